@@ -1,0 +1,2 @@
+#include "platform/Errors.h"
+// Anchors the class's type information in the platform library.

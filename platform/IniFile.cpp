@@ -1,0 +1,335 @@
+#include "platform/IniFile.h"
+
+#include "platform/TextCodec.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <climits>
+
+namespace {
+
+bool sameName(const QString& a, const QString& b)
+{
+    return QString::compare(a, b, Qt::CaseInsensitive) == 0;
+}
+
+QString decodeValue(const QString& raw)
+{
+    QString v = raw.trimmed();
+    if (v.size() >= 2 && v.startsWith(u'"') && v.endsWith(u'"'))
+        v = v.mid(1, v.size() - 2);
+    return v;
+}
+
+}  // namespace
+
+IniFile::IniFile(const QString& fileName, Mode mode) : m_fileName(fileName), m_mode(mode) {}
+
+bool IniFile::exists() const
+{
+    return QFileInfo(m_fileName).isFile();
+}
+
+bool IniFile::parseInteger(const QString& text, int& value)
+{
+    QString t = text.trimmed();
+    if (t.isEmpty())
+        return false;
+    bool negative = false;
+    if (t.startsWith(u'-') || t.startsWith(u'+')) {
+        negative = t.startsWith(u'-');
+        t.remove(0, 1);
+    }
+    int base = 10;
+    if (t.startsWith(u'$')) {
+        base = 16;
+        t.remove(0, 1);
+    } else if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        base = 16;
+        t.remove(0, 2);
+    }
+    if (t.isEmpty())
+        return false;
+    for (QChar c : t) {
+        const char16_t u = c.unicode();
+        const bool digit = u >= '0' && u <= '9';
+        const bool hexLetter = (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+        if (!(digit || (base == 16 && hexLetter)))
+            return false;
+    }
+    bool ok = false;
+    const qlonglong magnitude = t.toLongLong(&ok, base);
+    if (!ok)
+        return false;
+    if (base == 16) {
+        // Hexadecimal integers are 32-bit patterns: $FFFFFFFF is -1.
+        if (magnitude > 0xFFFFFFFFLL)
+            return false;
+        qint32 v = static_cast<qint32>(static_cast<quint32>(magnitude));
+        value = negative ? -v : v;
+        return true;
+    }
+    const qlonglong v = negative ? -magnitude : magnitude;
+    if (v < INT_MIN || v > INT_MAX)
+        return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+void IniFile::load() const
+{
+    m_lines.clear();
+    QFile f(m_fileName);
+    QFileInfo info(m_fileName);
+    m_stamp = info.exists() ? info.lastModified() : QDateTime();
+    m_size = info.exists() ? info.size() : -1;
+    m_loaded = true;
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    QByteArray bytes = f.readAll();
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    const QString text = DecodeText(bytes);
+    QStringList rows = text.split(u'\n');
+    if (!rows.isEmpty() && rows.last().isEmpty())
+        rows.removeLast();
+    for (QString row : rows) {
+        if (row.endsWith(u'\r'))
+            row.chop(1);
+        Line line;
+        line.raw = row;
+        const QString t = row.trimmed();
+        if (t.startsWith(u'[') && t.endsWith(u']') && t.size() >= 2) {
+            line.kind = Line::Section;
+            line.name = t.mid(1, t.size() - 2).trimmed();
+        } else if (!t.isEmpty() && !t.startsWith(u';') && !t.startsWith(u'#') && t.contains(u'=')) {
+            const qsizetype eq = row.indexOf(u'=');
+            const QString key = row.left(eq).trimmed();
+            if (!key.isEmpty()) {
+                line.kind = Line::Entry;
+                line.name = key;
+                line.value = decodeValue(row.mid(eq + 1));
+            }
+        }
+        m_lines.push_back(line);
+    }
+}
+
+void IniFile::refresh() const
+{
+    if (!m_loaded) {
+        load();
+        return;
+    }
+    if (m_mode != WriteThrough)
+        return;
+    QFileInfo info(m_fileName);
+    const QDateTime stamp = info.exists() ? info.lastModified() : QDateTime();
+    const qint64 size = info.exists() ? info.size() : -1;
+    if (stamp != m_stamp || size != m_size)
+        load();
+}
+
+QString IniFile::encodeValue(const QString& value)
+{
+    const bool quoted = value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"');
+    if (value != value.trimmed() || quoted)
+        return u'"' + value + u'"';
+    return value;
+}
+
+QString IniFile::text() const
+{
+    refresh();
+    QString out;
+    for (const Line& l : m_lines) {
+        switch (l.kind) {
+        case Line::Section:
+            out += l.raw.isEmpty() ? u'[' + l.name + u']' : l.raw;
+            break;
+        case Line::Entry:
+            out += l.raw.isEmpty() ? l.name + u'=' + encodeValue(l.value) : l.raw;
+            break;
+        case Line::Other:
+            out += l.raw;
+            break;
+        }
+        out += u'\n';
+    }
+    return out;
+}
+
+bool IniFile::store()
+{
+    if (m_mode != WriteThrough) {
+        m_dirty = true;
+        return true;
+    }
+    m_dirty = true;
+    return updateFile();
+}
+
+bool IniFile::updateFile()
+{
+    if (!m_dirty)
+        return true;
+    QSaveFile f(m_fileName);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = text().toUtf8();
+    if (f.write(bytes) != bytes.size() || !f.commit())
+        return false;
+    m_dirty = false;
+    QFileInfo info(m_fileName);
+    m_stamp = info.lastModified();
+    m_size = info.size();
+    return true;
+}
+
+int IniFile::findSection(const QString& section) const
+{
+    for (int i = 0; i < m_lines.size(); ++i)
+        if (m_lines[i].kind == Line::Section && sameName(m_lines[i].name, section))
+            return i;
+    return -1;
+}
+
+int IniFile::sectionEnd(int sectionLine) const
+{
+    int i = sectionLine + 1;
+    while (i < m_lines.size() && m_lines[i].kind != Line::Section)
+        ++i;
+    return i;
+}
+
+int IniFile::findKey(int sectionLine, const QString& key) const
+{
+    if (sectionLine < 0)
+        return -1;
+    const int end = sectionEnd(sectionLine);
+    for (int i = sectionLine + 1; i < end; ++i)
+        if (m_lines[i].kind == Line::Entry && sameName(m_lines[i].name, key))
+            return i;
+    return -1;
+}
+
+QString IniFile::readString(const QString& section, const QString& key, const QString& def) const
+{
+    refresh();
+    const int k = findKey(findSection(section), key);
+    return k < 0 ? def : m_lines[k].value;
+}
+
+int IniFile::readInteger(const QString& section, const QString& key, int def) const
+{
+    refresh();
+    const int k = findKey(findSection(section), key);
+    int v = def;
+    if (k < 0 || !parseInteger(m_lines[k].value, v))
+        return def;
+    return v;
+}
+
+bool IniFile::readBool(const QString& section, const QString& key, bool def) const
+{
+    return readInteger(section, key, def ? 1 : 0) != 0;
+}
+
+bool IniFile::writeString(const QString& section, const QString& key, const QString& value)
+{
+    refresh();
+    int s = findSection(section);
+    if (s < 0) {
+        if (!m_lines.isEmpty() && !m_lines.last().raw.trimmed().isEmpty())
+            m_lines.push_back(Line{});
+        Line head;
+        head.kind = Line::Section;
+        head.name = section;
+        m_lines.push_back(head);
+        s = m_lines.size() - 1;
+    }
+    const int k = findKey(s, key);
+    if (k >= 0) {
+        m_lines[k].value = value;
+        m_lines[k].raw.clear();
+    } else {
+        // After the section's last non-empty line.
+        int at = sectionEnd(s);
+        while (at - 1 > s && m_lines[at - 1].kind == Line::Other && m_lines[at - 1].raw.trimmed().isEmpty())
+            --at;
+        Line entry;
+        entry.kind = Line::Entry;
+        entry.name = key;
+        entry.value = value;
+        m_lines.insert(at, entry);
+    }
+    return store();
+}
+
+bool IniFile::writeInteger(const QString& section, const QString& key, int value)
+{
+    return writeString(section, key, QString::number(value));
+}
+
+bool IniFile::writeBool(const QString& section, const QString& key, bool value)
+{
+    return writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+bool IniFile::sectionExists(const QString& section) const
+{
+    refresh();
+    return findSection(section) >= 0;
+}
+
+bool IniFile::valueExists(const QString& section, const QString& key) const
+{
+    refresh();
+    return findKey(findSection(section), key) >= 0;
+}
+
+QStringList IniFile::readSection(const QString& section) const
+{
+    refresh();
+    QStringList keys;
+    const int s = findSection(section);
+    if (s < 0)
+        return keys;
+    const int end = sectionEnd(s);
+    for (int i = s + 1; i < end; ++i)
+        if (m_lines[i].kind == Line::Entry)
+            keys << m_lines[i].name;
+    return keys;
+}
+
+QStringList IniFile::readSections() const
+{
+    refresh();
+    QStringList names;
+    for (const Line& l : m_lines)
+        if (l.kind == Line::Section)
+            names << l.name;
+    return names;
+}
+
+bool IniFile::eraseSection(const QString& section)
+{
+    refresh();
+    const int s = findSection(section);
+    if (s < 0)
+        return true;
+    m_lines.remove(s, sectionEnd(s) - s);
+    return store();
+}
+
+bool IniFile::deleteKey(const QString& section, const QString& key)
+{
+    refresh();
+    const int k = findKey(findSection(section), key);
+    if (k < 0)
+        return true;
+    m_lines.removeAt(k);
+    return store();
+}

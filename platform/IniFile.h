@@ -1,0 +1,80 @@
+#pragma once
+// Ini text files as the rest of the program expects them:
+//  - "[Section]" lines followed by "key=value" lines;
+//  - section and key names compare without regard to case;
+//  - lines the program does not know (comments, foreign keys, other sections) and their order are kept;
+//  - an existing key is updated in place, a new key goes after the last entry of its section,
+//    a new section goes at the end of the file;
+//  - booleans are written "1"/"0" and read as true for any integer other than 0;
+//  - integers are written in decimal and read as decimal or hexadecimal ("$FF", "0xFF");
+//    a value that is no integer gives the caller's default;
+//  - values are trimmed; a value enclosed in a pair of double quotes loses them, and a value that
+//    would not survive that (leading or trailing blanks, or enclosing quotes) is written quoted;
+//  - files are read as UTF-8, falling back to Windows-1252 when not valid UTF-8, and written as UTF-8
+//    with LF line ends.
+// Mode WriteThrough: every write reaches the disk at once and atomically (written beside, then renamed),
+// and every access sees changes another writer made to the file meanwhile.
+// Mode Buffered: the file is read once; writes stay in memory until updateFile().
+#include "platform/Export.h"
+
+#include <QString>
+#include <QStringList>
+#include <QDateTime>
+
+class PLATFORM_API IniFile {
+public:
+    enum Mode { WriteThrough, Buffered };
+
+    explicit IniFile(const QString& fileName, Mode mode = WriteThrough);
+
+    QString fileName() const { return m_fileName; }
+    bool exists() const;
+
+    QString readString(const QString& section, const QString& key, const QString& def) const;
+    int readInteger(const QString& section, const QString& key, int def) const;
+    bool readBool(const QString& section, const QString& key, bool def) const;
+
+    // Each returns false when the file could not be written (WriteThrough) - the value stays in memory.
+    bool writeString(const QString& section, const QString& key, const QString& value);
+    bool writeInteger(const QString& section, const QString& key, int value);
+    bool writeBool(const QString& section, const QString& key, bool value);
+
+    bool sectionExists(const QString& section) const;
+    bool valueExists(const QString& section, const QString& key) const;
+    QStringList readSection(const QString& section) const;     // key names, in file order
+    QStringList readSections() const;                           // section names, in file order
+    bool eraseSection(const QString& section);
+    bool deleteKey(const QString& section, const QString& key);
+
+    // Buffered mode: writes the file (atomically). WriteThrough mode: nothing left to write, true.
+    bool updateFile();
+    // The whole text as it would be written.
+    QString text() const;
+
+    // Parsing rule of integers, shared with callers that convert ini texts themselves.
+    static bool parseInteger(const QString& text, int& value);
+
+private:
+    struct Line {
+        enum Kind { Other, Section, Entry } kind = Other;
+        QString raw;    // Other: the line as read
+        QString name;   // Section: its name; Entry: the key
+        QString value;  // Entry: the decoded value
+    };
+
+    void refresh() const;
+    void load() const;
+    bool store();
+    int findSection(const QString& section) const;                 // line index or -1
+    int findKey(int sectionLine, const QString& key) const;        // line index or -1
+    int sectionEnd(int sectionLine) const;                         // index after the section's last line
+    static QString encodeValue(const QString& value);
+
+    QString m_fileName;
+    Mode m_mode;
+    mutable QList<Line> m_lines;
+    mutable bool m_loaded = false;
+    mutable QDateTime m_stamp;
+    mutable qint64 m_size = -1;
+    bool m_dirty = false;
+};

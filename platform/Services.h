@@ -1,0 +1,39 @@
+#pragma once
+// The program-wide services of the one GUI thread: the message pump, the one progress bar
+// (the main window's) and the one abort flag (the main window's AbortFlag).
+// They hold no widgets: the main window registers its progress bar as a ProgressBar, and libraries
+// that must not link Qt Widgets reach all three through these calls.
+#include "platform/Export.h"
+#include <functional>
+
+// The abort flag: set by Abort, Close, a cancelled step prompt and the test analysis' Stop; cleared
+// when an analysis starts; read between steps and in long loops. One byte, one instance.
+extern PLATFORM_API unsigned char AbortFlag;
+
+// A progress bar: position within [minimum, maximum].
+class PLATFORM_API ProgressBar {
+public:
+    virtual ~ProgressBar();
+    virtual int minimum() const = 0;
+    virtual int maximum() const = 0;
+    virtual int position() const = 0;
+    virtual void setPosition(int position) = 0;
+};
+
+namespace Services {
+
+// Lets the message loop run once (QCoreApplication::processEvents when an application exists,
+// or the handler installed for tests).
+PLATFORM_API void Pump();
+PLATFORM_API void SetPumpHandler(std::function<void()> handler);   // empty: the default
+
+// The main window's progress bar; null while none is registered.
+PLATFORM_API ProgressBar* MainProgressBar();
+PLATFORM_API void SetMainProgressBar(ProgressBar* bar);
+// Sets the main progress bar's position (clamped to its range); nothing without a bar.
+PLATFORM_API void SetProgressPosition(int position);
+
+PLATFORM_API bool Aborted();
+PLATFORM_API void SetAbort(bool on);
+
+}  // namespace Services
