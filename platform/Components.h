@@ -30,7 +30,7 @@ namespace Vcl {
 PLATFORM_WIDGETS_API QString ClassName(VclClass cls);
 // True when cls is the named class or derives from it ("TCustomCombo", "TCustomEdit", "TControl").
 PLATFORM_WIDGETS_API bool InheritsFrom(VclClass cls, const QString& ancestorName);
-// True when the class publishes a string property of that name ("Caption", "Hint").
+// True when the class publishes a string property of that name ("Caption", "Hint", "Text"; any case).
 PLATFORM_WIDGETS_API bool PublishesProperty(VclClass cls, const QString& property);
 // True when the object is of the widget type the table maps the class to.
 PLATFORM_WIDGETS_API bool ObjectFits(VclClass cls, const QObject* object);
@@ -51,7 +51,9 @@ public:
     static const ComponentList* Find(const QWidget* form);
 
     // Appends a component; its objectName becomes the name. Throws InternalError when the object
-    // does not fit the class or the name is taken.
+    // does not fit the class, the name is empty or taken (names compare without regard to case, as
+    // the ini keys made from them do) or the object is listed already. A component that is destroyed
+    // leaves the list.
     QObject* add(VclClass cls, QObject* object, const QString& name);
     template <class T> T* add(VclClass cls, T* object, const QString& name)
     {
@@ -73,9 +75,10 @@ private:
 };
 
 // String properties by their class-library name, over the Qt properties that stand for them:
-// "Caption" (window title, label and button text, group box title, tab text, action text), "Hint"
-// (tool tip; also status tip of actions), "Text" (edits, combo box text). False when the class does
-// not publish the property.
+// "Caption" (label and button text, group box title, tab text, action text, panel caption; a form's
+// title is not a component's and is set on the form itself), "Hint" (tool tip; also status tip of
+// actions), "Text" (edits, combo box text, memo text). False when the class does not publish the
+// property or the component is gone. A label's caption is always shown as plain text.
 namespace ComponentProperty {
 PLATFORM_WIDGETS_API bool SetString(const Component& component, const QString& property, const QString& value);
 PLATFORM_WIDGETS_API QString GetString(const Component& component, const QString& property);

@@ -7,6 +7,7 @@
 #include <QSaveFile>
 
 #include <climits>
+#include <sys/stat.h>
 
 namespace {
 
@@ -82,9 +83,7 @@ void IniFile::load() const
 {
     m_lines.clear();
     QFile f(m_fileName);
-    QFileInfo info(m_fileName);
-    m_stamp = info.exists() ? info.lastModified() : QDateTime();
-    m_size = info.exists() ? info.size() : -1;
+    m_stamp = currentStamp();
     m_loaded = true;
     if (!f.open(QIODevice::ReadOnly))
         return;
@@ -125,11 +124,20 @@ void IniFile::refresh() const
     }
     if (m_mode != WriteThrough)
         return;
-    QFileInfo info(m_fileName);
-    const QDateTime stamp = info.exists() ? info.lastModified() : QDateTime();
-    const qint64 size = info.exists() ? info.size() : -1;
-    if (stamp != m_stamp || size != m_size)
+    if (currentStamp() != m_stamp)
         load();
+}
+
+IniFile::Stamp IniFile::currentStamp() const
+{
+    struct stat st {};
+    Stamp s;
+    if (::stat(QFile::encodeName(m_fileName).constData(), &st) != 0)
+        return s;
+    s.inode = st.st_ino;
+    s.ns = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.size = st.st_size;
+    return s;
 }
 
 QString IniFile::encodeValue(const QString& value)
@@ -182,9 +190,7 @@ bool IniFile::updateFile()
     if (f.write(bytes) != bytes.size() || !f.commit())
         return false;
     m_dirty = false;
-    QFileInfo info(m_fileName);
-    m_stamp = info.lastModified();
-    m_size = info.size();
+    m_stamp = currentStamp();
     return true;
 }
 

@@ -19,7 +19,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <QDateTime>
 
 class PLATFORM_API IniFile {
 public:
@@ -74,7 +73,14 @@ private:
     Mode m_mode;
     mutable QList<Line> m_lines;
     mutable bool m_loaded = false;
-    mutable QDateTime m_stamp;
-    mutable qint64 m_size = -1;
+    // Identity of the file as last read or written: inode, change time in ns, size (all 0: none).
+    struct Stamp {
+        quint64 inode = 0;
+        qint64 ns = 0;
+        qint64 size = -1;
+        bool operator==(const Stamp&) const = default;
+    };
+    Stamp currentStamp() const;
+    mutable Stamp m_stamp;
     bool m_dirty = false;
 };

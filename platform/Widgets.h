@@ -17,6 +17,7 @@ class QButtonGroup;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
+class QRadioButton;
 
 // TRadioGroup: a titled group of radio buttons in columns with one item index (-1: none selected).
 class PLATFORM_WIDGETS_API RadioGroup : public QGroupBox {
@@ -30,15 +31,19 @@ public:
     void setItemText(int index, const QString& text);
     int itemIndex() const;
     void setItemIndex(int index);   // out of range: no item selected
-    void setColumns(int columns);
+    void setColumns(int columns);   // at least 1; items fill the columns top to bottom, left to right
     int columns() const { return m_columns; }
+    QRadioButton* button(int index) const;   // null when out of range
 signals:
     void itemIndexChanged(int index);
 private:
     void relayout();
+    void buttonChecked(int index);
+    void changeIndex(int index);
     QButtonGroup* m_group;
     QGridLayout* m_grid;
     int m_columns = 1;
+    int m_index = -1;
 };
 
 // TLabeledEdit: a line edit with its own label above it.
@@ -70,6 +75,7 @@ class PLATFORM_WIDGETS_API ColorBox : public QComboBox {
     Q_PROPERTY(int selected READ selected WRITE setSelected NOTIFY selectedChanged)
 public:
     explicit ColorBox(QWidget* parent = nullptr);
+    static constexpr int StandardColorCount = 16;
     int selected() const { return m_color; }
     void setSelected(int color);
     static QColor toQColor(int color);   // 0x00BBGGRR -> QColor
@@ -77,6 +83,7 @@ public:
 signals:
     void selectedChanged(int color);
 private:
+    void indexChosen(int index);
     int m_color = 0;
 };
 
@@ -93,6 +100,8 @@ public:
     void setItemText(int index, const QString& text);
 signals:
     void clickCheck(int index);   // a check state changed (by user or code)
+private:
+    void itemStateChanged(QListWidgetItem* item);
 };
 
 // TValueListEditor: a two-column table of named entries ("Key" | "Value").
@@ -107,7 +116,7 @@ public:
     void clearEntries();
 };
 
-// TMemo: lines of plain text.
+// TMemo: lines of plain text. An empty memo has no lines; one that holds a single empty line says so.
 class PLATFORM_WIDGETS_API Memo : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -116,6 +125,8 @@ public:
     void setLines(const QStringList& lines);
     void clearLines();
     void appendLine(const QString& line);
+private:
+    bool m_oneEmptyLine = false;
 };
 
 // TPanel: a framed area with a centred caption.
@@ -142,7 +153,7 @@ public:
     explicit XYPlot(QWidget* parent = nullptr);
     QString bottomAxisCaption() const { return m_bottomCaption; }
     void setBottomAxisCaption(const QString& caption);
-    // One bar per value at the given centres.
+    // One bar per value at the given centres; both lists have the same length (else InternalError).
     void setBars(const QVector<double>& centres, const QVector<double>& heights);
     QVector<double> barCentres() const { return m_centres; }
     QVector<double> barHeights() const { return m_heights; }

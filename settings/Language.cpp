@@ -1,0 +1,325 @@
+#include "settings/Language.h"
+
+#include "platform/Components.h"
+#include "platform/Dialogs.h"
+#include "platform/IniFile.h"
+#include "platform/MessageFormat.h"
+#include "platform/Widgets.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QVBoxLayout>
+
+TFormLanguage* FormLanguage = nullptr;
+
+namespace {
+
+// Default of a key whose absence must be told apart from an empty value.
+const QString kAbsent = QStringLiteral("fsdef");
+// Value given to a value-list entry whose key cannot be read.
+const QString kReadError = QStringLiteral("Error reading language file");
+// Longest entry name taken from a key of a value-list editor.
+constexpr qsizetype kMaxEntryName = 9999;
+
+enum class Box { Messages, Dialogs };
+
+struct LabelDef {
+    QLabel* TFormLanguage::*member;
+    const char* name;
+    const char* text;   // UTF-8
+    Box box;
+};
+
+// The message labels in the order the form makes them, with their built-in texts.
+const LabelDef kLabels[] = {
+    {&TFormLanguage::TrueColor, "TrueColor",
+     "Programm unterstützt nur TrueColor-Farbmodus (24 oder 32 Bit). Programm wird beendet.", Box::Messages},
+    {&TFormLanguage::InternalError1, "InternalError1", "Interner Fehler! cap: %s  Bpp: %s", Box::Messages},
+    {&TFormLanguage::NoImage, "NoImage", "Bild %s nicht gefunden.", Box::Messages},
+    {&TFormLanguage::FMemoryStream, "FMemoryStream", "Memorystream nicht gültig. Speicherplatz?", Box::Messages},
+    {&TFormLanguage::NoFloat, "NoFloat", "Keine gültige Gleitkommazahl", Box::Messages},
+    {&TFormLanguage::OptionsIniTempWrong, "OptionsIniTempWrong",
+     "Ungültige oder nicht vorhandene Datei  %s. Werte können nicht gesetzt werden.", Box::Messages},
+    {&TFormLanguage::LNoDefaultOptionFile, "LNoDefaultOptionFile",
+     "Standard-Optionen können nicht geladen werden.", Box::Messages},
+    {&TFormLanguage::LUseLastOptions, "LUseLastOptions",
+     "Es wird versucht, die letzten Einstellungen zu laden.", Box::Messages},
+    {&TFormLanguage::LInclusionExclusionCorrection, "LInclusionExclusionCorrection",
+     "Koordinaten des Analysebereichs (Ein-/Ausschlüsse) waren nicht mit Bildfläche vereinbar. "
+     "Eine Korrektur wurde durchgeführt.", Box::Messages},
+    {&TFormLanguage::SettinigsBackgroundMedian, "SettinigsBackgroundMedian",
+     "Median Hintergrund darf nicht negativ sein!", Box::Messages},
+    {&TFormLanguage::SettingsFilterMean, "SettingsFilterMean", "Mittelwertfilter darf nicht negativ sein!",
+     Box::Messages},
+    {&TFormLanguage::SettingsThres, "SettingsThres", "Relative Schwelle Kolonie darf nicht negativ sein!",
+     Box::Messages},
+    {&TFormLanguage::SettingsExclForm, "SettingsExclForm", "Formfaktor Ausschluss darf nicht negativ sein!",
+     Box::Messages},
+    {&TFormLanguage::SettingsExclDiameter, "SettingsExclDiameter",
+     "Ausschluss Durchmesser darf nicht negativ sein!", Box::Messages},
+    {&TFormLanguage::SettingsMaxForm, "SettingsMaxForm", "Maximaler FormFaktor darf nicht negativ sein!",
+     Box::Messages},
+    {&TFormLanguage::SettingsMaxSize, "SettingsMaxSize", "Maximale Größe darf nicht negativ sein!",
+     Box::Messages},
+    {&TFormLanguage::SettingsBrightCompare, "SettingsBrightCompare",
+     "Minimum Helligkeit muss kleiner sein als Maximum Helligkeit!", Box::Messages},
+    {&TFormLanguage::SettingsFormCompare, "SettingsFormCompare",
+     "Minimum Formfaktor muss kleiner sein als Maximum Formfaktor!", Box::Messages},
+    {&TFormLanguage::SettingsSizeCompare, "SettingsSizeCompare",
+     "Minimum Größe muss kleiner sein als Maximum Größe!", Box::Messages},
+    {&TFormLanguage::LabelWaterShedPercentile, "LabelWaterShedPercentile",
+     "Für die Perzentile sind nur Werte zwischen 0  und 1 erlaubt!", Box::Messages},
+    {&TFormLanguage::LabeGeneralOptionslMinMax, "LabeGeneralOptionslMinMax",
+     "Das Minimum muss kleiner als das Maximum sein!", Box::Messages},
+    {&TFormLanguage::LSaveFileExtension, "LSaveFileExtension",
+     "Ergebnisse sollen als %s gespeichert werden. Die ausgewählte Ergebnisdatei hat jedoch die Endung %s . "
+     "Dies kann zu unerwünschten Ergebnissen führen. Bitte korrigieren Sie dies in den Optionen.",
+     Box::Messages},
+    {&TFormLanguage::LabelSmallImageOptionAna, "LabelSmallImageOptionAna",
+     "Bei diesen Einstellungen ist das rechte Analysebild zu klein. "
+     "Bitte die Ausschlusswerte für das Testbild verkleinern.", Box::Messages},
+    {&TFormLanguage::LWarnSmallAnaRegion, "LWarnSmallAnaRegion",
+     "Der zu analysierende Bildbereich ist kleiner als 10 Prozent der Bildfläche. "
+     "Eventuell in Optionen Analysebereich Einschlusskreis bzw. Ausschluss Rand ändern.", Box::Messages},
+    {&TFormLanguage::LabelStepAnaBackground, "LabelStepAnaBackground", "Gefiltertes Bild ohne Hintergrund",
+     Box::Dialogs},
+    {&TFormLanguage::LabelStepRegionsThres, "LabelStepRegionsThres", "Mit Schwelle ausgewählte Bereiche",
+     Box::Dialogs},
+    {&TFormLanguage::LabelStepSeparationObjects, "LabelStepSeparationObjects", "Trennung der Objekte",
+     Box::Dialogs},
+    {&TFormLanguage::LabelStepOptionsSize, "LabelStepOptionsSize", "Nach Prüfung auf Größe", Box::Dialogs},
+    {&TFormLanguage::LabelStepBright, "LabelStepBright", "Nach Prüfung auf Helligkeit", Box::Dialogs},
+    {&TFormLanguage::LabelStepForm, "LabelStepForm", "Nach Prüfung auf Formfaktor", Box::Dialogs},
+    {&TFormLanguage::LLoadOptionsError, "LLoadOptionsError", "Optionen aus %s konnten nicht geladen werden.",
+     Box::Messages},
+    {&TFormLanguage::SettingsReservedFileName, "SettingsReservedFileName",
+     "%s ist ein resevierter Dateiname. Bitte speichern Sie die Einstellungen unter einem anderen Dateinamen.",
+     Box::Messages},
+    {&TFormLanguage::LOptSaveErrorFileNotExist, "LOptSaveErrorFileNotExist",
+     "Fehler beim Speichern: Die Datei %s existiert nicht.", Box::Messages},
+    {&TFormLanguage::DSaveOptions, "DSaveOptions", "Möchten Sie die Optionen speichern?", Box::Dialogs},
+    {&TFormLanguage::DefaultSaveOptions, "DefaultSaveOptions",
+     "Die Standardoptionen wurden geändert. Möchten Sie die Standardoptionen mit den neuen Einstellungen "
+     "überschreiben?", Box::Dialogs},
+    {&TFormLanguage::LResultFileMissing, "LResultFileMissing",
+     "Es wurde keine Ergebnisdatei angegeben. Bitte in Optionen einstellen.", Box::Messages},
+    {&TFormLanguage::LResultFileDetailMissing, "LResultFileDetailMissing",
+     "Es wurde keine Detail-Ergebnisdatei angegeben. Bitte in Optionen einstellen.", Box::Messages},
+    {&TFormLanguage::LSaveResult, "LSaveResult", "Speichern unter '%s' nicht möglich!", Box::Messages},
+    {&TFormLanguage::LSaveImageError, "LSaveImageError", "Konnte Bild nicht als %s speichern", Box::Messages},
+};
+
+QStringList Arguments(const QString& a1, const QString& a2, const QString& a3, const QString& a4,
+                      const QString& a5, const QString& a6, const QString& a7, const QString& a8,
+                      const QString& a9, const QString& a10)
+{
+    return {a1, a2, a3, a4, a5, a6, a7, a8, a9, a10};
+}
+
+QString ItemKey(const QString& prefix, const char* list, int index)
+{
+    return prefix + u'.' + QLatin1String(list) + u'[' + QString::number(index) + u']';
+}
+
+// The class-specific part of the translation; the class must match exactly.
+void TranslateByClass(const Component& c, const QString& section, const QString& prefix, const IniFile& ini)
+{
+    QObject* object = c.object.data();
+    switch (c.cls) {
+    case VclClass::XYPlot:
+        if (auto* plot = qobject_cast<XYPlot*>(object)) {
+            const QString v = ini.readString(section, prefix + ".BottomAxis.Caption", kAbsent);
+            if (v != kAbsent)
+                plot->setBottomAxisCaption(v);
+        }
+        break;
+    case VclClass::Memo:
+        if (auto* memo = qobject_cast<Memo*>(object)) {
+            if (!ini.valueExists(section, ItemKey(prefix, "Lines", 0)))
+                break;
+            QStringList lines;
+            for (int i = 0; ini.valueExists(section, ItemKey(prefix, "Lines", i)); ++i)
+                lines << ini.readString(section, ItemKey(prefix, "Lines", i), QString());
+            memo->setLines(lines);
+        }
+        break;
+    case VclClass::CheckListBox:
+        if (auto* list = qobject_cast<CheckListBox*>(object)) {
+            for (int i = 0; i < list->count(); ++i) {
+                const QString v = ini.readString(section, ItemKey(prefix, "Items", i), kAbsent);
+                if (v != kAbsent)
+                    list->setItemText(i, v);
+            }
+        }
+        break;
+    case VclClass::ValueListEditor:
+        if (auto* editor = qobject_cast<ValueListEditor*>(object)) {
+            const QString start = (prefix + u'.').toUpper();
+            const QStringList keys = ini.readSection(section);
+            for (const QString& key : keys) {
+                if (!key.toUpper().startsWith(start))
+                    continue;
+                const QString entry = key.mid(start.size(), kMaxEntryName);
+                // An entry needs a name to be found again.
+                if (entry.isEmpty())
+                    continue;
+                editor->setValue(entry, ini.readString(section, key, kReadError));
+            }
+        }
+        break;
+    case VclClass::RadioGroup:
+        if (auto* group = qobject_cast<RadioGroup*>(object)) {
+            for (int i = 0; i < group->count(); ++i) {
+                const QString v = ini.readString(section, ItemKey(prefix, "Items", i), QString());
+                if (!v.isEmpty())
+                    group->setItemText(i, v);
+            }
+        }
+        break;
+    case VclClass::ComboBox:
+        if (auto* combo = qobject_cast<QComboBox*>(object)) {
+            for (int i = 0; i < combo->count(); ++i) {
+                const QString v = ini.readString(section, ItemKey(prefix, "Items", i), QString());
+                if (!v.isEmpty())
+                    combo->setItemText(i, v);
+            }
+        }
+        break;
+    case VclClass::LabeledEdit:
+        if (auto* edit = qobject_cast<LabeledEdit*>(object)) {
+            const QString v = ini.readString(section, prefix + ".EditLabel.Caption", kAbsent);
+            if (v != kAbsent)
+                edit->setEditLabelCaption(v);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+TFormLanguage::TFormLanguage(QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("FormLanguage"));
+    setWindowTitle(QStringLiteral("Sprache"));
+
+    ComponentList& components = ComponentList::Of(this);
+    auto* layout = new QVBoxLayout(this);
+
+    l = components.add(VclClass::GroupBox, new QGroupBox(QStringLiteral("l"), this), QStringLiteral("l"));
+    auto* messagesLayout = new QVBoxLayout(l);
+    layout->addWidget(l);
+    Dialogs = components.add(VclClass::GroupBox, new QGroupBox(QStringLiteral("Dialogs"), this),
+                             QStringLiteral("Dialogs"));
+    auto* dialogsLayout = new QVBoxLayout(Dialogs);
+    layout->addWidget(Dialogs);
+
+    for (const LabelDef& def : kLabels) {
+        QGroupBox* box = def.box == Box::Messages ? l : Dialogs;
+        auto* label = new QLabel(QString::fromUtf8(def.text), box);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        (def.box == Box::Messages ? messagesLayout : dialogsLayout)->addWidget(label);
+        this->*def.member = components.add(VclClass::Label, label, QString::fromLatin1(def.name));
+    }
+
+    ValueListEditorResultNames = components.add(VclClass::ValueListEditor, new ValueListEditor(this),
+                                                QStringLiteral("ValueListEditorResultNames"));
+    layout->addWidget(ValueListEditorResultNames);
+}
+
+TFormLanguage::~TFormLanguage()
+{
+    if (FormLanguage == this)
+        FormLanguage = nullptr;
+}
+
+std::unique_ptr<IniFile> TFormLanguage::OpenLanguageFile(const QString& fileName)
+{
+    if (fileName.isEmpty() || !QFileInfo(fileName).isFile())
+        return nullptr;
+    return std::make_unique<IniFile>(fileName, IniFile::Buffered);
+}
+
+void TFormLanguage::TranslateComponents(QWidget* form, const IniFile& ini)
+{
+    if (!form)
+        return;
+    const QString section = form->objectName();
+
+    const QString caption = ini.readString(section, section + ".Caption", QString());
+    if (!caption.isEmpty())
+        form->setWindowTitle(caption);
+
+    const ComponentList* list = ComponentList::Find(form);
+    if (!list)
+        return;
+    // The translation adds no components; a copy keeps the walk safe all the same.
+    const std::vector<Component> components = list->items();
+    for (const Component& c : components) {
+        if (!c.object)
+            continue;
+        const QString prefix = section + u'.' + c.name;
+        SetStringProperty(c, QStringLiteral("Caption"), ini.readString(section, prefix + ".Caption", QString()));
+        SetStringProperty(c, QStringLiteral("Hint"), ini.readString(section, prefix + ".Hint", QString()));
+        TranslateByClass(c, section, prefix, ini);
+    }
+}
+
+bool TFormLanguage::TranslateAllForms(const QString& fileName)
+{
+    const std::unique_ptr<IniFile> ini = OpenLanguageFile(fileName);
+    if (!ini)
+        return false;
+    const QList<QWidget*> forms = StartupForms::All();
+    for (QWidget* form : forms)
+        TranslateComponents(form, *ini);
+    return true;
+}
+
+bool TFormLanguage::TranslateForm(const QString& fileName, QWidget* form)
+{
+    const std::unique_ptr<IniFile> ini = OpenLanguageFile(fileName);
+    if (!ini)
+        return false;
+    TranslateComponents(form, *ini);
+    return true;
+}
+
+void TFormLanguage::ShowLanguageMessage(const QLabel* label, const QString& a1, const QString& a2,
+                                        const QString& a3, const QString& a4, const QString& a5,
+                                        const QString& a6, const QString& a7, const QString& a8,
+                                        const QString& a9, const QString& a10)
+{
+    const QString format = label ? label->text() : QString();
+    ::Dialogs::ShowMessage(FormatMessage(format, Arguments(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10)));
+}
+
+int TFormLanguage::LabelMessageBox(const QLabel* label, int flags, const QString& a1, const QString& a2,
+                                   const QString& a3, const QString& a4, const QString& a5,
+                                   const QString& a6, const QString& a7, const QString& a8,
+                                   const QString& a9, const QString& a10)
+{
+    return LanguageMessageBox(label ? label->text() : QString(), flags, a1, a2, a3, a4, a5, a6, a7, a8, a9,
+                              a10);
+}
+
+int TFormLanguage::LanguageMessageBox(const QString& format, int flags, const QString& a1, const QString& a2,
+                                      const QString& a3, const QString& a4, const QString& a5,
+                                      const QString& a6, const QString& a7, const QString& a8,
+                                      const QString& a9, const QString& a10)
+{
+    return ::Dialogs::ApplicationMessageBox(
+        FormatMessage(format, Arguments(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10)), flags);
+}
+
+void SetStringProperty(const Component& component, const QString& property, const QString& value)
+{
+    if (value.isEmpty() || !Vcl::PublishesProperty(component.cls, property))
+        return;
+    ComponentProperty::SetString(component, property, value);
+}

@@ -1,0 +1,109 @@
+#pragma once
+// The language form and the translation of forms.
+// TFormLanguage is a hidden form whose label captions are the program's message texts: each caption
+// is a format with "%s" places, built in German and replaced from the language file "PVLang.ini" when
+// the program starts. The same file translates every form: one section per form (named after the
+// form), keys "Form.Caption", "Form.Comp.Caption", "Form.Comp.Hint", "Form.Comp.Lines[i]",
+// "Form.Comp.Items[i]", "Form.Comp.EditLabel.Caption", "Form.Comp.BottomAxis.Caption" and, for a
+// value-list editor, "Form.Comp.<entry name>".
+// The message helpers take exactly ten string arguments; callers pass "" for those a text does not use.
+#include <QDialog>
+#include <QString>
+#include <memory>
+
+class IniFile;
+class QGroupBox;
+class QLabel;
+class ValueListEditor;
+struct Component;
+
+class TFormLanguage : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFormLanguage(QWidget* parent = nullptr);
+    ~TFormLanguage() override;
+
+    // The two group boxes that hold the message labels.
+    QGroupBox* l = nullptr;
+    QGroupBox* Dialogs = nullptr;
+
+    // Messages (in the group box l).
+    QLabel* TrueColor = nullptr;
+    QLabel* InternalError1 = nullptr;
+    QLabel* NoImage = nullptr;
+    QLabel* FMemoryStream = nullptr;
+    QLabel* NoFloat = nullptr;
+    QLabel* OptionsIniTempWrong = nullptr;
+    QLabel* LNoDefaultOptionFile = nullptr;
+    QLabel* LUseLastOptions = nullptr;
+    QLabel* LInclusionExclusionCorrection = nullptr;
+    QLabel* SettinigsBackgroundMedian = nullptr;
+    QLabel* SettingsFilterMean = nullptr;
+    QLabel* SettingsThres = nullptr;
+    QLabel* SettingsExclForm = nullptr;
+    QLabel* SettingsExclDiameter = nullptr;
+    QLabel* SettingsMaxForm = nullptr;
+    QLabel* SettingsMaxSize = nullptr;
+    QLabel* SettingsBrightCompare = nullptr;
+    QLabel* SettingsFormCompare = nullptr;
+    QLabel* SettingsSizeCompare = nullptr;
+    QLabel* LabelWaterShedPercentile = nullptr;
+    QLabel* LabeGeneralOptionslMinMax = nullptr;
+    QLabel* LSaveFileExtension = nullptr;
+    QLabel* LabelSmallImageOptionAna = nullptr;
+    QLabel* LWarnSmallAnaRegion = nullptr;
+    QLabel* LLoadOptionsError = nullptr;
+    QLabel* SettingsReservedFileName = nullptr;
+    QLabel* LOptSaveErrorFileNotExist = nullptr;
+    QLabel* LResultFileMissing = nullptr;
+    QLabel* LResultFileDetailMissing = nullptr;
+    QLabel* LSaveResult = nullptr;
+    QLabel* LSaveImageError = nullptr;
+
+    // Step prompts of the test analysis and the questions at close (in the group box Dialogs).
+    QLabel* LabelStepAnaBackground = nullptr;
+    QLabel* LabelStepRegionsThres = nullptr;
+    QLabel* LabelStepSeparationObjects = nullptr;
+    QLabel* LabelStepOptionsSize = nullptr;
+    QLabel* LabelStepBright = nullptr;
+    QLabel* LabelStepForm = nullptr;
+    QLabel* DSaveOptions = nullptr;
+    QLabel* DefaultSaveOptions = nullptr;
+
+    // Display names of the shape features, filled by the translation.
+    ValueListEditor* ValueListEditorResultNames = nullptr;
+
+    // The language file read whole into memory, or null when there is no such file.
+    static std::unique_ptr<IniFile> OpenLanguageFile(const QString& fileName);
+    // Translates one form and its registered components from the open language file.
+    static void TranslateComponents(QWidget* form, const IniFile& ini);
+    // Translates every form made at start-up, in the order of creation. False when the file does not
+    // exist; then nothing changes.
+    static bool TranslateAllForms(const QString& fileName);
+    // Translates one form. False when the file does not exist; then nothing changes.
+    static bool TranslateForm(const QString& fileName, QWidget* form);
+
+    // The label's current caption as format, shown in the plain message box (application title, OK).
+    static void ShowLanguageMessage(const QLabel* label, const QString& a1, const QString& a2,
+                                    const QString& a3, const QString& a4, const QString& a5,
+                                    const QString& a6, const QString& a7, const QString& a8,
+                                    const QString& a9, const QString& a10);
+    // The label's current caption as format, shown in the application's message box with the given
+    // flags; returns the button pressed.
+    static int LabelMessageBox(const QLabel* label, int flags, const QString& a1, const QString& a2,
+                               const QString& a3, const QString& a4, const QString& a5,
+                               const QString& a6, const QString& a7, const QString& a8,
+                               const QString& a9, const QString& a10);
+    // A format shown in the application's message box with the given flags; returns the button pressed.
+    static int LanguageMessageBox(const QString& format, int flags, const QString& a1, const QString& a2,
+                                  const QString& a3, const QString& a4, const QString& a5,
+                                  const QString& a6, const QString& a7, const QString& a8,
+                                  const QString& a9, const QString& a10);
+};
+
+// The language form made at start-up (set by whoever creates it).
+extern TFormLanguage* FormLanguage;
+
+// Sets a published string property ("Caption", "Hint") of a component; an empty value, or a property
+// the component's class does not publish, changes nothing.
+void SetStringProperty(const Component& component, const QString& property, const QString& value);
