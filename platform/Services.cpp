@@ -6,6 +6,8 @@
 unsigned char AbortFlag = 0;
 
 ProgressBar::~ProgressBar() = default;
+void ProgressBar::setMinimum(int) {}
+void ProgressBar::setMaximum(int) {}
 
 namespace {
 std::function<void()>& pumpHandler()

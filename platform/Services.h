@@ -18,6 +18,9 @@ public:
     virtual int maximum() const = 0;
     virtual int position() const = 0;
     virtual void setPosition(int position) = 0;
+    // A bar whose range is fixed ignores these.
+    virtual void setMinimum(int minimum);
+    virtual void setMaximum(int maximum);
 };
 
 namespace Services {
