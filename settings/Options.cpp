@@ -1,0 +1,1467 @@
+#include "settings/Options.h"
+
+#include "imaging/Qobject.h"
+#include "platform/Components.h"
+#include "platform/Dialogs.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+#include "platform/Widgets.h"
+#include "settings/Formtoinifti.h"
+#include "settings/Language.h"
+#include "settings/OptionsHost.h"
+#include "settings/Versioninfo.h"
+#include "settings/Vxutil_core.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QResizeEvent>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+#include <limits>
+
+TFormOptions* FormOptions = nullptr;
+
+const QString TFormOptions::ProgramIdentifier = QStringLiteral("VXKQ001");
+
+namespace {
+
+const QString kSection = QStringLiteral("FormOptions");
+const QString kGeneralFile = QStringLiteral("PVGeneral.ini");
+// Background of the result texts of the test analysis (0x00BBGGRR).
+constexpr int kResultTextColour = 13492705;
+
+OptionsHost& NullHost()
+{
+    static OptionsHost host;
+    return host;
+}
+
+// A language-file message with up to one argument.
+void Say(QLabel* TFormLanguage::*label, const QString& a1 = QString())
+{
+    const QString e;
+    TFormLanguage::ShowLanguageMessage(FormLanguage ? FormLanguage->*label : nullptr, a1, e, e, e, e, e, e, e, e,
+                                       e);
+}
+
+// A double as the nearest float; beyond the float range it becomes an infinity of its sign.
+float ToFloat(double v)
+{
+    if (v > std::numeric_limits<float>::max())
+        return std::numeric_limits<float>::infinity();
+    if (v < -std::numeric_limits<float>::max())
+        return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(v);
+}
+
+// The platform's string-to-float conversion under one decimal separator: blanks around the number,
+// a sign, digits with at most one separator, an optional exponent. No group separators.
+bool ConvertUnder(const QString& text, QChar separator, double& value)
+{
+    const QChar other = separator == u',' ? QChar(u'.') : QChar(u',');
+    if (text.contains(other))
+        return false;
+    QString t = text.trimmed();
+    t.replace(separator, u'.');
+    static const QRegularExpression grammar(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d+)?$"));
+    if (!grammar.match(t).hasMatch())
+        return false;
+    bool ok = false;
+    const double v = t.toDouble(&ok);   // QString::toDouble is locale-independent
+    if (!ok || !std::isfinite(v))
+        return false;
+    value = v;
+    return true;
+}
+
+// A region edit as an integer; a text that is no integer counts as -1.
+qint64 RegionValue(const QLineEdit* edit)
+{
+    int v = 0;
+    return IniFile::parseInteger(edit->text(), v) ? v : -1;
+}
+
+QString LongTimeFormat(const QLocale& locale)
+{
+    // The locale's long time format without the time zone.
+    QStringList parts = locale.timeFormat(QLocale::LongFormat).split(u' ', Qt::SkipEmptyParts);
+    parts.removeIf([](const QString& p) {
+        static const QRegularExpression zone(QStringLiteral("^\\(?t+\\)?$"));
+        return zone.match(p).hasMatch();
+    });
+    return parts.join(u' ');
+}
+
+void SetLabelBackground(QLabel* label, int colour)
+{
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::Window, ColorBox::toQColor(colour));
+    label->setPalette(pal);
+    label->setAutoFillBackground(true);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Construction
+
+TFormOptions::TFormOptions(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(kSection);
+    setWindowTitle(QStringLiteral("Optionen"));
+    BuildForm();
+    ConnectHandlers();
+
+    // The dependent controls as their boxes stand.
+    CheckBoxUseUnitClick();
+    CheckBoxAutoMinMaxClick();
+    CheckBoxSeparationClick();
+
+    Measure = -1.0;
+    SetOptionsModified(false);
+    CheckBoxActivateCircleClick();
+    CheckBoxActivateBorderClick();
+    CheckBoxActivateTestClick();
+    for (QLabel* text : {StaticTextResSize, StaticTextResBright, StaticTextResForm, StaticTextResConv,
+                         StaticTextResSizeSingle, StaticTextResBrightSingle, StaticTextResFormSingle,
+                         StaticTextResConvSingle}) {
+        text->clear();
+        SetLabelBackground(text, kResultTextColour);
+    }
+}
+
+TFormOptions::~TFormOptions()
+{
+    if (FormOptions == this)
+        FormOptions = nullptr;
+}
+
+void TFormOptions::SetHost(OptionsHost* host)
+{
+    m_host = host;
+}
+
+OptionsHost& TFormOptions::Host() const
+{
+    return m_host ? *m_host : NullHost();
+}
+
+void TFormOptions::BuildForm()
+{
+    ComponentList& c = ComponentList::Of(this);
+    const auto u8 = [](const char* text) { return QString::fromUtf8(text); };
+    const auto label = [&](QWidget* parent, const char* name, const char* caption) {
+        auto* l = new QLabel(u8(caption), parent);
+        l->setTextFormat(Qt::PlainText);
+        return c.add(VclClass::Label, l, u8(name));
+    };
+    const auto edit = [&](QWidget* parent, const char* name, const char* text) {
+        return c.add(VclClass::Edit, new QLineEdit(u8(text), parent), u8(name));
+    };
+    const auto check = [&](QWidget* parent, const char* name, const char* caption, bool checked = false) {
+        auto* box = new QCheckBox(u8(caption), parent);
+        box->setChecked(checked);
+        return c.add(VclClass::CheckBox, box, u8(name));
+    };
+    const auto button = [&](QWidget* parent, const char* name, const char* caption) {
+        return c.add(VclClass::Button, new QPushButton(u8(caption), parent), u8(name));
+    };
+    const auto group = [&](QWidget* parent, const char* name, const char* caption) {
+        return c.add(VclClass::GroupBox, new QGroupBox(u8(caption), parent), u8(name));
+    };
+    const auto combo = [&](QWidget* parent, const char* name, const QStringList& items, int index) {
+        auto* box = new QComboBox(parent);
+        box->addItems(items);
+        box->setCurrentIndex(index);
+        return c.add(VclClass::ComboBox, box, u8(name));
+    };
+    const auto memo = [&](QWidget* parent, const char* name) {
+        auto* m = new Memo(parent);
+        m->setReadOnly(true);
+        QPalette pal = m->palette();
+        pal.setColor(QPalette::Base, pal.color(QPalette::ToolTipBase));
+        pal.setColor(QPalette::Text, pal.color(QPalette::ToolTipText));
+        m->setPalette(pal);
+        m->setMaximumHeight(90);
+        return c.add(VclClass::Memo, m, u8(name));
+    };
+    const auto panel = [&](QWidget* parent, const char* name) {
+        return c.add(VclClass::Panel, new Panel(parent), u8(name));
+    };
+    const auto sheet = [&](const char* name, const char* caption) {
+        auto* page = new QWidget;
+        PageControl1->addTab(page, u8(caption));
+        return c.add(VclClass::TabSheet, page, u8(name));
+    };
+    const auto staticText = [&](QWidget* parent, const char* name) {
+        auto* l = new QLabel(parent);
+        l->setTextFormat(Qt::PlainText);
+        l->setMinimumWidth(90);
+        return c.add(VclClass::StaticText, l, u8(name));
+    };
+    const auto speedButton = [&](QWidget* parent, const char* name) {
+        auto* b = new QToolButton(parent);
+        b->setText(QStringLiteral("..."));
+        return c.add(VclClass::SpeedButton, b, u8(name));
+    };
+
+    resize(903, 556);
+    setMinimumSize(600, 450);
+    auto* formLayout = new QVBoxLayout(this);
+    formLayout->setContentsMargins(0, 0, 0, 0);
+    formLayout->setSpacing(0);
+
+    // Status bar with five panels.
+    StatusBar1 = c.add(VclClass::StatusBar, new QStatusBar(this), u8("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    const int widths[5] = {200, 130, 100, 100, 50};
+    for (int i = 0; i < 5; ++i) {
+        auto* p = new QLabel(StatusBar1);
+        p->setTextFormat(Qt::PlainText);
+        p->setMinimumWidth(widths[i]);
+        StatusBar1->addWidget(p, i == 4 ? 1 : 0);
+        m_statusPanels[i] = p;
+    }
+
+    // Preview pictures.
+    PanelImages = panel(this, "PanelImages");
+    PanelLeft = panel(PanelImages, "PanelLeft");
+    PanelImageOpt = panel(PanelLeft, "PanelImageOpt");
+    ImageOpt = c.add(VclClass::Image, new QLabel(PanelImageOpt), u8("ImageOpt"));
+    ImageOpt->setScaledContents(true);
+    (new QVBoxLayout(PanelImageOpt))->addWidget(ImageOpt);
+    PanelImageOpt->layout()->setContentsMargins(0, 0, 0, 0);
+    PanelRight = panel(PanelImages, "PanelRight");
+    ImageOptSmall = c.add(VclClass::Image, new QLabel(PanelRight), u8("ImageOptSmall"));
+    ImageOptSmall->setAlignment(Qt::AlignCenter);
+    (new QVBoxLayout(PanelRight))->addWidget(ImageOptSmall);
+
+    // Settings and buttons.
+    PanelBottom = panel(this, "PanelBottom");
+    auto* bottomLayout = new QHBoxLayout(PanelBottom);
+    PageControl1 = c.add(VclClass::PageControl, new QTabWidget(PanelBottom), u8("PageControl1"));
+    bottomLayout->addWidget(PageControl1, 1);
+    PanelButtons = panel(PanelBottom, "PanelButtons");
+    bottomLayout->addWidget(PanelButtons);
+    auto* buttons = new QVBoxLayout(PanelButtons);
+    ButtonTestStart = button(PanelButtons, "ButtonTestStart", "Testanalyse Start");
+    ButtonTestStop = button(PanelButtons, "ButtonTestStop", "Testanalyse Stop");
+    BitBtnOk = c.add(VclClass::BitBtn, new QPushButton(u8("Übernehmen"), PanelButtons), u8("BitBtnOk"));
+    BitBtnCancel = c.add(VclClass::BitBtn, new QPushButton(u8("Abbrechen"), PanelButtons), u8("BitBtnCancel"));
+    CheckBoxStepWise = check(PanelButtons, "CheckBoxStepWise", "Schrittweise Testanalyse", true);
+    for (QWidget* w : std::initializer_list<QWidget*>{ButtonTestStart, ButtonTestStop, BitBtnOk, BitBtnCancel,
+                                                      CheckBoxStepWise})
+        buttons->addWidget(w);
+    buttons->addStretch(1);
+
+    formLayout->addWidget(PanelImages, 1);
+    formLayout->addWidget(PanelBottom);
+    formLayout->addWidget(StatusBar1);
+    PanelBottom->setMinimumHeight(250);
+
+    // Colour choice.
+    TabSheetColor = sheet("TabSheetColor", "Farbauswahl");
+    {
+        auto* l = new QVBoxLayout(TabSheetColor);
+        MemoColor = memo(TabSheetColor, "MemoColor");
+        CheckBoxInvertImage = check(TabSheetColor, "CheckBoxInvertImage", "Bild invertieren");
+        RadioGroupColor = c.add(VclClass::RadioGroup, new RadioGroup(TabSheetColor), u8("RadioGroupColor"));
+        RadioGroupColor->setTitle(u8("Farbe"));
+        RadioGroupColor->setItems({u8("grau"), u8("rot"), u8("grün"), u8("blau")});
+        CheckBoxAbsoluteValueDifference =
+            check(TabSheetColor, "CheckBoxAbsoluteValueDifference", "Betrag Differenzbild");
+        for (QWidget* w : std::initializer_list<QWidget*>{MemoColor, CheckBoxInvertImage, RadioGroupColor,
+                                                          CheckBoxAbsoluteValueDifference})
+            l->addWidget(w);
+        l->addStretch(1);
+    }
+
+    // Analysis region.
+    TabSheetExclusion = sheet("TabSheetExclusion", "Analysebereich");
+    {
+        auto* l = new QVBoxLayout(TabSheetExclusion);
+        MemoExclusion = memo(TabSheetExclusion, "MemoExclusion");
+        GroupBoxRegions = group(TabSheetExclusion, "GroupBoxRegions", "Analysebereiche");
+        auto* g = new QVBoxLayout(GroupBoxRegions);
+        CheckBoxActivateCircle = check(GroupBoxRegions, "CheckBoxActivateCircle", "Einschluss verwenden");
+        CheckBoxActivateBorder = check(GroupBoxRegions, "CheckBoxActivateBorder", "Ausschluss verwenden");
+        CheckBoxActivateTest = check(GroupBoxRegions, "CheckBoxActivateTest", "Testbereich verkleinern");
+        ButtonRegionSelect = button(GroupBoxRegions, "ButtonRegionSelect", "Analysebereich einstellen");
+        for (QWidget* w : std::initializer_list<QWidget*>{CheckBoxActivateCircle, CheckBoxActivateBorder,
+                                                          CheckBoxActivateTest, ButtonRegionSelect})
+            g->addWidget(w);
+        l->addWidget(MemoExclusion);
+        l->addWidget(GroupBoxRegions);
+        l->addStretch(1);
+    }
+
+    // Picture pre-processing and artefacts. The edits are made in the order of their keys.
+    TabSheetAnalysisI = sheet("TabSheetAnalysisI", "Bild");
+    {
+        auto* l = new QGridLayout(TabSheetAnalysisI);
+        MemoAnalysisI = memo(TabSheetAnalysisI, "MemoAnalysisI");
+        GroupBoxPreprocessing = group(TabSheetAnalysisI, "GroupBoxPreprocessing", "Bildvorverarbeitung");
+        auto* g = new QGridLayout(GroupBoxPreprocessing);
+        LabelMedianBackground = label(GroupBoxPreprocessing, "LabelMedianBackground", "Medianfilter Hintergrund");
+        EditMedianBackground = edit(GroupBoxPreprocessing, "EditMedianBackground", "0");
+        EditMedianBackground->setToolTip(u8("0 bedeutet es wird keine hintergrundkorrektur durchgeführt"));
+        LabelMeanFilter = label(GroupBoxPreprocessing, "LabelMeanFilter", "Mittelwertfilter");
+        EditMeanFilter = edit(GroupBoxPreprocessing, "EditMeanFilter", "0");
+        EditMeanFilter->setToolTip(u8("0 bedeutet es wird kein Mittelwertfilter verwendet"));
+        LabelThresObject = label(GroupBoxPreprocessing, "LabelThresObject", "Schwelle Objekte Faktor");
+        EditRelThresCol = edit(GroupBoxPreprocessing, "EditRelThresCol", "1.0");
+        LabelThresholdKind = label(GroupBoxPreprocessing, "LabelThresholdKind", "Schwellenbestimmung Objekte");
+        ComboBoxThresholdKind = combo(GroupBoxPreprocessing, "ComboBoxThresholdKind",
+                                      {u8("SIS"), u8("Bimodal"), u8("Bimodal log"), u8("Fest")}, 0);
+        LabelMedian = label(GroupBoxPreprocessing, "LabelMedian", "Medianfilter");
+        EditMedian = edit(GroupBoxPreprocessing, "EditMedian", "0");
+        LabelThresFixed = label(GroupBoxPreprocessing, "LabelThresFixed", "Feste Schwelle");
+        EditThresFixed = edit(GroupBoxPreprocessing, "EditThresFixed", "128");
+        const std::pair<QWidget*, QWidget*> rows[] = {
+            {LabelMedianBackground, EditMedianBackground}, {LabelMeanFilter, EditMeanFilter},
+            {LabelMedian, EditMedian}, {LabelThresholdKind, ComboBoxThresholdKind},
+            {LabelThresObject, EditRelThresCol}, {LabelThresFixed, EditThresFixed}};
+        int r = 0;
+        for (const auto& [left, right] : rows) {
+            g->addWidget(left, r, 0);
+            g->addWidget(right, r++, 1);
+        }
+
+        GroupBoxArtefacts = group(TabSheetAnalysisI, "GroupBoxArtefacts", "Artefakte");
+        auto* a = new QGridLayout(GroupBoxArtefacts);
+        LabelFormExcl = label(GroupBoxArtefacts, "LabelFormExcl", "Formfaktor Grenze");
+        EditFormExcl = edit(GroupBoxArtefacts, "EditFormExcl", "1");
+        LabelRelThresForm = label(GroupBoxArtefacts, "LabelRelThresForm", "Schwelle Artefakte");
+        EditRelThresForm = edit(GroupBoxArtefacts, "EditRelThresForm", "0.8");
+        CheckBoxExclFormLower = check(GroupBoxArtefacts, "CheckBoxExclFormLower", "");
+        LabelCheckBoxExclFormLower = label(GroupBoxArtefacts, "LabelCheckBoxExclFormLower",
+                                           "Ausschluss von Objekten mit kleinerem Formfaktor");
+        LabelCheckBoxExclFormLower->setWordWrap(true);
+        CheckBoxExclFormPre = check(GroupBoxArtefacts, "CheckBoxExclFormPre", "Artefaktkorrektur");
+        a->addWidget(CheckBoxExclFormPre, 0, 0, 1, 2);
+        a->addWidget(LabelRelThresForm, 1, 0);
+        a->addWidget(EditRelThresForm, 1, 1);
+        a->addWidget(LabelFormExcl, 2, 0);
+        a->addWidget(EditFormExcl, 2, 1);
+        auto* lower = new QHBoxLayout;
+        lower->addWidget(CheckBoxExclFormLower);
+        lower->addWidget(LabelCheckBoxExclFormLower, 1);
+        a->addLayout(lower, 3, 0, 1, 2);
+        for (QWidget* w : std::initializer_list<QWidget*>{EditRelThresForm, EditFormExcl, CheckBoxExclFormLower,
+                                                          LabelRelThresForm, LabelFormExcl,
+                                                          LabelCheckBoxExclFormLower})
+            w->setEnabled(false);
+
+        l->addWidget(MemoAnalysisI, 0, 0, 1, 2);
+        l->addWidget(GroupBoxPreprocessing, 1, 0);
+        l->addWidget(GroupBoxArtefacts, 1, 1);
+        l->setRowStretch(2, 1);
+    }
+
+    // Object criteria.
+    TabSheetAnalysisII = sheet("TabSheetAnalysisII", "Objekte");
+    {
+        auto* l = new QVBoxLayout(TabSheetAnalysisII);
+        MemoAnalysisII = memo(TabSheetAnalysisII, "MemoAnalysisII");
+        GroupBoxObjectSelection =
+            group(TabSheetAnalysisII, "GroupBoxObjectSelection", "Kriterien für Objektauswahl");
+        auto* g = new QGridLayout(GroupBoxObjectSelection);
+        LabelMinimum = label(GroupBoxObjectSelection, "LabelMinimum", "Minimum");
+        LabelMaximum = label(GroupBoxObjectSelection, "LabelMaximum", "Maximum");
+        LabelSize = label(GroupBoxObjectSelection, "LabelSize", "Größe [Pixel]");
+        EditMinSize = edit(GroupBoxObjectSelection, "EditMinSize", "0");
+        EditMaxSize = edit(GroupBoxObjectSelection, "EditMaxSize", "10000");
+        LabelFormFactor = label(GroupBoxObjectSelection, "LabelFormFactor", "Formfaktor");
+        EditMinFormFaktor = edit(GroupBoxObjectSelection, "EditMinFormFaktor", "0");
+        EditMaxFormFaktor = edit(GroupBoxObjectSelection, "EditMaxFormFaktor", "1");
+        LabelBright = label(GroupBoxObjectSelection, "LabelBright", "Helligkeit");
+        EditMinBright = edit(GroupBoxObjectSelection, "EditMinBright", "0");
+        EditMaxBright = edit(GroupBoxObjectSelection, "EditMaxBright", "255");
+        g->addWidget(LabelMinimum, 0, 1);
+        g->addWidget(LabelMaximum, 0, 2);
+        const std::array<std::array<QWidget*, 3>, 3> rows{{{LabelSize, EditMinSize, EditMaxSize},
+                                                           {LabelFormFactor, EditMinFormFaktor, EditMaxFormFaktor},
+                                                           {LabelBright, EditMinBright, EditMaxBright}}};
+        for (int r = 0; r < 3; ++r)
+            for (int col = 0; col < 3; ++col)
+                g->addWidget(rows[r][col], r + 1, col);
+        GroupBoxHoles = group(TabSheetAnalysisII, "GroupBoxHoles", "Einschlüsse");
+        CheckBoxRemoveHoles = check(GroupBoxHoles, "CheckBoxRemoveHoles", "Einschlüsse entfernen");
+        (new QVBoxLayout(GroupBoxHoles))->addWidget(CheckBoxRemoveHoles);
+        l->addWidget(MemoAnalysisII);
+        l->addWidget(GroupBoxObjectSelection);
+        l->addWidget(GroupBoxHoles);
+        l->addStretch(1);
+    }
+
+    // Separation of touching objects.
+    TabSheetWaterShed = sheet("TabSheetWaterShed", "Trennung");
+    {
+        auto* l = new QGridLayout(TabSheetWaterShed);
+        MemoWaterShed = memo(TabSheetWaterShed, "MemoWaterShed");
+        GroupBoxSeparationRegion = group(TabSheetWaterShed, "GroupBoxSeparationRegion", "Trennungsparameter");
+        auto* p = new QHBoxLayout(GroupBoxSeparationRegion);
+        LabelEditPercentile = label(GroupBoxSeparationRegion, "LabelEditPercentile", "Trennschärfe");
+        EditWaterShedPercentile = edit(GroupBoxSeparationRegion, "EditWaterShedPercentile", "1.0");
+        p->addWidget(LabelEditPercentile);
+        p->addWidget(EditWaterShedPercentile);
+        GroupBoxExclusion = group(TabSheetWaterShed, "GroupBoxExclusion", "Ausschlußkriterien");
+        auto* e = new QGridLayout(GroupBoxExclusion);
+        CheckBoxConvexity = check(GroupBoxExclusion, "CheckBoxConvexity", "Konvexität kleiner als");
+        CheckBoxConvexity->setEnabled(false);
+        EditConvexity = edit(GroupBoxExclusion, "EditConvexity", "1.0");
+        CheckBoxArea = check(GroupBoxExclusion, "CheckBoxArea", "Größe größer als");
+        EditAreaExclusion = edit(GroupBoxExclusion, "EditAreaExclusion", "0.0");
+        CheckBoxForm = check(GroupBoxExclusion, "CheckBoxForm", "Formfaktor kleiner als");
+        EditFormExclusion = edit(GroupBoxExclusion, "EditFormExclusion", "1.0");
+        e->addWidget(CheckBoxConvexity, 0, 0);
+        e->addWidget(EditConvexity, 0, 1);
+        e->addWidget(CheckBoxArea, 1, 0);
+        e->addWidget(EditAreaExclusion, 1, 1);
+        e->addWidget(CheckBoxForm, 2, 0);
+        e->addWidget(EditFormExclusion, 2, 1);
+        GroupBoxSeparation = group(TabSheetWaterShed, "GroupBoxSeparation", "Objektbereiche trennen");
+        auto* s = new QVBoxLayout(GroupBoxSeparation);
+        CheckBoxSeparation = check(GroupBoxSeparation, "CheckBoxSeparation", "Bereiche trennen");
+        RadioButtonExactWS = c.add(VclClass::RadioButton, new QRadioButton(u8("Exakter Watershed"), GroupBoxSeparation),
+                                   u8("RadioButtonExactWS"));
+        RadioButtonExactWS->setChecked(true);
+        RadioButtonFastWS = c.add(VclClass::RadioButton, new QRadioButton(u8("Schneller Watershed"), GroupBoxSeparation),
+                                  u8("RadioButtonFastWS"));
+        s->addWidget(CheckBoxSeparation);
+        s->addWidget(RadioButtonExactWS);
+        s->addWidget(RadioButtonFastWS);
+        l->addWidget(MemoWaterShed, 0, 0, 1, 3);
+        l->addWidget(GroupBoxSeparation, 1, 0);
+        l->addWidget(GroupBoxSeparationRegion, 1, 1);
+        l->addWidget(GroupBoxExclusion, 1, 2);
+        l->setRowStretch(2, 1);
+    }
+
+    // Results of the test analysis.
+    TabSheetResult = sheet("TabSheetResult", "Testergebnis");
+    {
+        auto* outer = new QVBoxLayout(TabSheetResult);
+        MemoResults = memo(TabSheetResult, "MemoResults");
+        outer->addWidget(MemoResults);
+        auto* l = new QHBoxLayout;
+        outer->addLayout(l);
+        outer->addStretch(1);
+        const auto resultGroup = [&](const char* name, const char* caption, bool single) {
+            QGroupBox* g = group(TabSheetResult, name, caption);
+            auto* grid = new QGridLayout(g);
+            const char* const rowNames[4][2] = {
+                {"LabelResSize", "StaticTextResSize"}, {"LabelResBright", "StaticTextResBright"},
+                {"LabelResForm", "StaticTextResForm"}, {"LabelResConv", "StaticTextResConv"}};
+            const char* const captions[4] = {"Größe", "Helligkeit", "Formfaktor", "Konvexität"};
+            std::array<QLabel*, 4> texts{};
+            std::array<QLabel*, 4> labels{};
+            for (int r = 0; r < 4; ++r) {
+                const QByteArray suffix = single ? "Single" : "";
+                labels[r] = label(g, (QByteArray(rowNames[r][0]) + suffix).constData(), captions[r]);
+                texts[r] = staticText(g, (QByteArray(rowNames[r][1]) + suffix).constData());
+                grid->addWidget(labels[r], r, 0);
+                grid->addWidget(texts[r], r, 1);
+            }
+            QLabel* unit = label(g, single ? "LabelResUnitSingle" : "LabelResUnit", "px");
+            grid->addWidget(unit, 0, 2);
+            if (single) {
+                GroupBoxInfoObject = g;
+                LabelResSizeSingle = labels[0];
+                LabelResBrightSingle = labels[1];
+                LabelResFormSingle = labels[2];
+                LabelResConvSingle = labels[3];
+                StaticTextResSizeSingle = texts[0];
+                StaticTextResBrightSingle = texts[1];
+                StaticTextResFormSingle = texts[2];
+                StaticTextResConvSingle = texts[3];
+                LabelResUnitSingle = unit;
+            } else {
+                GroupBoxAllObjects = g;
+                LabelResSize = labels[0];
+                LabelResBright = labels[1];
+                LabelResForm = labels[2];
+                LabelResConv = labels[3];
+                StaticTextResSize = texts[0];
+                StaticTextResBright = texts[1];
+                StaticTextResForm = texts[2];
+                StaticTextResConv = texts[3];
+                LabelResUnit = unit;
+            }
+            l->addWidget(g);
+        };
+        resultGroup("GroupBoxInfoObject", "Info gewähltes Objekt", true);
+        resultGroup("GroupBoxAllObjects", "Alle Objekte", false);
+        GroupBoxThreshold = group(TabSheetResult, "GroupBoxThreshold", "Schwelle");
+        Label9 = label(GroupBoxThreshold, "Label9", "Schwelle : ");
+        (new QVBoxLayout(GroupBoxThreshold))->addWidget(Label9);
+        l->addWidget(GroupBoxThreshold);
+    }
+
+    // Shape features and statistics.
+    TabSheetSelectResults = sheet("TabSheetSelectResults", "Parameter");
+    {
+        auto* l = new QGridLayout(TabSheetSelectResults);
+        MemoSelectParams = memo(TabSheetSelectResults, "MemoSelectParams");
+        CheckListResults = c.add(VclClass::CheckListBox, new CheckListBox(TabSheetSelectResults),
+                                 u8("CheckListResults"));
+        ButtonSelectAll = button(TabSheetSelectResults, "ButtonSelectAll", "Alles wählen");
+        ButtonReleaseAll = button(TabSheetSelectResults, "ButtonReleaseAll", "Auswahl löschen");
+        LabelStatistic = label(TabSheetSelectResults, "LabelStatistic", "Statistikoption");
+        ComboBoxStatistic = combo(TabSheetSelectResults, "ComboBoxStatistic",
+                                  {u8("Standardabweichung"), u8("Median")}, 0);
+        ComboBoxStatistic->setToolTip(
+            u8("Wählen Sie hier aus welche statistische Operation durchgeführt werden soll"));
+        l->addWidget(MemoSelectParams, 0, 0, 1, 2);
+        l->addWidget(CheckListResults, 1, 0, 5, 1);
+        l->addWidget(ButtonSelectAll, 1, 1);
+        l->addWidget(ButtonReleaseAll, 2, 1);
+        l->addWidget(LabelStatistic, 3, 1);
+        l->addWidget(ComboBoxStatistic, 4, 1);
+        l->setRowStretch(5, 1);
+    }
+
+    // Scale.
+    TabSheetMeasure = sheet("TabSheetMeasure", "Maßstab");
+    {
+        auto* l = new QVBoxLayout(TabSheetMeasure);
+        MemoMeasure = memo(TabSheetMeasure, "MemoMeasure");
+        GroupBoxMeasure = group(TabSheetMeasure, "GroupBoxMeasure", "Masßstab setzen");
+        auto* g = new QGridLayout(GroupBoxMeasure);
+        LabelMeasure = label(GroupBoxMeasure, "LabelMeasure", "Pixel pro Einheit");
+        EditMeasure = edit(GroupBoxMeasure, "EditMeasure", "");
+        ComboBoxMeasureUnit = combo(GroupBoxMeasure, "ComboBoxMeasureUnit",
+                                    {u8("Pixel/nm"), u8("Pixel/µm"), u8("Pixel/mm"), u8("Pixel/cm"), u8("Pixel/m"),
+                                     u8("Pixel/km")},
+                                    2);
+        ButtonMeasure = button(GroupBoxMeasure, "ButtonMeasure", "Maßstab grafisch ermitteln");
+        CheckBoxUseUnit = check(GroupBoxMeasure, "CheckBoxUseUnit", "Einheiten verwenden");
+        g->addWidget(CheckBoxUseUnit, 0, 0, 1, 3);
+        g->addWidget(LabelMeasure, 1, 0);
+        g->addWidget(EditMeasure, 1, 1);
+        g->addWidget(ComboBoxMeasureUnit, 1, 2);
+        g->addWidget(ButtonMeasure, 2, 0, 1, 3);
+        l->addWidget(MemoMeasure);
+        l->addWidget(GroupBoxMeasure);
+        l->addStretch(1);
+    }
+
+    // Histogram.
+    TabSheetHistogramm = sheet("TabSheetHistogramm", "Histogramm");
+    {
+        auto* l = new QGridLayout(TabSheetHistogramm);
+        MemoHistogram = memo(TabSheetHistogramm, "MemoHistogram");
+        const auto labeled = [&](const char* name, const char* caption, const char* text) {
+            auto* e = new LabeledEdit(TabSheetHistogramm);
+            e->setEditLabelCaption(u8(caption));
+            e->setText(u8(text));
+            return c.add(VclClass::LabeledEdit, e, u8(name));
+        };
+        LabeledEditHistogramMin = labeled("LabeledEditHistogramMin", "Minimum", "0");
+        LabeledEditHistogramMax = labeled("LabeledEditHistogramMax", "Maximum", "100");
+        LabeledEditHistogramNumber = labeled("LabeledEditHistogramNumber", "Anzahl Klassen", "8");
+        LabelHistogramKind = label(TabSheetHistogramm, "LabelHistogramKind", "Parameter");
+        ComboBoxHistogramKind = combo(TabSheetHistogramm, "ComboBoxHistogramKind", {}, -1);
+        CheckBoxAutoMinMax = check(TabSheetHistogramm, "CheckBoxAutoMinMax", "Grenzen automatisch setzen", true);
+        l->addWidget(MemoHistogram, 0, 0, 1, 3);
+        l->addWidget(LabelHistogramKind, 1, 0);
+        l->addWidget(ComboBoxHistogramKind, 1, 1, 1, 2);
+        l->addWidget(LabeledEditHistogramMin, 2, 0);
+        l->addWidget(LabeledEditHistogramMax, 2, 1);
+        l->addWidget(LabeledEditHistogramNumber, 2, 2);
+        l->addWidget(CheckBoxAutoMinMax, 3, 0, 1, 3);
+        l->setRowStretch(4, 1);
+    }
+
+    // Marker colours.
+    TabSheetMarker = sheet("TabSheetMarker", "Markierungen");
+    {
+        auto* l = new QGridLayout(TabSheetMarker);
+        MemoMarker = memo(TabSheetMarker, "MemoMarker");
+        GroupBoxResultDisplay = group(TabSheetMarker, "GroupBoxResultDisplay", "Ergebnisanzeige");
+        auto* g = new QGridLayout(GroupBoxResultDisplay);
+        struct Marker {
+            Panel** panel;
+            QPushButton** button;
+            QLabel** label;
+            const char* names[3];
+            const char* caption;
+            int colour;
+        };
+        const Marker markers[] = {
+            {&PanelButtonColorIncl, &ButtonColorIncl, &LabelColorIncl,
+             {"PanelButtonColorIncl", "ButtonColorIncl", "LabelColorIncl"}, "Einschluss Analyse", 0x00FF00},
+            {&PanelButtonColorManualIncl, &ButtonColorManualIncl, &LabelColorManualIncl,
+             {"PanelButtonColorManualIncl", "ButtonColorManualIncl", "LabelColorManualIncl"}, "Manueller Einschluss",
+             0x008000},
+            {&PanelButtonColorManualExcl, &ButtonColorManualExcl, &LabelColorManualExcl,
+             {"PanelButtonColorManualExcl", "ButtonColorManualExcl", "LabelColorManualExcl"}, "Manueller Ausschluss",
+             0x000080},
+            {&PanelButtonColorExclAna, &ButtonColorExclAna, &LabelColorExclAna,
+             {"PanelButtonColorExclAna", "ButtonColorExclAna", "LabelColorExclAna"}, "Ausschluss Analyse", 0x0000FF},
+            {&PanelButtonColorShape, &ButtonColorShape, &LabelColorShape,
+             {"PanelButtonColorShape", "ButtonColorShape", "LabelColorShape"}, "Markierungen", 0xFFFF00},
+        };
+        int r = 0;
+        for (const Marker& m : markers) {
+            *m.panel = panel(GroupBoxResultDisplay, m.names[0]);
+            (*m.panel)->setColor(ColorBox::toQColor(m.colour));
+            (*m.panel)->setFixedSize(24, 24);
+            *m.button = button(GroupBoxResultDisplay, m.names[1], "...");
+            (*m.button)->setFixedWidth(32);
+            *m.label = label(GroupBoxResultDisplay, m.names[2], m.caption);
+            g->addWidget(*m.panel, r, 0);
+            g->addWidget(*m.button, r, 1);
+            g->addWidget(*m.label, r++, 2);
+        }
+        GroupBoxRegionColours = group(TabSheetMarker, "GroupBoxRegionColours", "Analysebereich - Auswahl");
+        auto* rc = new QGridLayout(GroupBoxRegionColours);
+        const auto colourBox = [&](const char* labelName, const char* caption, const char* name, int colour,
+                                   QLabel*& boxLabel) {
+            boxLabel = label(GroupBoxRegionColours, labelName, caption);
+            auto* box = new ColorBox(GroupBoxRegionColours);
+            box->setSelected(colour);
+            return c.add(VclClass::ColorBox, box, u8(name));
+        };
+        ColorBoxInclusion = colourBox("LabelColorBoxInclusion", "Einschluss", "ColorBoxInclusion", 0x00FF00,
+                                      LabelColorBoxInclusion);
+        ColorBoxExclusion = colourBox("LabelColorBoxExclusion", "Ausschluss", "ColorBoxExclusion", 0x0000FF,
+                                      LabelColorBoxExclusion);
+        ColorBoxTest = colourBox("LabelColorBoxTest", "Testbereich", "ColorBoxTest", 0xFF0000, LabelColorBoxTest);
+        rc->addWidget(LabelColorBoxInclusion, 0, 0);
+        rc->addWidget(ColorBoxInclusion, 0, 1);
+        rc->addWidget(LabelColorBoxExclusion, 1, 0);
+        rc->addWidget(ColorBoxExclusion, 1, 1);
+        rc->addWidget(LabelColorBoxTest, 2, 0);
+        rc->addWidget(ColorBoxTest, 2, 1);
+        l->addWidget(MemoMarker, 0, 0, 1, 2);
+        l->addWidget(GroupBoxResultDisplay, 1, 0);
+        l->addWidget(GroupBoxRegionColours, 1, 1);
+        l->setRowStretch(2, 1);
+    }
+
+    // Result files.
+    TabSheetResultSaving = sheet("TabSheetResultSaving", "Speichern");
+    {
+        auto* l = new QVBoxLayout(TabSheetResultSaving);
+        MemoResultSaving = memo(TabSheetResultSaving, "MemoResultSaving");
+        GroupBoxResultFiles = group(TabSheetResultSaving, "GroupBoxResultFiles", "Ergebnisdateien");
+        auto* g = new QGridLayout(GroupBoxResultFiles);
+        LabelResultFile = label(GroupBoxResultFiles, "LabelResultFile", "Ergebnisdatei");
+        EditResultFile = edit(GroupBoxResultFiles, "EditResultFile", "");
+        SpeedButton1 = speedButton(GroupBoxResultFiles, "SpeedButton1");
+        EditResultFileDetail = edit(GroupBoxResultFiles, "EditResultFileDetail", "");
+        SpeedButton2 = speedButton(GroupBoxResultFiles, "SpeedButton2");
+        CheckBoxResultDetail = check(GroupBoxResultFiles, "CheckBoxResultDetail", "Detailergebnisse speichern");
+        RadioGroupSaveKind = c.add(VclClass::RadioGroup, new RadioGroup(GroupBoxResultFiles),
+                                   u8("RadioGroupSaveKind"));
+        RadioGroupSaveKind->setColumns(2);
+        RadioGroupSaveKind->setItems({u8("Text"), u8("Excel")});
+        RadioGroupSaveKind->setItemIndex(0);
+        g->addWidget(LabelResultFile, 0, 0);
+        g->addWidget(EditResultFile, 0, 1);
+        g->addWidget(SpeedButton1, 0, 2);
+        g->addWidget(CheckBoxResultDetail, 1, 0);
+        g->addWidget(EditResultFileDetail, 1, 1);
+        g->addWidget(SpeedButton2, 1, 2);
+        g->addWidget(RadioGroupSaveKind, 2, 0, 1, 3);
+        l->addWidget(MemoResultSaving);
+        l->addWidget(GroupBoxResultFiles);
+        l->addStretch(1);
+    }
+
+    // Report template.
+    TabSheetPrint = sheet("TabSheetPrint", "Drucken");
+    {
+        auto* l = new QGridLayout(TabSheetPrint);
+        MemoPrint = memo(TabSheetPrint, "MemoPrint");
+        LabelPrintFile = label(TabSheetPrint, "LabelPrintFile", "Druckvorlage");
+        EditPrintFile = edit(TabSheetPrint, "EditPrintFile", "");
+        SpeedButton3 = speedButton(TabSheetPrint, "SpeedButton3");
+        l->addWidget(MemoPrint, 0, 0, 1, 3);
+        l->addWidget(LabelPrintFile, 1, 0);
+        l->addWidget(EditPrintFile, 1, 1);
+        l->addWidget(SpeedButton3, 1, 2);
+        l->setRowStretch(2, 1);
+    }
+
+    // The region values, changed only through the region selection: a hidden, disabled sheet.
+    TabSheet1 = sheet("TabSheet1", "TMP");
+    {
+        auto* l = new QGridLayout(TabSheet1);
+        struct Row {
+            QLabel** label;
+            QLineEdit** edit;
+            const char* labelName;
+            const char* caption;
+            const char* name;
+            const char* text;
+        };
+        const Row rows[] = {
+            {&LabelExclLeft, &EditExclLeft, "LabelExclLeft", "links", "EditExclLeft", "1"},
+            {&LabelExclRight, &EditExclRight, "LabelExclRight", "rechts", "EditExclRight", "1"},
+            {&LabelExclUp, &EditExclUp, "LabelExclUp", "oben", "EditExclUp", "1"},
+            {&LabelExclDown, &EditExclDown, "LabelExclDown", "unten", "EditExclDown", "1"},
+            {&LabelSmallExclLeft, &EditSmallExclLeft, "LabelSmallExclLeft", "Position links", "EditSmallExclLeft", "10"},
+            {&LabelSmallWidth, &EditSmallWidth, "LabelSmallWidth", "Breite", "EditSmallWidth", "100"},
+            {&LabelSmallExclUp, &EditSmallExclUp, "LabelSmallExclUp", "Position oben", "EditSmallExclUp", "10"},
+            {&LabelSmallHeight, &EditSmallHeight, "LabelSmallHeight", "Höhe", "EditSmallHeight", "100"},
+            {&LabelExclDiam, &EditExclDiam, "LabelExclDiam", "Durchmesser in Pixel", "EditExclDiam", "100"},
+            {&LabelExclX, &EditExclX, "LabelExclX", "Mittelpunkt x-Koord.", "EditExclX", "100"},
+            {&LabelExclY, &EditExclY, "LabelExclY", "Mittelpunkt y-Koord.", "EditExclY", "100"},
+        };
+        int r = 0;
+        for (const Row& row : rows) {
+            *row.label = label(TabSheet1, row.labelName, row.caption);
+            *row.edit = edit(TabSheet1, row.name, row.text);
+            (*row.edit)->setReadOnly(true);
+            (*row.edit)->setEnabled(false);
+            l->addWidget(*row.label, r % 6, (r / 6) * 2);
+            l->addWidget(*row.edit, r % 6, (r / 6) * 2 + 1);
+            ++r;
+        }
+        EditProgram = edit(TabSheet1, "EditProgram", "VXKQ001");
+        EditProgram->setVisible(false);
+        const int index = PageControl1->indexOf(TabSheet1);
+        PageControl1->setTabVisible(index, false);
+        PageControl1->setTabEnabled(index, false);
+    }
+
+    PageControl1->setCurrentWidget(TabSheetWaterShed);
+
+    OpenDialogEinstellungen.title = u8("Einstellungen öffnen");
+    OpenDialogEinstellungen.filter = u8("Einstellungen (*.ini)|*.ini|Alle Dateien|*.*");
+    SaveDialogEinstellungen.title = u8("Einstellungen speichern");
+    SaveDialogEinstellungen.filter = OpenDialogEinstellungen.filter;
+    SaveDialogEinstellungen.defaultExt = u8("ini");
+    SaveDialogEinstellungen.overwritePrompt = true;
+    SaveDialogErgebnisAsText.defaultExt = u8("txt");
+    SaveDialogErgebnisAsText.filter = u8("Text (*.txt)|*.txt|Alle Dateien|*.*");
+    SaveDialogErgebnisAsExcel.defaultExt = u8("xls");
+    SaveDialogErgebnisAsExcel.filter = u8("Excel (*.xls)|*.xls|Alle Dateien|*.*");
+    SaveDialogPrint.defaultExt = u8("lst");
+    SaveDialogPrint.filter = u8("Report|*.lst|Alle|*.*");
+}
+
+void TFormOptions::ConnectHandlers()
+{
+    connect(ComboBoxThresholdKind, &QComboBox::currentIndexChanged, this, &TFormOptions::ComboBoxThresholdKindChange);
+    connect(CheckBoxExclFormPre, &QCheckBox::toggled, this, &TFormOptions::CheckBoxExclFormPreClick);
+    connect(CheckBoxSeparation, &QCheckBox::toggled, this, &TFormOptions::CheckBoxSeparationClick);
+    connect(CheckBoxRemoveHoles, &QCheckBox::toggled, this, &TFormOptions::CheckBoxSeparationClick);
+    connect(CheckBoxConvexity, &QCheckBox::toggled, this, &TFormOptions::CheckBoxConvexityClick);
+    connect(CheckBoxArea, &QCheckBox::toggled, this, &TFormOptions::CheckBoxAreaClick);
+    connect(CheckBoxForm, &QCheckBox::toggled, this, &TFormOptions::CheckBoxFormClick);
+    connect(CheckBoxUseUnit, &QCheckBox::toggled, this, &TFormOptions::CheckBoxUseUnitClick);
+    connect(CheckBoxAutoMinMax, &QCheckBox::toggled, this, &TFormOptions::CheckBoxAutoMinMaxClick);
+    m_resultDetailClick =
+        connect(CheckBoxResultDetail, &QCheckBox::toggled, this, &TFormOptions::CheckBoxResultDetailClick);
+    connect(ButtonSelectAll, &QPushButton::clicked, this, &TFormOptions::ButtonSelectAllClick);
+    connect(ButtonReleaseAll, &QPushButton::clicked, this, &TFormOptions::ButtonReleaseAllClick);
+    connect(SpeedButton1, &QToolButton::clicked, this, &TFormOptions::ButtonResultFileClick);
+    connect(SpeedButton2, &QToolButton::clicked, this, &TFormOptions::ButtonResultFileDetailClick);
+    connect(SpeedButton3, &QToolButton::clicked, this, &TFormOptions::SpeedButton3Click);
+    connect(CheckBoxActivateCircle, &QCheckBox::toggled, this, &TFormOptions::CheckBoxActivateCircleClick);
+    connect(CheckBoxActivateBorder, &QCheckBox::toggled, this, &TFormOptions::CheckBoxActivateBorderClick);
+    connect(CheckBoxActivateTest, &QCheckBox::toggled, this, &TFormOptions::CheckBoxActivateTestClick);
+    connect(CheckBoxInvertImage, &QCheckBox::toggled, this, &TFormOptions::ComboBoxColorChange);
+    connect(RadioGroupColor, &RadioGroup::itemIndexChanged, this, &TFormOptions::ComboBoxColorChange);
+    connect(CheckBoxAbsoluteValueDifference, &QCheckBox::toggled, this, &TFormOptions::ComboBoxColorChange);
+    connect(BitBtnOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(BitBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Numbers and settings
+
+double TFormOptions::ParseFloat(const QString& text, bool showError)
+{
+    const bool commaFirst = text.contains(u',');
+    const QChar first = commaFirst ? QChar(u',') : QChar(u'.');
+    const QChar second = commaFirst ? QChar(u'.') : QChar(u',');
+    double value = NoNumber;
+    if (ConvertUnder(text, first, value) || ConvertUnder(text, second, value))
+        return value;
+    if (showError)
+        Say(&TFormLanguage::NoFloat);
+    return NoNumber;
+}
+
+void TFormOptions::ReadSettingsFromControls()
+{
+    const auto number = [](const QLineEdit* edit) { return ParseFloat(edit->text(), true); };
+
+    MedianBackgroundRadius = TruncToInt(number(EditMedianBackground) * 0.5);
+    MeanFilterRadius = TruncToInt(number(EditMeanFilter) * 0.5);
+
+    if (CheckBoxActivateCircle->isChecked()) {
+        CircleCenterX = ToFloat(number(EditExclX));
+        CircleCenterY = ToFloat(number(EditExclY));
+        CircleRadius = ToFloat(number(EditExclDiam) * 0.5);
+    } else {
+        QSize picture;
+        if (Host().OptionsPreviewSize(picture)) {
+            CircleCenterX = static_cast<float>(picture.width() / 2);
+            CircleCenterY = static_cast<float>(picture.height() / 2);
+            CircleRadius = static_cast<float>((double(picture.width()) + picture.height()) * 2.0);
+        } else {
+            CircleRadius = 99999.0f;
+        }
+    }
+
+    FormExcl = ToFloat(number(EditFormExcl));
+    MinFormFactor = ToFloat(number(EditMinFormFaktor));
+    MaxFormFactor = ToFloat(number(EditMaxFormFaktor));
+    MinBright = ToFloat(number(EditMinBright));
+    MaxBright = ToFloat(number(EditMaxBright));
+    WaterShedPercentile = ToFloat(number(EditWaterShedPercentile));
+    RelThresCol = ToFloat(number(EditRelThresCol));
+    RelThresForm = ToFloat(number(EditRelThresForm));
+
+    ColorChannel = RadioGroupColor->itemIndex();
+
+    ResultFile = EditResultFile->text();
+    ResultFileDetail = EditResultFileDetail->text();
+
+    MaxSize = TruncToInt(number(EditMaxSize));
+    MinSize = TruncToInt(number(EditMinSize));
+
+    if (CheckBoxActivateBorder->isChecked()) {
+        ExclMargins[0] = TruncToInt(number(EditExclLeft));
+        ExclMargins[1] = TruncToInt(number(EditExclRight));
+        ExclMargins[2] = TruncToInt(number(EditExclUp));
+        ExclMargins[3] = TruncToInt(number(EditExclDown));
+    } else {
+        ExclMargins = {1, 1, 1, 1};
+    }
+
+    const double measure = ParseFloat(EditMeasure->text(), false);
+    Measure = measure == NoNumber ? -1.0 : measure;
+}
+
+bool TFormOptions::FitRegionsToPicture(const QSize& picture)
+{
+    const qint64 W = picture.width();
+    const qint64 H = picture.height();
+    bool corrected = false;
+
+    // The inclusion circle fits when its bounding square overlaps the picture.
+    const qint64 X = RegionValue(EditExclX);
+    const qint64 Y = RegionValue(EditExclY);
+    const qint64 r = RegionValue(EditExclDiam) / 2;
+    if (!(X - r + 1 < W && X + r - 1 > 0 && Y - r + 1 < H && Y + r - 1 > 0)) {
+        EditExclX->setText(QString::number(W / 2));
+        EditExclY->setText(QString::number(H / 2));
+        EditExclDiam->setText(QString::number(std::max(W, H)));
+        corrected = true;
+    }
+
+    // The test area must lie inside the picture, one pixel from its border.
+    const qint64 L = RegionValue(EditSmallExclLeft);
+    const qint64 U = RegionValue(EditSmallExclUp);
+    const qint64 w = RegionValue(EditSmallWidth);
+    const qint64 h = RegionValue(EditSmallHeight);
+    if (!(L > 0 && L + w <= W - 1 && U > 0 && U + h <= H - 1 && h > 0 && w > 0)) {
+        EditSmallExclLeft->setText(QStringLiteral("1"));
+        EditSmallExclUp->setText(QStringLiteral("1"));
+        EditSmallHeight->setText(QString::number(H - 2));
+        EditSmallWidth->setText(QString::number(W - 2));
+        corrected = true;
+    }
+
+    if (corrected)
+        Say(&TFormLanguage::LInclusionExclusionCorrection);
+    ReadSettingsFromControls();
+    return corrected;
+}
+
+bool TFormOptions::FitRegionsToPicture(const QLabel* view)
+{
+    const QPixmap picture = view ? view->pixmap() : QPixmap();
+    return FitRegionsToPicture(picture.size());
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Option files
+
+void TFormOptions::WriteOptions(QWidget* form, IniFile& ini)
+{
+    TransferFormControls(true, form, ini);
+    TransferFormGeometry(true, form, ini);
+
+    QString version = VerInfo(Paths::ProgramFile()).GetVerInfo(2);
+    version.remove(u'.');
+    ini.writeString(QStringLiteral("General"), QStringLiteral("Version"), version);
+
+    ini.writeInteger(kSection, QStringLiteral("ColorAutoIncl"), Colours.ColorAutoIncl);
+    ini.writeInteger(kSection, QStringLiteral("ColorManualIncl"), Colours.ColorManualIncl);
+    ini.writeInteger(kSection, QStringLiteral("ColorManualExcl"), Colours.ColorManualExcl);
+    ini.writeInteger(kSection, QStringLiteral("ColorExcl"), Colours.ColorExcl);
+    ini.writeInteger(kSection, QStringLiteral("ColorAutoExcl"), Colours.ColorAutoExcl);
+    ini.writeInteger(kSection, QStringLiteral("ColorShape"), Colours.ColorShape);
+    // The colour boxes' keys hold their colours, not the item indexes the controls transfer wrote.
+    ini.writeInteger(kSection, QStringLiteral("ColorBoxInclusion"), ColorBoxInclusion->selected());
+    ini.writeInteger(kSection, QStringLiteral("ColorBoxExclusion"), ColorBoxExclusion->selected());
+    ini.writeInteger(kSection, QStringLiteral("ColorBoxTest"), ColorBoxTest->selected());
+
+    for (int i = 0; i < CheckListResults->count(); ++i)
+        ini.writeBool(kSection, QStringLiteral("CheckListResults") + QString::number(i), CheckListResults->checked(i));
+}
+
+void TFormOptions::ReadOptions(QWidget* form, IniFile& ini)
+{
+    TransferFormControls(false, form, ini);
+    TransferFormGeometry(false, form, ini);
+
+    Colours.ColorAutoIncl = ini.readInteger(kSection, QStringLiteral("ColorAutoIncl"), Colours.ColorAutoIncl);
+    Colours.ColorManualIncl = ini.readInteger(kSection, QStringLiteral("ColorManualIncl"), Colours.ColorManualIncl);
+    Colours.ColorManualExcl = ini.readInteger(kSection, QStringLiteral("ColorManualExcl"), Colours.ColorManualExcl);
+    Colours.ColorExcl = ini.readInteger(kSection, QStringLiteral("ColorExcl"), Colours.ColorExcl);
+    Colours.ColorAutoExcl = ini.readInteger(kSection, QStringLiteral("ColorAutoExcl"), Colours.ColorAutoExcl);
+    Colours.ColorShape = ini.readInteger(kSection, QStringLiteral("ColorShape"), Colours.ColorShape);
+
+    for (ColorBox* box : {ColorBoxInclusion, ColorBoxExclusion, ColorBoxTest})
+        box->setSelected(ini.readInteger(kSection, box->objectName(), box->selected()));
+
+    // A feature whose key is missing is not selected.
+    for (int i = 0; i < CheckListResults->count(); ++i)
+        CheckListResults->setChecked(
+            i, ini.readBool(kSection, QStringLiteral("CheckListResults") + QString::number(i), false));
+
+    SetPanelColour(PanelButtonColorIncl, Colours.ColorAutoIncl, Colours.ColorAutoIncl);
+    SetPanelColour(PanelButtonColorManualIncl, Colours.ColorManualIncl, Colours.ColorManualIncl);
+    SetPanelColour(PanelButtonColorManualExcl, Colours.ColorManualExcl, Colours.ColorManualExcl);
+    SetPanelColour(PanelButtonColorExclAna, Colours.ColorAutoExcl, Colours.ColorAutoExcl);
+    SetPanelColour(PanelButtonColorShape, Colours.ColorShape, Colours.ColorShape);
+}
+
+bool TFormOptions::SaveOptions(QWidget* form, const QString& fileName)
+{
+    const QString file = FormToIni::ResolveSaveFile(fileName);
+    IniFile ini(file, IniFile::Buffered);
+    WriteOptions(form, ini);
+    if (ini.updateFile())
+        return true;
+    Say(&TFormLanguage::LSaveResult, file);
+    // The working copy is the dialog's own snapshot; any other file held the user's options.
+    if (file != WorkingOptionsFile)
+        SetOptionsModified(true);
+    return false;
+}
+
+bool TFormOptions::LoadOptions(QWidget* form, const QString& fileName)
+{
+    const QString file = FormToIni::FindLoadFile(fileName);
+    if (file.isEmpty())
+        return false;
+    // The file is read once; everything below comes from that one reading.
+    IniFile ini(file, IniFile::Buffered);
+    ReadOptions(form, ini);
+    return true;
+}
+
+bool TFormOptions::IsValidOptions(const IniFile& ini) const
+{
+    const QString id = ini.readString(kSection, QStringLiteral("EditProgram"), QString());
+    return !id.isEmpty() && id == EditProgram->text();
+}
+
+bool TFormOptions::IsValidOptionsFile(const QString& fileName) const
+{
+    if (fileName.isEmpty())
+        return false;
+    const QString file = FormToIni::FindLoadFile(fileName);
+    if (file.isEmpty())
+        return false;
+    return IsValidOptions(IniFile(file, IniFile::Buffered));
+}
+
+bool TFormOptions::LoadOptionsFile(const QString& fileName)
+{
+    const QString file = fileName.isEmpty() ? QString() : FormToIni::FindLoadFile(fileName);
+    if (!file.isEmpty()) {
+        // Checked and loaded from one reading of the file, so the check holds for what is loaded.
+        IniFile ini(file, IniFile::Buffered);
+        if (IsValidOptions(ini)) {
+            const QString identifier = EditProgram->text();
+            // Held in memory only: it is never written.
+            IniFile snapshot(Paths::PrivateTempFolder() + QStringLiteral("/options-snapshot.ini"), IniFile::Buffered);
+            WriteOptions(this, snapshot);
+            ReadOptions(this, ini);
+            if (EditProgram->text() == identifier) {
+                SetOptionsFileName(fileName);
+                SetStatusPanelText(4, OptionsFileName);
+                return true;
+            }
+            // Whatever the load left in the identifier, the options stay as they were.
+            ReadOptions(this, snapshot);
+        }
+    }
+    Say(&TFormLanguage::OptionsIniTempWrong, fileName);
+    return false;
+}
+
+bool TFormOptions::ValidateAndSaveOptions()
+{
+    if (!ValidateOptionInputs())
+        return false;
+    SaveOptions(this, WorkingOptionsFile);
+    return true;
+}
+
+bool TFormOptions::InitOptions()
+{
+    // Loading a checked box must not open the file chooser.
+    disconnect(m_resultDetailClick);
+
+    RadioGroupColor->setItemIndex(0);
+    EditProgram->setText(ProgramIdentifier);
+
+    WorkingOptionsFile = TempFileName(QStringLiteral("VXPVC"), QStringLiteral("ini"));
+    DefaultOptionsFile = Paths::ProgramFolder() + QStringLiteral("/VXPVdefault.ini");
+    SetOptionsFileName(DefaultOptionsFile);
+
+    SetPanelColour(PanelButtonColorIncl, Colours.ColorAutoIncl, 65280);
+    SetPanelColour(PanelButtonColorManualIncl, Colours.ColorManualIncl, 32768);
+    SetPanelColour(PanelButtonColorManualExcl, Colours.ColorManualExcl, 65535);
+    SetPanelColour(PanelButtonColorExclAna, Colours.ColorAutoExcl, 255);
+    StoreBoxColour(ColorBoxInclusion, Colours.ColorExcl);
+    StoreBoxColour(ColorBoxExclusion, Colours.ColorAutoExcl);
+    SetPanelColour(PanelButtonColorShape, Colours.ColorShape, 32768);
+
+    bool loaded = false;
+    if (IsValidOptionsFile(DefaultOptionsFile)) {
+        LoadOptions(this, DefaultOptionsFile);
+        Host().SetMainStatusText(4, QStringLiteral(" - DEFAULT OPTIONS - "));
+        loaded = true;
+    } else {
+        Say(&TFormLanguage::LNoDefaultOptionFile);
+        Say(&TFormLanguage::LUseLastOptions);
+        if (IsValidOptionsFile(WorkingOptionsFile))
+            LoadOptions(this, WorkingOptionsFile);
+        else
+            Say(&TFormLanguage::OptionsIniTempWrong, WorkingOptionsFile);
+        Host().SetMainStatusText(4, QStringLiteral(" ??? "));
+    }
+
+    ReadSettingsFromControls();
+    TestState = 0;
+    UpdateTestControls();
+
+    const bool autoBounds = CheckBoxAutoMinMax->isChecked();
+    for (QWidget* w : std::initializer_list<QWidget*>{LabeledEditHistogramMin, LabeledEditHistogramMax,
+                                                      LabeledEditHistogramNumber})
+        w->setEnabled(!autoBounds);
+    const bool units = CheckBoxUseUnit->isChecked();
+    for (QWidget* w : std::initializer_list<QWidget*>{ComboBoxMeasureUnit, LabelMeasure, EditMeasure, ButtonMeasure})
+        w->setEnabled(units);
+    ReadHistogramSettings();
+    if (ComboBoxHistogramKind->currentIndex() < 0 && ComboBoxHistogramKind->count() > 0)
+        ComboBoxHistogramKind->setCurrentIndex(0);
+
+    // No working copy stays on disk; the dialog writes it when it is shown.
+    if (!WorkingOptionsFile.isEmpty() && QFileInfo::exists(WorkingOptionsFile))
+        QFile::remove(WorkingOptionsFile);
+
+    ComboBoxThresholdKindChange();
+
+    m_resultDetailClick =
+        connect(CheckBoxResultDetail, &QCheckBox::toggled, this, &TFormOptions::CheckBoxResultDetailClick);
+    return loaded;
+}
+
+void TFormOptions::SetOptionsModified(bool modified)
+{
+    OptionsModified = modified;
+    Host().ShowOptionFileName();
+}
+
+void TFormOptions::SetOptionsFileName(const QString& name)
+{
+    OptionsFileName = name;
+    Host().ShowOptionFileName();
+}
+
+void TFormOptions::SetPanelColour(Panel* panel, int& member, int colour)
+{
+    if (panel)
+        panel->setColor(ColorBox::toQColor(colour));
+    member = colour;
+}
+
+void TFormOptions::StoreBoxColour(const ColorBox* box, int& member)
+{
+    member = box->selected();
+}
+
+void TFormOptions::GetFileDateAndSize(const QString& fileName, QString& date, QString& size)
+{
+    const QFileInfo info(fileName);
+    if (fileName.isEmpty() || !info.isFile())
+        return;
+    QLocale locale;
+    const QDateTime modified = info.lastModified();
+    // As the platform writes a date and time: the time is left out at midnight.
+    date = locale.toString(modified.date(), QLocale::ShortFormat);
+    if (modified.time() != QTime(0, 0))
+        date += u' ' + locale.toString(modified.time(), LongTimeFormat(locale));
+
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    const qint64 bytes = info.size();
+    if (bytes > 1048576)
+        size = locale.toString(bytes / 1048576.0, 'f', 1) + QStringLiteral(" MB");
+    else if (bytes > 1024)
+        size = locale.toString(bytes / 1024.0, 'f', 1) + QStringLiteral(" KB");
+    else
+        size = QString::number(bytes) + QStringLiteral(" Byte");
+}
+
+bool TFormOptions::LoadWindowGeometry(QWidget* form)
+{
+    if (!form)
+        return false;
+    const QString file = Paths::ProgramFolder() + u'/' + kGeneralFile;
+    if (!QFileInfo(file).isFile())
+        return false;
+    const IniFile ini(file, IniFile::Buffered);
+    const QString name = form->objectName();
+    const int left = ini.readInteger(kSection, name + "Left", form->x());
+    const int top = ini.readInteger(kSection, name + "Top", form->y());
+    const int width = ini.readInteger(kSection, name + "Width", form->width());
+    const int height = ini.readInteger(kSection, name + "Height", form->height());
+    // Applied as read, without any correction to the screen.
+    form->move(form->x(), top);
+    form->move(left, form->y());
+    form->resize(width, form->height());
+    form->resize(form->width(), height);
+    return true;
+}
+
+bool TFormOptions::SaveWindowGeometry(QWidget* form)
+{
+    if (!form)
+        return false;
+    try {
+        IniFile ini(Paths::ProgramFolder() + u'/' + kGeneralFile, IniFile::Buffered);
+        const QString name = form->objectName();
+        ini.writeInteger(kSection, name + "Left", form->x());
+        ini.writeInteger(kSection, name + "Top", form->y());
+        ini.writeInteger(kSection, name + "Width", form->width());
+        ini.writeInteger(kSection, name + "Height", form->height());
+        return ini.updateFile();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TFormOptions::ReadReportLanguage(const QString& fileName)
+{
+    if (fileName.isEmpty() || !QFileInfo(fileName).isFile())
+        return false;
+    ReportLanguage = IniFile(fileName, IniFile::Buffered).readInteger(QStringLiteral("LL10"),
+                                                                      QStringLiteral("LL_Language"), 2);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The dialog's helpers
+
+bool TFormOptions::ValidateOptionInputs()
+{
+    const bool visible = isVisible();
+    const auto number = [](const QLineEdit* edit) { return ParseFloat(edit->text(), true); };
+    const auto message = [](QLabel* TFormLanguage::*label) {
+        if (label)
+            Say(label);
+    };
+    // A: reported and corrected; while the dialog shows, its sheet comes to the front and the check stops.
+    const auto failCorrect = [&](QLineEdit* edit, QLabel* TFormLanguage::*label, const char* correction) {
+        message(label);
+        edit->setText(QString::fromLatin1(correction));
+        if (!visible)
+            return false;
+        ShowControlPage(edit);
+        return true;
+    };
+    // B: reported (if there is a message); the check fails in any case.
+    const auto fail = [&](QLineEdit* edit, QLabel* TFormLanguage::*label) {
+        message(label);
+        if (visible)
+            ShowControlPage(edit);
+        return false;
+    };
+
+    if (number(EditMedianBackground) < 0
+        && failCorrect(EditMedianBackground, &TFormLanguage::SettinigsBackgroundMedian, "0"))
+        return false;
+    if (number(EditMedian) < 0 && failCorrect(EditMedian, &TFormLanguage::SettinigsBackgroundMedian, "0"))
+        return false;
+    if (number(EditMeanFilter) < 0 && failCorrect(EditMeanFilter, &TFormLanguage::SettingsFilterMean, "0"))
+        return false;
+    if (number(EditRelThresCol) < 0 && failCorrect(EditRelThresCol, &TFormLanguage::SettingsThres, "0"))
+        return false;
+    if (const double v = number(EditThresFixed);
+        (v < 0 || v > 255) && failCorrect(EditThresFixed, &TFormLanguage::SettingsThres, "0"))
+        return false;
+    if (number(EditRelThresForm) < 0 && failCorrect(EditRelThresForm, nullptr, "0"))
+        return false;
+    if (number(EditFormExcl) < 0 && failCorrect(EditFormExcl, &TFormLanguage::SettingsExclForm, "0"))
+        return false;
+    if (const double v = number(EditWaterShedPercentile);
+        (v > 1.0 || v < 0.0)
+        && failCorrect(EditWaterShedPercentile, &TFormLanguage::LabelWaterShedPercentile, "1.0"))
+        return false;
+    if (const double v = number(EditConvexity); v > 1.0 || v < 0.0)
+        return fail(EditConvexity, nullptr);
+    if (number(EditMinBright) >= number(EditMaxBright))
+        return fail(EditMinBright, &TFormLanguage::SettingsBrightCompare);
+    if (number(EditMinFormFaktor) >= number(EditMaxFormFaktor))
+        return fail(EditMinFormFaktor, &TFormLanguage::SettingsFormCompare);
+    if (number(EditMinSize) >= number(EditMaxSize))
+        return fail(EditMinSize, &TFormLanguage::SettingsSizeCompare);
+    if (number(EditExclDiam) < 0)
+        return fail(EditExclDiam, &TFormLanguage::SettingsExclDiameter);
+    if (number(EditMaxFormFaktor) < 0)
+        return fail(EditMaxFormFaktor, &TFormLanguage::SettingsMaxForm);
+    if (number(EditMaxSize) < 0)
+        return fail(EditMaxSize, &TFormLanguage::SettingsMaxSize);
+    if (EditMeasure->isEnabled() && number(EditMeasure) < 0) {
+        // C: corrected without a message.
+        EditMeasure->setText(QStringLiteral("1.0"));
+        if (!visible)
+            return true;
+        ShowControlPage(EditMeasure);
+        return false;
+    }
+    return true;
+}
+
+void TFormOptions::ShowControlPage(QWidget* control)
+{
+    if (!control)
+        return;
+    const ComponentList& list = ComponentList::Of(this);
+    const auto isSheet = [&](const QWidget* w) {
+        const Component* c = w ? list.find(w->objectName()) : nullptr;
+        return c && c->object == w && c->cls == VclClass::TabSheet;
+    };
+    QWidget* w = control->parentWidget();
+    for (int steps = 0; w && !isSheet(w) && steps < 10; ++steps)
+        w = w->parentWidget();
+    if (isSheet(w))
+        PageControl1->setCurrentWidget(w);
+    control->setFocus();
+}
+
+bool TFormOptions::ReadHistogramSettings()
+{
+    if (LabeledEditHistogramMin->text().isEmpty())
+        LabeledEditHistogramMin->setText(QStringLiteral("0"));
+    if (LabeledEditHistogramMax->text().isEmpty())
+        LabeledEditHistogramMax->setText(QStringLiteral("100"));
+    if (CheckBoxAutoMinMax->isChecked()) {
+        HistogramMin = NoNumber;
+        HistogramMax = NoNumber;
+        HistogramClasses = 8;
+        return true;
+    }
+    // The inputs were reported where they changed; here they are only read.
+    HistogramMin = ParseFloat(LabeledEditHistogramMin->text(), false);
+    HistogramMax = ParseFloat(LabeledEditHistogramMax->text(), false);
+    const double classes = ParseFloat(LabeledEditHistogramNumber->text(), false);
+    HistogramClasses = classes == NoNumber ? 8 : TruncToInt(classes);
+    return true;
+}
+
+void TFormOptions::UpdateTestControls()
+{
+    switch (TestState) {
+    case 0:
+    case 1:
+    case 3:
+        BitBtnOk->setEnabled(true);
+        BitBtnCancel->setEnabled(true);
+        ButtonTestStart->setEnabled(TestState != 0);
+        ButtonTestStop->setEnabled(false);
+        unsetCursor();
+        break;
+    case 2:
+        BitBtnOk->setEnabled(false);
+        BitBtnCancel->setEnabled(false);
+        ButtonTestStart->setEnabled(false);
+        ButtonTestStop->setEnabled(true);
+        setCursor(Qt::WaitCursor);
+        break;
+    default:
+        break;
+    }
+    CheckBoxExclFormPreClick();
+    CheckBoxSeparationClick();
+}
+
+QString TFormOptions::StatusPanelText(int panel) const
+{
+    return panel >= 0 && panel < int(m_statusPanels.size()) ? m_statusPanels[panel]->text() : QString();
+}
+
+void TFormOptions::SetStatusPanelText(int panel, const QString& text)
+{
+    if (panel >= 0 && panel < int(m_statusPanels.size()))
+        m_statusPanels[panel]->setText(text);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Handlers
+
+void TFormOptions::ComboBoxThresholdKindChange()
+{
+    const bool fixed = ComboBoxThresholdKind->currentIndex() == 3;
+    LabelThresObject->setEnabled(!fixed);
+    EditRelThresCol->setEnabled(!fixed);
+    LabelThresFixed->setEnabled(fixed);
+    EditThresFixed->setEnabled(fixed);
+}
+
+void TFormOptions::CheckBoxExclFormPreClick()
+{
+    const bool on = CheckBoxExclFormPre->isChecked();
+    for (QWidget* w : std::initializer_list<QWidget*>{EditRelThresForm, EditFormExcl, CheckBoxExclFormLower,
+                                                      LabelRelThresForm, LabelFormExcl, LabelCheckBoxExclFormLower})
+        w->setEnabled(on);
+}
+
+void TFormOptions::CheckBoxSeparationClick()
+{
+    const bool on = CheckBoxSeparation->isChecked();
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             GroupBoxSeparationRegion, GroupBoxExclusion, EditWaterShedPercentile, RadioButtonExactWS,
+             RadioButtonFastWS, CheckBoxConvexity, CheckBoxArea, CheckBoxForm, EditConvexity, EditAreaExclusion,
+             EditFormExclusion, LabelEditPercentile})
+        w->setEnabled(on);
+    if (on) {
+        CheckBoxConvexityClick();
+        CheckBoxAreaClick();
+        CheckBoxFormClick();
+    }
+}
+
+void TFormOptions::CheckBoxConvexityClick()
+{
+    EditConvexity->setEnabled(CheckBoxConvexity->isChecked());
+}
+
+void TFormOptions::CheckBoxAreaClick()
+{
+    EditAreaExclusion->setEnabled(CheckBoxArea->isChecked());
+}
+
+void TFormOptions::CheckBoxFormClick()
+{
+    EditFormExclusion->setEnabled(CheckBoxForm->isChecked());
+}
+
+void TFormOptions::CheckBoxUseUnitClick()
+{
+    const bool on = CheckBoxUseUnit->isChecked();
+    for (QWidget* w : std::initializer_list<QWidget*>{ComboBoxMeasureUnit, EditMeasure, ButtonMeasure})
+        w->setEnabled(on);
+}
+
+void TFormOptions::CheckBoxAutoMinMaxClick()
+{
+    const bool manual = !CheckBoxAutoMinMax->isChecked();
+    for (QWidget* w : std::initializer_list<QWidget*>{LabeledEditHistogramMin, LabeledEditHistogramMax,
+                                                      LabeledEditHistogramNumber})
+        w->setEnabled(manual);
+    ReadHistogramSettings();
+}
+
+void TFormOptions::CheckBoxResultDetailClick()
+{
+    if (CheckBoxResultDetail->isChecked() && EditResultFileDetail->text().isEmpty())
+        ButtonResultFileDetailClick();
+}
+
+void TFormOptions::ButtonSelectAllClick()
+{
+    for (int i = 0; i < CheckListResults->count(); ++i)
+        CheckListResults->setChecked(i, true);
+}
+
+void TFormOptions::ButtonReleaseAllClick()
+{
+    for (int i = 0; i < CheckListResults->count(); ++i)
+        CheckListResults->setChecked(i, false);
+}
+
+void TFormOptions::ChooseResultFile(QLineEdit* edit)
+{
+    const int kind = RadioGroupSaveKind->itemIndex();
+    const FileDialogRequest* request = kind == 0 ? &SaveDialogErgebnisAsText
+                                       : kind == 1 ? &SaveDialogErgebnisAsExcel
+                                                   : nullptr;
+    if (!request) {
+        Dialogs::ShowMessage(QStringLiteral("Internal error: Wrong RadioGroupSaveKind->ItemIndex: ")
+                             + QString::number(kind));
+        return;
+    }
+    const QString chosen = Dialogs::Service().saveFileName(*request);
+    if (!chosen.isEmpty())
+        edit->setText(chosen);
+}
+
+void TFormOptions::ButtonResultFileClick()
+{
+    ChooseResultFile(EditResultFile);
+}
+
+void TFormOptions::ButtonResultFileDetailClick()
+{
+    ChooseResultFile(EditResultFileDetail);
+}
+
+void TFormOptions::SpeedButton3Click()
+{
+    const QString chosen = Dialogs::Service().saveFileName(SaveDialogPrint);
+    if (!chosen.isEmpty())
+        EditPrintFile->setText(chosen);
+}
+
+void TFormOptions::CheckBoxActivateCircleClick()
+{
+    if (IsValidOptionsFile(WorkingOptionsFile))
+        Host().RegionSettingsClicked();
+}
+
+void TFormOptions::CheckBoxActivateBorderClick()
+{
+    if (IsValidOptionsFile(WorkingOptionsFile))
+        Host().RegionSettingsClicked();
+}
+
+void TFormOptions::CheckBoxActivateTestClick()
+{
+    if (IsValidOptionsFile(WorkingOptionsFile))
+        Host().RegionSettingsClicked();
+}
+
+void TFormOptions::ComboBoxColorChange()
+{
+    if (IsValidOptionsFile(WorkingOptionsFile))
+        Host().ColourSettingsClicked();
+}

@@ -1,0 +1,412 @@
+#pragma once
+// The options dialog TFormOptions: the store of every analysis and result setting and the modal
+// dialog in which the user edits them. Other code reads some of its controls directly and the numeric
+// settings from the members that ReadSettingsFromControls converts from the edits.
+// Option files are ini files with the section "FormOptions": one key per setting control (its name),
+// in the order of the dialog's component list, then the dialog's geometry, the colour keys and the
+// feature selections "CheckListResults<i>"; section "General" key "Version" (written only). A valid
+// option file holds the dialog's identifier "VXKQ001" under "EditProgram".
+// Window positions of the program's forms live in "PVGeneral.ini" beside the program.
+#include "platform/Dialogs.h"
+
+#include <QDialog>
+#include <QMetaObject>
+#include <QString>
+#include <array>
+
+class CheckListBox;
+class ColorBox;
+class IniFile;
+class LabeledEdit;
+class Memo;
+class OptionsHost;
+class Panel;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QStatusBar;
+class QTabWidget;
+class QToolButton;
+class RadioGroup;
+
+class TFormOptions : public QDialog {
+    Q_OBJECT
+public:
+    // The identifier a valid option file holds under "EditProgram".
+    static const QString ProgramIdentifier;   // "VXKQ001"
+    // Value of a text that is not a number.
+    static constexpr double NoNumber = -1e10;
+
+    explicit TFormOptions(QWidget* parent = nullptr);
+    ~TFormOptions() override;
+
+    // The host that shows what the store reports (main window, previews); null: the one that does nothing.
+    // Not owned.
+    void SetHost(OptionsHost* host);
+    OptionsHost& Host() const;
+
+    // --- numbers and settings ---
+    // A number in either notation: "," is tried as the decimal separator first when the text holds one,
+    // "." otherwise, then the other one; blanks around it, a sign and an exponent are allowed. A text
+    // that is no number under either gives -1e10 and, with showError, the message NoFloat.
+    static double ParseFloat(const QString& text, bool showError);
+    // Fills the settings members from the controls.
+    void ReadSettingsFromControls();
+    // Corrects the inclusion circle and the test area that do not fit a picture of the given size
+    // (message LInclusionExclusionCorrection once), then ReadSettingsFromControls. True when
+    // something was corrected.
+    bool FitRegionsToPicture(const QSize& picture);
+    // The same for a view (a picture label) whose pixmap is the picture to analyse.
+    bool FitRegionsToPicture(const QLabel* view);
+
+    // --- option files ---
+    // Writes the controls, the form's geometry, the version, the colours and the feature selections
+    // into the file (keys of other names stay), in one write. A write that fails is reported
+    // (LSaveResult) and leaves the options marked as changed; false then.
+    bool SaveOptions(QWidget* form, const QString& fileName);
+    // Reads all of it back from the file (only an empty name stands for the program's default ini
+    // file). A file that does not exist changes nothing; false then.
+    bool LoadOptions(QWidget* form, const QString& fileName);
+    // The file exists and holds the text of EditProgram (compared with regard to case) under
+    // "EditProgram".
+    bool IsValidOptionsFile(const QString& fileName) const;
+    // Loads a valid option file and makes it the file in use; an invalid one is reported
+    // (OptionsIniTempWrong) and changes nothing.
+    bool LoadOptionsFile(const QString& fileName);
+    // The input check; when it passes, the options are written into the working copy. The check's result.
+    bool ValidateAndSaveOptions();
+    // Start-up: the built-in start values, the default option file (or the messages saying it cannot
+    // be loaded), the settings members and the dependent controls. True when the default file was loaded.
+    bool InitOptions();
+
+    void SetOptionsModified(bool modified);
+    void SetOptionsFileName(const QString& name);
+    // The panel and the colour member both take the colour (0x00BBGGRR).
+    void SetPanelColour(Panel* panel, int& member, int colour);
+    // The colour member takes the colour selected in the box.
+    void StoreBoxColour(const ColorBox* box, int& member);
+
+    // The file's modification time as text (locale short date, long time) and its size as text
+    // ("n Byte", "x.y KB" above 1024 bytes, "x.y MB" above 1048576); both stay as they are when
+    // there is no such file.
+    static void GetFileDateAndSize(const QString& fileName, QString& date, QString& size);
+    // The form's position and size from / into "PVGeneral.ini" beside the program (section
+    // "FormOptions", keys form name + "Left", "Top", "Width", "Height"). Loading makes no correction
+    // to the screen; false when the file does not exist. Saving makes the file; false when it cannot.
+    static bool LoadWindowGeometry(QWidget* form);
+    static bool SaveWindowGeometry(QWidget* form);
+    // ReportLanguage from the language file (section "LL10", key "LL_Language", 2 when missing);
+    // false, and no change, when the file does not exist.
+    bool ReadReportLanguage(const QString& fileName);
+
+    // --- the dialog's helpers the store uses ---
+    // The input check of all numeric edits (the first failure reported, corrected where a default
+    // exists, its sheet brought to the front while the dialog is visible).
+    bool ValidateOptionInputs();
+    // Brings the tab sheet that holds the control to the front and focuses the control.
+    void ShowControlPage(QWidget* control);
+    // Empties the histogram bounds that need it and fills HistogramMin/Max/Classes. Always true.
+    bool ReadHistogramSettings();
+    // Buttons and cursor by TestState, then the dependent controls of the artefact and separation boxes.
+    void UpdateTestControls();
+    // Text of a panel (0..4) of the dialog's status bar.
+    QString StatusPanelText(int panel) const;
+    void SetStatusPanelText(int panel, const QString& text);
+
+    // Handlers.
+    void ComboBoxThresholdKindChange();
+    void CheckBoxExclFormPreClick();
+    void CheckBoxSeparationClick();
+    void CheckBoxConvexityClick();
+    void CheckBoxAreaClick();
+    void CheckBoxFormClick();
+    void CheckBoxUseUnitClick();
+    void CheckBoxAutoMinMaxClick();
+    void CheckBoxResultDetailClick();
+    void ButtonSelectAllClick();
+    void ButtonReleaseAllClick();
+    void ButtonResultFileClick();
+    void ButtonResultFileDetailClick();
+    void SpeedButton3Click();
+    void CheckBoxActivateCircleClick();
+    void CheckBoxActivateBorderClick();
+    void CheckBoxActivateTestClick();
+    void ComboBoxColorChange();
+
+    // --- settings members (filled by ReadSettingsFromControls unless said otherwise) ---
+    std::array<int, 4> ExclMargins{1, 1, 1, 1};   // left, right, up, down
+    float CircleCenterX = 0.0f;
+    float CircleCenterY = 0.0f;
+    float CircleRadius = 99999.0f;
+    int ColorChannel = -1;   // 0 grey, 1 red, 2 green, 3 blue; -1 none selected
+    float RelThresCol = 0.0f;
+    float RelThresForm = 0.0f;
+    float MinFormFactor = 0.0f;
+    float MaxFormFactor = 0.0f;
+    float MinBright = 0.0f;
+    float MaxBright = 0.0f;
+    float WaterShedPercentile = 0.0f;
+    float FormExcl = 0.0f;
+    int MedianBackgroundRadius = 0;
+    int MeanFilterRadius = 0;
+    int MinSize = 0;
+    int MaxSize = 0;
+    QString ResultFile;
+    QString ResultFileDetail;
+    double Measure = -1.0;   // pixels per unit; -1.0 when EditMeasure holds no number
+    QString PicturePath;     // set by the Open command
+    double HistogramMin = NoNumber;   // -1e10: taken from the data
+    double HistogramMax = NoNumber;
+    int HistogramClasses = 8;
+    bool OptionsModified = false;        // SetOptionsModified
+    QString OptionsFileName;             // SetOptionsFileName
+    QString WorkingOptionsFile;          // InitOptions
+    QString DefaultOptionsFile;          // InitOptions
+    int ReportLanguage = 0;              // ReadReportLanguage
+    unsigned char TestState = 0;         // 0 no test picture, 1 ready, 2 running, 3 done
+
+    // Colours 0x00BBGGRR, each named after its option-file key.
+    struct TColours {
+        int ColorAutoIncl = 65280;
+        int ColorManualIncl = 32768;
+        int ColorManualExcl = 65535;
+        int ColorExcl = 65280;
+        int ColorAutoExcl = 255;
+        int ColorShape = 32768;
+    } Colours;
+
+    // --- controls ---
+    QStatusBar* StatusBar1 = nullptr;
+    Panel* PanelImages = nullptr;
+    Panel* PanelLeft = nullptr;
+    Panel* PanelImageOpt = nullptr;
+    QLabel* ImageOpt = nullptr;
+    Panel* PanelRight = nullptr;
+    QLabel* ImageOptSmall = nullptr;
+    Panel* PanelBottom = nullptr;
+    QTabWidget* PageControl1 = nullptr;
+    Panel* PanelButtons = nullptr;
+    QPushButton* ButtonTestStart = nullptr;
+    QPushButton* ButtonTestStop = nullptr;
+    QPushButton* BitBtnOk = nullptr;
+    QPushButton* BitBtnCancel = nullptr;
+    QCheckBox* CheckBoxStepWise = nullptr;
+
+    QWidget* TabSheetColor = nullptr;
+    Memo* MemoColor = nullptr;
+    QCheckBox* CheckBoxInvertImage = nullptr;
+    RadioGroup* RadioGroupColor = nullptr;
+    QCheckBox* CheckBoxAbsoluteValueDifference = nullptr;
+
+    QWidget* TabSheetExclusion = nullptr;
+    Memo* MemoExclusion = nullptr;
+    QGroupBox* GroupBoxRegions = nullptr;
+    QCheckBox* CheckBoxActivateCircle = nullptr;
+    QCheckBox* CheckBoxActivateBorder = nullptr;
+    QCheckBox* CheckBoxActivateTest = nullptr;
+    QPushButton* ButtonRegionSelect = nullptr;
+
+    QWidget* TabSheetAnalysisI = nullptr;
+    Memo* MemoAnalysisI = nullptr;
+    QGroupBox* GroupBoxPreprocessing = nullptr;
+    QLabel* LabelMedianBackground = nullptr;
+    QLineEdit* EditMedianBackground = nullptr;
+    QLabel* LabelMeanFilter = nullptr;
+    QLineEdit* EditMeanFilter = nullptr;
+    QLabel* LabelThresholdKind = nullptr;
+    QComboBox* ComboBoxThresholdKind = nullptr;
+    QLabel* LabelThresObject = nullptr;
+    QLineEdit* EditRelThresCol = nullptr;
+    QLabel* LabelThresFixed = nullptr;
+    QLineEdit* EditThresFixed = nullptr;
+    QLabel* LabelMedian = nullptr;
+    QLineEdit* EditMedian = nullptr;
+    QGroupBox* GroupBoxArtefacts = nullptr;
+    QCheckBox* CheckBoxExclFormPre = nullptr;
+    QLabel* LabelRelThresForm = nullptr;
+    QLineEdit* EditRelThresForm = nullptr;
+    QLabel* LabelFormExcl = nullptr;
+    QLineEdit* EditFormExcl = nullptr;
+    QCheckBox* CheckBoxExclFormLower = nullptr;
+    QLabel* LabelCheckBoxExclFormLower = nullptr;
+
+    QWidget* TabSheetAnalysisII = nullptr;
+    Memo* MemoAnalysisII = nullptr;
+    QGroupBox* GroupBoxObjectSelection = nullptr;
+    QLabel* LabelMinimum = nullptr;
+    QLabel* LabelMaximum = nullptr;
+    QLabel* LabelSize = nullptr;
+    QLineEdit* EditMinSize = nullptr;
+    QLineEdit* EditMaxSize = nullptr;
+    QLabel* LabelFormFactor = nullptr;
+    QLineEdit* EditMinFormFaktor = nullptr;
+    QLineEdit* EditMaxFormFaktor = nullptr;
+    QLabel* LabelBright = nullptr;
+    QLineEdit* EditMinBright = nullptr;
+    QLineEdit* EditMaxBright = nullptr;
+    QGroupBox* GroupBoxHoles = nullptr;
+    QCheckBox* CheckBoxRemoveHoles = nullptr;
+
+    QWidget* TabSheetWaterShed = nullptr;
+    Memo* MemoWaterShed = nullptr;
+    QGroupBox* GroupBoxSeparation = nullptr;
+    QCheckBox* CheckBoxSeparation = nullptr;
+    QRadioButton* RadioButtonExactWS = nullptr;
+    QRadioButton* RadioButtonFastWS = nullptr;
+    QGroupBox* GroupBoxSeparationRegion = nullptr;
+    QLabel* LabelEditPercentile = nullptr;
+    QLineEdit* EditWaterShedPercentile = nullptr;
+    QGroupBox* GroupBoxExclusion = nullptr;
+    QCheckBox* CheckBoxConvexity = nullptr;
+    QLineEdit* EditConvexity = nullptr;
+    QCheckBox* CheckBoxArea = nullptr;
+    QLineEdit* EditAreaExclusion = nullptr;
+    QCheckBox* CheckBoxForm = nullptr;
+    QLineEdit* EditFormExclusion = nullptr;
+
+    QWidget* TabSheetResult = nullptr;
+    Memo* MemoResults = nullptr;
+    QGroupBox* GroupBoxInfoObject = nullptr;
+    QLabel* LabelResSizeSingle = nullptr;
+    QLabel* StaticTextResSizeSingle = nullptr;
+    QLabel* LabelResBrightSingle = nullptr;
+    QLabel* StaticTextResBrightSingle = nullptr;
+    QLabel* LabelResFormSingle = nullptr;
+    QLabel* StaticTextResFormSingle = nullptr;
+    QLabel* LabelResConvSingle = nullptr;
+    QLabel* StaticTextResConvSingle = nullptr;
+    QLabel* LabelResUnitSingle = nullptr;
+    QGroupBox* GroupBoxAllObjects = nullptr;
+    QLabel* LabelResSize = nullptr;
+    QLabel* StaticTextResSize = nullptr;
+    QLabel* LabelResBright = nullptr;
+    QLabel* StaticTextResBright = nullptr;
+    QLabel* LabelResForm = nullptr;
+    QLabel* StaticTextResForm = nullptr;
+    QLabel* LabelResConv = nullptr;
+    QLabel* StaticTextResConv = nullptr;
+    QLabel* LabelResUnit = nullptr;
+    QGroupBox* GroupBoxThreshold = nullptr;
+    QLabel* Label9 = nullptr;
+
+    QWidget* TabSheetSelectResults = nullptr;
+    Memo* MemoSelectParams = nullptr;
+    CheckListBox* CheckListResults = nullptr;
+    QPushButton* ButtonSelectAll = nullptr;
+    QPushButton* ButtonReleaseAll = nullptr;
+    QLabel* LabelStatistic = nullptr;
+    QComboBox* ComboBoxStatistic = nullptr;
+
+    QWidget* TabSheetMeasure = nullptr;
+    Memo* MemoMeasure = nullptr;
+    QGroupBox* GroupBoxMeasure = nullptr;
+    QLabel* LabelMeasure = nullptr;
+    QLineEdit* EditMeasure = nullptr;
+    QComboBox* ComboBoxMeasureUnit = nullptr;
+    QPushButton* ButtonMeasure = nullptr;
+    QCheckBox* CheckBoxUseUnit = nullptr;
+
+    QWidget* TabSheetHistogramm = nullptr;
+    Memo* MemoHistogram = nullptr;
+    LabeledEdit* LabeledEditHistogramMin = nullptr;
+    LabeledEdit* LabeledEditHistogramMax = nullptr;
+    LabeledEdit* LabeledEditHistogramNumber = nullptr;
+    QLabel* LabelHistogramKind = nullptr;
+    QComboBox* ComboBoxHistogramKind = nullptr;
+    QCheckBox* CheckBoxAutoMinMax = nullptr;
+
+    QWidget* TabSheetMarker = nullptr;
+    Memo* MemoMarker = nullptr;
+    QGroupBox* GroupBoxResultDisplay = nullptr;
+    Panel* PanelButtonColorIncl = nullptr;
+    QPushButton* ButtonColorIncl = nullptr;
+    QLabel* LabelColorIncl = nullptr;
+    Panel* PanelButtonColorManualIncl = nullptr;
+    QPushButton* ButtonColorManualIncl = nullptr;
+    QLabel* LabelColorManualIncl = nullptr;
+    Panel* PanelButtonColorManualExcl = nullptr;
+    QPushButton* ButtonColorManualExcl = nullptr;
+    QLabel* LabelColorManualExcl = nullptr;
+    Panel* PanelButtonColorExclAna = nullptr;
+    QPushButton* ButtonColorExclAna = nullptr;
+    QLabel* LabelColorExclAna = nullptr;
+    Panel* PanelButtonColorShape = nullptr;
+    QPushButton* ButtonColorShape = nullptr;
+    QLabel* LabelColorShape = nullptr;
+    QGroupBox* GroupBoxRegionColours = nullptr;
+    QLabel* LabelColorBoxInclusion = nullptr;
+    ColorBox* ColorBoxInclusion = nullptr;
+    QLabel* LabelColorBoxExclusion = nullptr;
+    ColorBox* ColorBoxExclusion = nullptr;
+    QLabel* LabelColorBoxTest = nullptr;
+    ColorBox* ColorBoxTest = nullptr;
+
+    QWidget* TabSheetResultSaving = nullptr;
+    Memo* MemoResultSaving = nullptr;
+    QGroupBox* GroupBoxResultFiles = nullptr;
+    QLabel* LabelResultFile = nullptr;
+    QLineEdit* EditResultFile = nullptr;
+    QToolButton* SpeedButton1 = nullptr;
+    QLineEdit* EditResultFileDetail = nullptr;
+    QToolButton* SpeedButton2 = nullptr;
+    QCheckBox* CheckBoxResultDetail = nullptr;
+    RadioGroup* RadioGroupSaveKind = nullptr;
+
+    QWidget* TabSheetPrint = nullptr;
+    Memo* MemoPrint = nullptr;
+    QLabel* LabelPrintFile = nullptr;
+    QLineEdit* EditPrintFile = nullptr;
+    QToolButton* SpeedButton3 = nullptr;
+
+    QWidget* TabSheet1 = nullptr;
+    QLabel* LabelExclLeft = nullptr;
+    QLineEdit* EditExclLeft = nullptr;
+    QLabel* LabelExclRight = nullptr;
+    QLineEdit* EditExclRight = nullptr;
+    QLabel* LabelExclUp = nullptr;
+    QLineEdit* EditExclUp = nullptr;
+    QLabel* LabelExclDown = nullptr;
+    QLineEdit* EditExclDown = nullptr;
+    QLabel* LabelSmallExclLeft = nullptr;
+    QLineEdit* EditSmallExclLeft = nullptr;
+    QLabel* LabelSmallWidth = nullptr;
+    QLineEdit* EditSmallWidth = nullptr;
+    QLabel* LabelSmallExclUp = nullptr;
+    QLineEdit* EditSmallExclUp = nullptr;
+    QLabel* LabelSmallHeight = nullptr;
+    QLineEdit* EditSmallHeight = nullptr;
+    QLabel* LabelExclDiam = nullptr;
+    QLineEdit* EditExclDiam = nullptr;
+    QLabel* LabelExclX = nullptr;
+    QLineEdit* EditExclX = nullptr;
+    QLabel* LabelExclY = nullptr;
+    QLineEdit* EditExclY = nullptr;
+    QLineEdit* EditProgram = nullptr;
+
+    // The file dialogs the dialog and the main window's option commands use.
+    FileDialogRequest OpenDialogEinstellungen;
+    FileDialogRequest SaveDialogEinstellungen;
+    FileDialogRequest SaveDialogErgebnisAsText;
+    FileDialogRequest SaveDialogErgebnisAsExcel;
+    FileDialogRequest SaveDialogPrint;
+
+private:
+    void BuildForm();
+    void ConnectHandlers();
+    // Every option the option file holds, into / from an ini object (no file access of its own).
+    void WriteOptions(QWidget* form, IniFile& ini);
+    void ReadOptions(QWidget* form, IniFile& ini);
+    bool IsValidOptions(const IniFile& ini) const;
+    void ChooseResultFile(QLineEdit* edit);
+
+    OptionsHost* m_host = nullptr;
+    QMetaObject::Connection m_resultDetailClick;
+    std::array<QLabel*, 5> m_statusPanels{};
+};
+
+// The options dialog made at start-up (set by whoever creates it).
+extern TFormOptions* FormOptions;

@@ -1,0 +1,683 @@
+#include "settings/Options.h"
+
+#include "platform/Components.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+#include "platform/VersionTable.h"
+#include "platform/Widgets.h"
+#include "settings/Language.h"
+#include "settings/OptionsHost.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TempDir.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <climits>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kFeatures = 22;
+
+// The host as the main window and the previews will be: it records what the store tells it.
+class RecordingHost : public OptionsHost {
+public:
+    void ShowOptionFileName() override { ++fileNameShown; }
+    void SetMainStatusText(int panel, const QString& text) override { status[panel] = text; }
+    bool OptionsPreviewSize(QSize& size) const override
+    {
+        if (preview.isEmpty())
+            return false;
+        size = preview;
+        return true;
+    }
+    int fileNameShown = 0;
+    QMap<int, QString> status;
+    QSize preview;
+};
+
+// The keys of a new option file, in the order they are written.
+QStringList NewFileKeys(int features)
+{
+    QStringList keys = {
+        "CheckBoxStepWise", "CheckBoxInvertImage", "RadioGroupColor", "CheckBoxAbsoluteValueDifference",
+        "CheckBoxActivateCircle", "CheckBoxActivateBorder", "CheckBoxActivateTest", "EditMedianBackground",
+        "EditMeanFilter", "EditRelThresCol", "ComboBoxThresholdKind", "EditMedian", "EditThresFixed",
+        "EditFormExcl", "EditRelThresForm", "CheckBoxExclFormLower", "CheckBoxExclFormPre", "EditMinSize",
+        "EditMaxSize", "EditMinFormFaktor", "EditMaxFormFaktor", "EditMinBright", "EditMaxBright",
+        "CheckBoxRemoveHoles", "EditWaterShedPercentile", "CheckBoxConvexity", "EditConvexity", "CheckBoxArea",
+        "EditAreaExclusion", "CheckBoxForm", "EditFormExclusion", "CheckBoxSeparation", "RadioButtonExactWS",
+        "RadioButtonFastWS", "ComboBoxStatistic", "EditMeasure", "ComboBoxMeasureUnit", "CheckBoxUseUnit",
+        "LabeledEditHistogramMin", "LabeledEditHistogramMax", "LabeledEditHistogramNumber",
+        "ComboBoxHistogramKind", "CheckBoxAutoMinMax", "ColorBoxInclusion", "ColorBoxExclusion", "ColorBoxTest",
+        "EditResultFile", "EditResultFileDetail", "CheckBoxResultDetail", "RadioGroupSaveKind", "EditPrintFile",
+        "EditExclLeft", "EditExclRight", "EditExclUp", "EditExclDown", "EditSmallExclLeft", "EditSmallWidth",
+        "EditSmallExclUp", "EditSmallHeight", "EditExclDiam", "EditExclX", "EditExclY", "EditProgram",
+        "FormOptionsTop", "FormOptionsLeft", "FormOptionsHeight", "FormOptionsWidth", "ColorAutoIncl",
+        "ColorManualIncl", "ColorManualExcl", "ColorExcl", "ColorAutoExcl", "ColorShape"};
+    for (int i = 0; i < features; ++i)
+        keys << QStringLiteral("CheckListResults%1").arg(i);
+    return keys;
+}
+
+class OptionsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Paths::SetProgramFolderForTesting(programDir.path());
+        FormLanguage = &language;
+        options = std::make_unique<TFormOptions>();
+        options->SetHost(&host);
+        // The main window adds the shape features at start-up.
+        for (int i = 0; i < kFeatures; ++i) {
+            options->CheckListResults->addItem(QStringLiteral("Merkmal %1").arg(i), true);
+            options->ComboBoxHistogramKind->addItem(QStringLiteral("Merkmal %1").arg(i));
+        }
+    }
+    void TearDown() override
+    {
+        options.reset();
+        FormLanguage = nullptr;
+        Paths::SetProgramFolderForTesting(QString());
+        QLocale::setDefault(QLocale::c());
+        Version::ResetForTesting();
+    }
+
+    // Writes a valid option file made from the form's current state, with some lines changed.
+    QString OptionFile(const QString& name, const QMap<QString, QString>& changes = {},
+                       const QStringList& removed = {})
+    {
+        const QString file = dataDir.file(name);
+        EXPECT_TRUE(options->SaveOptions(options.get(), file));
+        IniFile ini(file, IniFile::Buffered);
+        for (auto it = changes.begin(); it != changes.end(); ++it)
+            ini.writeString("FormOptions", it.key(), it.value());
+        for (const QString& key : removed)
+            ini.deleteKey("FormOptions", key);
+        EXPECT_TRUE(ini.updateFile());
+        return file;
+    }
+
+    // Every value an option file holds, as the form has it now.
+    QString State()
+    {
+        IniFile ini(dataDir.file("state.ini"), IniFile::Buffered);
+        QFile::remove(ini.fileName());
+        options->SaveOptions(options.get(), ini.fileName());
+        return IniFile(ini.fileName(), IniFile::Buffered).text();
+    }
+
+    TestDir programDir;
+    TestDir dataDir;
+    TFormLanguage language;
+    RecordingHost host;
+    std::unique_ptr<TFormOptions> options;
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+// Numbers
+
+TEST_F(OptionsTest, ParseFloatAcceptsEitherSeparatorUnderEitherLocale)
+{
+    struct Case {
+        const char* text;
+        double value;
+    };
+    const Case cases[] = {
+        {"2,5", 2.5}, {"2.5", 2.5}, {" -2,25 ", -2.25}, {"+7", 7.0}, {"1e3", 1000.0}, {"1,5E-1", 0.15},
+        {".5", 0.5}, {"3.", 3.0},
+        {"abc", -1e10}, {"", -1e10}, {"1,234.5", -1e10}, {"1.2.3", -1e10}, {"2,5,1", -1e10}, {"1e999", -1e10},
+        {"nan", -1e10}, {"0x10", -1e10},
+    };
+    for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German)}) {
+        QLocale::setDefault(locale);
+        for (const Case& c : cases)
+            EXPECT_DOUBLE_EQ(TFormOptions::ParseFloat(QString::fromUtf8(c.text), false), c.value)
+                << c.text << " under " << locale.name().toStdString();
+    }
+}
+
+TEST_F(OptionsTest, ParseFloatReportsANonNumberOnceWhenAsked)
+{
+    ScriptedDialogs dialogs;
+    dialogs.expectBox("Keine gültige Gleitkommazahl");
+    EXPECT_EQ(TFormOptions::ParseFloat("abc", true), -1e10);
+    EXPECT_EQ(TFormOptions::ParseFloat("abc", false), -1e10);
+    EXPECT_EQ(dialogs.boxes().size(), 1u);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Settings members
+
+TEST_F(OptionsTest, ReadSettingsFromControlsConvertsTheEdits)
+{
+    options->EditMedianBackground->setText("7");
+    options->EditMeanFilter->setText("-3");
+    options->EditMinSize->setText("12,9");
+    options->EditMaxSize->setText("5000");
+    options->EditMinBright->setText("10.5");
+    options->EditResultFile->setText("/tmp/r.txt");
+    options->RadioGroupColor->setItemIndex(2);
+    options->EditExclLeft->setText("5.9");
+    options->EditExclRight->setText("-2.7");
+    options->EditMeasure->setText("");
+    options->ReadSettingsFromControls();
+
+    EXPECT_EQ(options->MedianBackgroundRadius, 3);
+    EXPECT_EQ(options->MeanFilterRadius, -1);
+    EXPECT_EQ(options->MinSize, 12);
+    EXPECT_EQ(options->MaxSize, 5000);
+    EXPECT_FLOAT_EQ(options->MinBright, 10.5f);
+    EXPECT_EQ(options->ResultFile, "/tmp/r.txt");
+    EXPECT_EQ(options->ColorChannel, 2);
+    EXPECT_EQ(options->ExclMargins, (std::array<int, 4>{1, 1, 1, 1})) << "border off";
+    EXPECT_EQ(options->Measure, -1.0) << "no message for an empty scale";
+
+    options->CheckBoxActivateBorder->setChecked(true);
+    options->EditMeasure->setText("2,5");
+    options->ReadSettingsFromControls();
+    EXPECT_EQ(options->ExclMargins, (std::array<int, 4>{5, -2, 1, 1}));
+    EXPECT_EQ(options->Measure, 2.5);
+}
+
+TEST_F(OptionsTest, InclusionCircleFollowsItsBoxOrThePreview)
+{
+    options->CircleCenterX = 11.0f;
+    options->CircleCenterY = 12.0f;
+    options->ReadSettingsFromControls();
+    EXPECT_EQ(options->CircleRadius, 99999.0f);
+    EXPECT_EQ(options->CircleCenterX, 11.0f) << "no preview: the centre stays";
+    EXPECT_EQ(options->CircleCenterY, 12.0f);
+
+    host.preview = QSize(640, 480);
+    options->ReadSettingsFromControls();
+    EXPECT_EQ(options->CircleCenterX, 320.0f);
+    EXPECT_EQ(options->CircleCenterY, 240.0f);
+    EXPECT_EQ(options->CircleRadius, 2240.0f);
+
+    options->CheckBoxActivateCircle->setChecked(true);
+    options->EditExclX->setText("50");
+    options->EditExclY->setText("60");
+    options->EditExclDiam->setText("35");
+    options->ReadSettingsFromControls();
+    EXPECT_EQ(options->CircleCenterX, 50.0f);
+    EXPECT_EQ(options->CircleCenterY, 60.0f);
+    EXPECT_EQ(options->CircleRadius, 17.5f);
+}
+
+TEST_F(OptionsTest, NonNumbersAreReportedOnceEachAndSaturateInIntMembers)
+{
+    ScriptedDialogs dialogs;
+    dialogs.expectBox("Keine gültige Gleitkommazahl").expectBox("Keine gültige Gleitkommazahl");
+    options->EditMedianBackground->setText("x");
+    options->EditMinSize->setText("1e300");
+    options->EditMaxSize->setText("y");
+    options->EditMeasure->setText("z");
+    options->ReadSettingsFromControls();
+    EXPECT_EQ(options->MedianBackgroundRadius, INT_MIN);
+    EXPECT_EQ(options->MinSize, INT_MAX);
+    EXPECT_EQ(options->MaxSize, INT_MIN);
+    EXPECT_EQ(options->Measure, -1.0);
+}
+
+TEST_F(OptionsTest, FitRegionsToPictureCorrectsWhatDoesNotFit)
+{
+    struct Case {
+        const char* what;
+        QStringList circle;   // x, y, diameter
+        QStringList area;     // left, top, width, height
+        bool corrected;
+        QStringList wantCircle;
+        QStringList wantArea;
+    };
+    const Case cases[] = {
+        {"all fits", {"100", "100", "100"}, {"10", "10", "100", "100"}, false, {"100", "100", "100"},
+         {"10", "10", "100", "100"}},
+        {"circle right of the picture", {"1000", "100", "100"}, {"10", "10", "100", "100"}, true,
+         {"320", "240", "640"}, {"10", "10", "100", "100"}},
+        {"circle below the picture", {"100", "600", "100"}, {"10", "10", "100", "100"}, true,
+         {"320", "240", "640"}, {"10", "10", "100", "100"}},
+        {"circle not a number", {"abc", "abc", "abc"}, {"10", "10", "100", "100"}, true,
+         {"320", "240", "640"}, {"10", "10", "100", "100"}},
+        {"test area too wide", {"100", "100", "100"}, {"10", "10", "630", "100"}, true, {"100", "100", "100"},
+         {"1", "1", "638", "478"}},
+        {"huge values do not overflow", {"2147483647", "2147483647", "2147483647"}, {"10", "10", "100", "100"},
+         true, {"320", "240", "640"}, {"10", "10", "100", "100"}},
+    };
+    for (const Case& c : cases) {
+        ScriptedDialogs dialogs;
+        if (c.corrected)
+            dialogs.expectBox("Eine Korrektur wurde durchgeführt.");
+        options->EditExclX->setText(c.circle[0]);
+        options->EditExclY->setText(c.circle[1]);
+        options->EditExclDiam->setText(c.circle[2]);
+        options->EditSmallExclLeft->setText(c.area[0]);
+        options->EditSmallExclUp->setText(c.area[1]);
+        options->EditSmallWidth->setText(c.area[2]);
+        options->EditSmallHeight->setText(c.area[3]);
+        EXPECT_EQ(options->FitRegionsToPicture(QSize(640, 480)), c.corrected) << c.what;
+        EXPECT_EQ((QStringList{options->EditExclX->text(), options->EditExclY->text(), options->EditExclDiam->text()}),
+                  c.wantCircle)
+            << c.what;
+        EXPECT_EQ((QStringList{options->EditSmallExclLeft->text(), options->EditSmallExclUp->text(),
+                               options->EditSmallWidth->text(), options->EditSmallHeight->text()}),
+                  c.wantArea)
+            << c.what;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Option files
+
+TEST_F(OptionsTest, NewFileHasTheKeysInOrder)
+{
+    VersionTable version = Version::Program();
+    version.strings["FileVersion"] = "1.2.3.4";
+    Version::SetForTesting(version);
+    options->RadioGroupColor->setItemIndex(0);
+    options->ColorBoxTest->setSelected(0x123456);
+
+    const QString file = dataDir.file("new.ini");
+    ASSERT_TRUE(options->SaveOptions(options.get(), file));
+    const IniFile ini(file, IniFile::Buffered);
+    EXPECT_EQ(ini.readSections(), (QStringList{"FormOptions", "General"}));
+    EXPECT_EQ(ini.readSection("FormOptions"), NewFileKeys(kFeatures));
+    EXPECT_EQ(ini.readSection("General"), QStringList{"Version"});
+    EXPECT_EQ(ini.readString("General", "Version", ""), "1234");
+    // The colour boxes' keys hold colours, not item indexes.
+    EXPECT_EQ(ini.readString("FormOptions", "ColorBoxInclusion", ""), "65280");
+    EXPECT_EQ(ini.readString("FormOptions", "ColorBoxTest", ""), QString::number(0x123456));
+    EXPECT_EQ(ini.readString("FormOptions", "EditProgram", ""), "VXKQ001");
+    EXPECT_EQ(ini.readString("FormOptions", "CheckBoxStepWise", ""), "1");
+    EXPECT_EQ(ini.readString("FormOptions", "EditRelThresForm", ""), "0.8");
+}
+
+TEST_F(OptionsTest, SaveLoadRoundTripRestoresEveryControl)
+{
+    options->CheckBoxInvertImage->setChecked(true);
+    options->RadioGroupColor->setItemIndex(3);
+    options->EditMedian->setText("5");
+    options->ComboBoxThresholdKind->setCurrentIndex(3);
+    options->RadioButtonFastWS->setChecked(true);
+    options->LabeledEditHistogramNumber->setText("12");
+    options->ColorBoxExclusion->setSelected(0x00ABCDEF);
+    options->CheckListResults->setChecked(4, false);
+    options->Colours.ColorShape = 0x010203;
+    const QString before = State();
+    const QString file = dataDir.file("roundtrip.ini");
+    ASSERT_TRUE(options->SaveOptions(options.get(), file));
+
+    TFormOptions fresh;
+    for (int i = 0; i < kFeatures; ++i)
+        fresh.CheckListResults->addItem(QString::number(i), true);
+    ASSERT_TRUE(fresh.LoadOptions(&fresh, file));
+    EXPECT_TRUE(fresh.CheckBoxInvertImage->isChecked());
+    EXPECT_EQ(fresh.RadioGroupColor->itemIndex(), 3);
+    EXPECT_EQ(fresh.EditMedian->text(), "5");
+    EXPECT_EQ(fresh.ComboBoxThresholdKind->currentIndex(), 3);
+    EXPECT_TRUE(fresh.EditThresFixed->isEnabled()) << "the threshold handler ran while loading";
+    EXPECT_FALSE(fresh.EditRelThresCol->isEnabled());
+    EXPECT_TRUE(fresh.RadioButtonFastWS->isChecked());
+    EXPECT_FALSE(fresh.RadioButtonExactWS->isChecked());
+    EXPECT_EQ(fresh.LabeledEditHistogramNumber->text(), "12");
+    EXPECT_EQ(fresh.ColorBoxExclusion->selected(), 0x00ABCDEF);
+    EXPECT_FALSE(fresh.CheckListResults->checked(4));
+    EXPECT_TRUE(fresh.CheckListResults->checked(5));
+    EXPECT_EQ(fresh.Colours.ColorShape, 0x010203);
+    EXPECT_EQ(fresh.PanelButtonColorShape->color(), ColorBox::toQColor(0x010203));
+
+    ASSERT_TRUE(options->LoadOptions(options.get(), file));
+    EXPECT_EQ(State(), before);
+}
+
+TEST_F(OptionsTest, LoadingAFileWithMissingOrBadKeys)
+{
+    options->EditMedian->setText("4");
+    const QString file = OptionFile("sparse.ini", {{"RadioGroupColor", "9"}, {"ComboBoxStatistic", "-2"}},
+                                    {"CheckListResults5", "EditMedian"});
+    options->EditMedian->setText("8");
+    ASSERT_TRUE(options->LoadOptions(options.get(), file));
+    EXPECT_FALSE(options->CheckListResults->checked(5)) << "a missing feature key unchecks the feature";
+    EXPECT_TRUE(options->CheckListResults->checked(6));
+    EXPECT_EQ(options->EditMedian->text(), "8") << "a missing key leaves the control";
+    EXPECT_EQ(options->RadioGroupColor->itemIndex(), -1);
+    EXPECT_EQ(options->ComboBoxStatistic->currentIndex(), -1);
+    options->ReadSettingsFromControls();
+    EXPECT_EQ(options->ColorChannel, -1);
+}
+
+TEST_F(OptionsTest, LoadingAMissingFileChangesNothing)
+{
+    const QString before = State();
+    EXPECT_FALSE(options->LoadOptions(options.get(), dataDir.file("fehlt.ini")));
+    EXPECT_EQ(State(), before);
+    EXPECT_TRUE(options->CheckListResults->checked(0));
+}
+
+TEST_F(OptionsTest, IdentifierDecidesValidity)
+{
+    EXPECT_TRUE(options->IsValidOptionsFile(OptionFile("good.ini")));
+    EXPECT_FALSE(options->IsValidOptionsFile(OptionFile("lower.ini", {{"EditProgram", "vxkq001"}})));
+    EXPECT_FALSE(options->IsValidOptionsFile(OptionFile("empty.ini", {{"EditProgram", ""}})));
+    EXPECT_FALSE(options->IsValidOptionsFile(OptionFile("none.ini", {}, {"EditProgram"})));
+    EXPECT_FALSE(options->IsValidOptionsFile(dataDir.file("fehlt.ini")));
+    EXPECT_FALSE(options->IsValidOptionsFile(QString()));
+}
+
+TEST_F(OptionsTest, LoadOptionsFileWithABadIdentifierChangesNothing)
+{
+    const QString file = OptionFile("bad.ini", {{"EditProgram", "VXKQ002"}, {"EditMedian", "99"},
+                                                {"CheckBoxSeparation", "1"}, {"ColorShape", "7"}});
+    options->SetOptionsFileName("/vorher.ini");
+    const QString before = State();
+    ScriptedDialogs dialogs;
+    dialogs.expectBox("Ungültige oder nicht vorhandene Datei  " + file + ". Werte können nicht gesetzt werden.");
+    EXPECT_FALSE(options->LoadOptionsFile(file));
+    EXPECT_EQ(State(), before);
+    EXPECT_FALSE(options->GroupBoxExclusion->isEnabled()) << "no handler ran";
+    EXPECT_EQ(options->OptionsFileName, "/vorher.ini");
+}
+
+TEST_F(OptionsTest, LoadOptionsFileMakesTheFileTheOneInUse)
+{
+    const QString file = OptionFile("good.ini", {{"EditMedian", "3"}});
+    options->EditMedian->setText("0");
+    const int shown = host.fileNameShown;
+    ASSERT_TRUE(options->LoadOptionsFile(file));
+    EXPECT_EQ(options->EditMedian->text(), "3");
+    EXPECT_EQ(options->OptionsFileName, file);
+    EXPECT_EQ(options->StatusPanelText(4), file);
+    EXPECT_GT(host.fileNameShown, shown);
+}
+
+TEST_F(OptionsTest, ASaveThatFailsSaysSoAndKeepsTheOptionsChanged)
+{
+    options->SetOptionsModified(false);
+    const QString file = dataDir.file("kein/Ordner/options.ini");
+    ScriptedDialogs dialogs;
+    dialogs.expectBox("Speichern unter '" + file + "' nicht möglich!");
+    EXPECT_FALSE(options->SaveOptions(options.get(), file));
+    EXPECT_TRUE(options->OptionsModified);
+}
+
+TEST_F(OptionsTest, SavingIntoAnExistingFileKeepsForeignKeys)
+{
+    const QString file = dataDir.write("foreign.ini", "[FormOptions]\nMeinSchluessel=bleibt\nEditMedian=7\n"
+                                                      "[Fremd]\nX=1\n");
+    ASSERT_TRUE(options->SaveOptions(options.get(), file));
+    const IniFile ini(file, IniFile::Buffered);
+    EXPECT_EQ(ini.readSections(), (QStringList{"FormOptions", "Fremd", "General"}));
+    const QStringList keys = ini.readSection("FormOptions");
+    EXPECT_EQ(keys.mid(0, 3), (QStringList{"MeinSchluessel", "EditMedian", "CheckBoxStepWise"}));
+    EXPECT_EQ(ini.readString("FormOptions", "EditMedian", ""), "0");
+    EXPECT_EQ(ini.readString("Fremd", "X", ""), "1");
+}
+
+TEST_F(OptionsTest, OptionFileGeometryIsKeptHalfOnScreen)
+{
+    const QString file = OptionFile("geometry.ini", {{"FormOptionsTop", "-500"}, {"FormOptionsLeft", "30"},
+                                                     {"FormOptionsHeight", "500"}, {"FormOptionsWidth", "700"}});
+    ASSERT_TRUE(options->LoadOptions(options.get(), file));
+    EXPECT_EQ(options->height(), 500);
+    EXPECT_EQ(options->y(), -250);
+    EXPECT_EQ(options->x(), 30);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Start-up
+
+TEST_F(OptionsTest, InitOptionsLoadsTheDefaultFile)
+{
+    // A default file asking for detail results without a detail file: loading it opens no chooser.
+    options->CheckBoxResultDetail->setChecked(false);
+    const QString defaultFile = programDir.file("VXPVdefault.ini");
+    QFile::copy(OptionFile("default.ini", {{"CheckBoxResultDetail", "1"}, {"ComboBoxThresholdKind", "3"},
+                                           {"CheckBoxAutoMinMax", "0"}, {"LabeledEditHistogramMax", "50"},
+                                           {"ComboBoxHistogramKind", "99"},
+                                           {"RadioGroupColor", "0"}}),
+                defaultFile);
+    options->RadioGroupColor->setItemIndex(-1);
+
+    ScriptedDialogs dialogs;   // nothing may be asked
+    EXPECT_TRUE(options->InitOptions());
+    EXPECT_EQ(options->DefaultOptionsFile, defaultFile);
+    EXPECT_EQ(options->OptionsFileName, defaultFile);
+    EXPECT_EQ(host.status.value(4), " - DEFAULT OPTIONS - ");
+    EXPECT_TRUE(options->CheckBoxResultDetail->isChecked());
+    EXPECT_TRUE(options->EditThresFixed->isEnabled());
+    EXPECT_TRUE(options->LabeledEditHistogramMax->isEnabled());
+    EXPECT_EQ(options->HistogramMax, 50.0);
+    EXPECT_EQ(options->ComboBoxHistogramKind->currentIndex(), 0) << "no selection becomes the first feature";
+    EXPECT_EQ(options->RadioGroupColor->itemIndex(), 0);
+    EXPECT_EQ(options->ColorChannel, 0);
+    EXPECT_EQ(options->Colours.ColorManualExcl, 65535);
+    EXPECT_EQ(options->PanelButtonColorManualExcl->color(), ColorBox::toQColor(65535));
+
+    // The working copy is a name in the private temporary folder, with no file left behind.
+    EXPECT_TRUE(options->WorkingOptionsFile.startsWith(Paths::PrivateTempFolder() + "/VXPVC"));
+    EXPECT_TRUE(options->WorkingOptionsFile.endsWith(".ini"));
+    EXPECT_FALSE(QFileInfo::exists(options->WorkingOptionsFile));
+
+    // The chooser is connected again afterwards.
+    options->CheckBoxResultDetail->setChecked(false);
+    options->EditResultFileDetail->clear();
+    dialogs.expectSave(dataDir.file("detail.txt"));
+    options->CheckBoxResultDetail->setChecked(true);
+    EXPECT_EQ(options->EditResultFileDetail->text(), dataDir.file("detail.txt"));
+}
+
+TEST_F(OptionsTest, InitOptionsWithoutADefaultFileSaysSo)
+{
+    programDir.write("VXPVdefault.ini", "[FormOptions]\nEditProgram=VXKQ000\nEditMedian=9\n");
+    ScriptedDialogs dialogs;
+    dialogs.expectBox("Standard-Optionen können nicht geladen werden.")
+        .expectBox("Es wird versucht, die letzten Einstellungen zu laden.")
+        .expectBox("Ungültige oder nicht vorhandene Datei  ");
+    EXPECT_FALSE(options->InitOptions());
+    ASSERT_EQ(dialogs.boxes().size(), 3u);
+    EXPECT_TRUE(dialogs.boxes()[2].text.contains(options->WorkingOptionsFile));
+    EXPECT_EQ(host.status.value(4), " ??? ");
+    EXPECT_EQ(options->EditMedian->text(), "0") << "the built-in values stay";
+    EXPECT_FALSE(QFileInfo::exists(options->WorkingOptionsFile));
+}
+
+TEST_F(OptionsTest, ShippedDefaultFileHoldsTheStartValues)
+{
+    const QString shipped = QStringLiteral(PELVANE_SOURCE_DIR "/resources/VXPVdefault.ini");
+    ASSERT_TRUE(QFile::copy(shipped, programDir.file("VXPVdefault.ini")));
+    const IniFile ini(shipped, IniFile::Buffered);
+    EXPECT_EQ(ini.readSection("FormOptions"), NewFileKeys(kFeatures));
+
+    // What the start values are when written: the built-in controls, RadioGroupColor 0, the first
+    // histogram feature, the start colours, every feature selected.
+    options->RadioGroupColor->setItemIndex(0);
+    options->ComboBoxHistogramKind->setCurrentIndex(0);
+    const QString written = dataDir.file("start.ini");
+    ASSERT_TRUE(options->SaveOptions(options.get(), written));
+    const IniFile start(written, IniFile::Buffered);
+    for (const QString& key : NewFileKeys(kFeatures)) {
+        if (key.startsWith("FormOptions"))
+            continue;   // the dialog's position
+        EXPECT_EQ(ini.readString("FormOptions", key, "<missing>"), start.readString("FormOptions", key, ""))
+            << key.toStdString();
+    }
+    EXPECT_EQ(ini.readString("General", "Version", ""), start.readString("General", "Version", ""));
+
+    ScriptedDialogs dialogs;
+    EXPECT_TRUE(options->InitOptions());
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// General settings, report language, file information
+
+TEST_F(OptionsTest, WindowGeometryInGeneralSettingsIsAppliedUncorrected)
+{
+    QWidget main;
+    main.setObjectName("FormMain");
+    main.move(10, 20);
+    main.resize(300, 200);
+    EXPECT_FALSE(TFormOptions::LoadWindowGeometry(&main));
+    EXPECT_EQ(main.x(), 10);
+
+    ASSERT_TRUE(TFormOptions::SaveWindowGeometry(&main));
+    ASSERT_TRUE(TFormOptions::SaveWindowGeometry(options.get()));
+    const IniFile ini(programDir.file("PVGeneral.ini"), IniFile::Buffered);
+    EXPECT_EQ(ini.readSection("FormOptions"),
+              (QStringList{"FormMainLeft", "FormMainTop", "FormMainWidth", "FormMainHeight", "FormOptionsLeft",
+                           "FormOptionsTop", "FormOptionsWidth", "FormOptionsHeight"}));
+
+    IniFile(programDir.file("PVGeneral.ini")).writeInteger("FormOptions", "FormMainLeft", -3000);
+    main.move(0, 0);
+    EXPECT_TRUE(TFormOptions::LoadWindowGeometry(&main));
+    EXPECT_EQ(main.x(), -3000);
+    EXPECT_EQ(main.y(), 20);
+    EXPECT_EQ(main.width(), 300);
+    EXPECT_EQ(main.height(), 200);
+}
+
+TEST_F(OptionsTest, ReportLanguage)
+{
+    EXPECT_FALSE(options->ReadReportLanguage(dataDir.file("fehlt.ini")));
+    EXPECT_EQ(options->ReportLanguage, 0);
+    EXPECT_TRUE(options->ReadReportLanguage(dataDir.write("a.ini", "[LL10]\nLL_Language=1\n")));
+    EXPECT_EQ(options->ReportLanguage, 1);
+    EXPECT_TRUE(options->ReadReportLanguage(dataDir.write("b.ini", "[Other]\nX=1\n")));
+    EXPECT_EQ(options->ReportLanguage, 2);
+}
+
+TEST_F(OptionsTest, FileDateAndSize)
+{
+    struct Case {
+        qint64 bytes;
+        const char* dot;
+        const char* comma;
+    };
+    const Case cases[] = {
+        {0, "0 Byte", "0 Byte"},
+        {1024, "1024 Byte", "1024 Byte"},
+        {1025, "1.0 KB", "1,0 KB"},
+        {1048576, "1024.0 KB", "1024,0 KB"},
+        {2097152, "2.0 MB", "2,0 MB"},
+    };
+    for (const Case& c : cases) {
+        const QString file = dataDir.write(QStringLiteral("f%1.bin").arg(c.bytes), QByteArray(c.bytes, 'x'));
+        for (const bool comma : {false, true}) {
+            QLocale::setDefault(comma ? QLocale(QLocale::German) : QLocale(QLocale::English, QLocale::UnitedStates));
+            QString date, size;
+            TFormOptions::GetFileDateAndSize(file, date, size);
+            EXPECT_EQ(size, comma ? c.comma : c.dot) << c.bytes;
+            EXPECT_FALSE(date.isEmpty());
+        }
+    }
+    QString date = "alt", size = "alt";
+    TFormOptions::GetFileDateAndSize(dataDir.file("fehlt"), date, size);
+    EXPECT_EQ(date, "alt");
+    EXPECT_EQ(size, "alt");
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The input check the working copy depends on
+
+TEST_F(OptionsTest, InputCheckOfAHiddenDialog)
+{
+    ScriptedDialogs dialogs;
+    // Corrections go on while the dialog is hidden; the first failure without a correction ends the check.
+    options->EditMedianBackground->setText("abc");
+    options->EditThresFixed->setText("300");
+    options->EditMinSize->setText("100");
+    options->EditMaxSize->setText("100");
+    dialogs.expectBox("Keine gültige Gleitkommazahl")
+        .expectBox("Median Hintergrund darf nicht negativ sein!")
+        .expectBox("Relative Schwelle Kolonie darf nicht negativ sein!")
+        .expectBox("Minimum Größe muss kleiner sein als Maximum Größe!");
+    EXPECT_FALSE(options->ValidateAndSaveOptions());
+    EXPECT_EQ(options->EditMedianBackground->text(), "0");
+    EXPECT_EQ(options->EditThresFixed->text(), "0");
+
+    options->EditMaxSize->setText("10000");
+    options->EditConvexity->setText("1.5");
+    EXPECT_FALSE(options->ValidateOptionInputs()) << "no message, yet it fails";
+
+    options->EditConvexity->setText("1.0");
+    options->WorkingOptionsFile = dataDir.file("working.ini");
+    EXPECT_TRUE(options->ValidateAndSaveOptions());
+    EXPECT_TRUE(options->IsValidOptionsFile(options->WorkingOptionsFile));
+}
+
+TEST_F(OptionsTest, InputCheckOfAShownDialogShowsTheSheet)
+{
+    options->show();
+    options->PageControl1->setCurrentWidget(options->TabSheetColor);
+    options->EditConvexity->setText("1.5");
+    EXPECT_FALSE(options->ValidateOptionInputs());
+    EXPECT_EQ(options->PageControl1->currentWidget(), options->TabSheetWaterShed);
+
+    ScriptedDialogs dialogs;
+    dialogs.expectBox("Median Hintergrund darf nicht negativ sein!");
+    options->EditConvexity->setText("1.0");
+    options->EditMedianBackground->setText("-1");
+    EXPECT_FALSE(options->ValidateOptionInputs());
+    EXPECT_EQ(options->EditMedianBackground->text(), "0");
+    EXPECT_EQ(options->PageControl1->currentWidget(), options->TabSheetAnalysisI);
+    options->hide();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The dialog's texts in the language files
+
+TEST_F(OptionsTest, LanguageFilesHoldTheDialogsTexts)
+{
+    const QString german = QStringLiteral(PELVANE_SOURCE_DIR "/resources/PVLang.de.ini");
+    const QString english = QStringLiteral(PELVANE_SOURCE_DIR "/resources/PVLang.ini");
+    TFormOptions builtIn;
+    const IniFile de(german, IniFile::Buffered);
+    const IniFile en(english, IniFile::Buffered);
+
+    for (const Component& c : ComponentList::Of(&builtIn).items()) {
+        const QString prefix = "FormOptions." + c.name;
+        for (const char* property : {"Caption", "Hint"}) {
+            const QString value = ComponentProperty::GetString(c, property);
+            if (value.isEmpty())
+                continue;
+            const QString key = prefix + "." + property;
+            EXPECT_EQ(de.readString("FormOptions", key, "<missing>"), value) << key.toStdString();
+            EXPECT_FALSE(en.readString("FormOptions", key, "").isEmpty()) << key.toStdString();
+        }
+        if (c.cls == VclClass::Memo) {
+            EXPECT_TRUE(de.valueExists("FormOptions", prefix + ".Lines[0]")) << prefix.toStdString();
+            EXPECT_TRUE(en.valueExists("FormOptions", prefix + ".Lines[0]")) << prefix.toStdString();
+        }
+    }
+
+    // German leaves every text as built in; English changes the captions.
+    TFormOptions translated;
+    ASSERT_TRUE(TFormLanguage::TranslateForm(german, &translated));
+    EXPECT_EQ(translated.windowTitle(), "Optionen");
+    for (const Component& c : ComponentList::Of(&translated).items()) {
+        const Component* original = ComponentList::Of(&builtIn).find(c.name);
+        ASSERT_NE(original, nullptr);
+        EXPECT_EQ(ComponentProperty::GetString(c, "Caption"), ComponentProperty::GetString(*original, "Caption"))
+            << c.name.toStdString();
+    }
+    EXPECT_EQ(translated.ComboBoxThresholdKind->itemText(3), "Fest");
+    EXPECT_EQ(translated.Label9->text(), "Schwelle : ");
+    EXPECT_FALSE(translated.MemoWaterShed->lines().isEmpty());
+
+    ASSERT_TRUE(TFormLanguage::TranslateForm(english, &translated));
+    EXPECT_EQ(translated.windowTitle(), "Options");
+    EXPECT_EQ(translated.ComboBoxThresholdKind->itemText(3), "Fixed");
+    EXPECT_EQ(translated.LabeledEditHistogramNumber->editLabelCaption(), "Number of classes");
+    EXPECT_EQ(translated.PageControl1->tabText(translated.PageControl1->indexOf(translated.TabSheetWaterShed)),
+              "Separation");
+}
+
+}  // namespace
