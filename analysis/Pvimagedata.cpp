@@ -1,0 +1,1605 @@
+#include "analysis/Pvimagedata.h"
+
+#include "analysis/Analysisdata.h"
+#include "platform/Services.h"
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <utility>
+
+#include <cstdlib>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+using u8 = std::uint8_t;
+
+// Float to int by truncation toward zero; out-of-range values saturate, NaN gives 0.
+int TruncSat(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    if (v >= 2147483647.0)
+        return INT_MAX;
+    if (v <= -2147483648.0)
+        return INT_MIN;
+    return static_cast<int>(v);
+}
+
+u8 ClampByte(int v)
+{
+    return static_cast<u8>(std::clamp(v, 0, 255));
+}
+
+int SizeToInt(size_t n)
+{
+    return n > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n);
+}
+
+// Appends the points of a list shifted by (dx, dy).
+void AppendShifted(TPVImagePoints& to, const TPVImagePoints& from, int dx, int dy)
+{
+    const int n = std::min({from.Count, from.X.Count(), from.Y.Count()});
+    to.X.Reserve(to.X.Count() + n);
+    to.Y.Reserve(to.Y.Count() + n);
+    const int* fx = from.X.Data();
+    const int* fy = from.Y.Data();
+    for (int i = 0; i < n; ++i)
+        to.Add(fx[i] + dx, fy[i] + dy);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Large blocks
+
+void TLargeFree::operator()(void* p) const noexcept
+{
+    std::free(p);
+}
+
+void* AllocateLarge(size_t bytes, bool zero)
+{
+    constexpr size_t kHuge = size_t(1) << 21;
+    void* p = nullptr;
+    if (bytes >= kHuge) {
+        const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+        p = std::aligned_alloc(kHuge, rounded);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        if (p)
+            madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    } else {
+        p = std::malloc(bytes ? bytes : 1);
+    }
+    if (!p)
+        throw std::bad_alloc();
+    if (zero && bytes)
+        std::memset(p, 0, bytes);
+    return p;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// TBytePlane
+
+TBytePlane::TBytePlane(int width, int height)
+    : m_width(std::max(0, width)), m_height(std::max(0, height))
+{
+    m_size = static_cast<size_t>(m_width) * static_cast<size_t>(m_height);
+    m_block = MakeLargeArray<u8>(m_size);   // zeroed
+    m_columns = std::make_unique<u8*[]>(static_cast<size_t>(m_width));
+    for (int x = 0; x < m_width; ++x)
+        m_columns[static_cast<size_t>(x)] = m_block.get() + static_cast<size_t>(x) * static_cast<size_t>(m_height);
+}
+
+TBytePlane::TBytePlane(const TBytePlane& other) : TBytePlane(other.m_width, other.m_height)
+{
+    if (m_size)
+        std::memcpy(m_block.get(), other.m_block.get(), m_size);
+}
+
+void TBytePlane::Fill(u8 value)
+{
+    if (m_size)
+        std::memset(m_block.get(), value, m_size);
+}
+
+void TBytePlane::Swap(TBytePlane& other) noexcept
+{
+    std::swap(m_block, other.m_block);
+    std::swap(m_columns, other.m_columns);
+    std::swap(m_width, other.m_width);
+    std::swap(m_height, other.m_height);
+    std::swap(m_size, other.m_size);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Construction
+
+TPVImageData::TPVImageData(int width, int height)
+    : Grey(width, height), Mask(width, height), Width(std::max(0, width)), Height(std::max(0, height))
+{
+    Boundary.Reset(0, 0);
+    Skeleton.Reset(0, 0);
+}
+
+TPVImageData::TPVImageData(const TPVImageData& other)
+    : MeanGrey(other.MeanGrey), Grey(other.Grey), Mask(other.Mask), Width(other.Width), Height(other.Height),
+      OffsetX(other.OffsetX), OffsetY(other.OffsetY), Boundary(other.Boundary), Skeleton(other.Skeleton)
+{
+}
+
+TPVImageData::~TPVImageData() = default;
+
+// ---------------------------------------------------------------------------------------------------
+// Simple operations
+
+void TPVImageData::Clear()
+{
+    Grey.Fill(0);
+    Mask.Fill(0);
+}
+
+bool TPVImageData::Swap(TPVImageData* other)
+{
+    if (!other || other->Width != Width || other->Height != Height)
+        return false;
+    if (other == this)
+        return true;
+    Grey.Swap(other->Grey);
+    Mask.Swap(other->Mask);
+    Boundary.Swap(other->Boundary);
+    Skeleton.Swap(other->Skeleton);
+    std::swap(MeanGrey, other->MeanGrey);
+    return true;
+}
+
+bool TPVImageData::Assign(const TPVImageData* other)
+{
+    if (!other || other->Width < Width || other->Height < Height)
+        return false;
+    if (other == this)
+        return true;
+    for (int x = 0; x < Width && Height > 0; ++x) {
+        std::memcpy(Grey[x], other->Grey[x], static_cast<size_t>(Height));
+        std::memcpy(Mask[x], other->Mask[x], static_cast<size_t>(Height));
+    }
+    Boundary.Assign(other->Boundary);
+    Skeleton.Assign(other->Skeleton);
+    MeanGrey = other->MeanGrey;
+    return true;
+}
+
+void TPVImageData::PasteObject(const TPVImageData* src)
+{
+    if (!src || src == this)
+        return;
+    // The part of src that lands inside this region.
+    const long long dx = src->OffsetX, dy = src->OffsetY;
+    const int x0 = static_cast<int>(std::max<long long>(0, -dx));
+    const int x1 = static_cast<int>(std::min<long long>(src->Width, Width - dx));
+    const int y0 = static_cast<int>(std::max<long long>(0, -dy));
+    const int y1 = static_cast<int>(std::min<long long>(src->Height, Height - dy));
+    for (int x = x0; x < x1; ++x) {
+        const u8* sm = src->Mask[x];
+        const u8* sg = src->Grey[x];
+        u8* tm = Mask[static_cast<int>(x + dx)];
+        u8* tg = Grey[static_cast<int>(x + dx)];
+        for (int y = y0; y < y1; ++y) {
+            if (sm[y]) {
+                tm[y + dy] = sm[y];
+                tg[y + dy] = sg[y];
+            }
+        }
+    }
+    AppendShifted(Boundary, src->Boundary, src->OffsetX, src->OffsetY);
+    AppendShifted(Skeleton, src->Skeleton, src->OffsetX, src->OffsetY);
+}
+
+void TPVImageData::ComputeFarthestPair()
+{
+    Boundary.MaxDistancePair(&FarX1, &FarY1, &FarX2, &FarY2);
+}
+
+bool TPVImageData::ComputeMeanGrey(double* out)
+{
+    long long sum = 0;
+    size_t n = 0;
+    const u8* g = Grey.Data();
+    const u8* m = Mask.Data();
+    const size_t total = PixelCount();
+    for (size_t i = 0; i < total; ++i) {
+        if (m[i]) {
+            sum += g[i];
+            ++n;
+        }
+    }
+    MeanGrey = n ? static_cast<double>(sum) / static_cast<double>(n) : -1.0;
+    if (out)
+        *out = MeanGrey;
+    return MeanGrey >= 0.0;
+}
+
+bool TPVImageData::GreyDeviation(double* out)
+{
+    double result = -1.0;
+    if (MeanGrey >= 0.0) {
+        double sum = 0.0;
+        size_t n = 0;
+        const u8* g = Grey.Data();
+        const u8* m = Mask.Data();
+        const size_t total = PixelCount();
+        for (size_t i = 0; i < total; ++i) {
+            if (m[i] == 1) {
+                const double d = g[i] - MeanGrey;
+                sum += d * d;
+                ++n;
+            }
+        }
+        if (n >= 2)
+            result = std::sqrt(sum / (static_cast<double>(n) - 1.0));
+    }
+    if (out)
+        *out = result;
+    return result >= 0.0;
+}
+
+bool TPVImageData::DifferenceImage(const TPVImageData* other)
+{
+    if (!other || other->Width != Width || other->Height != Height)
+        return false;
+    u8* g = Grey.Data();
+    u8* m = Mask.Data();
+    const u8* og = other->Grey.Data();
+    const u8* om = other->Mask.Data();
+    const size_t total = PixelCount();
+    for (size_t i = 0; i < total; ++i) {
+        if (m[i] && om[i])
+            g[i] = static_cast<u8>((og[i] - g[i]) / 2 + 128);
+        else
+            m[i] = 0;
+    }
+    return true;
+}
+
+bool TPVImageData::ProductImage(const TPVImageData* other)
+{
+    if (!other || other->Width != Width || other->Height != Height)
+        return false;
+    const int lo = MinGrey() * other->MinGrey();
+    const int hi = MaxGrey() * other->MaxGrey();
+    if (lo == hi)
+        return false;
+    u8* g = Grey.Data();
+    u8* m = Mask.Data();
+    const u8* og = other->Grey.Data();
+    const u8* om = other->Mask.Data();
+    const size_t total = PixelCount();
+    for (size_t i = 0; i < total; ++i) {
+        if (m[i] && om[i])   // clamped: pixels of mask 2 may lie outside the 1-pixels' range
+            g[i] = ClampByte(TruncSat((g[i] * og[i] - lo) * 255.0 / (hi - lo)));
+        else
+            m[i] = 0;
+    }
+    return true;
+}
+
+bool TPVImageData::HasNeighbour4(int x, int y) const
+{
+    static const int d[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    for (const auto& s : d) {
+        const int nx = x + s[0], ny = y + s[1];
+        if (IsInside(nx, ny) && Mask[nx][ny] != 0)
+            return true;
+    }
+    return false;
+}
+
+u8 TPVImageData::MinGrey() const
+{
+    int best = 256;
+    const u8* g = Grey.Data();
+    const u8* m = Mask.Data();
+    const size_t total = PixelCount();
+    for (size_t i = 0; i < total; ++i)
+        if (m[i] == 1 && g[i] < best)
+            best = g[i];
+    return best == 256 ? 0 : static_cast<u8>(best);
+}
+
+u8 TPVImageData::MaxGrey() const
+{
+    int best = -1;
+    const u8* g = Grey.Data();
+    const u8* m = Mask.Data();
+    const size_t total = PixelCount();
+    for (size_t i = 0; i < total; ++i)
+        if (m[i] == 1 && g[i] > best)
+            best = g[i];
+    return best < 0 ? 255 : static_cast<u8>(best);
+}
+
+void TPVImageData::StretchGrey()
+{
+    const int lo = MinGrey();
+    const int hi = MaxGrey();
+    if (lo >= hi)
+        return;
+    u8* g = Grey.Data();
+    const u8* m = Mask.Data();
+    const size_t total = PixelCount();
+    for (size_t i = 0; i < total; ++i)
+        if (m[i] == 1)
+            g[i] = ClampByte(TruncSat((g[i] - lo) * 255.0 / (hi - lo)));
+}
+
+bool TPVImageData::ThinOutBoundary(int k)
+{
+    if (k < 1)
+        return false;
+    // Removing every point i with i mod k != 0, from the last down to the first, keeps the points
+    // 0, k, 2k, ... below Count in order; elements past Count (never removed) follow them.
+    const int count = Boundary.Count;
+    auto thin = [count, k](Daten<int>& a) {
+        std::vector<int>& v = a.Items();
+        size_t w = 0;
+        for (size_t i = 0; i < v.size(); ++i)
+            if (static_cast<long long>(i) >= count || i % static_cast<size_t>(k) == 0)
+                v[w++] = v[i];
+        v.resize(w);
+    };
+    const int kept = count > 0 ? (count - 1) / k + 1 : 0;
+    thin(Boundary.X);
+    thin(Boundary.Y);
+    Boundary.Count = kept;
+    return true;
+}
+
+int TPVImageData::Area() const
+{
+    size_t n = 0;
+    const u8* m = Mask.Data();
+    const size_t total = PixelCount();
+    for (size_t i = 0; i < total; ++i)
+        n += (m[i] == 1);
+    return SizeToInt(n);
+}
+
+bool TPVImageData::Centroid(float* cx, float* cy) const
+{
+    float sx = 0.0f, sy = 0.0f;
+    int n = 0;
+    for (int x = 0; x < Width; ++x) {
+        const u8* m = Mask[x];
+        for (int y = 0; y < Height; ++y) {
+            if (m[y] == 1) {
+                sx += static_cast<float>(x);
+                sy += static_cast<float>(y);
+                ++n;
+            }
+        }
+    }
+    if (n == 0)
+        return false;
+    if (cx)
+        *cx = sx / static_cast<float>(n);
+    if (cy)
+        *cy = sy / static_cast<float>(n);
+    return true;
+}
+
+bool TPVImageData::MaskFromPointList(const TPVImagePoints* points)
+{
+    if (!points)
+        return false;
+    bool allInside = true;
+    const int n = std::min({points->Count, points->X.Count(), points->Y.Count()});
+    for (int i = 0; i < n; ++i) {
+        const int x = points->X.Data()[i], y = points->Y.Data()[i];
+        if (IsInside(x, y))
+            Mask[x][y] = 1;
+        else
+            allInside = false;
+    }
+    return allInside;
+}
+
+void TPVImageData::SetGreyWhereMask(u8 value, u8 maskValue)
+{
+    u8* g = Grey.Data();
+    const u8* m = Mask.Data();
+    const size_t total = PixelCount();
+    for (size_t i = 0; i < total; ++i)
+        if (m[i] == maskValue)
+            g[i] = value;
+}
+
+void TPVImageData::CopyGreyWhereMask(const TPVImageData* src, u8 maskValue)
+{
+    if (!src)
+        return;
+    const long long dx = static_cast<long long>(OffsetX) - src->OffsetX;
+    const long long dy = static_cast<long long>(OffsetY) - src->OffsetY;
+    for (int x = 0; x < Width; ++x) {
+        const long long sx = x + dx;
+        if (sx < 0 || sx >= src->Width)
+            continue;
+        const u8* m = Mask[x];
+        u8* g = Grey[x];
+        const u8* sg = src->Grey[static_cast<int>(sx)];
+        for (int y = 0; y < Height; ++y) {
+            const long long sy = y + dy;
+            if (m[y] == maskValue && sy >= 0 && sy < src->Height)
+                g[y] = sg[sy];
+        }
+    }
+}
+
+std::unique_ptr<TPVImageData> TPVImageData::Downscale(int factor) const
+{
+    if (factor < 1)
+        return nullptr;
+    auto out = std::make_unique<TPVImageData>(Width / factor + 1, Height / factor + 1);
+    for (int x = 0; x < Width; x += factor)
+        for (int y = 0; y < Height; y += factor) {
+            out->Grey[x / factor][y / factor] = Grey[x][y];
+            out->Mask[x / factor][y / factor] = Mask[x][y];
+        }
+    return out;
+}
+
+u8 TPVImageData::MedianGrey(bool maskOnly) const
+{
+    return GreyQuantile(0.5f, maskOnly);
+}
+
+u8 TPVImageData::GreyQuantile(float q, bool maskOnly) const
+{
+    std::array<size_t, 256> hist{};
+    const u8* g = Grey.Data();
+    const u8* m = Mask.Data();
+    const size_t total = PixelCount();
+    for (size_t i = 0; i < total; ++i)
+        if (!maskOnly || m[i])
+            ++hist[g[i]];
+    size_t n = 0;
+    for (size_t c : hist)
+        n += c;
+    if (n == 0)
+        return 0;
+    size_t below = 0;   // values below v
+    for (int v = 0; v < 256; ++v) {
+        if (static_cast<double>(below) / static_cast<double>(n) >= q)
+            return static_cast<u8>(v);
+        below += hist[static_cast<size_t>(v)];
+    }
+    return 255;   // more than the quantile's share of the values are 255
+}
+
+bool TPVImageData::IsInside(int x, int y) const
+{
+    return x >= 0 && x < Width && y >= 0 && y < Height;
+}
+
+void TPVImageData::ComputeBoundary()
+{
+    // The points are collected directly, in column order (the same list as filling Width * Height
+    // places with -1, writing the points into the first ones and removing the -1 places).
+    Boundary.Reset(0, 0);
+    std::vector<int>& bx = Boundary.X.Items();
+    std::vector<int>& by = Boundary.Y.Items();
+    for (int x = 0; x < Width; ++x) {
+        const u8* m = Mask[x];
+        const u8* left = x > 0 ? Mask[x - 1] : nullptr;
+        const u8* right = x + 1 < Width ? Mask[x + 1] : nullptr;
+        for (int y = 0; y < Height; ++y) {
+            if (!m[y])
+                continue;
+            const bool edge = !left || !right || y == 0 || y == Height - 1 || !left[y] || !right[y]
+                || !m[y - 1] || !m[y + 1];
+            if (edge) {
+                bx.push_back(x);
+                by.push_back(y);
+            }
+        }
+    }
+    Boundary.Count = static_cast<int>(bx.size());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Thresholds
+
+void TPVImageData::Threshold(u8 t, bool below)
+{
+    // Each pixel is decided on its own value alone, so deciding in place gives what deciding on a
+    // copy and exchanging planes would.
+    const u8* g = Grey.Data();
+    u8* m = Mask.Data();
+    const size_t total = PixelCount();
+    for (size_t i = 0; i < total; ++i) {
+        if (m[i] != 1)
+            continue;
+        const bool keep = below ? g[i] < t : g[i] > t;
+        m[i] = keep ? 1 : 0;
+    }
+}
+
+void TPVImageData::ThresholdRegion(u8 t, bool below, bool boundary)
+{
+    Boundary.Reset(0, 0);
+    Threshold(t, below);
+    if (boundary)
+        ComputeBoundary();
+}
+
+int TPVImageData::GradientSum()
+{
+    double G = 0.0, GV = 0.0;
+    for (int x = 1; x + 1 < Width; ++x) {
+        const u8* ml = Mask[x - 1];
+        const u8* mc = Mask[x];
+        const u8* mr = Mask[x + 1];
+        const u8* gl = Grey[x - 1];
+        const u8* gc = Grey[x];
+        const u8* gr = Grey[x + 1];
+        for (int y = 1; y + 1 < Height; ++y) {
+            if (!mc[y - 1] || !mc[y + 1] || !ml[y] || !mr[y])
+                continue;
+            int g = std::abs(gc[y - 1] - gc[y + 1]);
+            const int h = std::abs(gl[y] - gr[y]);
+            if (h > g)
+                g = h;
+            G += g;
+            GV += static_cast<double>(g) * gc[y];
+        }
+    }
+    return G > 1.0 ? TruncSat(GV / G) : 0;
+}
+
+// Adding value to acc count times, one IEEE double addition after the other, without doing every
+// addition: within one binade of acc every addition adds the same multiple of acc's ulp (after at
+// most one step when value sits exactly halfway between two multiples), so runs of additions are
+// taken at once and only the steps near a binade's end are done one by one.
+double AddRepeatedly(double acc, double value, std::uint64_t count)
+{
+    constexpr long long kTop = 1LL << 53;
+    while (count > 0) {
+        if (std::isnan(acc))
+            return acc;
+        if (value == 0.0)   // adding zero changes nothing after the first addition
+            return acc + value;
+        if (!(acc > 0x1p-900) || !(value > 0.0) || !std::isfinite(acc) || !std::isfinite(value)) {
+            acc += value;   // zero, tiny, negative or special values: one step at a time
+            --count;
+            continue;
+        }
+        int e = 0;
+        std::frexp(acc, &e);                     // acc in [2^(e-1), 2^e)
+        const double ulp = std::ldexp(1.0, e - 53);
+        if (value >= std::ldexp(1.0, e - 1)) {   // the sum leaves the binade at once
+            acc += value;
+            --count;
+            continue;
+        }
+        const double f = value / ulp;            // exact: a power-of-two scaling
+        const double k = std::floor(f);
+        const double frac = f - k;
+        long long M = static_cast<long long>(acc / ulp);   // in [2^52, 2^53)
+        const long long ki = static_cast<long long>(k);
+        long long K;
+        if (frac < 0.5) {
+            K = ki;
+        } else if (frac > 0.5) {
+            K = ki + 1;
+        } else if ((M & 1) != 0) {               // a tie from an odd place: one step lands on even
+            acc += value;
+            --count;
+            continue;
+        } else {                                 // ties from even places stay on even places
+            K = ki + (ki & 1);
+        }
+        if (K == 0)
+            return acc;
+        // Steps whose exact sum stays below the binade's last value keep the constant increment.
+        const long long room = kTop - 3 - M - ki;
+        if (room < 0) {
+            acc += value;
+            --count;
+            continue;
+        }
+        std::uint64_t steps = static_cast<std::uint64_t>(room / K) + 1;
+        steps = std::min(steps, count);
+        M += static_cast<long long>(steps) * K;
+        acc = static_cast<double>(M) * ulp;
+        count -= steps;
+    }
+    return acc;
+}
+
+namespace {
+
+// A run of equal values in ascending order.
+struct ValueRun {
+    double value;
+    std::uint64_t count;
+};
+
+// Total variance of a class given as runs in ascending order, as the sequential two-pass sum over its
+// values gives it (mean first, then the squared deviations), rounded to single precision.
+float TotalVariance(const std::vector<ValueRun>& runs)
+{
+    double sum = 0.0;
+    std::uint64_t n = 0;
+    for (const ValueRun& r : runs) {
+        sum = AddRepeatedly(sum, r.value, r.count);
+        n += r.count;
+    }
+    const double mean = sum / static_cast<double>(n);
+    double tv = 0.0;
+    for (const ValueRun& r : runs) {
+        const double d = r.value - mean;
+        tv = AddRepeatedly(tv, d * d, r.count);
+    }
+    return static_cast<float>(tv);
+}
+
+}  // namespace
+
+u8 TPVImageData::VarianceSplitThreshold(bool logarithmic)
+{
+    // The sorted values are runs of equal grey values, so the split is evaluated on the histogram:
+    // the candidates are k = 1, k = n - 1 and every k between two different values; each total variance
+    // is the literal sequential sum (AddRepeatedly), so costs, comparisons and the result are the same.
+    std::array<std::uint64_t, 256> hist{};
+    const u8* g = Grey.Data();
+    const u8* m = Mask.Data();
+    const size_t total = PixelCount();
+    for (size_t i = 0; i < total; ++i)
+        if (m[i])
+            ++hist[g[i]];
+    std::vector<int> values;   // grey values present, ascending
+    std::vector<std::uint64_t> counts;
+    std::uint64_t n = 0;
+    for (int v = 0; v < 256; ++v) {
+        if (hist[static_cast<size_t>(v)]) {
+            values.push_back(v);
+            counts.push_back(hist[static_cast<size_t>(v)]);
+            n += hist[static_cast<size_t>(v)];
+        }
+    }
+    if (n == 0)
+        return 0;
+    if (n == 1)
+        return static_cast<u8>(values[0]);
+
+    std::vector<double> transformed(values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        transformed[i] = logarithmic ? std::log(values[i] + 1.0) : static_cast<double>(values[i]);
+
+    std::vector<std::uint64_t> candidates{1};
+    std::uint64_t cum = 0;
+    for (size_t i = 0; i + 1 < values.size(); ++i) {
+        cum += counts[i];
+        candidates.push_back(cum);
+    }
+    candidates.push_back(n - 1);
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+
+    std::uint64_t kStar = n / 2 + 1;
+    float best = 1e31f;
+    std::vector<ValueRun> lower, upper;
+    for (std::uint64_t k : candidates) {
+        if (k < 1 || k > n - 1)
+            continue;
+        lower.clear();
+        upper.clear();
+        std::uint64_t before = 0;
+        for (size_t i = 0; i < values.size(); ++i) {
+            const std::uint64_t c = counts[i];
+            const std::uint64_t inLower = before >= k ? 0 : std::min(c, k - before);
+            if (inLower)
+                lower.push_back({transformed[i], inLower});
+            if (c > inLower)
+                upper.push_back({transformed[i], c - inLower});
+            before += c;
+        }
+        const float cost = TotalVariance(lower) + TotalVariance(upper);
+        if (cost < best) {
+            best = cost;
+            kStar = k;
+        }
+    }
+    // The untransformed sorted values at kStar - 1 and kStar.
+    auto valueAt = [&](std::uint64_t index) {
+        std::uint64_t c = 0;
+        for (size_t i = 0; i < values.size(); ++i) {
+            c += counts[i];
+            if (index < c)
+                return values[i];
+        }
+        return values.back();
+    };
+    return ClampByte(TruncSat((valueAt(kStar - 1) + valueAt(kStar)) * 0.5));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Sliding-window filters
+//
+// Both filters read the grey values and mask-1 pixels of the state before the filter and write where
+// the mask is 1. The window of (x, y) is the square x - r .. x + r, y - r .. y + r clipped to the
+// region; its contents do not depend on how the window got there, so column sums (column histograms)
+// kept per row give exactly the sliding window's values in constant time per pixel.
+
+void TPVImageData::ColumnMeanFilter(int radius)
+{
+    if (radius <= 0 || Width == 0 || Height == 0)
+        return;
+    const int r = std::min(radius, std::max(Width, Height));   // a larger radius covers the same pixels
+    const size_t H = static_cast<size_t>(Height);
+    TLargeArray<u8> srcCopy = MakeLargeArray<u8>(PixelCount(), false);
+    std::memcpy(srcCopy.get(), Grey.Data(), PixelCount());
+    const u8* src = srcCopy.get();
+    const u8* m = Mask.Data();
+    // The window is taken column by column (the planes' own order): per row y the sum and count over
+    // the window's columns, updated as the window moves one column on, then summed down the column.
+    std::vector<long long> rowSum(H, 0);
+    std::vector<int> rowCount(H, 0);
+    auto addColumn = [&](int c, int sign) {
+        const u8* sc = src + static_cast<size_t>(c) * H;
+        const u8* mc = m + static_cast<size_t>(c) * H;
+        for (size_t y = 0; y < H; ++y) {
+            if (mc[y] == 1) {
+                rowSum[y] += sign * sc[y];
+                rowCount[y] += sign;
+            }
+        }
+    };
+    for (int c = 0; c <= std::min(Width - 1, r - 1); ++c)
+        addColumn(c, +1);
+    for (int x = 0; x < Width; ++x) {
+        if (x - r - 1 >= 0)
+            addColumn(x - r - 1, -1);
+        if (x + r < Width)
+            addColumn(x + r, +1);
+        const u8* mc = m + static_cast<size_t>(x) * H;
+        u8* out = Grey[x];
+        long long S = 0, N = 0;
+        int lo = 0, hi = -1;   // rows in the window
+        for (int y = 0; y < Height; ++y) {
+            const int newLo = std::max(0, y - r), newHi = std::min(Height - 1, y + r);
+            while (hi < newHi) {
+                ++hi;
+                S += rowSum[static_cast<size_t>(hi)];
+                N += rowCount[static_cast<size_t>(hi)];
+            }
+            while (lo < newLo) {
+                S -= rowSum[static_cast<size_t>(lo)];
+                N -= rowCount[static_cast<size_t>(lo)];
+                ++lo;
+            }
+            if (mc[y] == 1 && N >= 1)
+                out[y] = static_cast<u8>(S / N);
+        }
+    }
+}
+
+namespace {
+
+// Copies a column-major plane (x * height + y) into row-major order (y * width + x) through f,
+// tile by tile.
+template <class F>
+void TransposeToRows(const u8* cols, int width, int height, u8* rows, F f)
+{
+    constexpr int kTile = 16;
+    const size_t W = static_cast<size_t>(width), H = static_cast<size_t>(height);
+    for (int x0 = 0; x0 < width; x0 += kTile)
+        for (int y0 = 0; y0 < height; y0 += kTile) {
+            const int x1 = std::min(width, x0 + kTile), y1 = std::min(height, y0 + kTile);
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x)
+                    rows[static_cast<size_t>(y) * W + static_cast<size_t>(x)] = f(cols[static_cast<size_t>(x) * H + static_cast<size_t>(y)]);
+        }
+}
+
+// Writes the row-major values back into a column-major plane where the row-major flag is set.
+void TransposeBackWhereSet(const u8* rows, const u8* flags, int width, int height, u8* cols)
+{
+    constexpr int kTile = 16;
+    const size_t W = static_cast<size_t>(width), H = static_cast<size_t>(height);
+    for (int x0 = 0; x0 < width; x0 += kTile)
+        for (int y0 = 0; y0 < height; y0 += kTile) {
+            const int x1 = std::min(width, x0 + kTile), y1 = std::min(height, y0 + kTile);
+            for (int x = x0; x < x1; ++x)
+                for (int y = y0; y < y1; ++y) {
+                    const size_t at = static_cast<size_t>(y) * W + static_cast<size_t>(x);
+                    if (flags[at])
+                        cols[static_cast<size_t>(x) * H + static_cast<size_t>(y)] = rows[at];
+                }
+        }
+}
+
+// The position of the quantile in a window of n values: trunc(n * q) in single precision, kept within
+// 0 .. n - 1.
+int QuantilePosition(int n, float q)
+{
+    const float p = static_cast<float>(n) * q;
+    return std::clamp(TruncSat(p), 0, n - 1);
+}
+
+// A 256-bin histogram with a running split point: below = number of values below split.
+struct SplitHistogram {
+    std::array<int, 256> h{};
+    int n = 0;
+    int split = 0;
+    int below = 0;
+
+    void clear()
+    {
+        h.fill(0);
+        n = split = below = 0;
+    }
+    void add(int v)
+    {
+        ++h[static_cast<size_t>(v)];
+        ++n;
+        if (v < split)
+            ++below;
+    }
+    void remove(int v)
+    {
+        --h[static_cast<size_t>(v)];
+        --n;
+        if (v < split)
+            --below;
+    }
+    // The value at position pos (from 0) in ascending order; moves the split point there.
+    int at(int pos)
+    {
+        while (below + h[static_cast<size_t>(split)] <= pos) {
+            below += h[static_cast<size_t>(split)];
+            ++split;
+        }
+        while (below > pos) {
+            --split;
+            below -= h[static_cast<size_t>(split)];
+        }
+        return split;
+    }
+};
+
+}  // namespace
+
+void TPVImageData::QuantileFilter(int radius, float q, ProgressBar* bar, int fromPos, int toPos)
+{
+    if (radius <= 0)
+        return;
+    const int r = std::min(radius, std::max(Width, Height));   // a larger radius covers the same pixels
+    // The filter runs row by row, as the bar reports it; it works on copies of the grey values and
+    // the mask-1 flags laid out row after row, so that a row is one run of memory, and the results
+    // go back into the grey plane at the end.
+    const size_t total = PixelCount();
+    TLargeArray<u8> srcRows = MakeLargeArray<u8>(total, false);
+    TLargeArray<u8> maskRows = MakeLargeArray<u8>(total, false);
+    TLargeArray<u8> outRows = MakeLargeArray<u8>(total, false);
+    TransposeToRows(Grey.Data(), Width, Height, srcRows.get(), [](u8 v) { return v; });
+    TransposeToRows(Mask.Data(), Width, Height, maskRows.get(), [](u8 v) { return static_cast<u8>(v == 1); });
+    const u8* src = srcRows.get();
+    const u8* m = maskRows.get();
+    u8* out = outRows.get();
+    // Rows are the inner runs now: element (x, y) sits at y * Width + x.
+    const size_t stride = static_cast<size_t>(Width);
+    const double step = Height > 0 ? static_cast<double>(toPos - fromPos) / Height : 0.0;
+    auto moveBar = [&](int y) {
+        if (bar)
+            bar->setPosition(TruncSat(static_cast<double>(fromPos) + TruncSat(y * step)));
+    };
+    auto firstInRow = [&](int y) {
+        for (int x = 0; x < Width; ++x)
+            if (m[static_cast<size_t>(y) * stride + static_cast<size_t>(x)] == 1)
+                return x;
+        return -1;
+    };
+
+    if (r == 1) {
+        // The 3 x 3 window: where all nine pixels are inside and have mask 1, sixteen windows at a time
+        // are sorted by a sorting network; every other window is sorted on its own.
+        typedef u8 V16 __attribute__((vector_size(16)));
+        auto load = [](const u8* p) {
+            V16 v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        };
+        const int pos9 = QuantilePosition(9, q);
+        auto single = [&](int x, int y) {
+            int values[9];
+            int n = 0;
+            for (int j = std::max(0, y - 1); j <= std::min(Height - 1, y + 1); ++j)
+                for (int i = std::max(0, x - 1); i <= std::min(Width - 1, x + 1); ++i) {
+                    const size_t at = static_cast<size_t>(j) * stride + static_cast<size_t>(i);
+                    if (m[at] == 1) {
+                        int v = src[at], k = n++;
+                        for (; k > 0 && values[k - 1] > v; --k)
+                            values[k] = values[k - 1];
+                        values[k] = v;
+                    }
+                }
+            return static_cast<u8>(values[QuantilePosition(n, q)]);
+        };
+        for (int y = 0; y < Height; ++y) {
+            moveBar(y);
+            const size_t row = static_cast<size_t>(y) * stride;
+            int x = 0;
+            if (y >= 1 && y + 1 < Height) {
+                if (m[row] == 1)
+                    out[row] = single(0, y);
+                x = 1;
+                for (; x + 17 <= Width; x += 16) {
+                    V16 v[9];
+                    V16 all = load(m + row + static_cast<size_t>(x));
+                    int k = 0;
+                    for (int j = -1; j <= 1; ++j)
+                        for (int i = -1; i <= 1; ++i) {
+                            const size_t at = row + static_cast<size_t>(j * static_cast<long long>(stride)) + static_cast<size_t>(x + i);
+                            v[k++] = load(src + at);
+                            all &= load(m + at);
+                        }
+                    for (int round = 0; round < 9; ++round)   // odd-even transposition sort of 9 values
+                        for (int a = round % 2; a + 1 < 9; a += 2) {
+                            const V16 lo = v[a] < v[a + 1] ? v[a] : v[a + 1];
+                            const V16 hi = v[a] < v[a + 1] ? v[a + 1] : v[a];
+                            v[a] = lo;
+                            v[a + 1] = hi;
+                        }
+                    u8 result[16], full[16], self[16];
+                    std::memcpy(result, &v[pos9], 16);
+                    std::memcpy(full, &all, 16);
+                    std::memcpy(self, m + row + static_cast<size_t>(x), 16);
+                    for (int lane = 0; lane < 16; ++lane) {
+                        if (self[lane] != 1)
+                            continue;
+                        out[row + static_cast<size_t>(x + lane)] = full[lane] ? result[lane] : single(x + lane, y);
+                    }
+                }
+            }
+            for (; x < Width; ++x)
+                if (m[row + static_cast<size_t>(x)] == 1)
+                    out[row + static_cast<size_t>(x)] = single(x, y);
+        }
+        TransposeBackWhereSet(outRows.get(), maskRows.get(), Width, Height, Grey.Data());
+        return;
+    }
+
+    const int windowRows = std::min(2 * r + 1, Height);
+    if (r <= 10 || windowRows > 65535) {
+        // Small windows: the row's histogram slides column by column.
+        SplitHistogram hist;
+        for (int y = 0; y < Height; ++y) {
+            moveBar(y);
+            const int first = firstInRow(y);
+            if (first < 0)
+                continue;
+            const int y0 = std::max(0, y - r), y1 = std::min(Height - 1, y + r);
+            auto column = [&](int c, bool add) {
+                for (int j = y0; j <= y1; ++j) {
+                    const size_t at = static_cast<size_t>(j) * stride + static_cast<size_t>(c);
+                    if (m[at] == 1) {
+                        const int v = src[at];
+                        if (add)
+                            hist.add(v);
+                        else
+                            hist.remove(v);
+                    }
+                }
+            };
+            hist.clear();
+            for (int c = std::max(0, first - r); c <= std::min(Width - 1, first + r); ++c)
+                column(c, true);
+            for (int x = first; x < Width; ++x) {
+                if (x > first) {
+                    if (x - r - 1 >= 0)
+                        column(x - r - 1, false);
+                    if (x + r < Width)
+                        column(x + r, true);
+                }
+                const size_t i = static_cast<size_t>(y) * stride + static_cast<size_t>(x);
+                if (m[i] == 1)
+                    out[i] = static_cast<u8>(hist.at(QuantilePosition(hist.n, q)));
+            }
+        }
+        TransposeBackWhereSet(outRows.get(), maskRows.get(), Width, Height, Grey.Data());
+        return;
+    }
+
+    // Large windows: per column a histogram of its window rows (fine, 256 bins, and coarse, 16 bins of
+    // 16 values), updated once per row; the window's coarse histogram slides along the row, and the
+    // fine histogram of a coarse bin is brought up to date only when the quantile falls into that bin.
+    const size_t W = static_cast<size_t>(Width);
+    std::vector<std::uint16_t> fine(W * 256, 0);
+    std::vector<std::uint16_t> coarse(W * 16, 0);
+    std::vector<int> colCount(W, 0);
+    auto rowUpdate = [&](int y, bool add) {
+        const size_t row = static_cast<size_t>(y) * W;
+        for (size_t x = 0; x < W; ++x) {
+            const size_t i = row + x;
+            if (m[i] != 1)
+                continue;
+            const int v = src[i];
+            if (add) {
+                ++fine[x * 256 + static_cast<size_t>(v)];
+                ++coarse[x * 16 + static_cast<size_t>(v >> 4)];
+                ++colCount[x];
+            } else {
+                --fine[x * 256 + static_cast<size_t>(v)];
+                --coarse[x * 16 + static_cast<size_t>(v >> 4)];
+                --colCount[x];
+            }
+        }
+    };
+    for (int y = 0; y <= std::min(Height - 1, r - 1); ++y)
+        rowUpdate(y, true);
+
+    std::array<int, 16> wc{};                    // the window's coarse histogram
+    std::array<std::array<int, 16>, 16> wf{};    // the window's fine histogram, per coarse bin
+    std::array<int, 16> segLo{}, segHi{};        // columns each fine part holds (empty: lo > hi)
+    for (int y = 0; y < Height; ++y) {
+        moveBar(y);
+        if (y - r - 1 >= 0)
+            rowUpdate(y - r - 1, false);
+        if (y + r < Height)
+            rowUpdate(y + r, true);
+        const int first = firstInRow(y);
+        if (first < 0)
+            continue;
+        wc.fill(0);
+        int n = 0;
+        segLo.fill(1);
+        segHi.fill(0);
+        int lo = std::max(0, first - r), hi = lo - 1;
+        for (int x = first; x < Width; ++x) {
+            const int newLo = std::max(0, x - r), newHi = std::min(Width - 1, x + r);
+            while (hi < newHi) {
+                ++hi;
+                const std::uint16_t* c = &coarse[static_cast<size_t>(hi) * 16];
+                for (int b = 0; b < 16; ++b)
+                    wc[static_cast<size_t>(b)] += c[b];
+                n += colCount[static_cast<size_t>(hi)];
+            }
+            while (lo < newLo) {
+                const std::uint16_t* c = &coarse[static_cast<size_t>(lo) * 16];
+                for (int b = 0; b < 16; ++b)
+                    wc[static_cast<size_t>(b)] -= c[b];
+                n -= colCount[static_cast<size_t>(lo)];
+                ++lo;
+            }
+            const size_t i = static_cast<size_t>(y) * stride + static_cast<size_t>(x);
+            if (m[i] != 1)
+                continue;
+            const int pos = QuantilePosition(n, q);
+            int cb = 0, cum = 0;
+            while (cum + wc[static_cast<size_t>(cb)] <= pos) {
+                cum += wc[static_cast<size_t>(cb)];
+                ++cb;
+            }
+            // Bring the fine part of bin cb to the columns lo .. hi.
+            std::array<int, 16>& f = wf[static_cast<size_t>(cb)];
+            int& sLo = segLo[static_cast<size_t>(cb)];
+            int& sHi = segHi[static_cast<size_t>(cb)];
+            auto addColumn = [&](int c, int sign) {
+                const std::uint16_t* src16 = &fine[static_cast<size_t>(c) * 256 + static_cast<size_t>(cb) * 16];
+                for (int b = 0; b < 16; ++b)
+                    f[static_cast<size_t>(b)] += sign * src16[b];
+            };
+            if (sLo > sHi || sHi < lo || (lo - sLo) + (hi - sHi) > hi - lo + 1) {
+                f.fill(0);
+                for (int c = lo; c <= hi; ++c)
+                    addColumn(c, +1);
+            } else {
+                for (int c = sHi + 1; c <= hi; ++c)
+                    addColumn(c, +1);
+                for (int c = sLo; c < lo; ++c)
+                    addColumn(c, -1);
+            }
+            sLo = lo;
+            sHi = hi;
+            int b = 0;
+            while (cum + f[static_cast<size_t>(b)] <= pos) {
+                cum += f[static_cast<size_t>(b)];
+                ++b;
+            }
+            out[i] = static_cast<u8>(cb * 16 + b);
+        }
+    }
+    TransposeBackWhereSet(outRows.get(), maskRows.get(), Width, Height, Grey.Data());
+}
+
+// Labelling
+
+void TPVImageData::LabelComponents(TAnalysisDataList& out)
+{
+    const size_t H = static_cast<size_t>(Height);
+    const size_t total = PixelCount();
+    const u8* m = Mask.Data();
+    // 0: mask-1 pixel not yet labelled; -1: not part of any component; >= 1: its label.
+    TLargeArray<int> label = MakeLargeArray<int>(total, false);
+    for (size_t i = 0; i < total; ++i)
+        label[i] = m[i] == 1 ? 0 : -1;
+
+    struct Box {
+        int x0, y0, x1, y1;
+    };
+    std::vector<Box> boxes;
+    struct Cell {
+        int x, y;
+    };
+    std::vector<Cell> queue;
+    static const int nb[8][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+
+    // The seed search resumes where the last seed was found (its column and row: the rows above it in
+    // that column hold no unlabelled pixel any more).
+    int sx = 0, sy = 0;
+    bool aborted = false;
+    for (;;) {
+        Services::Pump();
+        bool found = false;
+        int x = sx, y = sy;
+        for (; x < Width; ++x) {
+            if (AbortFlag) {
+                aborted = true;
+                break;
+            }
+            const int* col = &label[static_cast<size_t>(x) * H];
+            for (y = (x == sx ? sy : 0); y < Height; ++y) {
+                if (col[y] == 0) {
+                    found = true;
+                    break;
+                }
+            }
+            if (found)
+                break;
+        }
+        if (AbortFlag)
+            aborted = true;
+        if (aborted || !found)
+            break;
+        sx = x;
+        sy = y;
+
+        const int current = static_cast<int>(boxes.size()) + 1;
+        Box box{x, y, x, y};
+        label[static_cast<size_t>(x) * H + static_cast<size_t>(y)] = current;
+        queue.clear();
+        queue.push_back({x, y});
+        for (size_t head = 0; head < queue.size(); ++head) {
+            const Cell c = queue[head];
+            for (const auto& d : nb) {
+                const int nx = c.x + d[0], ny = c.y + d[1];
+                if (nx < 0 || nx >= Width || ny < 0 || ny >= Height)
+                    continue;
+                int& l = label[static_cast<size_t>(nx) * H + static_cast<size_t>(ny)];
+                if (l != 0)   // mask-1 pixels not yet labelled are exactly those with label 0
+                    continue;
+                l = current;
+                queue.push_back({nx, ny});
+                box.x0 = std::min(box.x0, nx);
+                box.x1 = std::max(box.x1, nx);
+                box.y0 = std::min(box.y0, ny);
+                box.y1 = std::max(box.y1, ny);
+            }
+        }
+        boxes.push_back(box);
+    }
+    if (aborted) {
+        out.clear();
+        return;
+    }
+    queue = std::vector<Cell>();
+
+    // One region per label, each filled over its own box only.
+    TAnalysisDataList made;
+    made.reserve(boxes.size());
+    for (size_t k = 0; k < boxes.size(); ++k) {
+        const Box& b = boxes[k];
+        const int current = static_cast<int>(k) + 1;
+        auto region = std::make_unique<TAnalysisData>(b.x1 - b.x0 + 1, b.y1 - b.y0 + 1);
+        region->OffsetX = b.x0 + OffsetX;
+        region->OffsetY = b.y0 + OffsetY;
+        for (int x = b.x0; x <= b.x1; ++x) {
+            const int* col = &label[static_cast<size_t>(x) * H];
+            const u8* g = Grey[x];
+            const u8* mk = Mask[x];
+            u8* rg = region->Grey[x - b.x0];
+            u8* rm = region->Mask[x - b.x0];
+            for (int y = b.y0; y <= b.y1; ++y) {
+                if (col[y] == current) {
+                    rg[y - b.y0] = g[y];
+                    rm[y - b.y0] = mk[y];
+                }
+            }
+        }
+        made.push_back(std::move(region));
+    }
+
+    // This region's boundary points go to the region of their label (points outside the plane are
+    // skipped).
+    const int nb2 = std::min({Boundary.Count, Boundary.X.Count(), Boundary.Y.Count()});
+    for (int i = 0; i < nb2; ++i) {
+        const int x = Boundary.X.Data()[i], y = Boundary.Y.Data()[i];
+        if (!IsInside(x, y))
+            continue;
+        const int l = label[static_cast<size_t>(x) * H + static_cast<size_t>(y)];
+        if (l < 1)
+            continue;
+        TAnalysisData* region = made[static_cast<size_t>(l - 1)].get();
+        region->Boundary.Add(x - region->OffsetX, y - region->OffsetY);
+    }
+
+    out.reserve(out.size() + made.size());
+    for (auto& region : made)
+        out.push_back(std::move(region));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Morphology and skeleton
+
+namespace {
+
+// The outer frame (first and last column and row) of a plane to 0.
+void ClearFrame(TBytePlane& p, int w, int h)
+{
+    if (w == 0 || h == 0)
+        return;
+    std::memset(p[0], 0, static_cast<size_t>(h));
+    std::memset(p[w - 1], 0, static_cast<size_t>(h));
+    for (int x = 0; x < w; ++x) {
+        p[x][0] = 0;
+        p[x][h - 1] = 0;
+    }
+}
+
+}  // namespace
+
+void TPVImageData::Erode()
+{
+    const TBytePlane copy(Mask);
+    for (int x = 1; x + 1 < Width; ++x) {
+        const u8* l = copy[x - 1];
+        const u8* c = copy[x];
+        const u8* r = copy[x + 1];
+        u8* m = Mask[x];
+        for (int y = 1; y + 1 < Height; ++y) {
+            const bool all = l[y - 1] && l[y] && l[y + 1] && c[y - 1] && c[y] && c[y + 1] && r[y - 1] && r[y]
+                && r[y + 1];
+            m[y] = all ? 1 : 0;
+        }
+    }
+    ClearFrame(Mask, Width, Height);
+}
+
+void TPVImageData::Dilate()
+{
+    const TBytePlane copy(Mask);
+    for (int x = 1; x + 1 < Width; ++x) {
+        const u8* c = copy[x];
+        for (int y = 1; y + 1 < Height; ++y) {
+            if (!c[y])
+                continue;
+            for (int i = -1; i <= 1; ++i)
+                for (int j = -1; j <= 1; ++j)
+                    if (i != 0 || j != 0)
+                        Mask[x + i][y + j] = 1;
+        }
+    }
+    ClearFrame(Mask, Width, Height);
+}
+
+void TPVImageData::Open()
+{
+    Erode();
+    Dilate();
+}
+
+void TPVImageData::Close()
+{
+    Dilate();
+    Erode();
+}
+
+void TPVImageData::Thin()
+{
+    static const int pass1[30] = {3,   6,   7,   12,  14,  15,  24,  48,  56,  96,  112, 120, 129, 131, 135,
+                                  143, 192, 193, 195, 199, 207, 224, 225, 227, 231, 240, 241, 243, 248, 249};
+    static const int pass2[30] = {3,  6,  7,   12,  14,  15,  24,  28,  30,  31,  48,  56,  60,  62,  63,
+                                  96, 112, 120, 124, 126, 129, 131, 135, 143, 159, 192, 224, 240, 248, 252};
+    std::array<std::array<bool, 256>, 2> table{};
+    for (int c : pass1)
+        table[0][static_cast<size_t>(c)] = true;
+    for (int c : pass2)
+        table[1][static_cast<size_t>(c)] = true;
+
+    ClearFrame(Mask, Width, Height);
+    // The mask as it is now stays in Mask; the thinning works on its own plane. Each pass decides
+    // every pixel on the state before the pass.
+    TBytePlane work(Mask);
+    std::vector<std::pair<int, int>> deleted;
+    for (;;) {
+        size_t deletedInIteration = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            deleted.clear();
+            for (int x = 1; x + 1 < Width; ++x) {
+                const u8* l = work[x - 1];
+                const u8* c = work[x];
+                const u8* r = work[x + 1];
+                for (int y = 1; y + 1 < Height; ++y) {
+                    if (!c[y])
+                        continue;
+                    const int code = (c[y - 1] ? 1 : 0) | (r[y - 1] ? 2 : 0) | (r[y] ? 4 : 0) | (r[y + 1] ? 8 : 0)
+                        | (c[y + 1] ? 16 : 0) | (l[y + 1] ? 32 : 0) | (l[y] ? 64 : 0) | (l[y - 1] ? 128 : 0);
+                    if (table[static_cast<size_t>(pass)][static_cast<size_t>(code)])
+                        deleted.emplace_back(x, y);
+                }
+            }
+            for (const auto& p : deleted)
+                work[p.first][p.second] = 0;
+            deletedInIteration += deleted.size();
+        }
+        if (deletedInIteration == 0)
+            break;
+    }
+    Skeleton.Reset(0, 0);
+    for (int x = 0; x < Width; ++x)
+        for (int y = 0; y < Height; ++y)
+            if (work[x][y])
+                Skeleton.Add(x, y);
+}
+
+void TPVImageData::FindSkeletonNodes()
+{
+    SkeletonNodes.Reset(0, 0);
+    TBytePlane marks(Width, Height);
+    const int n = std::min({Skeleton.Count, Skeleton.X.Count(), Skeleton.Y.Count()});
+    const int* sx = Skeleton.X.Data();
+    const int* sy = Skeleton.Y.Data();
+    for (int i = 0; i < n; ++i)
+        if (IsInside(sx[i], sy[i]))
+            marks[sx[i]][sy[i]] = 1;
+    for (int i = 0; i < n; ++i) {
+        int count = 0;
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy) {
+                const int x = sx[i] + dx, y = sy[i] + dy;
+                if (IsInside(x, y) && marks[x][y])
+                    ++count;
+            }
+        if (count == 2 || count >= 6)
+            SkeletonNodes.Add(sx[i], sy[i]);
+    }
+}
+
+void TPVImageData::RemoveBridgesAndSpurs()
+{
+    auto code4 = [this](const TBytePlane& p, int x, int y) {
+        int c = 0;
+        if (y > 0 && p[x][y - 1]) c |= 1;
+        if (x + 1 < Width && p[x + 1][y]) c |= 2;
+        if (y + 1 < Height && p[x][y + 1]) c |= 4;
+        if (x > 0 && p[x - 1][y]) c |= 8;
+        return c;
+    };
+    TBytePlane copy(Mask);
+    for (int x = 0; x < Width; ++x)
+        for (int y = 0; y < Height; ++y)
+            if (copy[x][y] == 1) {
+                const int c = code4(copy, x, y);
+                if (c == 5 || c == 10)
+                    Mask[x][y] = 0;
+            }
+    TBytePlane updated(Mask);
+    for (int x = 0; x < Width; ++x)
+        for (int y = 0; y < Height; ++y)
+            if (updated[x][y] == 1) {
+                const int c = code4(updated, x, y);
+                if (c == 1 || c == 2 || c == 4 || c == 8)
+                    Mask[x][y] = 0;
+            }
+    ComputeBoundary();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Contour and distance
+
+void TPVImageData::ShrinkWrapContour()
+{
+    // Reading taken: the points move until an iteration moves none; then, once, the points without a
+    // 4-neighbour in the mask are removed and the gaps between consecutive points are filled (not the
+    // gap from the last point back to the first); the result goes to Boundary.
+    struct P {
+        int x, y;
+        bool operator==(const P& o) const { return x == o.x && y == o.y; }
+    };
+    TBytePlane visited(Width, Height);
+    std::vector<P> contour;
+    for (int x = 0; x <= Width - 2; ++x) contour.push_back({x, 0});
+    for (int y = 0; y <= Height - 2; ++y) contour.push_back({Width - 1, y});
+    for (int x = Width - 1; x >= 1; --x) contour.push_back({x, Height - 1});
+    for (int y = Height - 1; y >= 1; --y) contour.push_back({0, y});
+    if (Width == 0 || Height == 0)
+        contour.clear();
+    for (const P& p : contour)
+        visited[p.x][p.y] = 1;
+
+    static const int dirs[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    const size_t n = contour.size();
+    bool moved = true;
+    while (moved) {
+        moved = false;
+        for (const auto& d : dirs) {
+            for (size_t i = 0; i < n; ++i) {
+                P p = contour[i];
+                for (;;) {
+                    const P next{p.x + d[0], p.y + d[1]};
+                    if (!IsInside(next.x, next.y) || Mask[p.x][p.y] != 0 || visited[next.x][next.y])
+                        break;
+                    if ((i + 1 < n && contour[i + 1] == next) || (i > 0 && contour[i - 1] == next))
+                        break;
+                    p = next;
+                    visited[p.x][p.y] = 1;
+                    moved = true;
+                    if (Mask[p.x][p.y] != 0)
+                        break;
+                }
+                contour[i] = p;
+            }
+        }
+    }
+
+    std::vector<P> kept;
+    for (const P& p : contour)
+        if (HasNeighbour4(p.x, p.y))
+            kept.push_back(p);
+
+    // Gap filling. A point is inserted only when no point from the second one on already holds it;
+    // counts per pixel of those points answer that at once.
+    std::vector<int> held(PixelCount(), 0);
+    const size_t H = static_cast<size_t>(Height);
+    auto at = [H](const P& p) { return static_cast<size_t>(p.x) * H + static_cast<size_t>(p.y); };
+    for (size_t i = 1; i < kept.size(); ++i)
+        ++held[at(kept[i])];
+    std::vector<P> result;
+    if (!kept.empty())
+        result.push_back(kept[0]);
+    size_t j = 1;   // the next point of kept not yet in result
+    while (j < kept.size()) {
+        const P a = result.back();
+        const P b = kept[j];
+        const long long ddx = b.x - a.x, ddy = b.y - a.y;
+        if (ddx * ddx + ddy * ddy > 2) {
+            const TLinie line(static_cast<float>(a.x), static_cast<float>(a.y), static_cast<float>(b.x),
+                              static_cast<float>(b.y));
+            const float length = std::sqrt(static_cast<float>(ddx * ddx + ddy * ddy));
+            P last = a;
+            for (float t = 0.1f; t < length - 0.1f; t += 0.4f) {
+                float fx = 0.0f, fy = 0.0f;
+                if (line.PointAlongLine(t, &fx, &fy, true)) {
+                    const P p{TruncSat(fx), TruncSat(fy)};
+                    if (!(p == last) && IsInside(p.x, p.y) && held[at(p)] == 0) {
+                        result.push_back(p);
+                        ++held[at(p)];
+                        last = p;
+                    }
+                }
+                // A point equal to the one before it is removed again.
+                if (j < kept.size() && kept[j] == result.back()) {
+                    --held[at(kept[j])];
+                    ++j;
+                }
+            }
+        }
+        if (j < kept.size())
+            result.push_back(kept[j]);
+        ++j;
+    }
+
+    Boundary.Reset(0, 0);
+    for (const P& p : result)
+        Boundary.Add(p.x, p.y);
+}
+
+std::unique_ptr<TLinie> TPVImageData::NarrowestChord() const
+{
+    auto line = std::make_unique<TLinie>();
+    line->OffsetX = static_cast<float>(OffsetX);
+    line->OffsetY = static_cast<float>(OffsetY);
+    const int n = std::min({Boundary.Count, Boundary.X.Count(), Boundary.Y.Count()});
+    const int* px = Boundary.X.Data();
+    const int* py = Boundary.Y.Data();
+    float best = 1e38f;
+    for (int i = 0; i < n; ++i) {
+        for (int k = 3; k <= n / 2; ++k) {
+            const int j = (i + k) % n;
+            const float dx = static_cast<float>(px[i] - px[j]);
+            const float dy = static_cast<float>(py[i] - py[j]);
+            const float r = (dx * dx + dy * dy) / static_cast<float>(k * k);
+            if (r < best) {
+                best = r;
+                line->X1 = static_cast<float>(px[i]);
+                line->Y1 = static_cast<float>(py[i]);
+                line->X2 = static_cast<float>(px[j]);
+                line->Y2 = static_cast<float>(py[j]);
+            }
+        }
+    }
+    return line;
+}
+
+void TPVImageData::ChamferDistance()
+{
+    // The repeated sweeps converge to the chessboard distance of every set pixel to the nearest pixel
+    // outside the mask or the region (1 next to it). Two raster passes give that distance exactly; it
+    // is computed in int and stored capped at 255.
+    const size_t H = static_cast<size_t>(Height);
+    const int inf = INT_MAX / 2;
+    TLargeArray<int> d = MakeLargeArray<int>(PixelCount());
+    auto idx = [H](int x, int y) { return static_cast<size_t>(x) * H + static_cast<size_t>(y); };
+    for (int x = 0; x < Width; ++x)
+        for (int y = 0; y < Height; ++y) {
+            if (!Mask[x][y])
+                continue;
+            bool touches = x == 0 || y == 0 || x == Width - 1 || y == Height - 1;
+            for (int i = -1; i <= 1 && !touches; ++i)
+                for (int j = -1; j <= 1 && !touches; ++j)
+                    touches = Mask[x + i][y + j] == 0;
+            d[idx(x, y)] = touches ? 1 : inf;
+        }
+    for (int x = 0; x < Width; ++x)
+        for (int y = 0; y < Height; ++y) {
+            int& v = d[idx(x, y)];
+            if (v <= 1)
+                continue;
+            v = std::min({v, d[idx(x - 1, y - 1)] + 1, d[idx(x - 1, y)] + 1, d[idx(x - 1, y + 1)] + 1,
+                          d[idx(x, y - 1)] + 1});
+        }
+    for (int x = Width - 1; x >= 0; --x)
+        for (int y = Height - 1; y >= 0; --y) {
+            int& v = d[idx(x, y)];
+            if (v <= 1)
+                continue;
+            v = std::min({v, d[idx(x + 1, y + 1)] + 1, d[idx(x + 1, y)] + 1, d[idx(x + 1, y - 1)] + 1,
+                          d[idx(x, y + 1)] + 1});
+        }
+    u8* g = Grey.Data();
+    for (size_t i = 0; i < PixelCount(); ++i)
+        g[i] = static_cast<u8>(std::min(d[i], 255));
+}
+
+bool TPVImageData::BitQuadMeasures(double* area, double* perimeter) const
+{
+    std::array<long long, 9> c{};
+    auto set = [this](int x, int y) { return IsInside(x, y) && Mask[x][y] != 0 ? 1 : 0; };
+    for (int x = -1; x < Width; ++x) {
+        for (int y = -1; y < Height; ++y) {
+            const int a = set(x, y), b = set(x + 1, y), cc = set(x, y + 1), d = set(x + 1, y + 1);
+            ++c[static_cast<size_t>(3 * a + b + cc + 3 * d)];
+        }
+    }
+    const double Q1 = static_cast<double>(c[1] + c[3]);
+    const double Q2 = static_cast<double>(c[4]);
+    const double QD = static_cast<double>(c[2] + c[6]);
+    const double Q3 = static_cast<double>(c[5] + c[7]);
+    const double Q4 = static_cast<double>(c[8]);
+    const double a = 0.25 * Q1 + 0.5 * Q2 + 0.875 * Q3 + Q4 + 0.75 * QD;
+    const double p = Q2 + 0.7071067 * (Q1 + Q3 + 2 * QD);
+    if (area)
+        *area = a;
+    if (perimeter)
+        *perimeter = p;
+    return a > 0.0;
+}
