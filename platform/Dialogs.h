@@ -3,8 +3,10 @@
 // The program installs the Qt implementation (platform/QtDialogs.h); tests install a scripted double
 // that answers in order and records every text.
 // Message boxes keep the codes of the original platform:
-//   flags = buttons (0 OK, 1 OK+Cancel, 3 Yes+No+Cancel, 4 Yes+No) + icon (16 error, 32 question,
-//   48 warning, 64 information); answers 1 OK, 2 Cancel, 6 Yes, 7 No.
+//   flags = buttons (0 OK, 1 OK+Cancel, 2 Abort+Retry+Ignore, 3 Yes+No+Cancel, 4 Yes+No, 5 Retry+Cancel,
+//   and our own 8 Abort+Ignore, the pair of the class library's warning dialogs) + icon (16 error,
+//   32 question, 48 warning, 64 information); answers 1 OK, 2 Cancel, 3 Abort, 4 Retry, 5 Ignore, 6 Yes,
+//   7 No.
 #include "platform/Export.h"
 #include <QString>
 #include <QStringList>
@@ -13,11 +15,11 @@ class QObject;
 
 namespace Mb {
 enum : int {
-    Ok = 0, OkCancel = 1, YesNoCancel = 3, YesNo = 4,
+    Ok = 0, OkCancel = 1, AbortRetryIgnore = 2, YesNoCancel = 3, YesNo = 4, RetryCancel = 5, AbortIgnore = 8,
     IconError = 16, IconQuestion = 32, IconWarning = 48, IconInformation = 64,
     ButtonMask = 0x0F, IconMask = 0xF0,
 };
-enum Answer : int { IdOk = 1, IdCancel = 2, IdYes = 6, IdNo = 7 };
+enum Answer : int { IdOk = 1, IdCancel = 2, IdAbort = 3, IdRetry = 4, IdIgnore = 5, IdYes = 6, IdNo = 7 };
 }  // namespace Mb
 
 // Modal results of forms, as the original platform numbers them.

@@ -14,7 +14,7 @@
 namespace {
 
 // Button codes beyond the ones the program uses, as the Windows message box knows them.
-enum : int { AbortRetryIgnore = 2, RetryCancel = 5, DefaultButton2 = 0x100, DefaultButton3 = 0x200 };
+enum : int { DefaultButton2 = 0x100, DefaultButton3 = 0x200 };
 
 QWidget* ParentWidget()
 {
@@ -82,13 +82,15 @@ QList<QMessageBox::StandardButton> MessageBoxButtons(int flags)
     switch (flags & Mb::ButtonMask) {
     case Mb::OkCancel:
         return {QMessageBox::Ok, QMessageBox::Cancel};
-    case AbortRetryIgnore:
+    case Mb::AbortRetryIgnore:
         return {QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore};
+    case Mb::AbortIgnore:
+        return {QMessageBox::Abort, QMessageBox::Ignore};
     case Mb::YesNoCancel:
         return {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel};
     case Mb::YesNo:
         return {QMessageBox::Yes, QMessageBox::No};
-    case RetryCancel:
+    case Mb::RetryCancel:
         return {QMessageBox::Retry, QMessageBox::Cancel};
     default:
         return {QMessageBox::Ok};

@@ -794,6 +794,7 @@ TEST(QtDialogs, MessageBoxFlagsAndAnswers)
         {Mb::YesNoCancel | 0x200, {B::Yes, B::No, B::Cancel}, B::NoIcon, B::Cancel, B::Cancel},
         {Mb::Ok | 0x200, {B::Ok}, B::NoIcon, B::Ok, B::Ok},
         {2, {B::Abort, B::Retry, B::Ignore}, B::NoIcon, B::Abort, B::Abort},
+        {Mb::AbortIgnore | Mb::IconWarning, {B::Abort, B::Ignore}, B::Warning, B::Abort, B::Abort},
         {5 | 48, {B::Retry, B::Cancel}, B::Warning, B::Retry, B::Cancel},
         {0x0F, {B::Ok}, B::NoIcon, B::Ok, B::Ok},
     };

@@ -1,0 +1,411 @@
+#include "analysis/Pvimage.h"
+
+#include "analysis/Linie.h"
+#include "analysis/Vxfreeimage.h"
+#include "imaging/Qobject.h"
+#include "platform/Dialogs.h"
+#include "platform/MessageFormat.h"
+#include "settings/Language.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPen>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr int kFileHeaderSize = 14;
+constexpr int kInfoHeaderSize = 40;
+constexpr int kHeadersSize = kFileHeaderSize + kInfoHeaderSize;
+
+void PutU16(char* p, quint16 v)
+{
+    p[0] = char(v & 0xFF);
+    p[1] = char(v >> 8);
+}
+
+void PutU32(char* p, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = char((v >> (8 * i)) & 0xFF);
+}
+
+quint16 GetU16(const QByteArray& b, qsizetype at)
+{
+    return quint16(uchar(b[at]) | (uchar(b[at + 1]) << 8));
+}
+
+quint32 GetU32(const QByteArray& b, qsizetype at)
+{
+    return quint32(uchar(b[at])) | (quint32(uchar(b[at + 1])) << 8) | (quint32(uchar(b[at + 2])) << 16)
+           | (quint32(uchar(b[at + 3])) << 24);
+}
+
+// A holder's message from the language form, or its built-in text when there is no language form.
+void ShowHolderMessage(QLabel* TFormLanguage::*label, const char* builtIn, const QString& argument)
+{
+    if (FormLanguage) {
+        TFormLanguage::ShowLanguageMessage(FormLanguage->*label, argument, {}, {}, {}, {}, {}, {}, {}, {}, {});
+        return;
+    }
+    Dialogs::ShowMessage(FormatMessage(QString::fromUtf8(builtIn), {argument}));
+}
+
+}  // namespace
+
+// --- BMP files in memory -------------------------------------------------------------------------
+
+QByteArray BmpFromImage(const QImage& image)
+{
+    if (image.isNull())
+        return {};
+    const QImage source =
+        image.format() == QImage::Format_BGR888 ? image : image.convertToFormat(QImage::Format_BGR888);
+    if (source.isNull())
+        return {};
+    const qint64 width = source.width();
+    const qint64 height = source.height();
+    const qint64 pixelBytes = 3 * width;
+    const qint64 rowBytes = (pixelBytes + 3) & ~qint64(3);
+    const qint64 total = kHeadersSize + rowBytes * height;
+    if (total > 0x7FFFFFFF)
+        return {};
+
+    QByteArray bmp(qsizetype(total), '\0');
+    char* p = bmp.data();
+    p[0] = 'B';
+    p[1] = 'M';
+    PutU32(p + 2, quint32(total));
+    PutU32(p + 10, kHeadersSize);
+    PutU32(p + 14, kInfoHeaderSize);
+    PutU32(p + 18, quint32(width));
+    PutU32(p + 22, quint32(height));
+    PutU16(p + 26, 1);    // planes
+    PutU16(p + 28, 24);   // bits per pixel
+    PutU32(p + 30, 0);    // no compression
+    PutU32(p + 34, quint32(rowBytes * height));
+    // Resolution and colour counts stay 0; the padding bytes at the row ends stay 0.
+    for (qint64 y = 0; y < height; ++y) {
+        char* row = p + kHeadersSize + (height - 1 - y) * rowBytes;
+        std::memcpy(row, source.constScanLine(int(y)), size_t(pixelBytes));
+    }
+    return bmp;
+}
+
+QImage ImageFromBmp(const QByteArray& bmp)
+{
+    if (bmp.size() < kHeadersSize || bmp[0] != 'B' || bmp[1] != 'M')
+        return {};
+    const quint32 offset = GetU32(bmp, 10);
+    const quint32 infoSize = GetU32(bmp, 14);
+    const qint32 width = qint32(GetU32(bmp, 18));
+    const qint32 signedHeight = qint32(GetU32(bmp, 22));
+    const quint16 bitsPerPixel = GetU16(bmp, 28);
+    const quint32 compression = GetU32(bmp, 30);
+
+    // Uncompressed 24- and 32-bit files (everything the program writes) are read here directly;
+    // anything else goes to Qt's reader.
+    if (infoSize >= quint32(kInfoHeaderSize) && compression == 0 && (bitsPerPixel == 24 || bitsPerPixel == 32)
+        && width > 0 && signedHeight != 0 && signedHeight != std::numeric_limits<qint32>::min()) {
+        const qint64 height = signedHeight < 0 ? -qint64(signedHeight) : qint64(signedHeight);
+        const qint64 bytesPerPixel = bitsPerPixel / 8;
+        const qint64 rowBytes = (bytesPerPixel * width + 3) & ~qint64(3);
+        if (!TVXFreeImage::FitsAsBmp(width, height) || qint64(offset) + rowBytes * height > bmp.size())
+            return {};
+        QImage image(width, int(height), bitsPerPixel == 24 ? QImage::Format_BGR888 : QImage::Format_RGB32);
+        if (image.isNull())
+            return {};
+        const char* pixels = bmp.constData() + offset;
+        for (qint64 y = 0; y < height; ++y) {
+            const qint64 fileRow = signedHeight > 0 ? height - 1 - y : y;
+            if (bitsPerPixel == 24) {
+                std::memcpy(image.scanLine(int(y)), pixels + fileRow * rowBytes, size_t(3 * width));
+            } else {
+                // Blue, green, red and an unused byte: the bytes of Format_RGB32 on a little-endian
+                // machine, except that the fourth byte must read as opaque.
+                const uchar* src = reinterpret_cast<const uchar*>(pixels + fileRow * rowBytes);
+                auto* dst = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
+                for (qint32 x = 0; x < width; ++x, src += 4)
+                    dst[x] = qRgb(src[2], src[1], src[0]);
+            }
+        }
+        return image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+    }
+
+    QImage image = QImage::fromData(bmp, "BMP");
+    if (image.isNull())
+        return {};
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+// --- The image control ---------------------------------------------------------------------------
+
+ImageView::ImageView(QWidget* parent) : QLabel(parent)
+{
+    setMouseTracking(true);
+}
+
+ImageView::~ImageView() = default;
+
+void ImageView::SetBitmap(const QImage& image)
+{
+    m_bitmap = image.isNull() || image.format() == QImage::Format_RGB32
+                   ? image
+                   : image.convertToFormat(QImage::Format_RGB32);
+    updateGeometry();
+    update();
+}
+
+bool ImageView::LoadBitmapFromBmp(const QByteArray& bmp)
+{
+    QImage image = ImageFromBmp(bmp);
+    if (image.isNull())
+        return false;
+    SetBitmap(image);
+    return true;
+}
+
+QByteArray ImageView::SaveBitmapToBmp() const
+{
+    return BmpFromImage(m_bitmap);
+}
+
+void ImageView::SetStretch(bool stretch)
+{
+    if (m_stretch == stretch)
+        return;
+    m_stretch = stretch;
+    update();
+}
+
+QSize ImageView::sizeHint() const
+{
+    return m_bitmap.isNull() ? QLabel::sizeHint() : m_bitmap.size();
+}
+
+void ImageView::paintEvent(QPaintEvent*)
+{
+    if (m_bitmap.isNull())
+        return;
+    QPainter painter(this);
+    if (m_stretch) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(rect(), m_bitmap);
+    } else {
+        painter.drawImage(0, 0, m_bitmap);
+    }
+}
+
+void ImageView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_pressed = true;
+    const QPoint at = event->position().toPoint();
+    emit mousePressed(event->button(), event->modifiers(), at.x(), at.y());
+}
+
+void ImageView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    emit mouseMoved(event->modifiers(), at.x(), at.y());
+}
+
+void ImageView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    // A click is a left press and release over the control; it comes before the release itself.
+    if (event->button() == Qt::LeftButton && m_pressed) {
+        m_pressed = false;
+        if (rect().contains(at))
+            emit clicked();
+    }
+    emit mouseReleased(event->button(), event->modifiers(), at.x(), at.y());
+}
+
+// --- The picture holder --------------------------------------------------------------------------
+
+TPVImage::TPVImage(ImageView* view, int kind, const QString& fileName) : Kind(kind), FileName(fileName), View(view)
+{
+    LoadFailed = !LoadFromFile();
+    ComputeScales();
+}
+
+TPVImage::TPVImage(ImageView* view, int kind, const QByteArray* bmp)
+    : Kind(kind), FileName(QStringLiteral("xxx")), View(view)
+{
+    LoadFailed = !LoadFromStream(bmp);
+    ComputeScales();
+}
+
+TPVImage::~TPVImage() = default;
+
+void TPVImage::ComputeScales()
+{
+    // A view not laid out yet (no width) counts as showing the picture at its own size.
+    const int viewWidth = View ? View->width() : 0;
+    const int viewHeight = View ? View->height() : 0;
+    ScaleX = viewWidth > 0 ? double(Width) / viewWidth : (Width > 0 ? 1.0 : 0.0);
+    ScaleY = viewHeight > 0 ? double(Height) / viewHeight : (Height > 0 ? 1.0 : 0.0);
+}
+
+void TPVImage::KeepBitmap()
+{
+    BmpStream = View->SaveBitmapToBmp();
+    Width = View->Bitmap().width();
+    Height = View->Bitmap().height();
+}
+
+bool TPVImage::LoadFromFile()
+{
+    if (FileName.isEmpty() || !QFileInfo(FileName).isFile()) {
+        if (!FileName.isEmpty())
+            ShowHolderMessage(&TFormLanguage::NoImage, "Bild %s nicht gefunden.", FileName);
+        return false;
+    }
+    QImage picture;
+    {
+        TVXFreeImage loader;
+        picture = loader.LoadPicture(FileName);
+    }
+    if (picture.isNull() || !View)
+        return false;
+    View->SetBitmap(picture);
+    KeepBitmap();
+    return true;
+}
+
+bool TPVImage::LoadFromStream(const QByteArray* bmp)
+{
+    if (!bmp) {
+        ShowHolderMessage(&TFormLanguage::FMemoryStream, "Memorystream nicht gültig. Speicherplatz?", {});
+        return false;
+    }
+    QImage picture = ImageFromBmp(*bmp);
+    if (picture.isNull()) {
+        // Not a BMP file: reported like a missing stream.
+        ShowHolderMessage(&TFormLanguage::FMemoryStream, "Memorystream nicht gültig. Speicherplatz?", {});
+        return false;
+    }
+    if (!View)
+        return false;
+    View->SetBitmap(picture);
+    KeepBitmap();
+    return true;
+}
+
+void TPVImage::Reload()
+{
+    if (View)
+        View->LoadBitmapFromBmp(BmpStream);
+}
+
+int TPVImage::PenWidth() const
+{
+    return TruncToInt((ScaleX + ScaleY + 1.0) * 0.5);
+}
+
+void TPVImage::DrawLine(int x1, int y1, int x2, int y2, int colour)
+{
+    if (!View || View->Bitmap().isNull())
+        return;
+    {
+        QPainter painter(&View->Bitmap());
+        QPen pen(ColourToQColor(colour));
+        pen.setWidth(PenWidth());
+        pen.setCapStyle(Qt::SquareCap);
+        painter.setPen(pen);
+        painter.drawLine(x1, y1, x2, y2);
+    }
+    View->update();
+}
+
+void TPVImage::DrawLineShifted(const TLinie* line, int colour)
+{
+    if (!line)
+        return;
+    // Sums of two floats are exact in double.
+    const double dx = line->OffsetX;
+    const double dy = line->OffsetY;
+    DrawLine(TruncToInt(line->X1 + dx), TruncToInt(line->Y1 + dy), TruncToInt(line->X2 + dx),
+             TruncToInt(line->Y2 + dy), colour);
+}
+
+void TPVImage::DrawPixel(int x, int y, int colour, bool exact)
+{
+    if (!View || View->Bitmap().isNull())
+        return;
+    QImage& bitmap = View->Bitmap();
+    qint64 right = qint64(x) + 1;
+    qint64 bottom = qint64(y) + 1;
+    if (!exact) {
+        right = qint64(TruncToInt(x + ScaleX)) + 1;
+        bottom = qint64(TruncToInt(y + ScaleY)) + 1;
+    }
+    // Right and bottom edges are exclusive; the block is clipped to the bitmap.
+    const int left = std::max(x, 0);
+    const int top = std::max(y, 0);
+    const int r = int(std::min<qint64>(right, bitmap.width()));
+    const int b = int(std::min<qint64>(bottom, bitmap.height()));
+    if (left >= r || top >= b)
+        return;
+    const QRgb value = ColourToQColor(colour).rgb();
+    for (int row = top; row < b; ++row) {
+        auto* line = reinterpret_cast<QRgb*>(bitmap.scanLine(row));
+        std::fill(line + left, line + r, value);
+    }
+    View->update();
+}
+
+void TPVImage::DrawRectangle(int x1, int y1, int x2, int y2, int colour)
+{
+    DrawLine(x1, y1, x1, y2, colour);
+    DrawLine(x1, y2, x2, y2, colour);
+    DrawLine(x2, y2, x2, y1, colour);
+    DrawLine(x2, y1, x1, y1, colour);
+}
+
+bool TPVImage::SaveToFile(const QString& fileName)
+{
+    if (!View)
+        return false;
+    const QByteArray bmp = View->SaveBitmapToBmp();
+    if (bmp.isEmpty())
+        return false;
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(bmp) == bmp.size() && file.flush();
+}
+
+void TPVImage::FillPicture()
+{
+    if (BmpStream.size() < kHeadersSize)
+        return;
+    const qint64 offset = GetU32(BmpStream, 10);
+    const int bytesPerPixel = GetU16(BmpStream, 28) / 8;
+    if (bytesPerPixel <= 0)
+        return;
+    static const uchar pattern[3] = {140, 80, 20};
+    char* p = BmpStream.data();
+    // The pattern runs on over the row padding as if it were pixels.
+    for (qint64 i = offset; i < BmpStream.size(); ++i) {
+        const qint64 k = (i - offset) % bytesPerPixel;
+        p[i] = char(k < 3 ? pattern[k] : 0);
+    }
+    Reload();
+}
+
+int TPVImage::ToImageX(int x)
+{
+    return TruncToInt(x * ScaleX);
+}
+
+int TPVImage::ToImageY(int y)
+{
+    return TruncToInt(y * ScaleY);
+}

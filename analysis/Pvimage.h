@@ -1,0 +1,120 @@
+#pragma once
+// The picture holder and the view that shows a picture.
+//
+// TPVImage holds one picture: it loads a picture file (or takes a BMP file in memory), shows it in an
+// ImageView, keeps a complete copy as a BMP file in memory (BmpStream), knows the scale between the
+// picture and the view, and draws lines, rectangles and pixels over the picture in picture coordinates.
+// Drawing changes the view's bitmap only, never BmpStream, so Reload removes it.
+//
+// BmpStream is a complete BMP file: 14-byte file header, 40-byte information header, then the pixel
+// rows bottom-up, each padded to a multiple of 4 bytes. Readers take the offset of the pixel data from
+// byte 10 (32-bit little-endian) and the bits per pixel from byte 28 (16-bit); the holder writes
+// 24 bits per pixel (blue, green, red).
+#include <QByteArray>
+#include <QImage>
+#include <QLabel>
+#include <QString>
+
+class TLinie;
+
+// A BMP file of a picture: 24 bits per pixel, rows bottom-up and padded to 4 bytes, no compression.
+// Empty for a null picture.
+QByteArray BmpFromImage(const QImage& image);
+// The picture of a BMP file in memory (trailing bytes after the pixel data are ignored), as
+// QImage::Format_RGB32; a null image when the bytes are no readable BMP file.
+QImage ImageFromBmp(const QByteArray& bmp);
+
+// The image control: shows its bitmap, at its own size at the top left or stretched over the whole
+// control. Its bitmap is the drawing surface in picture coordinates (QImage::Format_RGB32); who draws on
+// it calls update(). Mouse positions are reported in control coordinates.
+class ImageView : public QLabel {
+    Q_OBJECT
+public:
+    explicit ImageView(QWidget* parent = nullptr);
+    ~ImageView() override;
+
+    QImage& Bitmap() { return m_bitmap; }
+    const QImage& Bitmap() const { return m_bitmap; }
+    // Takes a picture (converted to the bitmap's format) and repaints.
+    void SetBitmap(const QImage& image);
+    // Loads the bitmap from a BMP file in memory and repaints; false (bitmap unchanged) when the bytes
+    // are no readable BMP file.
+    bool LoadBitmapFromBmp(const QByteArray& bmp);
+    // The bitmap as a BMP file (24 bits per pixel).
+    QByteArray SaveBitmapToBmp() const;
+
+    bool Stretch() const { return m_stretch; }
+    void SetStretch(bool stretch);
+
+    QSize sizeHint() const override;
+
+signals:
+    void clicked();
+    void mousePressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
+    void mouseMoved(Qt::KeyboardModifiers modifiers, int x, int y);
+    void mouseReleased(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QImage m_bitmap;
+    bool m_stretch = false;
+    bool m_pressed = false;
+};
+
+class TPVImage {
+public:
+    // Loads the picture file into the view; LoadFailed tells whether that failed. The scales are
+    // computed once, from the view's size at this moment.
+    TPVImage(ImageView* view, int kind, const QString& fileName);
+    // Shows a BMP file in memory (null: a message, and LoadFailed); FileName is "xxx".
+    TPVImage(ImageView* view, int kind, const QByteArray* bmp);
+    // Frees BmpStream; never the view.
+    virtual ~TPVImage();
+    TPVImage(const TPVImage&) = delete;
+    TPVImage& operator=(const TPVImage&) = delete;
+
+    int Kind = 0;              // tag of the creator, kept and not interpreted
+    QString FileName;          // the picture file; "xxx" for a holder made from a BMP file in memory
+    double ScaleX = 0.0;       // picture width / view width
+    double ScaleY = 0.0;       // picture height / view height
+    int Width = 0;             // picture size in pixels; 0 until a picture is loaded
+    int Height = 0;
+    QByteArray BmpStream;      // the whole picture as a BMP file (owned)
+    bool LoadFailed = false;   // the load at construction failed
+    ImageView* View = nullptr; // shows the picture; its bitmap is the drawing surface (not owned)
+
+    // Loads FileName (through a fresh TVXFreeImage) into the view and BmpStream.
+    virtual bool LoadFromFile();
+    // Shows a BMP file in memory and keeps a copy in BmpStream.
+    virtual bool LoadFromStream(const QByteArray* bmp);
+    // The view's bitmap again from BmpStream, repainted (removes everything drawn).
+    virtual void Reload();
+    // Pen width trunc((ScaleX + ScaleY + 1) * 0.5), so that lines stay visible when the view shows the
+    // picture reduced.
+    virtual void DrawLine(int x1, int y1, int x2, int y2, int colour);
+    // The segment moved by its offset, its ends truncated toward zero.
+    virtual void DrawLineShifted(const TLinie* line, int colour);
+    // exact: the one pixel; otherwise the block up to trunc(x + ScaleX) + 1, trunc(y + ScaleY) + 1
+    // (exclusive), so that a marked pixel stays visible in a reduced view.
+    virtual void DrawPixel(int x, int y, int colour, bool exact);
+    virtual void DrawRectangle(int x1, int y1, int x2, int y2, int colour);
+    // The view's bitmap as a BMP file; false when it cannot be written.
+    virtual bool SaveToFile(const QString& fileName);
+    // Every pixel byte of BmpStream, row padding included, set to 140, 80, 20 (further bytes 0); then
+    // Reload.
+    virtual void FillPicture();
+    // A view position to a picture position (truncated toward zero).
+    virtual int ToImageX(int x);
+    virtual int ToImageY(int y);
+
+protected:
+    // After a load: BmpStream from the view's bitmap, Width and Height from it.
+    void KeepBitmap();
+    void ComputeScales();
+    int PenWidth() const;
+};

@@ -1,0 +1,74 @@
+#pragma once
+// Turns a picture file into a 24-bit bitmap through the FreeImage library.
+//
+// The type of a file comes from its contents, never from its extension; thirteen of FreeImage's types
+// are accepted (BMP, ICO, JPEG, KOALA, PBM, PCD, PCX, PGM, PNG, PPM, RAS, TARGA, TIFF). Files named
+// ".dcm" or ".dc3" are DICOM files: dcmtk's console programs (dcmdump, dcmp2pgm, dcm2pnm; looked for
+// beside the program first, then on PATH) convert them into a PGM or BMP file in a private temporary
+// folder, which is then loaded like any other picture and removed afterwards.
+//
+// The loader's messages are built in and go to the plain message box of the dialog seam.
+// A loader is made for every file loaded. The first loader of the process checks that the FreeImage
+// library found at run time is the version the program was compiled against.
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+class TVXFreeImage {
+public:
+    // The first construction in the process checks the library version (warning box, Abort or Ignore);
+    // every later one fills TempFolder.
+    TVXFreeImage();
+    virtual ~TVXFreeImage();
+    TVXFreeImage(const TVXFreeImage&) = delete;
+    TVXFreeImage& operator=(const TVXFreeImage&) = delete;
+
+    // A 24-bit picture (QImage::Format_BGR888), or a null image when the file cannot be loaded.
+    // Every failure shows its reason, except a file that does not exist and a DICOM file without
+    // samples per pixel.
+    QImage LoadPicture(const QString& fileName);
+
+    // Converts a DICOM file; the path of the converted picture, or an empty text.
+    QString LoadDicom(const QString& fileName);
+    // Samples per pixel of a DICOM file, read from the tag dump; 0 when the tag is absent.
+    int ReadDicomSamples(const QString& fileName);
+    // Runs the converter that fits the samples per pixel into TempFolder; the output path (returned
+    // whether or not the converter made the file), or an empty text.
+    QString ConvertDicom(const QString& fileName, int samples);
+    // Runs a console program with an argument list (no shell) and returns its whole output (standard
+    // output and standard error) as one item when collect is true, an empty list otherwise. A program
+    // that runs longer than ConverterTimeoutMs is killed; then a message is shown and *finished is
+    // false. *finished is false too when the program could not be started.
+    QStringList RunConsoleProgram(const QString& program, const QStringList& arguments, bool collect,
+                                  bool* finished = nullptr);
+
+    // Where converted DICOM pictures are written (ends with "/"); empty for the start-up loader.
+    QString TempFolder;
+
+    // --- Helpers, public for the program's start-up and for tests --------------------------------
+
+    // The values of the tags (0028,0002) and (0028,0008) in a dcmdump listing: the first occurrence of
+    // each over the whole text; samples 0 and frames 1 when absent or not a number.
+    static void ParseDicomDump(const QString& dump, int* samples, int* frames);
+    // A converter's path: beside the program, else on PATH (absolute entries only); empty when absent.
+    static QString FindConverter(const QString& name);
+    // The version this program was compiled against ("3.18.0") and the one loaded at run time.
+    static QString ExpectedVersion();
+    static QString LibraryVersion();
+    // True after the version warning was answered with Abort: the program ends as soon as its message
+    // loop runs (a quit is queued); start-up code that has not reached the loop yet may test this.
+    static bool TerminateRequested();
+
+    // Longest run of a console program, in milliseconds (90 000). Tests lower it.
+    static int ConverterTimeoutMs();
+    static void SetConverterTimeoutMs(int ms);
+    // Tests: forget that a loader was made (the next one checks the version again), and pretend the
+    // library reports the given version (empty: the real one).
+    static void ResetVersionCheckForTesting(const QString& pretendedLibraryVersion = QString());
+
+    // Largest picture accepted: its 24-bit BMP file must fit in 2 GiB - 1 bytes.
+    static bool FitsAsBmp(qint64 width, qint64 height);
+};
+
+// The loader made at program start (it checks the library version); never used to load.
+extern TVXFreeImage* StartupFreeImage;

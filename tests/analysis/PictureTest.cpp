@@ -1,0 +1,947 @@
+// Picture loading through FreeImage and the DICOM converters, and the picture holder: its BMP file in
+// memory, its scales and the overlay drawing. Every fixture is made here, with Qt, ImageMagick, dcmtk
+// or byte by byte.
+#include "analysis/Linie.h"
+#include "analysis/Pvimage.h"
+#include "analysis/Vxfreeimage.h"
+#include "platform/Paths.h"
+#include "settings/Language.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <FreeImage.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImageWriter>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtEndian>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+// A small picture whose pixels all differ; the odd width gives the BMP rows padding.
+QImage ColourPicture(int width = 5, int height = 3)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(40 * x + 7, 60 * y + 11, (13 * x + 29 * y) % 256));
+    return image;
+}
+
+QImage GreyPicture(int width = 5, int height = 3)
+{
+    QImage image(width, height, QImage::Format_Grayscale8);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.scanLine(y)[x] = uchar(17 * x + 50 * y);
+    return image;
+}
+
+QImage BlackWhitePicture(int width = 5, int height = 3)
+{
+    QImage image(width, height, QImage::Format_Mono);
+    image.setColorCount(2);
+    image.setColor(0, qRgb(255, 255, 255));
+    image.setColor(1, qRgb(0, 0, 0));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, (x + y) % 2);
+    return image;
+}
+
+// Every pixel of loaded equals expected within tolerance (per channel).
+void ExpectSamePixels(const QImage& loaded, const QImage& expected, int tolerance = 0)
+{
+    ASSERT_FALSE(loaded.isNull());
+    ASSERT_EQ(loaded.size(), expected.size());
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            const QRgb a = loaded.pixel(x, y);
+            const QRgb b = expected.pixel(x, y);
+            const bool close = std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
+                               && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+            ASSERT_TRUE(close) << "pixel (" << x << ", " << y << "): " << std::hex << (a & 0xFFFFFF) << " instead of "
+                               << (b & 0xFFFFFF);
+        }
+    }
+}
+
+QByteArray Encode(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    EXPECT_TRUE(writer.write(image)) << format << ": " << writer.errorString().toStdString();
+    return bytes;
+}
+
+// Runs an outside tool; its exit code, or -1 when it could not be run.
+int RunTool(const QString& program, const QStringList& arguments, QString* output = nullptr)
+{
+    const QString path = QStandardPaths::findExecutable(program);
+    if (path.isEmpty()) {
+        ADD_FAILURE() << program.toStdString() << " not found (scripts/deps installs it)";
+        return -1;
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(path, arguments);
+    if (!process.waitForFinished(60000))
+        return -1;
+    const QString text = QString::fromLocal8Bit(process.readAll());
+    if (output)
+        *output = text;
+    if (process.exitCode() != 0)
+        ADD_FAILURE() << program.toStdString() << " failed: " << text.toStdString();
+    return process.exitCode();
+}
+
+// An uncompressed true-colour TARGA file, rows bottom-up, with the version 2 footer.
+QByteArray TargaBytes(const QImage& image)
+{
+    QByteArray bytes(18, '\0');
+    bytes[2] = 2;   // uncompressed true colour
+    qToLittleEndian<quint16>(quint16(image.width()), bytes.data() + 12);
+    qToLittleEndian<quint16>(quint16(image.height()), bytes.data() + 14);
+    bytes[16] = 24;
+    for (int y = image.height() - 1; y >= 0; --y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            bytes.append(char(qBlue(p))).append(char(qGreen(p))).append(char(qRed(p)));
+        }
+    bytes.append(QByteArray(8, '\0')).append("TRUEVISION-XFILE.").append('\0');
+    return bytes;
+}
+
+// A Koala Painter file: load address 0x6000, 8000 bitmap bytes, 1000 screen and 1000 colour bytes,
+// the background colour. With an empty bitmap every pixel has the background colour.
+QByteArray KoalaBytes(char background)
+{
+    QByteArray bytes;
+    bytes.append('\0').append(char(0x60));
+    bytes.append(QByteArray(8000, '\0'));
+    bytes.append(QByteArray(1000, char(0x12)));
+    bytes.append(QByteArray(1000, char(0x03)));
+    bytes.append(background);
+    return bytes;
+}
+
+// A BMP header that claims a picture of the given size and carries no pixels.
+QByteArray BmpHeaderOnly(qint32 width, qint32 height)
+{
+    QByteArray bytes(54, '\0');
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    qToLittleEndian<quint32>(54, bytes.data() + 2);
+    qToLittleEndian<quint32>(54, bytes.data() + 10);
+    qToLittleEndian<quint32>(40, bytes.data() + 14);
+    qToLittleEndian<qint32>(width, bytes.data() + 18);
+    qToLittleEndian<qint32>(height, bytes.data() + 22);
+    qToLittleEndian<quint16>(1, bytes.data() + 26);
+    qToLittleEndian<quint16>(24, bytes.data() + 28);
+    return bytes;
+}
+
+// A grey DICOM file made from a text dump with dcmtk's dump2dcm: 4 x 2 pixels, optional frames.
+const char* const kGreyPixels = "00\\20\\40\\60\\80\\a0\\c0\\ff";
+
+QString MakeGreyDicom(const TestDir& dir, const QString& name, bool withSamples = true, int frames = 1)
+{
+    QString pixels = QString::fromLatin1(kGreyPixels);
+    for (int f = 1; f < frames; ++f)
+        pixels += QStringLiteral("\\01\\02\\03\\04\\05\\06\\07\\08");
+    QString dump = QStringLiteral(
+        "(0008,0016) UI =SecondaryCaptureImageStorage\n"
+        "(0008,0018) UI [1.2.826.0.1.3680043.2.1143.1]\n"
+        "(0008,0060) CS [OT]\n"
+        "(0010,0010) PN [Test^Grey]\n"
+        "(0010,0020) LO [1]\n"
+        "(0020,000d) UI [1.2.826.0.1.3680043.2.1143.2]\n"
+        "(0020,000e) UI [1.2.826.0.1.3680043.2.1143.3]\n"
+        "(0020,0013) IS [1]\n");
+    if (withSamples)
+        dump += QStringLiteral("(0028,0002) US 1\n");
+    dump += QStringLiteral("(0028,0004) CS [MONOCHROME2]\n");
+    if (frames > 1)
+        dump += QStringLiteral("(0028,0008) IS [%1]\n").arg(frames);
+    dump += QStringLiteral(
+        "(0028,0010) US 2\n"
+        "(0028,0011) US 4\n"
+        "(0028,0100) US 8\n"
+        "(0028,0101) US 8\n"
+        "(0028,0102) US 7\n"
+        "(0028,0103) US 0\n"
+        "(7fe0,0010) OB %1\n")
+                .arg(pixels);
+    const QString dumpFile = dir.write(name + QStringLiteral(".txt"), dump.toLatin1());
+    const QString dicom = dir.file(name);
+    RunTool(QStringLiteral("dump2dcm"), {QStringLiteral("+te"), dumpFile, dicom});
+    return dicom;
+}
+
+QImage ExpectedGreyDicom()
+{
+    QImage image(4, 2, QImage::Format_Grayscale8);
+    const uchar values[8] = {0x00, 0x20, 0x40, 0x60, 0x80, 0xa0, 0xc0, 0xff};
+    for (int i = 0; i < 8; ++i)
+        image.scanLine(i / 4)[i % 4] = values[i];
+    return image;
+}
+
+QStringList DicomFoldersLeft()
+{
+    return QDir(Paths::PrivateTempFolder()).entryList({QStringLiteral("dicom-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+// Restores an environment variable and the converter time limit when a test ends.
+class EnvironmentGuard {
+public:
+    EnvironmentGuard() : m_path(qgetenv("PATH")), m_timeout(TVXFreeImage::ConverterTimeoutMs()) {}
+    ~EnvironmentGuard()
+    {
+        qputenv("PATH", m_path);
+        TVXFreeImage::SetConverterTimeoutMs(m_timeout);
+    }
+    void PrependPath(const QString& folder) { qputenv("PATH", QFile::encodeName(folder) + ':' + m_path); }
+    void SetPath(const QString& folder) { qputenv("PATH", QFile::encodeName(folder)); }
+
+private:
+    QByteArray m_path;
+    int m_timeout;
+};
+
+QString WriteScript(const TestDir& dir, const QString& name, const QString& body)
+{
+    const QString path = dir.write(name, (QStringLiteral("#!/bin/sh\n") + body).toUtf8());
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+// Everything written to the standard error channel (fd 2) while it lives goes to a file.
+class StderrCapture {
+public:
+    explicit StderrCapture(const QString& file)
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(2);
+        const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~StderrCapture()
+    {
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+    }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+private:
+    int m_saved = -1;
+};
+
+// The language form of the program with its built-in texts, for the holder's messages.
+class LanguageFormGuard {
+public:
+    LanguageFormGuard() : m_previous(FormLanguage), m_form(std::make_unique<TFormLanguage>())
+    {
+        FormLanguage = m_form.get();
+    }
+    ~LanguageFormGuard() { FormLanguage = m_previous; }
+
+private:
+    TFormLanguage* m_previous;
+    std::unique_ptr<TFormLanguage> m_form;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Decoding
+
+struct FormatCase {
+    const char* name;
+    const char* fileName;
+    std::function<QByteArray(const TestDir&)> make;   // the file's bytes
+    QImage expected;
+    int tolerance;
+};
+
+TEST(PictureLoading, EveryAcceptedFormatLoadsWithItsPixels)
+{
+    const QImage colour = ColourPicture();
+    const QImage grey = GreyPicture();
+    const QImage blackWhite = BlackWhitePicture();
+    // A flat picture survives JPEG almost unchanged.
+    QImage flat(16, 8, QImage::Format_RGB32);
+    flat.fill(qRgb(200, 120, 40));
+
+    auto viaImageMagick = [colour](const char* extension) {
+        return [colour, extension](const TestDir& dir) {
+            const QString source = dir.write(QStringLiteral("source.png"), Encode(colour, "png"));
+            const QString target = dir.file(QStringLiteral("im.") + QLatin1String(extension));
+            RunTool(QStringLiteral("convert"), {source, target});
+            return dir.read(QStringLiteral("im.") + QLatin1String(extension));
+        };
+    };
+
+    const std::vector<FormatCase> cases = {
+        {"BMP", "a.bmp", [&](const TestDir&) { return Encode(colour, "bmp"); }, colour, 0},
+        {"ICO", "a.ico", [&](const TestDir&) { return Encode(colour, "ico"); }, colour, 0},
+        {"JPEG", "a.jpg", [&](const TestDir&) { return Encode(flat, "jpeg"); }, flat, 4},
+        {"PBM ASCII", "a.pbm", [](const TestDir&) { return QByteArray("P1\n5 3\n0 1 0 1 0\n1 0 1 0 1\n0 1 0 1 0\n"); },
+         blackWhite, 0},
+        {"PBM raw", "r.pbm", [&](const TestDir&) { return Encode(blackWhite, "pbm"); }, blackWhite, 0},
+        {"PCX", "a.pcx", viaImageMagick("pcx"), colour, 0},
+        {"PGM ASCII", "a.pgm",
+         [](const TestDir&) {
+             return QByteArray("P2\n5 3\n255\n0 17 34 51 68\n50 67 84 101 118\n100 117 134 151 168\n");
+         },
+         grey, 0},
+        {"PGM raw", "r.pgm", [&](const TestDir&) { return Encode(grey, "pgm"); }, grey, 0},
+        {"PNG", "a.png", [&](const TestDir&) { return Encode(colour, "png"); }, colour, 0},
+        {"PPM ASCII", "a.ppm",
+         [&](const TestDir&) {
+             QByteArray text = "P3\n5 3\n255\n";
+             for (int y = 0; y < 3; ++y)
+                 for (int x = 0; x < 5; ++x) {
+                     const QRgb p = colour.pixel(x, y);
+                     text += QByteArray::number(qRed(p)) + ' ' + QByteArray::number(qGreen(p)) + ' '
+                             + QByteArray::number(qBlue(p)) + '\n';
+                 }
+             return text;
+         },
+         colour, 0},
+        {"PPM raw", "r.ppm", [&](const TestDir&) { return Encode(colour, "ppm"); }, colour, 0},
+        {"RAS", "a.ras", viaImageMagick("ras"), colour, 0},
+        {"TARGA", "a.tga", [&](const TestDir&) { return TargaBytes(colour); }, colour, 0},
+        {"TIFF", "a.tif", [&](const TestDir&) { return Encode(colour, "tiff"); }, colour, 0},
+        // ImageMagick's TIFF carries tags that make libtiff complain on the console unless silenced.
+        {"TIFF (ImageMagick)", "im.tif", viaImageMagick("tif"), colour, 0},
+    };
+
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDir dir;
+        const QString file = dir.write(QString::fromLatin1(c.fileName), c.make(dir));
+        ScriptedDialogs dialogs;   // no message expected
+        TVXFreeImage loader;
+        QImage picture;
+        {
+            StderrCapture console(dir.file(QStringLiteral("stderr.txt")));
+            picture = loader.LoadPicture(file);
+        }
+        const QByteArray console = dir.read(QStringLiteral("stderr.txt"));
+        EXPECT_TRUE(console.isEmpty()) << "the decoders wrote: " << console.left(300).toStdString();
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(picture.format(), QImage::Format_BGR888);
+        ExpectSamePixels(picture, c.expected.convertToFormat(QImage::Format_RGB32), c.tolerance);
+    }
+}
+
+TEST(PictureLoading, KoalaPictureOfC64PainterLoadsAt320By200)
+{
+    TestDir dir;
+    // No extension: the type comes from the contents.
+    const QString file = dir.write(QStringLiteral("picture"), KoalaBytes(1));   // background: C64 white
+    ScriptedDialogs dialogs;
+    TVXFreeImage loader;
+    const QImage picture = loader.LoadPicture(file);
+    ASSERT_EQ(picture.size(), QSize(320, 200));
+    QImage white(320, 200, QImage::Format_RGB32);
+    white.fill(qRgb(255, 255, 255));
+    ExpectSamePixels(picture, white);
+}
+
+TEST(PictureLoading, TypeComesFromTheContentsNotTheExtension)
+{
+    const QImage colour = ColourPicture();
+    TestDir dir;
+    ScriptedDialogs dialogs;
+    TVXFreeImage loader;
+    ExpectSamePixels(loader.LoadPicture(dir.write(QStringLiteral("png.bmp"), Encode(colour, "png"))), colour);
+    ExpectSamePixels(loader.LoadPicture(dir.write(QStringLiteral("bmp.jpg"), Encode(colour, "bmp"))), colour);
+}
+
+TEST(PictureLoading, RefusedFilesEndInAMessageAndNoPicture)
+{
+    const QImage colour = ColourPicture();
+    QImage grey16(6, 4, QImage::Format_Grayscale16);
+    grey16.fill(1000);
+    const QByteArray png = Encode(colour, "png");
+    // The smallest GIF: FreeImage knows the type, the program does not accept it.
+    const QByteArray gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,"
+                         "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+                         43);
+    // A Photo CD image: FreeImage cannot tell the type from the contents, so it is refused.
+    QByteArray pcd(2048, char(0xFF));
+    pcd.append("PCD_IPI").append(QByteArray(4096, '\0'));
+
+    struct Case {
+        const char* name;
+        const char* fileName;
+        QByteArray bytes;
+        const char* message;   // after the quoted file name
+    };
+    const std::vector<Case> cases = {
+        {"empty file", "empty.png", QByteArray(), " : Unrecognized file format. File may be damaged."},
+        {"GIF", "a.gif", gif, " : Unrecognized file format. File may be damaged."},
+        {"Photo CD", "a.pcd", pcd, " : Unrecognized file format. File may be damaged."},
+        {"truncated PNG", "cut.png", png.left(png.size() / 2), " : File could not be read. File may be damaged."},
+        {"16-bit grey", "grey16.png", Encode(grey16, "png"),
+         " : Picture type not supported (it cannot be converted to 24 bits per pixel)."},
+        {"too large", "huge.bmp", BmpHeaderOnly(40000, 20000), " : Picture too large (40000 x 20000 pixels)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDir dir;
+        const QString file = dir.write(QString::fromLatin1(c.fileName), c.bytes);
+        ScriptedDialogs dialogs;
+        dialogs.expectBox();
+        TVXFreeImage loader;
+        EXPECT_TRUE(loader.LoadPicture(file).isNull());
+        ASSERT_EQ(dialogs.texts().size(), 1);
+        EXPECT_EQ(dialogs.texts().at(0), u'"' + file + u'"' + QString::fromUtf8(c.message));
+    }
+}
+
+TEST(PictureLoading, MissingFileGivesNoPictureWithoutMessage)
+{
+    TestDir dir;
+    ScriptedDialogs dialogs;
+    TVXFreeImage loader;
+    EXPECT_TRUE(loader.LoadPicture(dir.file(QStringLiteral("none.png"))).isNull());
+    EXPECT_TRUE(loader.LoadPicture(QString()).isNull());
+    EXPECT_TRUE(loader.LoadPicture(dir.path()).isNull());   // a folder is no picture
+}
+
+TEST(PictureLoading, SizeLimitIsTwoGibibytesAsBmp)
+{
+    // 54 header bytes + rows padded to 4 bytes must stay within 2^31 - 1.
+    EXPECT_TRUE(TVXFreeImage::FitsAsBmp(1, 1));
+    EXPECT_TRUE(TVXFreeImage::FitsAsBmp(26000, 27531));    // 2 147 418 054 bytes
+    EXPECT_FALSE(TVXFreeImage::FitsAsBmp(26000, 27532));   // 2 147 496 054 bytes
+    EXPECT_TRUE(TVXFreeImage::FitsAsBmp(1, 536870898));     // 4 bytes a row: 2 147 483 646 bytes
+    EXPECT_FALSE(TVXFreeImage::FitsAsBmp(1, 536870899));
+    EXPECT_FALSE(TVXFreeImage::FitsAsBmp(0, 10));
+    EXPECT_FALSE(TVXFreeImage::FitsAsBmp(10, -1));
+    EXPECT_FALSE(TVXFreeImage::FitsAsBmp(0x7FFFFFFF, 0x7FFFFFFF));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The library version
+
+TEST(PictureLoading, FirstLoaderWarnsAboutAnotherLibraryVersion)
+{
+    EXPECT_EQ(TVXFreeImage::ExpectedVersion(), QStringLiteral("%1.%2.%3")
+                                                   .arg(FREEIMAGE_MAJOR_VERSION)
+                                                   .arg(FREEIMAGE_MINOR_VERSION)
+                                                   .arg(FREEIMAGE_RELEASE_SERIAL));
+    const QString warning = QStringLiteral("Wrong version of freeimage.dll!\r\nVersion ")
+                            + TVXFreeImage::ExpectedVersion()
+                            + QStringLiteral(" expected.\r\nProgram may run unstable.\r\n");
+    struct Restore {
+        ~Restore() { TVXFreeImage::ResetVersionCheckForTesting(); }
+    } restore;
+
+    {   // Ignore goes on; later loaders do not ask again and get a temporary folder.
+        TVXFreeImage::ResetVersionCheckForTesting(QStringLiteral("3.9.2"));
+        ScriptedDialogs dialogs;
+        dialogs.expectBox(Mb::IdIgnore);
+        TVXFreeImage first;
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_EQ(dialogs.boxes()[0].text, warning);
+        EXPECT_EQ(dialogs.boxes()[0].flags, Mb::AbortIgnore | Mb::IconWarning);
+        EXPECT_FALSE(TVXFreeImage::TerminateRequested());
+        EXPECT_TRUE(first.TempFolder.isEmpty());
+        TVXFreeImage second;
+        EXPECT_FALSE(second.TempFolder.isEmpty());
+        EXPECT_TRUE(second.TempFolder.endsWith(u'/'));
+    }
+    {   // Abort asks the program to end.
+        TVXFreeImage::ResetVersionCheckForTesting(QStringLiteral("3.9.2"));
+        ScriptedDialogs dialogs;
+        dialogs.expectBox(Mb::IdAbort);
+        TVXFreeImage first;
+        EXPECT_TRUE(TVXFreeImage::TerminateRequested());
+    }
+    {   // The version the program was built against: no question.
+        TVXFreeImage::ResetVersionCheckForTesting();
+        ScriptedDialogs dialogs;
+        TVXFreeImage first;
+        EXPECT_EQ(TVXFreeImage::LibraryVersion(), TVXFreeImage::ExpectedVersion());
+        EXPECT_TRUE(dialogs.texts().isEmpty());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// DICOM
+
+TEST(DicomDump, FirstOccurrenceOfEachTagOverTheWholeOutput)
+{
+    const QString filler =
+        QStringLiteral("(0008,0070) LO [Some maker of a scanner with a long name]   #  40, 1 Manufacturer\n");
+    QString longDump;
+    while (longDump.size() < 70 * 1024)
+        longDump += filler;
+    longDump += QStringLiteral("(0028,0002) US 3                                        #   2, 1 SamplesPerPixel\n"
+                               "(0028,0002) US 1                                        #   2, 1 SamplesPerPixel\n");
+
+    struct Case {
+        const char* name;
+        QString dump;
+        int samples;
+        int frames;
+    };
+    const std::vector<Case> cases = {
+        {"grey, one frame",
+         QStringLiteral("(0028,0002) US 1                                        #   2, 1 SamplesPerPixel\n"), 1, 1},
+        {"colour, three frames",
+         QStringLiteral("(0028,0002) US 3                                        #   2, 1 SamplesPerPixel\n"
+                        "(0028,0008) IS [3]                                      #   2, 1 NumberOfFrames\n"),
+         3, 3},
+        {"tags missing", QStringLiteral("(0008,0060) CS [OT]\n"), 0, 1},
+        {"not numbers", QStringLiteral("(0028,0002) US ??\n(0028,0008) IS (no value available)\n"), 0, 0},
+        {"value at the very end", QStringLiteral("(0028,0002) US 4"), 4, 1},
+        {"after 70 KB of other lines; the first one counts", longDump, 3, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int samples = -1;
+        int frames = -1;
+        TVXFreeImage::ParseDicomDump(c.dump, &samples, &frames);
+        EXPECT_EQ(samples, c.samples);
+        EXPECT_EQ(frames, c.frames);
+    }
+}
+
+TEST(DicomLoading, GreyFileIsConvertedLoadedAndItsTemporaryFileRemoved)
+{
+    TestDir dir;
+    const QString dicom = MakeGreyDicom(dir, QStringLiteral("grey.dcm"));
+    ScriptedDialogs dialogs;
+    TVXFreeImage loader;
+    ExpectSamePixels(loader.LoadPicture(dicom), ExpectedGreyDicom().convertToFormat(QImage::Format_RGB32));
+    EXPECT_TRUE(DicomFoldersLeft().isEmpty());
+
+    // Upper-case extension ".DC3" counts as well.
+    const QString dc3 = dir.file(QStringLiteral("GREY.DC3"));
+    ASSERT_TRUE(QFile::copy(dicom, dc3));
+    ExpectSamePixels(loader.LoadPicture(dc3), ExpectedGreyDicom().convertToFormat(QImage::Format_RGB32));
+    EXPECT_TRUE(DicomFoldersLeft().isEmpty());
+}
+
+TEST(DicomLoading, ColourFileMadeWithImg2dcmLoads)
+{
+    TestDir dir;
+    const QImage colour = ColourPicture(6, 4);
+    const QString bmp = dir.write(QStringLiteral("colour.bmp"), Encode(colour, "bmp"));
+    const QString dicom = dir.file(QStringLiteral("colour.dcm"));
+    RunTool(QStringLiteral("img2dcm"), {QStringLiteral("-i"), QStringLiteral("BMP"), bmp, dicom});
+    ScriptedDialogs dialogs;
+    TVXFreeImage loader;
+    EXPECT_EQ(loader.ReadDicomSamples(dicom), 3);
+    ExpectSamePixels(loader.LoadPicture(dicom), colour);
+    EXPECT_TRUE(DicomFoldersLeft().isEmpty());
+}
+
+TEST(DicomLoading, SeveralFramesAreAnnouncedAndTheFirstIsLoaded)
+{
+    TestDir dir;
+    const QString dicom = MakeGreyDicom(dir, QStringLiteral("frames.dcm"), true, 3);
+    ScriptedDialogs dialogs;
+    dialogs.expectBox(QStringLiteral("Die DICOM-Datei enthält 3 Bilder."));
+    TVXFreeImage loader;
+    ExpectSamePixels(loader.LoadPicture(dicom), ExpectedGreyDicom().convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Die DICOM-Datei enthält 3 Bilder.")});
+}
+
+TEST(DicomLoading, FileWithoutSamplesPerPixelFailsSilently)
+{
+    TestDir dir;
+    const QString dicom = MakeGreyDicom(dir, QStringLiteral("nosamples.dcm"), false);
+    ScriptedDialogs dialogs;
+    TVXFreeImage loader;
+    EXPECT_TRUE(loader.LoadPicture(dicom).isNull());
+    EXPECT_TRUE(DicomFoldersLeft().isEmpty());
+}
+
+TEST(DicomLoading, OutputNameCountsUpPastExistingFiles)
+{
+    TestDir source;
+    TestDir temp;
+    const QString dicom = MakeGreyDicom(source, QStringLiteral("name.dcm"));
+    ScriptedDialogs dialogs;
+    TVXFreeImage loader;
+    loader.TempFolder = temp.path() + u'/';
+    EXPECT_EQ(loader.ConvertDicom(dicom, 1), temp.file(QStringLiteral("name.dcm1.pgm")));
+    EXPECT_EQ(loader.ConvertDicom(dicom, 1), temp.file(QStringLiteral("name.dcm2.pgm")));
+    EXPECT_TRUE(QFileInfo(temp.file(QStringLiteral("name.dcm2.pgm"))).size() > 0);
+    EXPECT_TRUE(loader.ConvertDicom(dicom, 0).isEmpty());
+}
+
+TEST(DicomLoading, ConverterOutputIsReadWhole)
+{
+    // A stand-in for dcmdump that writes 70 KB before the tag.
+    TestDir bin;
+    WriteScript(bin, QStringLiteral("dcmdump"),
+                QStringLiteral("i=0\nwhile [ $i -lt 1000 ]; do\n"
+                               "  echo '(0008,0070) LO [Some maker of a scanner with a long name]   "
+                               "#  40, 1 Manufacturer'\n"
+                               "  i=$((i+1))\ndone\n"
+                               "echo '(0028,0002) US 3                                        "
+                               "#   2, 1 SamplesPerPixel'\n"));
+    EnvironmentGuard environment;
+    environment.PrependPath(bin.path());
+    TestDir dir;
+    ScriptedDialogs dialogs;
+    TVXFreeImage loader;
+    EXPECT_EQ(loader.ReadDicomSamples(dir.write(QStringLiteral("x.dcm"), "x")), 3);
+}
+
+TEST(DicomLoading, HangingConverterIsKilledAndTheLoadFails)
+{
+    TestDir bin;
+    const QString pidFile = bin.file(QStringLiteral("pid"));
+    WriteScript(bin, QStringLiteral("dcmdump"), QStringLiteral("echo $$ > '%1'\nexec sleep 60\n").arg(pidFile));
+    EnvironmentGuard environment;
+    environment.PrependPath(bin.path());
+    TVXFreeImage::SetConverterTimeoutMs(500);
+
+    TestDir dir;
+    ScriptedDialogs dialogs;
+    dialogs.expectBox(QStringLiteral("nicht geantwortet"));
+    TVXFreeImage loader;
+    EXPECT_TRUE(loader.LoadPicture(dir.write(QStringLiteral("slow.dcm"), "x")).isNull());
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Programm %1 hat nach 0.5 Sekunden nicht geantwortet und "
+                                                          "wurde beendet.")
+                                               .arg(bin.file(QStringLiteral("dcmdump")))});
+    const QByteArray pid = bin.read(QStringLiteral("pid")).trimmed();
+    ASSERT_FALSE(pid.isEmpty());
+    // Killed and reaped: no such process any more.
+    EXPECT_EQ(::kill(pid_t(pid.toInt()), 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_TRUE(DicomFoldersLeft().isEmpty());
+}
+
+TEST(DicomLoading, MissingConverterIsNamed)
+{
+    TestDir empty;
+    EnvironmentGuard environment;
+    environment.SetPath(empty.path());
+    TestDir dir;
+    ScriptedDialogs dialogs;
+    dialogs.expectBox();
+    TVXFreeImage loader;
+    EXPECT_TRUE(loader.LoadPicture(dir.write(QStringLiteral("a.dcm"), "x")).isNull());
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Datei ") + QDir(Paths::ProgramFolder()).filePath("dcmdump")
+                                           + QStringLiteral(" fehlt zum Auslesen von DICOM-Dateien.")});
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The picture holder
+
+TEST(PictureHolder, BmpStreamHoldsTheLoadedPixelsByteForByte)
+{
+    TestDir dir;
+    const QImage colour = ColourPicture(5, 3);   // 15 bytes a row, 1 byte padding
+    const QString file = dir.write(QStringLiteral("a.png"), Encode(colour, "png"));
+    ScriptedDialogs dialogs;
+    ImageView view;
+    view.resize(10, 6);
+    TPVImage holder(&view, 1, file);
+    ASSERT_FALSE(holder.LoadFailed);
+    EXPECT_EQ(holder.Kind, 1);
+    EXPECT_EQ(holder.Width, 5);
+    EXPECT_EQ(holder.Height, 3);
+    EXPECT_DOUBLE_EQ(holder.ScaleX, 0.5);
+    EXPECT_DOUBLE_EQ(holder.ScaleY, 0.5);
+
+    const QByteArray& bmp = holder.BmpStream;
+    const int rowBytes = 16;
+    ASSERT_EQ(bmp.size(), 54 + rowBytes * 3);
+    EXPECT_EQ(bmp.left(2), QByteArray("BM"));
+    EXPECT_EQ(qFromLittleEndian<quint32>(bmp.constData() + 2), quint32(bmp.size()));
+    const quint32 offset = qFromLittleEndian<quint32>(bmp.constData() + 10);
+    EXPECT_EQ(offset, 54u);
+    EXPECT_EQ(qFromLittleEndian<quint32>(bmp.constData() + 14), 40u);
+    EXPECT_EQ(qFromLittleEndian<qint32>(bmp.constData() + 18), 5);
+    EXPECT_EQ(qFromLittleEndian<qint32>(bmp.constData() + 22), 3);   // positive: bottom-up
+    EXPECT_EQ(qFromLittleEndian<quint16>(bmp.constData() + 26), 1);
+    EXPECT_EQ(qFromLittleEndian<quint16>(bmp.constData() + 28), 24);
+    EXPECT_EQ(qFromLittleEndian<quint32>(bmp.constData() + 30), 0u);
+    for (int y = 0; y < 3; ++y) {
+        const char* row = bmp.constData() + offset + (3 - 1 - y) * rowBytes;
+        for (int x = 0; x < 5; ++x) {
+            const QRgb p = colour.pixel(x, y);
+            EXPECT_EQ(uchar(row[3 * x]), qBlue(p)) << x << "," << y;
+            EXPECT_EQ(uchar(row[3 * x + 1]), qGreen(p)) << x << "," << y;
+            EXPECT_EQ(uchar(row[3 * x + 2]), qRed(p)) << x << "," << y;
+        }
+        EXPECT_EQ(row[15], '\0');
+    }
+    ExpectSamePixels(view.Bitmap(), colour);
+
+    // The same bytes from the view, on disk and through a holder made from the stream.
+    const QString saved = dir.file(QStringLiteral("saved.bmp"));
+    ASSERT_TRUE(holder.SaveToFile(saved));
+    EXPECT_EQ(dir.read(QStringLiteral("saved.bmp")), bmp);
+    ImageView other;
+    other.resize(5, 3);
+    TPVImage copy(&other, 1, &holder.BmpStream);
+    EXPECT_FALSE(copy.LoadFailed);
+    EXPECT_EQ(copy.FileName, QStringLiteral("xxx"));
+    EXPECT_EQ(copy.BmpStream, bmp);
+    EXPECT_DOUBLE_EQ(copy.ScaleX, 1.0);
+}
+
+TEST(PictureHolder, DrawingChangesTheViewOnlyAndReloadRemovesIt)
+{
+    TestDir dir;
+    QImage white(20, 20, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    const QString file = dir.write(QStringLiteral("white.png"), Encode(white, "png"));
+    ScriptedDialogs dialogs;
+
+    auto rowsCovered = [](const QImage& bitmap, int x) {
+        int rows = 0;
+        for (int y = 0; y < bitmap.height(); ++y)
+            rows += bitmap.pixel(x, y) != qRgb(255, 255, 255);
+        return rows;
+    };
+    auto marked = [](const QImage& bitmap) {
+        std::vector<std::pair<int, int>> points;
+        for (int y = 0; y < bitmap.height(); ++y)
+            for (int x = 0; x < bitmap.width(); ++x)
+                if (bitmap.pixel(x, y) != qRgb(255, 255, 255))
+                    points.emplace_back(x, y);
+        return points;
+    };
+
+    {   // Scales 1.0: one pixel wide lines and exact single pixels.
+        ImageView view;
+        view.resize(20, 20);
+        TPVImage holder(&view, 1, file);
+        const QByteArray original = holder.BmpStream;
+        holder.DrawLine(2, 10, 15, 10, 0x0000FF);   // red
+        EXPECT_EQ(rowsCovered(view.Bitmap(), 8), 1);
+        EXPECT_EQ(view.Bitmap().pixel(8, 10), qRgb(255, 0, 0));
+        holder.Reload();
+        EXPECT_TRUE(marked(view.Bitmap()).empty());
+
+        holder.DrawPixel(3, 4, 0xFF0000, false);   // blue; scale 1: a 2 x 2 block
+        using P = std::vector<std::pair<int, int>>;
+        EXPECT_EQ(marked(view.Bitmap()), (P{{3, 4}, {4, 4}, {3, 5}, {4, 5}}));
+        EXPECT_EQ(view.Bitmap().pixel(3, 4), qRgb(0, 0, 255));
+        holder.Reload();
+        holder.DrawPixel(3, 4, 0xFF0000, true);
+        EXPECT_EQ(marked(view.Bitmap()), (P{{3, 4}}));
+        holder.DrawPixel(19, 19, 0xFF0000, false);   // clipped at the picture's edge
+        holder.DrawPixel(-1, 25, 0xFF0000, false);   // outside: nothing
+        EXPECT_EQ(marked(view.Bitmap()), (P{{3, 4}, {19, 19}}));
+        EXPECT_EQ(holder.BmpStream, original);
+
+        holder.Reload();
+        TLinie line(1.9f, 2.5f, 1.9f, 12.2f);
+        line.OffsetX = 3.3f;   // x: trunc(5.2) = 5
+        line.OffsetY = 1.0f;   // y: trunc(3.5) = 3 .. trunc(13.2) = 13
+        holder.DrawLineShifted(&line, 0x00FF00);
+        const auto points = marked(view.Bitmap());
+        ASSERT_FALSE(points.empty());
+        for (const auto& [x, y] : points) {
+            EXPECT_EQ(x, 5);
+            EXPECT_GE(y, 3);
+            EXPECT_LE(y, 13);
+        }
+    }
+    {   // Scales 2.0: the pen is trunc(2.5) = 2 pixels wide, a marked pixel a 3 x 3 block.
+        ImageView view;
+        view.resize(10, 10);
+        TPVImage holder(&view, 1, file);
+        ASSERT_DOUBLE_EQ(holder.ScaleX, 2.0);
+        holder.DrawLine(2, 10, 15, 10, 0);
+        EXPECT_EQ(rowsCovered(view.Bitmap(), 8), 2);
+        holder.Reload();
+        holder.DrawPixel(6, 7, 0, false);
+        const auto points = marked(view.Bitmap());
+        ASSERT_EQ(points.size(), 9u);
+        EXPECT_EQ(points.front(), std::make_pair(6, 7));
+        EXPECT_EQ(points.back(), std::make_pair(8, 9));
+        holder.Reload();
+        holder.DrawRectangle(4, 4, 12, 14, 0);
+        EXPECT_EQ(rowsCovered(view.Bitmap(), 8), 4);      // top and bottom edges, 2 pixels each
+        EXPECT_EQ(view.Bitmap().pixel(8, 8), qRgb(255, 255, 255));   // inside stays
+    }
+}
+
+TEST(PictureHolder, ViewPositionsToPicturePositionsTruncate)
+{
+    TestDir dir;
+    const QString file = dir.write(QStringLiteral("a.png"), Encode(ColourPicture(50, 30), "png"));
+    ScriptedDialogs dialogs;
+    ImageView view;
+    view.resize(100, 20);
+    TPVImage holder(&view, 1, file);
+    EXPECT_DOUBLE_EQ(holder.ScaleX, 0.5);
+    EXPECT_DOUBLE_EQ(holder.ScaleY, 1.5);
+    EXPECT_EQ(holder.ToImageX(99), 49);
+    EXPECT_EQ(holder.ToImageY(3), 4);
+    EXPECT_EQ(holder.ToImageX(-3), -1);
+}
+
+TEST(PictureHolder, FillPictureRunsThePatternOverPixelsAndPadding)
+{
+    TestDir dir;
+    const QString file = dir.write(QStringLiteral("a.png"), Encode(ColourPicture(5, 2), "png"));
+    ScriptedDialogs dialogs;
+    ImageView view;
+    view.resize(5, 2);
+    TPVImage holder(&view, 1, file);
+    holder.FillPicture();
+    const QByteArray& bmp = holder.BmpStream;
+    ASSERT_EQ(bmp.size(), 54 + 2 * 16);
+    for (int i = 54; i < bmp.size(); ++i)
+        EXPECT_EQ(uchar(bmp[i]), (std::array<uchar, 3>{140, 80, 20})[(i - 54) % 3]) << i;
+    // The bottom row (first in the file) starts with the pattern; the view shows it.
+    EXPECT_EQ(view.Bitmap().pixel(0, 1), qRgb(20, 80, 140));
+}
+
+TEST(PictureHolder, FailedLoadsLeaveAnEmptyHolderAndAMessage)
+{
+    LanguageFormGuard language;
+    TestDir dir;
+    ImageView view;
+    view.resize(40, 40);
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox();
+        TPVImage holder(&view, 1, static_cast<const QByteArray*>(nullptr));
+        EXPECT_TRUE(holder.LoadFailed);
+        EXPECT_EQ(holder.Width, 0);
+        EXPECT_EQ(holder.Height, 0);
+        EXPECT_EQ(holder.ScaleX, 0.0);
+        EXPECT_EQ(holder.FileName, QStringLiteral("xxx"));
+        EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Memorystream nicht gültig. Speicherplatz?")});
+    }
+    {
+        const QString missing = dir.file(QStringLiteral("missing.png"));
+        ScriptedDialogs dialogs;
+        dialogs.expectBox();
+        TPVImage holder(&view, 1, missing);
+        EXPECT_TRUE(holder.LoadFailed);
+        EXPECT_EQ(holder.Width, 0);
+        EXPECT_EQ(holder.ScaleY, 0.0);
+        EXPECT_TRUE(holder.BmpStream.isEmpty());
+        EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Bild ") + missing + QStringLiteral(" nicht gefunden.")});
+    }
+    {   // Bytes that are no BMP file are refused like a missing stream.
+        const QByteArray noBmp("not a bitmap at all, just some text of more than fifty-four bytes ......");
+        ScriptedDialogs dialogs;
+        dialogs.expectBox(QStringLiteral("Memorystream nicht gültig"));
+        TPVImage holder(&view, 1, &noBmp);
+        EXPECT_TRUE(holder.LoadFailed);
+        EXPECT_EQ(holder.Width, 0);
+    }
+    {   // An empty name fails without a message.
+        ScriptedDialogs dialogs;
+        TPVImage holder(&view, 1, QString());
+        EXPECT_TRUE(holder.LoadFailed);
+    }
+    {   // A file the loader refuses: its message only.
+        ScriptedDialogs dialogs;
+        dialogs.expectBox(QStringLiteral("Unrecognized file format"));
+        TPVImage holder(&view, 1, dir.write(QStringLiteral("text.png"), "no picture"));
+        EXPECT_TRUE(holder.LoadFailed);
+        EXPECT_EQ(holder.Width, 0);
+    }
+}
+
+TEST(PictureHolder, RealPictureLoadsThroughTheHolder)
+{
+    const QString coins = QStringLiteral(PELVANE_TESTDATA_DIR "/coins.png");
+    ASSERT_TRUE(QFileInfo::exists(coins));
+    const QImage expected(coins);
+    ScriptedDialogs dialogs;
+    ImageView view;
+    view.resize(192, 303);
+    TPVImage holder(&view, 1, coins);
+    ASSERT_FALSE(holder.LoadFailed);
+    EXPECT_EQ(holder.Width, 384);
+    EXPECT_EQ(holder.Height, 303);
+    EXPECT_DOUBLE_EQ(holder.ScaleX, 2.0);
+    EXPECT_DOUBLE_EQ(holder.ScaleY, 1.0);
+    ExpectSamePixels(view.Bitmap(), expected.convertToFormat(QImage::Format_RGB32));
+    ExpectSamePixels(ImageFromBmp(holder.BmpStream), expected.convertToFormat(QImage::Format_RGB32));
+}
+
+TEST(ImageViewWidget, ClickAndMousePositionsInControlCoordinates)
+{
+    ImageView view;
+    view.resize(50, 40);
+    view.SetBitmap(ColourPicture(10, 8));
+    std::vector<QString> events;
+    QObject::connect(&view, &ImageView::clicked, [&] { events.push_back(QStringLiteral("click")); });
+    QObject::connect(&view, &ImageView::mouseReleased, [&](Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) {
+        events.push_back(QStringLiteral("up %1 %2").arg(x).arg(y));
+    });
+    QObject::connect(&view, &ImageView::mouseMoved,
+                     [&](Qt::KeyboardModifiers, int x, int y) {
+                         events.push_back(QStringLiteral("move %1 %2").arg(x).arg(y));
+                     });
+    QMouseEvent move(QEvent::MouseMove, QPointF(30, 20), QPointF(30, 20), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(31, 21), QPointF(31, 21), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(32, 22), QPointF(32, 22), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &move);
+    QCoreApplication::sendEvent(&view, &press);
+    QCoreApplication::sendEvent(&view, &release);
+    EXPECT_EQ(events, (std::vector<QString>{QStringLiteral("move 30 20"), QStringLiteral("click"),
+                                            QStringLiteral("up 32 22")}));
+    // Painting stretched and unstretched runs without trouble on the offscreen platform.
+    view.SetStretch(true);
+    const QPixmap shot = view.grab();
+    EXPECT_EQ(shot.toImage().pixel(49, 39), view.Bitmap().pixel(9, 7));
+}
+
+TEST(BmpFiles, ReadBackWhatIsWrittenAndRefuseWhatIsNoBmp)
+{
+    const QImage colour = ColourPicture(7, 5);
+    const QByteArray bmp = BmpFromImage(colour);
+    ExpectSamePixels(ImageFromBmp(bmp), colour);
+    // Trailing bytes (a stream reused for a smaller picture) are ignored.
+    ExpectSamePixels(ImageFromBmp(bmp + QByteArray(100, 'x')), colour);
+    // A 32-bit file and a top-down one, as other writers make them.
+    QByteArray bmp32 = Encode(colour.convertToFormat(QImage::Format_ARGB32), "bmp");
+    ExpectSamePixels(ImageFromBmp(bmp32), colour);
+    QByteArray topDown = bmp;
+    qToLittleEndian<qint32>(-5, topDown.data() + 22);
+    ExpectSamePixels(ImageFromBmp(topDown).mirrored(false, true), colour);
+
+    EXPECT_TRUE(ImageFromBmp(QByteArray()).isNull());
+    EXPECT_TRUE(ImageFromBmp(bmp.left(60)).isNull());          // pixels missing
+    EXPECT_TRUE(ImageFromBmp(BmpHeaderOnly(40000, 20000)).isNull());
+    EXPECT_TRUE(ImageFromBmp(Encode(colour, "png")).isNull());
+    EXPECT_TRUE(BmpFromImage(QImage()).isEmpty());
+}
