@@ -1,0 +1,174 @@
+#include "analysis/Excelole.h"
+
+#include "platform/Dialogs.h"
+#include "platform/MessageFormat.h"
+#include "platform/Workbook.h"
+
+namespace {
+
+const QString kCollection = QStringLiteral("Workbooks");
+const QString kApplication = QStringLiteral("Excel.Application");
+
+void Fail(const QString& format, const QString& name = QString())
+{
+    Dialogs::MessageBox(FormatMessage(format, {name}), QStringLiteral("Fehler"), Mb::Ok);
+}
+
+const QString kNewWorkbookError = QStringLiteral("Fehler beim Öffnen der OLE-Schnittstelle");
+const QString kOpenError = QStringLiteral("Fehler beim Öffnen der Arbeitsmappe \"%s\"");
+const QString kCloseError = QStringLiteral("Fehler beim Schließen der Arbeitsmappe \"%s\"");
+const QString kSheetError = QStringLiteral("Fehler beim Ermitteln der Tabelle \"%s\"");
+const QString kWriteError = QStringLiteral("Fehler beim Schreiben einer Zelle");
+const QString kReadError = QStringLiteral("Fehler beim Lesen einer Zelle");
+const QString kSaveError = QStringLiteral("Fehler beim Speichern einer Arbeitsmappe");
+const QString kQuitError = QStringLiteral("Fehler beim Beenden von Excel");
+
+}  // namespace
+
+TExcelOLE::TExcelOLE() = default;
+
+TExcelOLE::~TExcelOLE() = default;
+
+::Workbook* TExcelOLE::OpenBook(const QVariant& workbook)
+{
+    if (workbook.metaType() != QMetaType::fromType<ExcelWorkbookRef>())
+        return nullptr;
+    const ExcelWorkbookRef ref = workbook.value<ExcelWorkbookRef>();
+    return ref.Book ? ref.Book->Book.get() : nullptr;
+}
+
+QVariant TExcelOLE::StartApplication(bool /*visible*/)
+{
+    if (!::Workbook::Available())
+        return {};
+    Application = kApplication;
+    Workbooks = kCollection;
+    return Workbooks;
+}
+
+QVariant TExcelOLE::NewWorkbook(int n)
+{
+    if (Application.isNull() || Workbooks.isNull()) {
+        Fail(kNewWorkbookError);
+        return {};
+    }
+    auto book = std::make_shared<ExcelBook>();
+    book->Book = ::Workbook::Create(QStringLiteral("Tabelle1"));
+    if (!book->Book) {
+        Fail(kNewWorkbookError);
+        return {};
+    }
+    m_books.push_back(book);
+    if (n < 1 || n > static_cast<int>(m_books.size()) || !m_books[static_cast<std::size_t>(n - 1)]->Book) {
+        Fail(kNewWorkbookError);
+        return {};
+    }
+    Workbook = QVariant::fromValue(ExcelWorkbookRef{m_books[static_cast<std::size_t>(n - 1)]});
+    return Workbook;
+}
+
+bool TExcelOLE::OpenWorkbook(const QString& name, QVariant* workbook)
+{
+    if (Application.isNull()) {
+        Fail(kOpenError, name);
+        return false;
+    }
+    auto book = std::make_shared<ExcelBook>();
+    book->Book = ::Workbook::Open(name);
+    if (!book->Book) {
+        Fail(kOpenError, name);
+        return false;
+    }
+    m_books.push_back(book);
+    Workbooks = QVariant::fromValue(ExcelWorkbookRef{book});
+    if (workbook)
+        *workbook = Workbooks;
+    return true;
+}
+
+bool TExcelOLE::CloseWorkbook(const QString& name)
+{
+    if (Workbooks.metaType() == QMetaType::fromType<ExcelWorkbookRef>()) {
+        const ExcelWorkbookRef ref = Workbooks.value<ExcelWorkbookRef>();
+        if (!ref.Book || !ref.Book->Book) {
+            Fail(kCloseError, name);
+            return false;
+        }
+        ref.Book->Book.reset();
+        return true;
+    }
+    if (Workbooks.isNull() || Application.isNull()) {
+        Fail(kCloseError, name);
+        return false;
+    }
+    for (auto& book : m_books)
+        book->Book.reset();
+    return true;
+}
+
+QVariant TExcelOLE::GetSheet(const QVariant& workbook, const QString& sheetName)
+{
+    ::Workbook* book = OpenBook(workbook);
+    const int index = book ? book->SheetIndex(sheetName) : -1;
+    if (index < 0) {
+        Fail(kSheetError, sheetName);
+        return {};
+    }
+    Sheet = QVariant::fromValue(ExcelSheetRef{workbook.value<ExcelWorkbookRef>().Book, index});
+    return Sheet;
+}
+
+bool TExcelOLE::WriteCell(const QVariant& workbook, const QString& sheetName, int row, int column,
+                          const QVariant& value)
+{
+    const QVariant sheet = GetSheet(workbook, sheetName);
+    if (sheet.isNull())
+        return false;
+    const ExcelSheetRef ref = sheet.value<ExcelSheetRef>();
+    if (!ref.Book || !ref.Book->Book || !ref.Book->Book->SetCell(ref.Index, row, column, value)) {
+        Fail(kWriteError);
+        return false;
+    }
+    return true;
+}
+
+QVariant TExcelOLE::ReadCell(const QVariant& workbook, const QString& sheetName, int row, int column)
+{
+    const QVariant sheet = GetSheet(workbook, sheetName);
+    if (sheet.isNull())
+        return {};
+    const ExcelSheetRef ref = sheet.value<ExcelSheetRef>();
+    QString error;
+    const QVariant value = ref.Book && ref.Book->Book ? ref.Book->Book->Cell(ref.Index, row, column, &error) : QVariant();
+    if (!ref.Book || !ref.Book->Book || !error.isEmpty()) {
+        Fail(kReadError);
+        return {};
+    }
+    return value;
+}
+
+bool TExcelOLE::SaveWorkbookAs(const QString& name, const QVariant& workbook)
+{
+    ::Workbook* book = OpenBook(workbook);
+    if (Application.isNull() || !book || !book->Save(name)) {
+        Fail(kSaveError);
+        return false;
+    }
+    return true;
+}
+
+bool TExcelOLE::Quit()
+{
+    if (Application.isNull()) {
+        Fail(kQuitError);
+        return false;
+    }
+    for (auto& book : m_books)
+        book->Book.reset();
+    m_books.clear();
+    Application = QVariant();
+    Workbooks = QVariant();
+    Workbook = QVariant();
+    Sheet = QVariant();
+    return true;
+}

@@ -1,0 +1,72 @@
+#pragma once
+// TExcelOLE: the workbook connection of the result files. It keeps the method set of a spreadsheet
+// automation (start, new or open workbook, sheet by name, write and read cells, save as, close, quit)
+// and works on .xlsx files through the workbook layer (platform/Workbook.h); no spreadsheet program
+// is needed. "Starting the application" succeeds when that layer works.
+// Every failure shows its German message in a box titled "Fehler" with an OK button and makes the
+// operation return false or an empty QVariant. Rows and columns count from 1.
+// The automation objects are QVariants: the application and the workbook collection are markers, a
+// workbook holds an ExcelWorkbookRef and a sheet an ExcelSheetRef.
+#include <QMetaType>
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <vector>
+
+class Workbook;
+
+// One workbook of the connection: the loaded file, null once it is closed.
+struct ExcelBook {
+    std::unique_ptr<::Workbook> Book;
+};
+struct ExcelWorkbookRef {
+    std::shared_ptr<ExcelBook> Book;
+};
+struct ExcelSheetRef {
+    std::shared_ptr<ExcelBook> Book;
+    int Index = -1;
+};
+Q_DECLARE_METATYPE(ExcelWorkbookRef)
+Q_DECLARE_METATYPE(ExcelSheetRef)
+
+class TExcelOLE {
+public:
+    TExcelOLE();
+    ~TExcelOLE();
+    TExcelOLE(const TExcelOLE&) = delete;
+    TExcelOLE& operator=(const TExcelOLE&) = delete;
+
+    // The application (set while started), the workbook collection (after OpenWorkbook: the opened
+    // workbook), the last workbook made and the last sheet found; all empty on construction.
+    QVariant Application;
+    QVariant Workbooks;
+    QVariant Workbook;
+    QVariant Sheet;
+
+    // The workbook collection; an empty QVariant, without a message, when the workbook layer does
+    // not work. visible has no effect.
+    QVariant StartApplication(bool visible);
+    // Adds a new workbook (one empty sheet "Tabelle1") and gives the n-th workbook of the collection.
+    QVariant NewWorkbook(int n);
+    // Reads the workbook file into the collection and workbook.
+    bool OpenWorkbook(const QString& name, QVariant* workbook);
+    // Closes the workbook held in Workbooks (or every workbook of the collection), without saving.
+    bool CloseWorkbook(const QString& name);
+    // The sheet of that name (also kept in Sheet).
+    QVariant GetSheet(const QVariant& workbook, const QString& sheetName);
+    // Writes a value: a number as a number cell, a string as a text cell, an empty value empties the
+    // cell. A missing sheet shows only the sheet message. False on failure.
+    bool WriteCell(const QVariant& workbook, const QString& sheetName, int row, int column, const QVariant& value);
+    // The cell's value; an empty QVariant for an empty cell (it reads as an empty text).
+    QVariant ReadCell(const QVariant& workbook, const QString& sheetName, int row, int column);
+    // Saves the workbook under that name, replacing an existing file without a question (written
+    // beside it and renamed). False on failure.
+    bool SaveWorkbookAs(const QString& name, const QVariant& workbook);
+    // Ends the application: every workbook of the connection is closed without saving.
+    bool Quit();
+
+private:
+    // The open workbook a QVariant holds, or null.
+    static ::Workbook* OpenBook(const QVariant& workbook);
+    std::vector<std::shared_ptr<ExcelBook>> m_books;   // the collection
+};

@@ -1,0 +1,5 @@
+#include "analysis/Resultobject.h"
+
+TResultObject::TResultObject() = default;
+
+TResultObject::~TResultObject() = default;

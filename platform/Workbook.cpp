@@ -1,0 +1,939 @@
+#include "platform/Workbook.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QLocale>
+#include <QSaveFile>
+
+#include <pugixml.hpp>
+#include <zip.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Limits on what a workbook may unpack to: its parts come from outside.
+constexpr qint64 kMaxPartSize = 512LL * 1024 * 1024;
+constexpr qint64 kMaxTotalSize = 1024LL * 1024 * 1024;
+
+
+// The local part of an element or attribute name ("x:row" -> "row").
+const char* LocalName(const char* name)
+{
+    const char* colon = std::strrchr(name, ':');
+    return colon ? colon + 1 : name;
+}
+
+bool IsNamed(const pugi::xml_node& node, const char* local)
+{
+    return node.type() == pugi::node_element && std::strcmp(LocalName(node.name()), local) == 0;
+}
+
+pugi::xml_node Child(const pugi::xml_node& parent, const char* local)
+{
+    for (pugi::xml_node n = parent.first_child(); n; n = n.next_sibling())
+        if (IsNamed(n, local))
+            return n;
+    return {};
+}
+
+// The attribute with that local name (any prefix).
+pugi::xml_attribute LocalAttribute(const pugi::xml_node& node, const char* local)
+{
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
+        if (std::strcmp(LocalName(a.name()), local) == 0)
+            return a;
+    return {};
+}
+
+// The prefix of an element's name including its colon ("x:"), or "".
+std::string Prefix(const pugi::xml_node& node)
+{
+    const char* name = node.name();
+    const char* colon = std::strrchr(name, ':');
+    return colon ? std::string(name, colon + 1) : std::string();
+}
+
+bool ParseXml(pugi::xml_document& doc, const QByteArray& bytes)
+{
+    const unsigned options = pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata_single;
+    return static_cast<bool>(doc.load_buffer(bytes.constData(), static_cast<size_t>(bytes.size()), options,
+                                             pugi::encoding_auto));
+}
+
+QByteArray WriteXml(const pugi::xml_document& doc)
+{
+    struct Writer : pugi::xml_writer {
+        QByteArray out;
+        void write(const void* data, size_t size) override
+        {
+            out.append(static_cast<const char*>(data), static_cast<qsizetype>(size));
+        }
+    } writer;
+    doc.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
+    return writer.out;
+}
+
+// "AB12" -> column 28, row 12; false for anything else.
+bool ParseReference(const char* ref, int& column, int& row)
+{
+    column = 0;
+    row = 0;
+    const char* p = ref;
+    while (*p == '$')
+        ++p;
+    int letters = 0;
+    while ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z')) {
+        const int c = (*p >= 'a' ? *p - 'a' : *p - 'A') + 1;
+        column = column * 26 + c;
+        if (++letters > 3)
+            return false;
+        ++p;
+    }
+    while (*p == '$')
+        ++p;
+    int digits = 0;
+    while (*p >= '0' && *p <= '9') {
+        row = row * 10 + (*p - '0');
+        if (++digits > 7)
+            return false;
+        ++p;
+    }
+    return *p == '\0' && letters > 0 && digits > 0;
+}
+
+std::string ColumnName(int column)
+{
+    std::string s;
+    while (column > 0) {
+        const int r = (column - 1) % 26;
+        s.insert(s.begin(), static_cast<char>('A' + r));
+        column = (column - 1) / 26;
+    }
+    return s;
+}
+
+std::string Reference(int column, int row)
+{
+    return ColumnName(column) + std::to_string(row);
+}
+
+// The folder part of a part name, with its trailing "/" ("xl/workbook.xml" -> "xl/").
+std::string Folder(const std::string& part)
+{
+    const auto slash = part.rfind('/');
+    return slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
+}
+
+// A relationship target resolved against the folder of its source part, "." and ".." removed.
+std::string ResolveTarget(const std::string& folder, const std::string& target)
+{
+    std::string path = !target.empty() && target[0] == '/' ? target.substr(1) : folder + target;
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const auto slash = path.find('/', start);
+        const std::string piece = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (piece == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!piece.empty() && piece != ".") {
+            parts.push_back(piece);
+        }
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    std::string out;
+    for (const auto& p : parts)
+        out += (out.empty() ? "" : "/") + p;
+    return out;
+}
+
+// The relationships part of a part ("xl/workbook.xml" -> "xl/_rels/workbook.xml.rels").
+std::string RelsPart(const std::string& part)
+{
+    const auto slash = part.rfind('/');
+    if (slash == std::string::npos)
+        return "_rels/" + part + ".rels";
+    return part.substr(0, slash + 1) + "_rels/" + part.substr(slash + 1) + ".rels";
+}
+
+bool EndsWith(const char* text, const char* tail)
+{
+    const std::size_t a = std::strlen(text), b = std::strlen(tail);
+    return a >= b && std::strcmp(text + a - b, tail) == 0;
+}
+
+// A text as a cell may hold it: control characters (tab, CR, LF included) become blanks, characters
+// XML cannot carry are dropped, and the text is cut at the cell limit.
+QString CellText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out += c;
+            out += text.at(++i);
+            continue;
+        }
+        if (c.isSurrogate() || c.unicode() == 0xFFFE || c.unicode() == 0xFFFF)
+            continue;
+        out += c.unicode() < 0x20 ? QChar(u' ') : c;
+    }
+    if (out.size() > Workbook::MaxTextLength) {
+        out.truncate(Workbook::MaxTextLength);
+        if (out.back().isHighSurrogate())
+            out.chop(1);
+    }
+    return out;
+}
+
+const char kContentTypes[] =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    "\n"
+    R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+    R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+    R"(<Default Extension="xml" ContentType="application/xml"/>)"
+    R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)"
+    R"(<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)"
+    R"(<Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>)"
+    R"(<Override PartName="/docProps/app.xml" ContentType="application/vnd.openxmlformats-officedocument.extended-properties+xml"/>)"
+    R"(<Override PartName="/docProps/core.xml" ContentType="application/vnd.openxmlformats-package.core-properties+xml"/>)"
+    R"(</Types>)";
+
+const char kRootRels[] =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    "\n"
+    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+    R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/>)"
+    R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties" Target="docProps/core.xml"/>)"
+    R"(<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties" Target="docProps/app.xml"/>)"
+    R"(</Relationships>)";
+
+const char kApp[] =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    "\n"
+    R"(<Properties xmlns="http://schemas.openxmlformats.org/officeDocument/2006/extended-properties">)"
+    R"(<Application>Pelvane</Application></Properties>)";
+
+const char kCore[] =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    "\n"
+    R"(<cp:coreProperties xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/core-properties" )"
+    R"(xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:dcterms="http://purl.org/dc/terms/" )"
+    R"(xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"></cp:coreProperties>)";
+
+const char kWorkbookRels[] =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    "\n"
+    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+    R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
+    R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)"
+    R"(</Relationships>)";
+
+const char kStyles[] =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    "\n"
+    R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+    R"(<fonts count="1"><font><sz val="11"/><name val="Calibri"/><family val="2"/></font></fonts>)"
+    R"(<fills count="2"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill></fills>)"
+    R"(<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>)"
+    R"(<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>)"
+    R"(<cellXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/></cellXfs>)"
+    R"(<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>)"
+    R"(</styleSheet>)";
+
+const char kSheet[] =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    "\n"
+    R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+    R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+    R"(<dimension ref="A1"/><sheetData/></worksheet>)";
+
+}  // namespace
+
+struct Workbook::Private {
+    struct Entry {
+        std::string name;
+        QByteArray data;
+    };
+    struct Sheet {
+        QString name;
+        std::string part;
+        std::unique_ptr<pugi::xml_document> doc;   // null until first used
+        pugi::xml_node sheetData;
+        std::vector<std::pair<int, pugi::xml_node>> rows;   // ascending row numbers
+        bool modified = false;
+
+        // The first entry whose row is not below row.
+        std::vector<std::pair<int, pugi::xml_node>>::iterator lowerBound(int row)
+        {
+            return std::lower_bound(rows.begin(), rows.end(), row,
+                                    [](const std::pair<int, pugi::xml_node>& e, int r) { return e.first < r; });
+        }
+    };
+
+    std::vector<Entry> entries;
+    std::vector<Sheet> sheets;
+    std::string workbookPart;
+    std::string sharedStringsPart;
+    std::string calcChainPart;
+    bool formulaRemoved = false;   // the calculation chain no longer fits the sheets
+    bool sharedLoaded = false;
+    std::vector<QString> sharedStrings;
+
+    Entry* find(const std::string& name)
+    {
+        for (auto& e : entries)
+            if (e.name == name)
+                return &e;
+        return nullptr;
+    }
+
+    bool readStructure(QString* error);
+    Sheet* sheet(int index, QString* error);
+    bool loadSharedStrings();
+    QVariant cellValue(const pugi::xml_node& c);
+};
+
+namespace {
+
+void SetError(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+}
+
+// The relationships of a part: id -> (type, resolved target).
+struct Relation {
+    std::string type;
+    std::string target;
+};
+
+std::map<std::string, Relation> ReadRelations(const QByteArray& bytes, const std::string& sourcePart, bool* ok)
+{
+    std::map<std::string, Relation> out;
+    pugi::xml_document doc;
+    *ok = ParseXml(doc, bytes);
+    if (!*ok)
+        return out;
+    const pugi::xml_node root = doc.document_element();
+    const std::string folder = Folder(sourcePart);
+    for (pugi::xml_node r = root.first_child(); r; r = r.next_sibling()) {
+        if (!IsNamed(r, "Relationship"))
+            continue;
+        if (std::strcmp(r.attribute("TargetMode").value(), "External") == 0)
+            continue;
+        out[r.attribute("Id").value()] = {r.attribute("Type").value(),
+                                         ResolveTarget(folder, r.attribute("Target").value())};
+    }
+    return out;
+}
+
+}  // namespace
+
+bool Workbook::Private::readStructure(QString* error)
+{
+    bool ok = true;
+    workbookPart = "xl/workbook.xml";
+    if (Entry* rootRels = find("_rels/.rels")) {
+        const auto rels = ReadRelations(rootRels->data, "", &ok);
+        if (!ok) {
+            SetError(error, QStringLiteral("the package relationships are no valid XML"));
+            return false;
+        }
+        for (const auto& [id, rel] : rels)
+            if (EndsWith(rel.type.c_str(), "/officeDocument"))
+                workbookPart = rel.target;
+    }
+    Entry* wb = find(workbookPart);
+    if (!wb) {
+        SetError(error, QStringLiteral("no workbook part"));
+        return false;
+    }
+    std::map<std::string, Relation> rels;
+    if (Entry* wbRels = find(RelsPart(workbookPart))) {
+        rels = ReadRelations(wbRels->data, workbookPart, &ok);
+        if (!ok) {
+            SetError(error, QStringLiteral("the workbook relationships are no valid XML"));
+            return false;
+        }
+    }
+    for (const auto& [id, rel] : rels) {
+        if (EndsWith(rel.type.c_str(), "/sharedStrings"))
+            sharedStringsPart = rel.target;
+        else if (EndsWith(rel.type.c_str(), "/calcChain"))
+            calcChainPart = rel.target;
+    }
+
+    pugi::xml_document doc;
+    if (!ParseXml(doc, wb->data)) {
+        SetError(error, QStringLiteral("the workbook part is no valid XML"));
+        return false;
+    }
+    const pugi::xml_node sheetsNode = Child(doc.document_element(), "sheets");
+    for (pugi::xml_node s = sheetsNode.first_child(); s; s = s.next_sibling()) {
+        if (!IsNamed(s, "sheet"))
+            continue;
+        const auto rel = rels.find(LocalAttribute(s, "id").value());
+        if (rel == rels.end() || !EndsWith(rel->second.type.c_str(), "/worksheet"))
+            continue;   // chart sheets and the like hold no cells
+        Sheet sheet;
+        sheet.name = QString::fromUtf8(s.attribute("name").value());
+        sheet.part = rel->second.target;
+        if (!find(sheet.part)) {
+            SetError(error, QStringLiteral("a sheet part is missing"));
+            return false;
+        }
+        sheets.push_back(std::move(sheet));
+    }
+    return true;
+}
+
+Workbook::Private::Sheet* Workbook::Private::sheet(int index, QString* error)
+{
+    if (index < 0 || index >= static_cast<int>(sheets.size())) {
+        SetError(error, QStringLiteral("no such sheet"));
+        return nullptr;
+    }
+    Sheet& s = sheets[static_cast<std::size_t>(index)];
+    if (s.doc)
+        return &s;
+    Entry* e = find(s.part);
+    auto doc = std::make_unique<pugi::xml_document>();
+    if (!e || !ParseXml(*doc, e->data)) {
+        SetError(error, QStringLiteral("the sheet \"%1\" cannot be read").arg(s.name));
+        return nullptr;
+    }
+    pugi::xml_node root = doc->document_element();
+    pugi::xml_node data = Child(root, "sheetData");
+    if (!data) {
+        // A worksheet without sheetData: add it where the schema expects it (after the leading parts).
+        const std::string name = Prefix(root) + "sheetData";
+        pugi::xml_node before;
+        for (pugi::xml_node n = root.first_child(); n; n = n.next_sibling()) {
+            const char* l = LocalName(n.name());
+            if (n.type() == pugi::node_element && std::strcmp(l, "sheetPr") != 0 && std::strcmp(l, "dimension") != 0
+                && std::strcmp(l, "sheetViews") != 0 && std::strcmp(l, "sheetFormatPr") != 0
+                && std::strcmp(l, "cols") != 0) {
+                before = n;
+                break;
+            }
+        }
+        data = before ? root.insert_child_before(name.c_str(), before) : root.append_child(name.c_str());
+    }
+    // Index the rows; rows and cells without a reference get one, counting on from their predecessor.
+    std::vector<std::pair<int, pugi::xml_node>> rows;
+    int previousRow = 0;
+    for (pugi::xml_node r = data.first_child(); r; r = r.next_sibling()) {
+        if (!IsNamed(r, "row"))
+            continue;
+        int number = r.attribute("r").as_int(0);
+        if (number <= previousRow || number > MaxRows) {
+            if (r.attribute("r")) {
+                SetError(error, QStringLiteral("the sheet \"%1\" has rows out of order").arg(s.name));
+                return nullptr;
+            }
+            number = previousRow + 1;
+            r.append_attribute("r") = number;
+        }
+        previousRow = number;
+        rows.emplace_back(number, r);
+        int previousColumn = 0;
+        for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
+            if (!IsNamed(c, "c"))
+                continue;
+            int column = 0, row = 0;
+            if (!c.attribute("r")) {
+                column = previousColumn + 1;
+                c.append_attribute("r") = Reference(column, number).c_str();
+            } else if (!ParseReference(c.attribute("r").value(), column, row) || row != number
+                       || column <= previousColumn || column > MaxColumns) {
+                SetError(error, QStringLiteral("the sheet \"%1\" has invalid cell references").arg(s.name));
+                return nullptr;
+            }
+            previousColumn = column;
+        }
+    }
+    s.doc = std::move(doc);
+    s.sheetData = data;
+    s.rows = std::move(rows);
+    return &s;
+}
+
+bool Workbook::Private::loadSharedStrings()
+{
+    if (sharedLoaded)
+        return true;
+    sharedLoaded = true;
+    Entry* e = sharedStringsPart.empty() ? nullptr : find(sharedStringsPart);
+    if (!e)
+        return true;
+    pugi::xml_document doc;
+    if (!ParseXml(doc, e->data))
+        return false;
+    for (pugi::xml_node si = doc.document_element().first_child(); si; si = si.next_sibling()) {
+        if (!IsNamed(si, "si"))
+            continue;
+        QString text;
+        for (pugi::xml_node n = si.first_child(); n; n = n.next_sibling()) {
+            if (IsNamed(n, "t")) {
+                text += QString::fromUtf8(n.text().get());
+            } else if (IsNamed(n, "r")) {
+                text += QString::fromUtf8(Child(n, "t").text().get());
+            }
+        }
+        sharedStrings.push_back(text);
+    }
+    return true;
+}
+
+QVariant Workbook::Private::cellValue(const pugi::xml_node& c)
+{
+    const std::string type = c.attribute("t").value();
+    if (type == "inlineStr") {
+        const pugi::xml_node is = Child(c, "is");
+        QString text;
+        for (pugi::xml_node n = is.first_child(); n; n = n.next_sibling()) {
+            if (IsNamed(n, "t"))
+                text += QString::fromUtf8(n.text().get());
+            else if (IsNamed(n, "r"))
+                text += QString::fromUtf8(Child(n, "t").text().get());
+        }
+        return text.isEmpty() ? QVariant() : QVariant(text);
+    }
+    const pugi::xml_node v = Child(c, "v");
+    if (!v)
+        return {};
+    const char* raw = v.text().get();
+    if (type == "s") {
+        loadSharedStrings();
+        const long index = std::strtol(raw, nullptr, 10);
+        if (index < 0 || index >= static_cast<long>(sharedStrings.size()))
+            return {};
+        const QString& text = sharedStrings[static_cast<std::size_t>(index)];
+        return text.isEmpty() ? QVariant() : QVariant(text);
+    }
+    if (type == "str" || type == "e") {
+        const QString text = QString::fromUtf8(raw);
+        return text.isEmpty() ? QVariant() : QVariant(text);
+    }
+    if (type == "b")
+        return QVariant(std::strcmp(raw, "1") == 0 || std::strcmp(raw, "true") == 0);
+    bool ok = false;
+    const double number = QByteArray(raw).trimmed().toDouble(&ok);
+    return ok ? QVariant(number) : QVariant();
+}
+
+Workbook::Workbook() : d(std::make_unique<Private>()) {}
+
+Workbook::~Workbook() = default;
+
+std::unique_ptr<Workbook> Workbook::Create(const QString& sheetName)
+{
+    std::unique_ptr<Workbook> wb(new Workbook);
+    QString name = sheetName;
+    name.replace(u'&', QStringLiteral("&amp;")).replace(u'<', QStringLiteral("&lt;")).replace(u'>', QStringLiteral("&gt;"))
+        .replace(u'"', QStringLiteral("&quot;"));
+    const QByteArray workbookXml =
+        QByteArray(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+                   "\n"
+                   R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+                   R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+                   R"(<bookViews><workbookView/></bookViews><sheets><sheet name=")")
+        + CellText(name).toUtf8() + QByteArray(R"(" sheetId="1" r:id="rId1"/></sheets></workbook>)");
+    wb->d->entries = {
+        {"[Content_Types].xml", QByteArray(kContentTypes)},
+        {"_rels/.rels", QByteArray(kRootRels)},
+        {"docProps/app.xml", QByteArray(kApp)},
+        {"docProps/core.xml", QByteArray(kCore)},
+        {"xl/workbook.xml", workbookXml},
+        {"xl/_rels/workbook.xml.rels", QByteArray(kWorkbookRels)},
+        {"xl/styles.xml", QByteArray(kStyles)},
+        {"xl/worksheets/sheet1.xml", QByteArray(kSheet)},
+    };
+    if (!wb->d->readStructure(nullptr))
+        return nullptr;
+    return wb;
+}
+
+std::unique_ptr<Workbook> Workbook::Open(const QString& fileName, QString* error)
+{
+    int code = 0;
+    zip_t* archive = zip_open(QFile::encodeName(fileName).constData(), ZIP_RDONLY, &code);
+    if (!archive) {
+        SetError(error, QStringLiteral("the file cannot be opened as a workbook (zip error %1)").arg(code));
+        return nullptr;
+    }
+    std::unique_ptr<Workbook> wb(new Workbook);
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    qint64 total = 0;
+    bool ok = true;
+    for (zip_int64_t i = 0; i < count && ok; ++i) {
+        const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+        zip_file_t* file = name ? zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0) : nullptr;
+        if (!file) {
+            SetError(error, QStringLiteral("a part of the workbook cannot be read"));
+            ok = false;
+            break;
+        }
+        Private::Entry entry;
+        entry.name = name;
+        char buffer[65536];
+        for (;;) {
+            const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
+            if (n < 0) {
+                SetError(error, QStringLiteral("a part of the workbook cannot be read"));
+                ok = false;
+                break;
+            }
+            if (n == 0)
+                break;
+            total += n;
+            if (entry.data.size() + n > kMaxPartSize || total > kMaxTotalSize) {
+                SetError(error, QStringLiteral("the workbook is too large"));
+                ok = false;
+                break;
+            }
+            entry.data.append(buffer, static_cast<qsizetype>(n));
+        }
+        zip_fclose(file);
+        wb->d->entries.push_back(std::move(entry));
+    }
+    zip_discard(archive);
+    if (!ok || !wb->d->readStructure(error))
+        return nullptr;
+    return wb;
+}
+
+bool Workbook::Available()
+{
+    auto wb = Create(QStringLiteral("Tabelle1"));
+    return wb && !wb->Pack().isEmpty();
+}
+
+QStringList Workbook::SheetNames() const
+{
+    QStringList names;
+    for (const auto& s : d->sheets)
+        names << s.name;
+    return names;
+}
+
+int Workbook::SheetIndex(const QString& name) const
+{
+    for (std::size_t i = 0; i < d->sheets.size(); ++i)
+        if (d->sheets[i].name == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
+QVariant Workbook::Cell(int sheet, int row, int column, QString* error)
+{
+    Private::Sheet* s = d->sheet(sheet, error);
+    if (!s)
+        return {};
+    if (row < 1 || row > MaxRows || column < 1 || column > MaxColumns) {
+        SetError(error, QStringLiteral("cell position out of range"));
+        return {};
+    }
+    const auto it = s->lowerBound(row);
+    if (it == s->rows.end() || it->first != row)
+        return {};
+    for (pugi::xml_node c = it->second.first_child(); c; c = c.next_sibling()) {
+        if (!IsNamed(c, "c"))
+            continue;
+        int col = 0, r = 0;
+        ParseReference(c.attribute("r").value(), col, r);
+        if (col == column)
+            return d->cellValue(c);
+        if (col > column)
+            break;
+    }
+    return {};
+}
+
+int Workbook::LastRow(int sheet, QString* error)
+{
+    Private::Sheet* s = d->sheet(sheet, error);
+    if (!s)
+        return -1;
+    return s->rows.empty() ? 0 : s->rows.back().first;
+}
+
+bool Workbook::SetCell(int sheet, int row, int column, const QVariant& value, QString* error)
+{
+    Private::Sheet* s = d->sheet(sheet, error);
+    if (!s)
+        return false;
+    if (row < 1 || row > MaxRows || column < 1 || column > MaxColumns) {
+        SetError(error, QStringLiteral("cell position out of range"));
+        return false;
+    }
+
+    // What goes into the cell.
+    enum class Kind { Empty, Number, Bool, Text } kind = Kind::Empty;
+    QByteArray payload;
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort: {
+        const double v = value.toDouble();
+        if (!std::isfinite(v)) {
+            SetError(error, QStringLiteral("a number cell cannot hold %1").arg(v));
+            return false;
+        }
+        kind = Kind::Number;
+        payload = QByteArray::number(v, 'g', QLocale::FloatingPointShortest);
+        break;
+    }
+    case QMetaType::Bool:
+        kind = Kind::Bool;
+        payload = value.toBool() ? "1" : "0";
+        break;
+    default: {
+        const QString text = CellText(value.toString());
+        if (!text.isEmpty()) {
+            kind = Kind::Text;
+            payload = text.toUtf8();
+        }
+        break;
+    }
+    }
+
+    const std::string prefix = Prefix(s->sheetData);
+    // The row.
+    pugi::xml_node rowNode;
+    const auto it = s->lowerBound(row);
+    if (it != s->rows.end() && it->first == row) {
+        rowNode = it->second;
+    } else {
+        if (kind == Kind::Empty)
+            return true;   // nothing there, nothing to empty
+        const std::string name = prefix + "row";
+        rowNode = it != s->rows.end() ? s->sheetData.insert_child_before(name.c_str(), it->second)
+                                      : s->sheetData.append_child(name.c_str());
+        rowNode.append_attribute("r") = row;
+        s->rows.emplace(it, row, rowNode);
+    }
+    rowNode.remove_attribute("spans");
+
+    // The cell.
+    pugi::xml_node cell;
+    pugi::xml_node next;
+    for (pugi::xml_node c = rowNode.first_child(); c; c = c.next_sibling()) {
+        if (!IsNamed(c, "c"))
+            continue;
+        int col = 0, r = 0;
+        ParseReference(c.attribute("r").value(), col, r);
+        if (col == column) {
+            cell = c;
+            break;
+        }
+        if (col > column) {
+            next = c;
+            break;
+        }
+    }
+    if (!cell) {
+        if (kind == Kind::Empty)
+            return true;
+        const std::string name = prefix + "c";
+        cell = next ? rowNode.insert_child_before(name.c_str(), next) : rowNode.append_child(name.c_str());
+        cell.append_attribute("r") = Reference(column, row).c_str();
+    }
+    while (pugi::xml_node child = cell.first_child()) {
+        if (IsNamed(child, "f"))
+            d->formulaRemoved = true;
+        cell.remove_child(child);
+    }
+    cell.remove_attribute("t");
+    cell.remove_attribute("cm");
+    cell.remove_attribute("vm");
+    switch (kind) {
+    case Kind::Empty:
+        if (!cell.attribute("s"))
+            rowNode.remove_child(cell);
+        break;
+    case Kind::Number:
+        cell.append_child((prefix + "v").c_str()).text().set(payload.constData());
+        break;
+    case Kind::Bool:
+        cell.append_attribute("t") = "b";
+        cell.append_child((prefix + "v").c_str()).text().set(payload.constData());
+        break;
+    case Kind::Text: {
+        cell.append_attribute("t") = "inlineStr";
+        pugi::xml_node t = cell.append_child((prefix + "is").c_str()).append_child((prefix + "t").c_str());
+        if (payload.front() == ' ' || payload.back() == ' ')
+            t.append_attribute("xml:space") = "preserve";
+        t.text().set(payload.constData());
+        break;
+    }
+    }
+    s->modified = true;
+    return true;
+}
+
+QByteArray Workbook::Pack(QString* error)
+{
+    // Brings the used range of every changed sheet up to date and serialises it.
+    std::vector<QByteArray> sheetBytes(d->sheets.size());
+    for (std::size_t i = 0; i < d->sheets.size(); ++i) {
+        Private::Sheet& s = d->sheets[i];
+        if (!s.modified)
+            continue;
+        const pugi::xml_node root = s.doc->document_element();
+        if (pugi::xml_node dim = Child(root, "dimension")) {
+            int minRow = 0, maxRow = 0, minCol = 0, maxCol = 0;
+            for (const auto& [number, r] : s.rows) {
+                for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
+                    if (!IsNamed(c, "c"))
+                        continue;
+                    int col = 0, rr = 0;
+                    ParseReference(c.attribute("r").value(), col, rr);
+                    if (minRow == 0)
+                        minRow = number;
+                    maxRow = number;
+                    if (minCol == 0 || col < minCol)
+                        minCol = col;
+                    if (col > maxCol)
+                        maxCol = col;
+                }
+            }
+            const std::string ref = minRow == 0 ? std::string("A1")
+                : (minRow == maxRow && minCol == maxCol) ? Reference(minCol, minRow)
+                : Reference(minCol, minRow) + ":" + Reference(maxCol, maxRow);
+            if (!dim.attribute("ref"))
+                dim.append_attribute("ref");
+            dim.attribute("ref") = ref.c_str();
+        }
+        sheetBytes[i] = WriteXml(*s.doc);
+    }
+
+    // A formula that was overwritten leaves the calculation chain stale: it is dropped, with its
+    // relationship and content type, and the spreadsheet program rebuilds it.
+    std::map<std::string, QByteArray> replaced;
+    std::string dropped;
+    if (d->formulaRemoved && !d->calcChainPart.empty() && d->find(d->calcChainPart)) {
+        dropped = d->calcChainPart;
+        const std::string relsPart = RelsPart(d->workbookPart);
+        pugi::xml_document rels;
+        if (Private::Entry* e = d->find(relsPart); e && ParseXml(rels, e->data)) {
+            pugi::xml_node root = rels.document_element();
+            for (pugi::xml_node r = root.first_child(); r;) {
+                const pugi::xml_node next = r.next_sibling();
+                if (IsNamed(r, "Relationship") && EndsWith(r.attribute("Type").value(), "/calcChain"))
+                    root.remove_child(r);
+                r = next;
+            }
+            replaced[relsPart] = WriteXml(rels);
+        }
+        pugi::xml_document types;
+        if (Private::Entry* e = d->find("[Content_Types].xml"); e && ParseXml(types, e->data)) {
+            pugi::xml_node root = types.document_element();
+            const std::string partName = "/" + dropped;
+            for (pugi::xml_node o = root.first_child(); o;) {
+                const pugi::xml_node next = o.next_sibling();
+                if (IsNamed(o, "Override") && partName == o.attribute("PartName").value())
+                    root.remove_child(o);
+                o = next;
+            }
+            replaced["[Content_Types].xml"] = WriteXml(types);
+        }
+    }
+
+    zip_error_t zerror;
+    zip_error_init(&zerror);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &zerror);
+    if (!buffer) {
+        SetError(error, QStringLiteral("no memory for the workbook"));
+        zip_error_fini(&zerror);
+        return {};
+    }
+    zip_source_keep(buffer);
+    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &zerror);
+    if (!archive) {
+        SetError(error, QStringLiteral("the workbook cannot be packed"));
+        zip_source_free(buffer);
+        zip_error_fini(&zerror);
+        return {};
+    }
+    bool ok = true;
+    for (const auto& e : d->entries) {
+        if (e.name == dropped)
+            continue;
+        const QByteArray* data = &e.data;
+        if (const auto r = replaced.find(e.name); r != replaced.end())
+            data = &r->second;
+        for (std::size_t i = 0; i < d->sheets.size(); ++i)
+            if (d->sheets[i].modified && d->sheets[i].part == e.name)
+                data = &sheetBytes[i];
+        if (!e.name.empty() && e.name.back() == '/') {
+            if (zip_dir_add(archive, e.name.c_str(), ZIP_FL_ENC_UTF_8) < 0) {
+                ok = false;
+                break;
+            }
+            continue;
+        }
+        zip_source_t* part = zip_source_buffer(archive, data->constData(), static_cast<zip_uint64_t>(data->size()), 0);
+        if (!part || zip_file_add(archive, e.name.c_str(), part, ZIP_FL_ENC_UTF_8) < 0) {
+            if (part)
+                zip_source_free(part);
+            ok = false;
+            break;
+        }
+    }
+    if (!ok || zip_close(archive) < 0) {
+        zip_discard(archive);
+        SetError(error, QStringLiteral("the workbook cannot be packed"));
+        zip_source_free(buffer);
+        zip_error_fini(&zerror);
+        return {};
+    }
+    QByteArray out;
+    if (zip_source_open(buffer) == 0) {
+        zip_source_seek(buffer, 0, SEEK_END);
+        const zip_int64_t size = zip_source_tell(buffer);
+        zip_source_seek(buffer, 0, SEEK_SET);
+        if (size > 0) {
+            out.resize(static_cast<qsizetype>(size));
+            if (zip_source_read(buffer, out.data(), static_cast<zip_uint64_t>(size)) != size)
+                out.clear();
+        }
+        zip_source_close(buffer);
+    }
+    zip_source_free(buffer);
+    zip_error_fini(&zerror);
+    if (out.isEmpty())
+        SetError(error, QStringLiteral("the workbook cannot be packed"));
+    return out;
+}
+
+bool Workbook::Save(const QString& fileName, QString* error)
+{
+    const QByteArray bytes = Pack(error);
+    if (bytes.isEmpty())
+        return false;
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        SetError(error, file.errorString());
+        return false;
+    }
+    return true;
+}

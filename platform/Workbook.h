@@ -1,0 +1,60 @@
+#pragma once
+// Office Open XML workbooks (.xlsx): read a workbook, read and write the cells of its sheets, and save
+// it again. Only the sheets written to are rewritten; every other part of the file (styles, other
+// sheets, pictures, properties) is carried over unchanged. Texts are written as inline text cells and
+// numbers as number cells; a formula is never written (a cell that is overwritten loses its formula).
+// A save writes a new file beside the target and renames it over the target, so a failed save never
+// leaves a broken workbook behind.
+// Rows and columns count from 1.
+#include "platform/Export.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+
+class PLATFORM_API Workbook {
+public:
+    static constexpr int MaxRows = 1048576;
+    static constexpr int MaxColumns = 16384;
+    static constexpr int MaxTextLength = 32767;
+
+    ~Workbook();
+    Workbook(const Workbook&) = delete;
+    Workbook& operator=(const Workbook&) = delete;
+
+    // A new workbook holding one empty sheet of that name.
+    static std::unique_ptr<Workbook> Create(const QString& sheetName);
+    // Reads a workbook file; null, and the reason in error, when it is no workbook this layer can read.
+    static std::unique_ptr<Workbook> Open(const QString& fileName, QString* error = nullptr);
+    // Whether the layer works here: a new workbook can be built and packed (in memory).
+    static bool Available();
+
+    QStringList SheetNames() const;
+    // Index of the sheet of that name (compared exactly), -1 when there is none.
+    int SheetIndex(const QString& name) const;
+
+    // The value of a cell: an invalid QVariant for an empty or missing cell, a double for a number
+    // (also the cached result of a formula), a QString for text, a bool for a boolean; an error value
+    // reads as its text ("#DIV/0!"). Invalid and the reason in error when the sheet or the position
+    // is invalid or the sheet cannot be read.
+    QVariant Cell(int sheet, int row, int column, QString* error = nullptr);
+    // Writes a cell: a double or integer as a number (it must be finite), a bool as a boolean, any
+    // other valid value as its text (tab, CR, LF and other control characters become blanks; longer
+    // texts are cut at MaxTextLength), an invalid QVariant or an empty text empties the cell. The
+    // cell's format is kept. False and the reason in error on failure (nothing changes then).
+    bool SetCell(int sheet, int row, int column, const QVariant& value, QString* error = nullptr);
+    // The highest row that holds a row entry in the sheet (0 for none); -1 when the sheet is invalid.
+    int LastRow(int sheet, QString* error = nullptr);
+
+    // Writes the workbook to the file (replacing it). False and the reason in error on failure; the
+    // file is then unchanged.
+    bool Save(const QString& fileName, QString* error = nullptr);
+    // The packed workbook in memory; empty on failure.
+    QByteArray Pack(QString* error = nullptr);
+
+private:
+    Workbook();
+    struct Private;
+    std::unique_ptr<Private> d;
+};

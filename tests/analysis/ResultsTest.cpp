@@ -1,0 +1,714 @@
+// Object records and their statistics, the result record and its text and workbook files, and the
+// per-object detail file. Workbooks are read back with openpyxl.
+#include "analysis/Excelole.h"
+#include "analysis/Result.h"
+#include "analysis/Singleresult.h"
+#include "platform/Services.h"
+#include "platform/Widgets.h"
+#include "platform/Workbook.h"
+#include "settings/Language.h"
+#include "settings/Options.h"
+
+#include "tests/analysis/Openpyxl.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QString kSheet = QStringLiteral("Tabelle1");
+
+QStringList Lines(const TestDir& dir, const QString& name)
+{
+    const QString text = QString::fromUtf8(dir.read(name));
+    QStringList lines = text.split(u'\n');
+    EXPECT_TRUE(lines.last().isEmpty()) << "the last line ends with LF";
+    lines.removeLast();
+    return lines;
+}
+
+// --- the result record ---
+
+TEST(ResultTest, AddingANameAgainReplacesTheValueInPlaceAndKeepsThePresentation)
+{
+    TResult r;
+    r.AddDouble(QStringLiteral("Count"), 3);
+    TResultItem* count = r.FindItem(QStringLiteral("Count"));
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->DisplayName, QStringLiteral("Count"));
+    EXPECT_EQ(count->GridRow, -1);
+    EXPECT_EQ(count->Decimals, 1);
+    count->DisplayName = QStringLiteral("Anzahl");
+    count->GridRow = 4;
+    count->Decimals = 0;
+    count->UnitText = QStringLiteral("µm");
+    count->IsSecondary = true;
+    r.AddString(QStringLiteral("Unit"), QStringLiteral("px"));
+
+    auto again = std::make_unique<TResultItem>();
+    again->Kind = 1;
+    again->Value = 5;
+    again->Text = QStringLiteral("5");
+    EXPECT_FALSE(r.AddItem(std::move(again), QStringLiteral("Count")));
+    r.AddString(QStringLiteral("Count"), QStringLiteral("fünf"));   // a string now, still first
+    ASSERT_EQ(r.Count(), 2);
+    EXPECT_EQ(r.Item(0), count);
+    EXPECT_EQ(count->Kind, 2);
+    EXPECT_EQ(count->Text, QStringLiteral("fünf"));
+    EXPECT_EQ(count->Value, 0.0);   // the new item's value
+    EXPECT_EQ(count->DisplayName, QStringLiteral("Anzahl"));
+    EXPECT_EQ(count->GridRow, 4);
+    EXPECT_EQ(count->Decimals, 0);
+    EXPECT_EQ(count->UnitText, QStringLiteral("µm"));
+    EXPECT_TRUE(count->IsSecondary);
+
+    EXPECT_TRUE(r.AddItem(std::make_unique<TResultItem>(), QStringLiteral("count")));   // names keep their case
+    EXPECT_EQ(r.Count(), 3);
+    EXPECT_EQ(r.Item(3), nullptr);
+    EXPECT_EQ(r.Item(-1), nullptr);
+    EXPECT_FALSE(r.Contains(QStringLiteral("COUNT")));
+    EXPECT_EQ(r.GetText(QStringLiteral("Unit")), QStringLiteral("px"));
+    EXPECT_EQ(r.GetText(QStringLiteral("fehlt")), QString());
+    r.Clear();
+    EXPECT_EQ(r.Count(), 0);
+}
+
+TEST(ResultTest, DoublesKeepTheirLocaleTextAndGetDoubleRefusesOtherKinds)
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    TResult r;
+    r.AddDouble(QStringLiteral("Half"), 0.5);
+    r.AddDouble(QStringLiteral("Third"), 1.0 / 3.0);
+    r.AddString(QStringLiteral("Name"), QStringLiteral("x"));
+    EXPECT_EQ(r.GetText(QStringLiteral("Half")), QStringLiteral("0,5"));
+    EXPECT_EQ(r.GetText(QStringLiteral("Third")), QStringLiteral("0,333333333333333"));
+    EXPECT_EQ(r.GetDouble(QStringLiteral("Third")), 1.0 / 3.0);
+    EXPECT_EQ(r.GetDouble(QStringLiteral("fehlt")), 0.0);
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox(QStringLiteral("Internal error: Result Name is no double"));
+        EXPECT_EQ(r.GetDouble(QStringLiteral("Name")), 0.0);
+    }
+    QLocale::setDefault(QLocale::c());
+}
+
+TEST(ResultTest, TextFileGetsItsHeaderOnlyWhenNew)
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    TestDir dir;
+    const QString file = dir.file(QStringLiteral("ergebnis.txt"));
+    TResult r;
+    r.AddString(QStringLiteral("FileName"), QStringLiteral("Bild\tmit\r\nTab.bmp"));
+    r.AddDouble(QStringLiteral("Density"), 0.5);
+    r.AddString(QStringLiteral("Unit"), QStringLiteral("µm"));
+    ASSERT_TRUE(r.SaveToFileAsText(file));
+    EXPECT_EQ(Lines(dir, QStringLiteral("ergebnis.txt")),
+              (QStringList{QStringLiteral("FileName\tDensity\tUnit"), QStringLiteral("Bild mit  Tab.bmp\t0,5\tµm")}));
+    r.AddDouble(QStringLiteral("Density"), 2);
+    ASSERT_TRUE(r.SaveToFileAsText(file));
+    r.AddDouble(QStringLiteral("Density"), 1e-7);
+    ASSERT_TRUE(r.SaveToFileAsText(file));
+    const QStringList lines = Lines(dir, QStringLiteral("ergebnis.txt"));
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[2], QStringLiteral("Bild mit  Tab.bmp\t2\tµm"));
+    EXPECT_EQ(lines[3], QStringLiteral("Bild mit  Tab.bmp\t1E-7\tµm"));
+    r.AddDouble(QStringLiteral("Density"), 2);
+    EXPECT_FALSE(dir.read(QStringLiteral("ergebnis.txt")).contains('\r'));
+
+    // A file that exists gets no header, whatever it holds.
+    dir.write(QStringLiteral("alt.txt"), "irgendwas\n");
+    ASSERT_TRUE(r.SaveToFileAsText(dir.file(QStringLiteral("alt.txt"))));
+    EXPECT_EQ(Lines(dir, QStringLiteral("alt.txt")),
+              (QStringList{QStringLiteral("irgendwas"), QStringLiteral("Bild mit  Tab.bmp\t2\tµm")}));
+
+    EXPECT_FALSE(r.SaveToFileAsText(dir.path()));
+    EXPECT_FALSE(r.SaveToFileAsText(dir.file(QStringLiteral("fehlt/ergebnis.txt"))));
+    QLocale::setDefault(QLocale::c());
+}
+
+// A record with three values as the result writer saves it.
+void FillRecord(TResult& r, const QString& name, double value)
+{
+    r.Clear();
+    r.AddString(QStringLiteral("FileName"), name);
+    r.AddDouble(QStringLiteral("Value"), value);
+    r.AddString(QStringLiteral("Note"), QStringLiteral("=1+1"));
+}
+
+TEST(ResultWorkbookTest, ThreeSavesIntoANewWorkbookAndOnIntoAnother)
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    TestDir dir;
+    ScriptedDialogs dialogs;
+    const QString first = dir.file(QStringLiteral("erste.xlsx"));
+    const QString second = dir.file(QStringLiteral("zweite.xlsx"));
+    TResult r;
+    int status = 1;
+    for (int i = 0; i < 3; ++i) {
+        FillRecord(r, QStringLiteral("bild%1.bmp").arg(i), 0.5 + i);
+        ASSERT_TRUE(r.SaveToFileAsExcel(first, &status));
+        EXPECT_EQ(status, 0);
+    }
+    EXPECT_FALSE(QFileInfo::exists(first)) << "the workbook stays open until it is closed";
+    FillRecord(r, QStringLiteral("anders.bmp"), 7);
+    ASSERT_TRUE(r.SaveToFileAsExcel(second, &status));
+    EXPECT_TRUE(QFileInfo::exists(first)) << "a save into another file closes the first";
+    EXPECT_TRUE(r.CloseExcel());
+    EXPECT_TRUE(r.WorkbookName.isEmpty());
+    EXPECT_FALSE(r.Excel);
+
+    QString error;
+    const QJsonObject book = openpyxl::Read(first, false, &error);
+    ASSERT_FALSE(book.isEmpty()) << error.toStdString();
+    EXPECT_EQ(book.value("sheets").toArray(), QJsonArray{kSheet});
+    EXPECT_EQ(book.value("max_row").toObject().value(kSheet).toInt(), 4);
+    EXPECT_EQ(openpyxl::Cell(book, kSheet, 1, 1), (QJsonArray{"s", "FileName"}));
+    EXPECT_EQ(openpyxl::Cell(book, kSheet, 1, 3), (QJsonArray{"s", "Note"}));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(openpyxl::Cell(book, kSheet, i + 2, 1), (QJsonArray{"s", QStringLiteral("bild%1.bmp").arg(i)}));
+        EXPECT_EQ(openpyxl::Cell(book, kSheet, i + 2, 2), (QJsonArray{"n", 0.5 + i}));   // a number, not "0,5"
+        EXPECT_EQ(openpyxl::Cell(book, kSheet, i + 2, 3), (QJsonArray{"s", "=1+1"}));   // a text, not a formula
+    }
+    const QJsonObject other = openpyxl::Read(second);
+    EXPECT_EQ(openpyxl::Cell(other, kSheet, 2, 2), (QJsonArray{"n", 7}));
+
+    // Another record appends to the existing workbook.
+    TResult later;
+    FillRecord(later, QStringLiteral("später.bmp"), 1e20);
+    ASSERT_TRUE(later.SaveToFileAsExcel(first, &status));
+    later.CloseExcel();
+    const QJsonObject appended = openpyxl::Read(first);
+    EXPECT_EQ(openpyxl::Cell(appended, kSheet, 5, 1), (QJsonArray{"s", "später.bmp"}));
+    EXPECT_EQ(openpyxl::Cell(appended, kSheet, 5, 2), (QJsonArray{"n", 1e20}));
+    EXPECT_TRUE(dialogs.boxes().empty());
+    QLocale::setDefault(QLocale::c());
+}
+
+TEST(ResultWorkbookTest, AppendsBelowWhatAnotherProgramWrote)
+{
+    TestDir dir;
+    const QString file = dir.file(QStringLiteral("fremd.xlsx"));
+    QString error;
+    openpyxl::Run(QStringLiteral(R"PY(
+import sys, openpyxl
+from openpyxl.styles import Font
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "Notizen"
+ws["A1"] = "bleibt"
+ws["A1"].font = Font(bold=True)
+t = wb.create_sheet("Tabelle1")
+t.append(["FileName", "Value", "Note"])
+t.append(["a.bmp", 1, "x"])
+t.append(["b.bmp", 2, "y"])
+t["D7"] = "abseits"
+wb.save(sys.argv[1])
+)PY"), {file}, &error);
+    ASSERT_TRUE(QFileInfo::exists(file)) << error.toStdString();
+
+    TResult r;
+    FillRecord(r, QStringLiteral("c.bmp"), 3);
+    int status = -1;
+    ASSERT_TRUE(r.SaveToFileAsExcel(file, &status));
+    ASSERT_TRUE(r.CloseExcel());
+    const QJsonObject book = openpyxl::Read(file);
+    EXPECT_EQ(openpyxl::Cell(book, kSheet, 4, 1), (QJsonArray{"s", "c.bmp"}));
+    EXPECT_EQ(openpyxl::Cell(book, kSheet, 4, 2), (QJsonArray{"n", 3}));
+    EXPECT_EQ(openpyxl::Cell(book, kSheet, 3, 1), (QJsonArray{"s", "b.bmp"}));
+    EXPECT_EQ(openpyxl::Cell(book, kSheet, 7, 4), (QJsonArray{"s", "abseits"}));
+    EXPECT_EQ(openpyxl::Cell(book, QStringLiteral("Notizen"), 1, 1), (QJsonArray{"s", "bleibt"}));
+    EXPECT_EQ(book.value("bold").toArray(), (QJsonArray{QJsonArray{"Notizen", 1, 1}}));
+}
+
+TEST(ResultWorkbookTest, FindsTheFirstEmptyRowFarDownALongSheet)
+{
+    TestDir dir;
+    const QString file = dir.file(QStringLiteral("lang.xlsx"));
+    const int filled = 60000;
+    {
+        auto book = Workbook::Create(kSheet);
+        for (int row = 1; row <= filled; ++row)
+            ASSERT_TRUE(book->SetCell(0, row, 1, row == 1 ? QVariant(QStringLiteral("FileName")) : QVariant(row)));
+        ASSERT_TRUE(book->Save(file));
+    }
+    TResult r;
+    FillRecord(r, QStringLiteral("unten.bmp"), 1);
+    int status = -1;
+    ASSERT_TRUE(r.SaveToFileAsExcel(file, &status));
+    FillRecord(r, QStringLiteral("darunter.bmp"), 2);
+    ASSERT_TRUE(r.SaveToFileAsExcel(file, &status));
+    ASSERT_TRUE(r.CloseExcel());
+    QString error;
+    const QJsonObject tail = openpyxl::Read(file, true, &error);
+    ASSERT_FALSE(tail.isEmpty()) << error.toStdString();
+    EXPECT_EQ(tail.value("max_row").toObject().value(kSheet).toInt(), filled + 2);
+    EXPECT_EQ(openpyxl::Cell(tail, kSheet, filled, 1), (QJsonArray{"n", filled}));
+    EXPECT_EQ(openpyxl::Cell(tail, kSheet, filled + 1, 1), (QJsonArray{"s", "unten.bmp"}));
+    EXPECT_EQ(openpyxl::Cell(tail, kSheet, filled + 2, 1), (QJsonArray{"s", "darunter.bmp"}));
+}
+
+TEST(ResultWorkbookTest, ASheetThatCannotTakeAnotherRowIsAFailure)
+{
+    TestDir dir;
+    const QString file = dir.file(QStringLiteral("voll.xlsx"));
+    // Every row of column 1 filled, written directly as the XML of the sheet.
+    QString error;
+    openpyxl::Run(QStringLiteral(R"PY(
+import sys, zipfile
+ct = ('<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+      '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+      '<Default Extension="xml" ContentType="application/xml"/>'
+      '<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
+      '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/></Types>')
+rels = ('<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+        '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>')
+wb = ('<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
+      'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="Tabelle1" sheetId="1" r:id="rId1"/></sheets></workbook>')
+wbrels = ('<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+          '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>')
+rows = "".join('<row r="%d"><c r="A%d"><v>1</v></c></row>' % (i, i) for i in range(1, 1048577))
+sheet = ('<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
+         '<sheetData>' + rows + '</sheetData></worksheet>')
+z = zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED)
+for name, data in (("[Content_Types].xml", ct), ("_rels/.rels", rels), ("xl/workbook.xml", wb),
+                   ("xl/_rels/workbook.xml.rels", wbrels), ("xl/worksheets/sheet1.xml", sheet)):
+    z.writestr(name, data)
+z.close()
+)PY"), {file}, &error);
+    ASSERT_TRUE(QFileInfo::exists(file)) << error.toStdString();
+    const QByteArray before = dir.read(QStringLiteral("voll.xlsx"));
+
+    ScriptedDialogs dialogs;
+    dialogs.expectBox(QStringLiteral("Fehler beim Schreiben einer Zelle"));
+    TResult r;
+    FillRecord(r, QStringLiteral("zuviel.bmp"), 1);
+    int status = 0;
+    EXPECT_FALSE(r.SaveToFileAsExcel(file, &status));
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(dialogs.boxes().size(), 1u);
+    r.Excel.reset();   // nothing to save: the row was refused
+    r.WorkbookName.clear();
+    EXPECT_EQ(dir.read(QStringLiteral("voll.xlsx")), before);
+}
+
+TEST(ResultWorkbookTest, FailuresEndWithOneMessageAndLeaveTheFileAlone)
+{
+    TestDir dir;
+    TResult r;
+    FillRecord(r, QStringLiteral("a.bmp"), 1);
+    int status = 0;
+
+    // No sheet "Tabelle1".
+    const QString other = dir.file(QStringLiteral("ohne.xlsx"));
+    openpyxl::Run(QStringLiteral("import sys, openpyxl\nwb = openpyxl.Workbook()\nwb.active.title = 'Daten'\n"
+                                 "wb.save(sys.argv[1])"), {other});
+    ASSERT_TRUE(QFileInfo::exists(other));
+    const QByteArray otherBytes = dir.read(QStringLiteral("ohne.xlsx"));
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox(QStringLiteral("Fehler beim Ermitteln der Tabelle \"Tabelle1\""));
+        EXPECT_FALSE(r.SaveToFileAsExcel(other, &status));
+        EXPECT_EQ(status, -1);
+        EXPECT_TRUE(r.CloseExcel());
+    }
+    EXPECT_EQ(dir.read(QStringLiteral("ohne.xlsx")), otherBytes);
+
+    // Not a workbook at all.
+    const QString text = dir.write(QStringLiteral("text.xlsx"), "FileName\tValue\n");
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox(QStringLiteral("Fehler beim Öffnen der Arbeitsmappe \"%1\"").arg(text));
+        EXPECT_FALSE(r.SaveToFileAsExcel(text, &status));
+        EXPECT_EQ(status, -1);
+        EXPECT_TRUE(r.CloseExcel());
+    }
+    EXPECT_EQ(dir.read(QStringLiteral("text.xlsx")), QByteArray("FileName\tValue\n"));
+
+    // No file name at all.
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox(QStringLiteral("Fehler beim Öffnen der Arbeitsmappe \"\""));
+        EXPECT_FALSE(r.SaveToFileAsExcel(QString(), &status));
+        EXPECT_EQ(status, -1);
+        EXPECT_FALSE(r.Excel);
+    }
+
+    // The folder is gone when the workbook is saved.
+    const QString folder = dir.file(QStringLiteral("weg"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox(QStringLiteral("Fehler beim Speichern einer Arbeitsmappe"));
+        ASSERT_TRUE(r.SaveToFileAsExcel(folder + QStringLiteral("/neu.xlsx"), &status));
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        EXPECT_FALSE(r.CloseExcel());
+        EXPECT_FALSE(r.Excel);
+    }
+}
+
+// --- object records and statistics ---
+
+TEST(StatisticsTest, MeanDeviationAndMedianTable)
+{
+    struct Case {
+        std::vector<double> values;
+        double mean, sd, median;
+    };
+    const Case cases[] = {
+        {{1, 2, 4}, 2.3333333333333335, 1.5275252316519465, 2},
+        {{4, 1, 2}, 2.3333333333333335, 1.5275252316519465, 2},
+        {{5}, 5, -1.0, 5},
+        {{1, 2, 3, 4}, 2.5, 1.2909944487358056, 2.5},
+        {{4, 3, 2, 1}, 2.5, 1.2909944487358056, 2.5},
+        // The mean is summed over the sorted values: -1e16 + 1 + 1e16 gives 0, the list order 1/3.
+        {{1e16, -1e16, 1}, 0.0, 1e16, 1},
+    };
+    for (const Case& c : cases) {
+        TSingleResult s;
+        for (double v : c.values) {
+            TResultObject* o = s.AddResultObject(nullptr, 4);
+            o->Size = v;
+            o->AnalysisStatus = 4;
+        }
+        double mean = 0, sd = 0, median = 0;
+        ASSERT_TRUE(s.GetStatisticsSize(&mean, &sd, &median));
+        EXPECT_EQ(mean, c.mean);
+        EXPECT_EQ(sd, c.sd);
+        EXPECT_EQ(median, c.median);
+    }
+
+    // No values: false and nothing written; min/max at their start values.
+    TSingleResult none;
+    double mean = 7, sd = 7, median = 7, min = 0, max = 0;
+    EXPECT_FALSE(none.GetStatisticsSize(&mean, &sd, &median));
+    EXPECT_EQ(mean, 7);
+    EXPECT_EQ(sd, 7);
+    EXPECT_EQ(median, 7);
+    EXPECT_FALSE(none.GetMinMaxSize(&min, &max));
+    EXPECT_EQ(min, 1e37);
+    EXPECT_EQ(max, -1e37);
+    EXPECT_FALSE(MeanAndDeviation(nullptr, 0, &mean, &sd));
+    EXPECT_EQ(mean, 7);
+
+    // The median sorts in place; no values is an internal error.
+    double values[] = {3, 1, 2, 5, 4};
+    EXPECT_EQ(GetMedian(values, 5), 3);
+    EXPECT_EQ(std::vector<double>(values, values + 5), (std::vector<double>{1, 2, 3, 4, 5}));
+    double withNan[] = {2, std::nan(""), 1, std::nan(""), 3};   // must not run off the array
+    GetMedian(withNan, 5);
+    ScriptedDialogs dialogs;
+    dialogs.expectBox(QStringLiteral("Internal error calculating median (GetMedian(double *Scores, int Count))"));
+    EXPECT_EQ(GetMedian(values, 0), 0.0);
+}
+
+TEST(StatisticsTest, StatusMixCountsAndSkipsUnmeasuredObjects)
+{
+    TSingleResult s;
+    struct Rec {
+        signed char status, analysisStatus;
+        double size;
+        bool atEdge;
+    };
+    const Rec recs[] = {
+        {4, 4, 10, true},    // included by the analysis
+        {9, 9, -1, false},   // added by the user
+        {8, 4, 500, false},  // excluded by hand
+        {6, 6, 600, true},   // excluded for size
+        {12, 12, 700, false},
+        {2, 2, 800, false},
+        {9, 6, 30, false},   // included by hand
+    };
+    for (const Rec& r : recs) {
+        TResultObject* o = s.AddResultObject(nullptr, r.status);
+        o->AnalysisStatus = r.analysisStatus;
+        o->Size = r.size;
+        o->AtEdge = r.atEdge;
+    }
+    EXPECT_EQ(s.GetIncludedCount(), 3);
+    EXPECT_EQ(s.GetManualInclCount(), 2);
+    EXPECT_EQ(s.GetManualExclCount(), 1);
+    EXPECT_EQ(s.GetObjectArea(), 40.0);
+    EXPECT_EQ(s.GetDensity(), -1.0);
+    s.AnalysedArea = 300;
+    EXPECT_EQ(s.GetDensity(), 3.0 / 300);
+    EXPECT_EQ(s.GetEdgePercent(), 100.0 / 3);   // (100 * 1) / 3 as doubles
+    double min = 0, max = 0, mean = 0, sd = 0, median = 0;
+    ASSERT_TRUE(s.GetMinMaxSize(&min, &max));
+    EXPECT_EQ(min, 10);
+    EXPECT_EQ(max, 30);
+    ASSERT_TRUE(s.GetStatisticsSize(&mean, &sd, &median));
+    EXPECT_EQ(mean, 20);
+    EXPECT_EQ(median, 20);
+
+    TSingleResult edge;
+    EXPECT_EQ(edge.GetEdgePercent(), 0.0);
+    for (int i = 0; i < 10; ++i)
+        edge.AddResultObject(nullptr, 4)->AtEdge = i < 3;
+    edge.AddResultObject(nullptr, 6)->AtEdge = true;
+    EXPECT_EQ(edge.GetEdgePercent(), 30.0);
+
+    s.StoreAnalysisStatus();
+    for (const auto& o : s.ResultObjects)
+        EXPECT_EQ(o->AnalysisStatus, o->Status);
+}
+
+TEST(StatisticsTest, EveryFeatureOperationReadsItsOwnField)
+{
+    using MinMax = bool (TSingleResult::*)(double*, double*) const;
+    using Stats = bool (TSingleResult::*)(double*, double*, double*) const;
+    struct Feature {
+        const char* name;
+        MinMax minMax;
+        Stats stats;
+    };
+#define FEATURE(F) {#F, &TSingleResult::GetMinMax##F, &TSingleResult::GetStatistics##F}
+    const Feature features[] = {
+        FEATURE(Size), FEATURE(Perimeter), FEATURE(DiamFeretMin), FEATURE(DiamFeretMax), FEATURE(DiamFeretRatio),
+        FEATURE(Brightness), FEATURE(FormFactor), FEATURE(RadiusInnerCircle), FEATURE(RadiusOuterCircle),
+        FEATURE(RadiiRatio), FEATURE(CircleDiameterFromArea), FEATURE(CircleDiameterFromPerimeter),
+        FEATURE(WadellCircularityShapeRatio), FEATURE(DegreeOfCircularity), FEATURE(HortonCompactnessFactor),
+        FEATURE(TickelRatio), FEATURE(PentlandProjectionSphericityRatio), FEATURE(ModificationRatio),
+        FEATURE(ExtentRatio), FEATURE(ConvexityRatio), FEATURE(RugosityCoefficient), FEATURE(Solidity),
+    };
+#undef FEATURE
+    // Two records whose every feature has its own values: k + 0.5 and 10 * (k + 1) + 0.25.
+    TSingleResult s;
+    for (int r = 0; r < 2; ++r) {
+        TResultObject* o = s.AddResultObject(nullptr, 4);
+        o->AnalysisStatus = 4;
+        auto v = [r](int k) { return r == 0 ? k + 0.5 : 10.0 * (k + 1) + 0.25; };
+        o->Size = v(0), o->Perimeter = v(1), o->DiamFeretMin = v(2), o->DiamFeretMax = v(3);
+        o->DiamFeretRatio = v(4), o->Brightness = float(v(5)), o->FormFactor = float(v(6));
+        o->RadiusInnerCircle = v(7), o->RadiusOuterCircle = v(8), o->RadiiRatio = v(9);
+        o->CircleDiameterFromArea = v(10), o->CircleDiameterFromPerimeter = v(11);
+        o->WadellCircularityShapeRatio = v(12), o->DegreeOfCircularity = v(13);
+        o->HortonCompactnessFactor = v(14), o->TickelRatio = v(15), o->PentlandProjectionSphericityRatio = v(16);
+        o->ModificationRatio = v(17), o->ExtentRatio = v(18), o->ConvexityRatio = v(19);
+        o->RugosityCoefficient = v(20), o->Solidity = v(21);
+    }
+    for (int k = 0; k < 22; ++k) {
+        const Feature& f = features[k];
+        double min = 0, max = 0, mean = 0, sd = 0, median = 0;
+        ASSERT_TRUE((s.*f.minMax)(&min, &max)) << f.name;
+        EXPECT_EQ(min, k + 0.5) << f.name;
+        EXPECT_EQ(max, 10.0 * (k + 1) + 0.25) << f.name;
+        ASSERT_TRUE((s.*f.stats)(&mean, &sd, &median)) << f.name;
+        EXPECT_EQ(median, (min + max) * 0.5) << f.name;
+    }
+}
+
+TEST(StatisticsTest, AddResultObjectTakesTheRegionAndItsMeanGrey)
+{
+    TSingleResult s;
+    auto region = std::make_unique<TAnalysisData>(3, 3);
+    region->Mask[1][1] = 1;
+    region->Grey[1][1] = 10;
+    region->Mask[2][1] = 1;
+    region->Grey[2][1] = 21;
+    TAnalysisData* raw = region.get();
+    TResultObject* o = s.AddResultObject(std::move(region), 4);
+    EXPECT_EQ(o->Region.get(), raw);
+    EXPECT_EQ(o->Status, 4);
+    EXPECT_EQ(o->AnalysisStatus, -1);
+    EXPECT_EQ(o->Brightness, 15.5f);
+    EXPECT_GT(raw->Boundary.Count, 0);
+
+    TResultObject* empty = s.AddResultObject(std::make_unique<TAnalysisData>(2, 2), 6);
+    EXPECT_EQ(empty->Brightness, -1.0f);
+    EXPECT_EQ(s.ResultObjects.size(), 2u);
+}
+
+// --- the detail file ---
+
+class FakeBar : public ProgressBar {
+public:
+    int minimum() const override { return 0; }
+    int maximum() const override { return m_max; }
+    int position() const override { return m_pos; }
+    void setPosition(int p) override { m_pos = p; }
+    void setMaximum(int m) override { m_max = m; }
+    int m_max = 100, m_pos = 0;
+};
+
+const QStringList kDetailNames = {
+    "DateTime", "FileName", "FilePath", "Status", "X", "Y", "Unit", "Measure", "Size", "Perimeter",
+    "DiamFeretMin", "DiamFeretMax", "DiamFeretRatio", "Brightness", "FormFactor", "RadiusInnerCircle",
+    "RadiusOuterCircle", "RadiiRatio", "CircleDiameterFromArea", "CircleDiameterFromPerimeter",
+    "WadellCircularityShapeRatio", "DegreeOfCircularity", "HortonCompactnessFactor", "TickelRatio",
+    "PentlandProjectionSphericityRatio", "ModificationRatio", "ExtentRatio", "RugosityCoefficient",
+    "ConvexityRatio", "Solidity"};
+
+class DetailExportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FormLanguage = &language;
+        options = std::make_unique<TFormOptions>();
+        FormOptions = options.get();
+
+        // A measured object included by the analysis: every feature k (written order) is 2 * (k + 1).
+        TResultObject* a = result.AddResultObject(nullptr, 4);
+        a->X = 1.5f, a->Y = 2.5f;
+        a->Size = 2, a->Perimeter = 4, a->DiamFeretMin = 6, a->DiamFeretMax = 8, a->DiamFeretRatio = 10;
+        a->Brightness = 12, a->FormFactor = 14, a->RadiusInnerCircle = 16, a->RadiusOuterCircle = 18;
+        a->RadiiRatio = 20, a->CircleDiameterFromArea = 22, a->CircleDiameterFromPerimeter = 24;
+        a->WadellCircularityShapeRatio = 26, a->DegreeOfCircularity = 28, a->HortonCompactnessFactor = 30;
+        a->TickelRatio = 32, a->PentlandProjectionSphericityRatio = 34, a->ModificationRatio = 36;
+        a->ExtentRatio = 38, a->RugosityCoefficient = 40, a->ConvexityRatio = 42, a->Solidity = 44;
+        result.AddResultObject(nullptr, 6)->Size = 99;   // excluded: no row
+        TResultObject* c = result.AddResultObject(nullptr, 9);   // included by hand
+        c->Size = 8, c->Perimeter = 2;
+        result.StoreAnalysisStatus();
+        c->AnalysisStatus = 6;
+        // Added by the user: never measured.
+        TResultObject* d = result.AddResultObject(nullptr, 9);
+        d->AnalysisStatus = 9;
+        d->Brightness = 50, d->X = 7, d->Y = 8;
+    }
+    void TearDown() override
+    {
+        FormOptions = nullptr;
+        options.reset();
+        FormLanguage = nullptr;
+        QLocale::setDefault(QLocale::c());
+    }
+    void UseUnits(const QString& item, double measure)
+    {
+        options->CheckBoxUseUnit->setChecked(true);
+        options->ComboBoxMeasureUnit->setCurrentText(item);
+        options->Measure = measure;
+    }
+
+    TFormLanguage language;
+    std::unique_ptr<TFormOptions> options;
+    TSingleResult result;
+    TestDir dir;
+};
+
+TEST_F(DetailExportTest, TextRowsForIncludedObjectsWithUnits)
+{
+    UseUnits(QStringLiteral("Pixel/m"), 2.0);
+    FakeBar bar;
+    ScriptedDialogs dialogs;
+    const QString file = dir.file(QStringLiteral("detail.txt"));
+    ASSERT_TRUE(result.ExportSingleResults(QStringLiteral("/bilder/probe 1.bmp"), file, false, &bar));
+    EXPECT_EQ(bar.m_max, 4);
+    EXPECT_EQ(bar.m_pos, 4);
+
+    const QStringList lines = Lines(dir, QStringLiteral("detail.txt"));
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0].split(u'\t'), kDetailNames);
+    const QStringList a = lines[1].split(u'\t');
+    ASSERT_EQ(a.size(), kDetailNames.size());
+    EXPECT_FALSE(a[0].isEmpty());
+    const QStringList expectedA = {
+        a[0], "probe 1.bmp", "/bilder/", "Auto", "1.5", "2.5", "m", "2",
+        "0.5",   // Size / 2²
+        "2", "3", "4",   // Perimeter and the Feret diameters / 2
+        "10", "12", "14",   // ratio, brightness, form factor as they are
+        "8", "9",   // radii / 2
+        "20", "11", "12",   // ratio as it is, circle diameters / 2
+        "26", "28", "30", "32", "34", "36", "38", "40", "42", "44"};
+    EXPECT_EQ(a, expectedA);
+    const QStringList c = lines[2].split(u'\t');
+    EXPECT_EQ(c[3], QStringLiteral("ManualIncl"));
+    EXPECT_EQ(c[8], QStringLiteral("2"));
+    EXPECT_EQ(c[9], QStringLiteral("1"));
+    // The object added by hand: what was set as it is, the rest empty.
+    const QStringList d = lines[3].split(u'\t');
+    ASSERT_EQ(d.size(), kDetailNames.size());
+    EXPECT_EQ(d.mid(3, 6), (QStringList{"ManualIncl", "7", "8", "m", "2", "-1"}));
+    EXPECT_EQ(d[13], QStringLiteral("50"));
+    EXPECT_EQ(d[14], QStringLiteral("-1"));
+    for (int i : {9, 10, 11, 12, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29})
+        EXPECT_TRUE(d[i].isEmpty()) << kDetailNames[i].toStdString();
+
+    // A second export appends rows only.
+    ASSERT_TRUE(result.ExportSingleResults(QStringLiteral("/bilder/probe 1.bmp"), file, false, nullptr));
+    EXPECT_EQ(Lines(dir, QStringLiteral("detail.txt")).size(), 7);
+    EXPECT_TRUE(dialogs.boxes().empty());
+}
+
+TEST_F(DetailExportTest, UnitTextFollowsTheScaleSetting)
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    struct Case {
+        bool units;
+        QString item;
+        QString unit, size, radius;
+    };
+    const Case cases[] = {
+        {false, "Pixel/mm", "px", "2", "18"},
+        {true, "Pixel/µm", "µm", "0,08", "3,6"},
+        {true, "Pixel/km", "km", "0,08", "3,6"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        options->CheckBoxUseUnit->setChecked(c.units);
+        options->ComboBoxMeasureUnit->setCurrentText(c.item);
+        options->Measure = 5;
+        const QString name = QStringLiteral("d%1.txt").arg(n++);
+        ASSERT_TRUE(result.ExportSingleResults(QStringLiteral("b.bmp"), dir.file(name), false, nullptr));
+        const QStringList a = Lines(dir, name).value(1).split(u'\t');
+        EXPECT_EQ(a.value(2), QString());   // a picture without folder
+        EXPECT_EQ(a.value(6), c.unit);
+        EXPECT_EQ(a.value(8), c.size);
+        EXPECT_EQ(a.value(16), c.radius);   // RadiusOuterCircle
+    }
+}
+
+TEST_F(DetailExportTest, WorkbookRowsReadBackAndTheUnavailableMarker)
+{
+    const QString file = dir.file(QStringLiteral("detail.xlsx"));
+    ScriptedDialogs dialogs;
+    ASSERT_TRUE(result.ExportSingleResults(QStringLiteral("/bilder/x.bmp"), file, true, nullptr));
+    QString error;
+    const QJsonObject book = openpyxl::Read(file, false, &error);
+    ASSERT_FALSE(book.isEmpty()) << error.toStdString();
+    EXPECT_EQ(book.value("max_row").toObject().value(kSheet).toInt(), 4);
+    for (int i = 0; i < kDetailNames.size(); ++i)
+        EXPECT_EQ(openpyxl::Cell(book, kSheet, 1, i + 1), (QJsonArray{"s", kDetailNames[i]}));
+    EXPECT_EQ(openpyxl::Cell(book, kSheet, 2, 4), (QJsonArray{"s", "Auto"}));
+    EXPECT_EQ(openpyxl::Cell(book, kSheet, 2, 5), (QJsonArray{"n", 1.5}));
+    EXPECT_EQ(openpyxl::Cell(book, kSheet, 2, 9), (QJsonArray{"n", 2}));
+    EXPECT_EQ(openpyxl::Cell(book, kSheet, 4, 9), (QJsonArray{"n", -1}));
+    EXPECT_EQ(openpyxl::Cell(book, kSheet, 4, 14), (QJsonArray{"n", 50}));
+    EXPECT_TRUE(openpyxl::Cell(book, kSheet, 4, 10).isEmpty());   // never measured: an empty cell
+    EXPECT_TRUE(openpyxl::Cell(book, kSheet, 4, 30).isEmpty());
+
+    // With the workbook marked as unavailable nothing is written.
+    options->RadioGroupSaveKind->setProperty("Tag", -1);
+    const QString none = dir.file(QStringLiteral("keins.xlsx"));
+    EXPECT_TRUE(result.ExportSingleResults(QStringLiteral("x.bmp"), none, true, nullptr));
+    EXPECT_FALSE(QFileInfo::exists(none));
+    EXPECT_TRUE(dialogs.boxes().empty());
+}
+
+TEST_F(DetailExportTest, AFailedExportEndsAtItsFirstFailureWithOneMessage)
+{
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox(QStringLiteral("Speichern unter '%1' nicht möglich!").arg(dir.path()));
+        EXPECT_FALSE(result.ExportSingleResults(QStringLiteral("x.bmp"), dir.path(), false, nullptr));
+    }
+    const QString text = dir.write(QStringLiteral("text.xlsx"), "kein Archiv");
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox(QStringLiteral("Fehler beim Öffnen der Arbeitsmappe"))
+            .expectBox(QStringLiteral("Speichern unter '%1' nicht möglich!").arg(text));
+        EXPECT_FALSE(result.ExportSingleResults(QStringLiteral("x.bmp"), text, true, nullptr));
+    }
+    EXPECT_EQ(dir.read(QStringLiteral("text.xlsx")), QByteArray("kein Archiv"));
+}
+
+}  // namespace
