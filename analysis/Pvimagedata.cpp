@@ -1,6 +1,7 @@
 #include "analysis/Pvimagedata.h"
 
 #include "analysis/Analysisdata.h"
+#include "platform/Numbers.h"
 #include "platform/Services.h"
 
 #include <algorithm>
@@ -22,17 +23,6 @@ namespace {
 
 using u8 = std::uint8_t;
 
-// Float to int by truncation toward zero; out-of-range values saturate, NaN gives 0.
-int TruncSat(double v)
-{
-    if (std::isnan(v))
-        return 0;
-    if (v >= 2147483647.0)
-        return INT_MAX;
-    if (v <= -2147483648.0)
-        return INT_MIN;
-    return static_cast<int>(v);
-}
 
 u8 ClampByte(int v)
 {
@@ -285,7 +275,7 @@ bool TPVImageData::ProductImage(const TPVImageData* other)
     const size_t total = PixelCount();
     for (size_t i = 0; i < total; ++i) {
         if (m[i] && om[i])   // clamped: pixels of mask 2 may lie outside the 1-pixels' range
-            g[i] = ClampByte(TruncSat((g[i] * og[i] - lo) * 255.0 / (hi - lo)));
+            g[i] = ClampByte(TruncToInt((g[i] * og[i] - lo) * 255.0 / (hi - lo)));
         else
             m[i] = 0;
     }
@@ -338,7 +328,7 @@ void TPVImageData::StretchGrey()
     const size_t total = PixelCount();
     for (size_t i = 0; i < total; ++i)
         if (m[i] == 1)
-            g[i] = ClampByte(TruncSat((g[i] - lo) * 255.0 / (hi - lo)));
+            g[i] = ClampByte(TruncToInt((g[i] - lo) * 255.0 / (hi - lo)));
 }
 
 bool TPVImageData::ThinOutBoundary(int k)
@@ -561,7 +551,7 @@ int TPVImageData::GradientSum()
             GV += static_cast<double>(g) * gc[y];
         }
     }
-    return G > 1.0 ? TruncSat(GV / G) : 0;
+    return G > 1.0 ? TruncToInt(GV / G) : 0;
 }
 
 // Adding value to acc count times, one IEEE double addition after the other, without doing every
@@ -728,7 +718,7 @@ u8 TPVImageData::VarianceSplitThreshold(bool logarithmic)
         }
         return values.back();
     };
-    return ClampByte(TruncSat((valueAt(kStar - 1) + valueAt(kStar)) * 0.5));
+    return ClampByte(TruncToInt((valueAt(kStar - 1) + valueAt(kStar)) * 0.5));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -832,7 +822,7 @@ void TransposeBackWhereSet(const u8* rows, const u8* flags, int width, int heigh
 int QuantilePosition(int n, float q)
 {
     const float p = static_cast<float>(n) * q;
-    return std::clamp(TruncSat(p), 0, n - 1);
+    return std::clamp(TruncToInt(p), 0, n - 1);
 }
 
 // A 256-bin histogram with a running split point: below = number of values below split.
@@ -900,7 +890,7 @@ void TPVImageData::QuantileFilter(int radius, float q, ProgressBar* bar, int fro
     const double step = Height > 0 ? static_cast<double>(toPos - fromPos) / Height : 0.0;
     auto moveBar = [&](int y) {
         if (bar)
-            bar->setPosition(TruncSat(static_cast<double>(fromPos) + TruncSat(y * step)));
+            bar->setPosition(TruncToInt(static_cast<double>(fromPos) + TruncToInt(y * step)));
     };
     auto firstInRow = [&](int y) {
         for (int x = 0; x < Width; ++x)
@@ -1489,7 +1479,7 @@ void TPVImageData::ShrinkWrapContour()
             for (float t = 0.1f; t < length - 0.1f; t += 0.4f) {
                 float fx = 0.0f, fy = 0.0f;
                 if (line.PointAlongLine(t, &fx, &fy, true)) {
-                    const P p{TruncSat(fx), TruncSat(fy)};
+                    const P p{TruncToInt(fx), TruncToInt(fy)};
                     if (!(p == last) && IsInside(p.x, p.y) && held[at(p)] == 0) {
                         result.push_back(p);
                         ++held[at(p)];

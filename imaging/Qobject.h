@@ -7,23 +7,13 @@
 //
 // Colours are the class library's 0x00BBGGRR integers.
 #include <QColor>
+#include "platform/Numbers.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 class QImage;
-
-// Float to integer by truncation toward zero; values beyond the int range saturate, NaN gives 0.
-inline int TruncToInt(double v)
-{
-    if (std::isnan(v))
-        return 0;
-    if (v >= 2147483647.0)
-        return std::numeric_limits<int>::max();
-    if (v <= -2147483648.0)
-        return std::numeric_limits<int>::min();
-    return static_cast<int>(v);
-}
 
 // A 0x00BBGGRR colour as a QColor.
 inline QColor ColourToQColor(int colour)

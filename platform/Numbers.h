@@ -6,8 +6,22 @@
 // negative ("1E-5", "1,5E20"). Not-a-number and the infinities give "NAN", "INF" and "-INF".
 #include "platform/Export.h"
 #include <QLocale>
+#include <cmath>
+#include <limits>
 #include <QString>
 
 // With the current locale (QLocale()).
 PLATFORM_API QString FloatToStr(double value);
 PLATFORM_API QString FloatToStr(double value, const QLocale& locale);
+
+// Float to integer by truncation toward zero; values beyond the int range saturate, NaN gives 0.
+inline int TruncToInt(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    if (v >= 2147483647.0)
+        return std::numeric_limits<int>::max();
+    if (v <= -2147483648.0)
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(v);
+}

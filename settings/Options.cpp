@@ -1,6 +1,6 @@
 #include "settings/Options.h"
 
-#include "imaging/Qobject.h"
+#include "platform/Numbers.h"
 #include "platform/Components.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
