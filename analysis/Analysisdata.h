@@ -12,7 +12,17 @@ public:
     TAnalysisData& operator=(const TAnalysisData&) = delete;
     ~TAnalysisData() override;
 
-    // The cos and sin tables of the Feret angles: not owned outside one call, null otherwise.
+    // CosTable[i] := cos(i s) and SinTable[i] := sin(i s) for i = 0 .. n - 1, s a quarter turn / n
+    // (earlier tables are freed first).
+    void BuildAngleTables(int n);
+    // Feret widths of the Boundary points over n angles of a quarter turn, each angle giving two
+    // perpendicular widths 1 + max - min of the projections: the smallest into min, the largest into
+    // max, min / max into ratio (when max > 0). Without boundary points min, max and ratio stay 1e39,
+    // -1e39 and -1e39. The angle tables exist only during the call. Always true.
+    bool FeretDiameters(int n, double* min, double* max, double* ratio);
+
+    // The cos and sin tables of the Feret angles: made by BuildAngleTables, freed by FeretDiameters
+    // (and by the destructor when still there); null otherwise.
     double* CosTable = nullptr;
     double* SinTable = nullptr;
 };

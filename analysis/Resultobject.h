@@ -32,6 +32,8 @@ public:
     bool IsIncluded() const { return Status == 4 || Status == 9; }
     // Added by the user (AnalysisStatus 9): never measured.
     bool IsUserAdded() const { return AnalysisStatus == 9; }
+    // RadiusOuterCircle := the radius of the circle fitted around the region's contour + 0.5.
+    void ComputeRadiusOuterCircle();
 
     bool Changed = false;   // the detail view changed the pending status
     bool AtEdge = false;    // the object touches the edge of the analysed region

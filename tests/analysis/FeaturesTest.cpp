@@ -1,0 +1,465 @@
+// The shape measures of one object: perimeter codes, convex hull, Feret diameters, the circles and the
+// 22 features of a result object.
+#include "analysis/Analysisdata.h"
+#include "analysis/Analysisimage.h"
+#include "analysis/Calcgeneralcircumcircle.h"
+#include "analysis/Resultobject.h"
+#include "imaging/Qfilter.h"
+#include "imaging/Qfilterset.h"
+#include "imaging/Qroii.h"
+#include "imaging/Qroil.h"
+#include "imaging/Qvxnr.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr double kR = 1.4142135623730951;
+constexpr double kPi = 3.141592653589793;
+
+using Inside = std::function<bool(int, int)>;
+
+std::unique_ptr<TQROIL> MaskOf(int width, int height, const Inside& inside)
+{
+    auto r = std::make_unique<TQROIL>(width, height);
+    for (int x = 0; x < width; ++x)
+        for (int y = 0; y < height; ++y)
+            r->Mask[x][y] = inside(x, y) ? 1 : 0;
+    return r;
+}
+
+// A result object whose region holds the shape (grey 100) at the given offset, its boundary computed.
+std::unique_ptr<TResultObject> ObjectOf(int width, int height, const Inside& inside, int ox = 0, int oy = 0)
+{
+    auto region = std::make_unique<TAnalysisData>(width, height);
+    region->OffsetX = ox;
+    region->OffsetY = oy;
+    for (int x = 0; x < width; ++x)
+        for (int y = 0; y < height; ++y)
+            if (inside(x, y)) {
+                region->Mask[x][y] = 1;
+                region->Grey[x][y] = 100;
+            }
+    region->ComputeBoundary();
+    auto object = std::make_unique<TResultObject>();
+    object->Region = std::move(region);
+    return object;
+}
+
+std::unique_ptr<TResultObject> Measured(int width, int height, const Inside& inside)
+{
+    auto object = ObjectOf(width, height, inside);
+    TAnalysisImage::MeasureResultObject(object.get(), nullptr);
+    return object;
+}
+
+Inside Disc(double cx, double cy, double r)
+{
+    return [=](int x, int y) { return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r; };
+}
+
+// A rectangle of length a and width b turned by angle radians about (cx, cy).
+Inside TurnedRectangle(double cx, double cy, double a, double b, double angle)
+{
+    const double c = std::cos(angle), s = std::sin(angle);
+    return [=](int x, int y) {
+        const double u = (x - cx) * c + (y - cy) * s, v = -(x - cx) * s + (y - cy) * c;
+        return std::fabs(u) <= a / 2 && std::fabs(v) <= b / 2;
+    };
+}
+
+// The perimeter as first built: the weights as a 3 x 3 kernel applied through a kernel set to the 0/1
+// mask with a margin of 10, then the table summed over the codes.
+double PerimeterByKernel(const TQROIL* region)
+{
+    auto m = AddMaskMargin(region, 10);
+    TQFilter kernel(3);
+    const int weights[3][3] = {{1, 8, 32}, {2, 0, 64}, {4, 16, 128}};   // [x][y]
+    for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 3; ++y)
+            kernel.Kernel[x][y] = weights[x][y];
+    TQFilterSet set;
+    set.Build(&kernel, 2, false);
+    TQROII v(m->Width, m->Height);
+    for (int x = 0; x < m->Width; ++x)
+        for (int y = 0; y < m->Height; ++y) {
+            v.Mask[x][y] = m->Mask[x][y];
+            v.Values[x][y] = m->Mask[x][y] ? 1 : 0;
+        }
+    v.ApplyFilterSet(&set, nullptr);
+    double sum = 0;
+    for (int x = 0; x < v.Width; ++x)
+        for (int y = 0; y < v.Height; ++y)
+            if (v.Mask[x][y])
+                sum += PerimeterTable[v.Values[x][y]];
+    return sum;
+}
+
+std::unique_ptr<TQROIL> RandomBlob(std::mt19937& rng, int size)
+{
+    std::uniform_int_distribution<int> coordinate(2, size - 3);
+    std::vector<std::pair<int, int>> seeds;
+    const int n = std::uniform_int_distribution<int>(1, 6)(rng);
+    for (int i = 0; i < n; ++i)
+        seeds.emplace_back(coordinate(rng), coordinate(rng));
+    const double r = std::uniform_real_distribution<double>(0.5, size / 3.0)(rng);
+    return MaskOf(size, size, [&](int x, int y) {
+        for (const auto& [sx, sy] : seeds)
+            if ((x - sx) * (x - sx) + (y - sy) * (y - sy) <= r * r)
+                return true;
+        return false;
+    });
+}
+
+bool Same(const TQROIL& a, const TQROIL& b)
+{
+    if (a.Width != b.Width || a.Height != b.Height || a.OffsetX != b.OffsetX || a.OffsetY != b.OffsetY)
+        return false;
+    for (int x = 0; x < a.Width; ++x)
+        for (int y = 0; y < a.Height; ++y)
+            if ((a.Mask[x][y] != 0) != (b.Mask[x][y] != 0))
+                return false;
+    return true;
+}
+
+TEST(ObjectPerimeter, CodesAndSmallShapes)
+{
+    // Among them the codes of a 3 x 3 square (corners 208, 104, 22, 11; edge middles 248, 214, 107, 31)
+    // and of a row of pixels (ends 16 and 8, inner pixels 24).
+    const std::pair<int, double> codes[] = {{0, 4},   {19, kR},  {24, 2},   {144, kR}, {208, 2}, {104, 2},
+                                            {22, 2},  {11, 2},   {248, 1},  {214, 1},  {107, 1}, {31, 1},
+                                            {16, 3},  {8, 3},    {224, 2 * kR}, {255, 0}};
+    for (const auto& [code, length] : codes)
+        EXPECT_DOUBLE_EQ(PerimeterTable[code], length) << code;
+
+    const struct {
+        int w, h;
+        double perimeter;
+    } cases[] = {{1, 1, 4}, {3, 3, 12}, {5, 1, 12}, {2, 2, 8}};
+    for (const auto& c : cases) {
+        auto r = MaskOf(c.w, c.h, [](int, int) { return true; });
+        EXPECT_DOUBLE_EQ(TAnalysisImage::ObjectPerimeter(r.get()), c.perimeter) << c.w << "x" << c.h;
+    }
+    TQROIL empty(4, 4);
+    EXPECT_DOUBLE_EQ(TAnalysisImage::ObjectPerimeter(&empty), 0.0);
+}
+
+TEST(ObjectPerimeter, EqualsTheKernelSetSumOnRandomMasks)
+{
+    std::mt19937 rng(5);
+    for (int round = 0; round < 100; ++round) {
+        const int w = std::uniform_int_distribution<int>(1, 25)(rng), h = std::uniform_int_distribution<int>(1, 25)(rng);
+        const int fill = std::uniform_int_distribution<int>(1, 9)(rng);
+        auto r = MaskOf(w, h, [&](int, int) { return std::uniform_int_distribution<int>(0, 9)(rng) < fill; });
+        ASSERT_EQ(TAnalysisImage::ObjectPerimeter(r.get()), PerimeterByKernel(r.get())) << round;
+    }
+}
+
+TEST(MaskMargin, AddAndRemove)
+{
+    auto r = MaskOf(3, 2, [](int x, int y) { return x == y; });
+    r->OffsetX = 9;
+    auto m = AddMaskMargin(r.get(), 2);
+    EXPECT_EQ(m->Width, 7);
+    EXPECT_EQ(m->Height, 6);
+    EXPECT_EQ(m->OffsetX, 0);
+    EXPECT_EQ(m->Area(false), 2);
+    EXPECT_EQ(m->Mask[3][3], 1);
+    TQROIL back(3, 2);
+    back.Mask.Fill(1);
+    RemoveMaskMargin(m.get(), &back, 2);
+    EXPECT_TRUE(back.Mask[0][0] && back.Mask[1][1] && !back.Mask[2][0] && !back.Mask[0][1]);
+}
+
+TEST(FeretDiameters, AxisAlignedRectangleAndSinglePixel)
+{
+    auto rect = ObjectOf(10, 3, [](int, int) { return true; });
+    double lo, hi, ratio;
+    EXPECT_TRUE(rect->Region->FeretDiameters(90, &lo, &hi, &ratio));
+    EXPECT_EQ(rect->Region->CosTable, nullptr);
+    EXPECT_EQ(rect->Region->SinTable, nullptr);
+    EXPECT_DOUBLE_EQ(lo, 3.0);
+    // The largest width by the projections of the boundary points, computed here directly.
+    double expected = -1e39;
+    const auto& b = rect->Region->Boundary;
+    for (int i = 0; i < 90; ++i) {
+        const double s = i * (1.5707963267948966 / 90);
+        for (double a : {s, s + 1.5707963267948966}) {
+            double mn = 1e39, mx = -1e39;
+            for (int k = 0; k < b.Count; ++k) {
+                const double u = b.X[k] * std::cos(a) - b.Y[k] * std::sin(a);
+                mn = std::min(mn, u);
+                mx = std::max(mx, u);
+            }
+            expected = std::max(expected, 1.0 + mx - mn);
+        }
+    }
+    EXPECT_NEAR(hi, expected, 1e-9);
+    EXPECT_NEAR(hi, 1.0 + std::sqrt(81.0 + 4.0), 0.05);
+    EXPECT_DOUBLE_EQ(ratio, lo / hi);
+
+    auto pixel = ObjectOf(1, 1, [](int, int) { return true; });
+    pixel->Region->FeretDiameters(90, &lo, &hi, &ratio);
+    EXPECT_DOUBLE_EQ(lo, 1.0);
+    EXPECT_DOUBLE_EQ(hi, 1.0);
+    EXPECT_DOUBLE_EQ(ratio, 1.0);
+
+    TAnalysisData empty(4, 4);
+    empty.FeretDiameters(90, &lo, &hi, &ratio);
+    EXPECT_EQ(lo, 1e39);
+    EXPECT_EQ(hi, -1e39);
+    EXPECT_EQ(ratio, -1e39);
+}
+
+TEST(CircumCircle, DiscAndObjective)
+{
+    auto disc = MaskOf(21, 21, Disc(10, 10, 10));
+    TCalcGeneralCircumCircle fit;
+    double cx, cy, radius;
+    fit.Calc(disc.get(), &cx, &cy, &radius);
+    EXPECT_NEAR(cx, 10.0, 0.05);
+    EXPECT_NEAR(cy, 10.0, 0.05);
+    EXPECT_NEAR(radius + 0.5, 10.5, 0.05);
+
+    NRVec centre(2);
+    EXPECT_EQ(CircumCircleObjective(centre), -1.0);   // no fit running: no contour
+
+    TQROIL empty(3, 3);
+    fit.Calc(&empty, &cx, &cy, &radius);
+    EXPECT_EQ(radius, 0.0);
+}
+
+TEST(ConvexHull, LShapeFillsItsCorner)
+{
+    auto l = MaskOf(3, 3, [](int x, int y) { return x == 0 || y == 2; });
+    l->OffsetX = 7;
+    l->OffsetY = 8;
+    auto hull = TAnalysisImage::ConvexHullOfObject(l.get());
+    EXPECT_EQ(hull->OffsetX, 7);
+    EXPECT_EQ(hull->OffsetY, 8);
+    auto golden = MaskOf(3, 3, [](int x, int y) { return x <= y; });
+    golden->OffsetX = 7;
+    golden->OffsetY = 8;
+    EXPECT_TRUE(Same(*hull, *golden));
+
+    auto object = Measured(3, 3, [](int x, int y) { return x == 0 || y == 2; });
+    EXPECT_LT(object->ConvexityRatio, 1.0);
+    EXPECT_GT(object->RugosityCoefficient, 1.0);
+    EXPECT_LT(object->Solidity, 1.0);
+}
+
+// True when every set pixel lies inside the closed outline or on one of its edges (even-odd rule).
+bool OutlineHoldsMask(const TQROIL& region, const std::vector<std::pair<int, int>>& outline)
+{
+    if (outline.empty())
+        return true;
+    const auto holds = [&](int px, int py) {
+        bool inside = false;
+        for (size_t i = 0, j = outline.size() - 1; i < outline.size(); j = i++) {
+            const auto [ax, ay] = outline[j];
+            const auto [bx, by] = outline[i];
+            const std::int64_t cross = std::int64_t(bx - ax) * (py - ay) - std::int64_t(by - ay) * (px - ax);
+            if (cross == 0 && px >= std::min(ax, bx) && px <= std::max(ax, bx) && py >= std::min(ay, by) &&
+                py <= std::max(ay, by))
+                return true;
+            if ((ay > py) != (by > py)) {
+                const double xCross = ax + double(py - ay) * (bx - ax) / (by - ay);
+                if (px < xCross)
+                    inside = !inside;
+            }
+        }
+        return inside;
+    };
+    for (int x = 0; x < region.Width; ++x)
+        for (int y = 0; y < region.Height; ++y)
+            if (region.Mask[x][y] && !holds(x, y))
+                return false;
+    return true;
+}
+
+TEST(ConvexHull, DiffersFromTheWrappedHullOnlyWhereThatLeavesPixelsOut)
+{
+    std::vector<std::unique_ptr<TQROIL>> plain;   // no part one pixel wide
+    for (double r = 1.5; r <= 25; r += 0.75)
+        plain.push_back(MaskOf(53, 53, Disc(26, 26, r)));
+    for (double angle = 0; angle < 3.2; angle += 0.13)
+        plain.push_back(MaskOf(60, 60, TurnedRectangle(30, 30, 50, 9, angle)));
+    for (int w = 2; w <= 6; ++w)
+        plain.push_back(MaskOf(w, 7, [](int, int) { return true; }));
+    for (const auto& shape : plain) {
+        auto wrapped = ConvexHullDetail::WrappedHull(shape.get());
+        auto hull = TAnalysisImage::ConvexHullOfObject(shape.get());
+        ASSERT_TRUE(Same(*wrapped, *hull));
+    }
+
+    // Sparse random shapes with thin parts: where the two differ, the wrapped outline has left object
+    // pixels outside.
+    std::mt19937 rng(17);
+    int differing = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::unique_ptr<TQROIL> shape;
+        if (round % 2 == 0) {
+            shape = RandomBlob(rng, 30);
+        } else {
+            const int fill = std::uniform_int_distribution<int>(3, 7)(rng);
+            shape = MaskOf(15, 15, [&](int, int) { return std::uniform_int_distribution<int>(0, 9)(rng) < fill; });
+        }
+        auto wrapped = ConvexHullDetail::WrappedHull(shape.get());
+        auto hull = TAnalysisImage::ConvexHullOfObject(shape.get());
+        if (Same(*wrapped, *hull))
+            continue;
+        ++differing;
+        EXPECT_FALSE(OutlineHoldsMask(*shape, ConvexHullDetail::WrappedOutline(shape.get(), false))) << round;
+    }
+    EXPECT_GT(differing, 5);
+}
+
+// The lattice points of the region's box inside the convex hull of its pixels (with a margin of half a
+// pixel for the drawing).
+bool HoldsConvexHullOfPixels(const TQROIL& region, const TQROIL& hull)
+{
+    std::vector<std::pair<int, int>> pts;
+    for (int x = 0; x < region.Width; ++x)
+        for (int y = 0; y < region.Height; ++y)
+            if (region.Mask[x][y])
+                pts.emplace_back(x, y);
+    for (int x = 0; x < region.Width; ++x)
+        for (int y = 0; y < region.Height; ++y) {
+            if (hull.Mask[x][y])
+                continue;
+            // (x, y) lies outside the hull of pts when some direction separates it by more than 0.5
+            bool separated = false;
+            for (int k = 0; k < 360 && !separated; ++k) {
+                const double a = k * kPi / 180, c = std::cos(a), s = std::sin(a);
+                double mx = -1e9;
+                for (const auto& [px, py] : pts)
+                    mx = std::max(mx, px * c + py * s);
+                separated = x * c + y * s > mx + 0.5;
+            }
+            if (!separated)
+                return false;
+        }
+    return true;
+}
+
+TEST(ConvexHull, ThinArmRunOutAndBackIsMended)
+{
+    // A C-shape whose lower arm is one pixel wide: the contour runs out along the arm and back.
+    const Inside c = [](int x, int y) { return x < 5 || y < 5 || (y == 20 && x < 16); };
+    auto shape = MaskOf(16, 21, c);
+    ASSERT_FALSE(OutlineHoldsMask(*shape, ConvexHullDetail::WrappedOutline(shape.get(), false)));
+    EXPECT_TRUE(OutlineHoldsMask(*shape, ConvexHullDetail::WrappedOutline(shape.get(), true)));
+    auto wrapped = ConvexHullDetail::WrappedHull(shape.get());
+    EXPECT_GT(TAnalysisImage::ObjectPerimeter(wrapped.get()), TAnalysisImage::ObjectPerimeter(shape.get()));
+
+    auto hull = TAnalysisImage::ConvexHullOfObject(shape.get());
+    EXPECT_TRUE(HoldsConvexHullOfPixels(*shape, *hull));
+    auto object = Measured(16, 21, c);
+    EXPECT_LT(object->ConvexityRatio, 1.0);
+    EXPECT_GT(object->Solidity, 0.5);
+
+}
+
+TEST(Features, SinglePixel)
+{
+    auto o = Measured(1, 1, [](int, int) { return true; });
+    EXPECT_DOUBLE_EQ(o->Size, 1.0);
+    EXPECT_DOUBLE_EQ(o->Perimeter, 4.0);
+    EXPECT_FLOAT_EQ(o->FormFactor, static_cast<float>(12.566370614359172 / 16));
+    EXPECT_DOUBLE_EQ(o->DiamFeretMin, 1.0);
+    EXPECT_DOUBLE_EQ(o->DiamFeretMax, 1.0);
+    EXPECT_DOUBLE_EQ(o->DiamFeretRatio, 1.0);
+    EXPECT_DOUBLE_EQ(o->RadiusInnerCircle, 0.5);
+    EXPECT_NEAR(o->RadiusOuterCircle, 0.5, 1e-3);
+    EXPECT_DOUBLE_EQ(o->ConvexityRatio, 1.0);
+    EXPECT_DOUBLE_EQ(o->RugosityCoefficient, 1.0);
+    EXPECT_DOUBLE_EQ(o->Solidity, 1.0);
+    EXPECT_DOUBLE_EQ(o->CircleDiameterFromPerimeter, 4 * 0.3183098861837907);
+    EXPECT_DOUBLE_EQ(o->HortonCompactnessFactor, 1.0 / o->DegreeOfCircularity);
+    EXPECT_FALSE(o->AtEdge);
+}
+
+TEST(Features, DigitalDiscsSquaresAndTurnedRectangles)
+{
+    for (double r : {5.0, 10.0, 20.0}) {
+        const int n = int(2 * r) + 1;
+        auto o = Measured(n, n, Disc(r, r, r));
+        SCOPED_TRACE(r);
+        EXPECT_NEAR(o->Size, kPi * r * r, 2 * kPi * r * 0.5);
+        EXPECT_NEAR(o->DiamFeretMin, 2 * r + 1, 1.0);
+        EXPECT_NEAR(o->DiamFeretMax, 2 * r + 1, 1.0);
+        EXPECT_NEAR(o->RadiusOuterCircle, r + 0.5, 0.1);
+        EXPECT_NEAR(o->RadiusInnerCircle, r + 0.5, 1.0);
+        EXPECT_NEAR(o->CircleDiameterFromArea, 2 * r, 1.0);
+        // The neighbour codes give a digital disc an outline about a fifth longer than its circle.
+        EXPECT_NEAR(o->Perimeter / (2 * kPi * r), 1.2, 0.15);
+        EXPECT_NEAR(o->FormFactor, 0.7, 0.1);
+        EXPECT_DOUBLE_EQ(o->FormFactor, static_cast<float>(12.566370614359172 * o->Size / (o->Perimeter * o->Perimeter)));
+        EXPECT_NEAR(o->RadiiRatio, 1.0, 0.1);
+        // The hull's outline is drawn through truncated points, which adds a few pixels outside.
+        EXPECT_NEAR(o->ConvexityRatio, 1.0, 0.06);
+        EXPECT_NEAR(o->Solidity, 1.0, 0.1);
+        EXPECT_NEAR(o->TickelRatio, 1.0, 0.15);
+    }
+    {
+        auto o = Measured(12, 12, [](int, int) { return true; });
+        EXPECT_DOUBLE_EQ(o->Size, 144.0);
+        EXPECT_DOUBLE_EQ(o->Perimeter, 4 * 2.0 + 40 * 1.0);   // corners 2, edge pixels 1
+        EXPECT_DOUBLE_EQ(o->DiamFeretMin, 12.0);
+        EXPECT_NEAR(o->DiamFeretMax, 1.0 + 11 * std::sqrt(2.0), 1e-9);
+        EXPECT_DOUBLE_EQ(o->RadiusInnerCircle, 6.0);
+        EXPECT_NEAR(o->RadiusOuterCircle, 11 * std::sqrt(2.0) / 2 + 0.5, 0.05);
+        EXPECT_DOUBLE_EQ(o->ExtentRatio, 144.0 / (12.0 * o->DiamFeretMax));
+        EXPECT_DOUBLE_EQ(o->ConvexityRatio, 1.0);
+        EXPECT_DOUBLE_EQ(o->Solidity, 1.0);
+    }
+    for (double angle : {0.3, 0.7, 1.1}) {
+        SCOPED_TRACE(angle);
+        auto o = Measured(60, 60, TurnedRectangle(30, 30, 40, 10, angle));
+        EXPECT_NEAR(o->DiamFeretMin, 11.0, 1.5);
+        EXPECT_NEAR(o->DiamFeretMax, std::hypot(40.0, 10.0) + 1, 1.5);
+        EXPECT_NEAR(o->Size, 400.0, 25.0);
+        EXPECT_NEAR(o->RadiusInnerCircle, 5.5, 1.0);
+        EXPECT_NEAR(o->RadiusOuterCircle, std::hypot(20.0, 5.0) + 0.5, 1.0);
+        EXPECT_NEAR(o->Solidity, 1.0, 0.15);
+        EXPECT_NEAR(o->ConvexityRatio, 1.0, 0.06);
+    }
+}
+
+TEST(Features, InnerCircleIsLimitedByTheNarrowestWidth)
+{
+    auto bar = Measured(20, 3, [](int, int) { return true; });
+    EXPECT_DOUBLE_EQ(bar->DiamFeretMin, 3.0);
+    EXPECT_DOUBLE_EQ(bar->RadiusInnerCircle, 1.5);
+    EXPECT_DOUBLE_EQ(bar->ModificationRatio, 1.5 / bar->DiamFeretMax);
+}
+
+TEST(Features, FormFactorAboveOneIsStoredAsOne)
+{
+    EXPECT_EQ(FormFactorOf(100.0, 30.0), 1.0f);
+    EXPECT_EQ(FormFactorOf(1.0, 4.0), static_cast<float>(12.566370614359172 / 16));
+    EXPECT_EQ(FormFactorOf(12.566370614359172, 12.566370614359172), 1.0f);
+}
+
+TEST(Features, AtEdgeWhenAPixelLiesOnTheEdgePlane)
+{
+    TAnalysisData edge(50, 50);
+    for (int x = 0; x < 50; ++x)
+        edge.Mask[x][0] = 1;
+    auto inner = ObjectOf(5, 5, [](int, int) { return true; }, 10, 10);
+    TAnalysisImage::MeasureResultObject(inner.get(), &edge);
+    EXPECT_FALSE(inner->AtEdge);
+    auto touching = ObjectOf(5, 5, [](int x, int y) { return x == 2 || y == 2; }, 10, -2);
+    TAnalysisImage::MeasureResultObject(touching.get(), &edge);
+    EXPECT_TRUE(touching->AtEdge);
+}
+
+}  // namespace
