@@ -1,6 +1,10 @@
 #include "analysis/Analysisdata.h"
 
+#include "settings/Options.h"
+
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 TAnalysisData::TAnalysisData(int width, int height) : TPVImageData(width, height) {}
@@ -12,6 +16,101 @@ TAnalysisData::~TAnalysisData()
     // Null except after a BuildAngleTables that no FeretDiameters followed.
     delete[] CosTable;
     delete[] SinTable;
+}
+
+void TAnalysisData::ClearAnalysisRegion()
+{
+    const int width = Width, height = Height;
+    if (width > 0 && height > 0 && FormOptions) {
+        const int left = std::min(width, FormOptions->ExclMargins[0]);
+        const int right = std::min(width, FormOptions->ExclMargins[1]);
+        const int top = std::min(height, FormOptions->ExclMargins[2]);
+        const int bottom = std::min(height, FormOptions->ExclMargins[3]);
+        for (int x = 0; x < left; ++x)
+            std::fill_n(Mask[x], height, std::uint8_t(0));
+        for (int x = width - right; x < width; ++x)
+            std::fill_n(Mask[x], height, std::uint8_t(0));
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* column = Mask[x];
+            if (top > 0)
+                std::fill_n(column, top, std::uint8_t(0));
+            if (bottom > 0)
+                std::fill_n(column + (height - bottom), bottom, std::uint8_t(0));
+        }
+
+        // The differences are single-precision values; their squares and sum are exact in double, so a
+        // pixel on the circle stays for pictures of any size.
+        const float cx = FormOptions->CircleCenterX, cy = FormOptions->CircleCenterY;
+        const double r = FormOptions->CircleRadius;
+        const double r2 = r * r;
+        std::vector<double> dy2(static_cast<size_t>(height));
+        for (int y = 0; y < height; ++y) {
+            const double dy = static_cast<float>(static_cast<float>(y) - cy);
+            dy2[size_t(y)] = dy * dy;
+        }
+        for (int x = 0; x < width; ++x) {
+            const double dx = static_cast<float>(static_cast<float>(x) - cx);
+            const double dx2 = dx * dx;
+            std::uint8_t* column = Mask[x];
+            for (int y = 0; y < height; ++y)
+                if (dx2 + dy2[size_t(y)] > r2)
+                    column[y] = 0;
+        }
+    }
+    ComputeBoundary();
+}
+
+void TAnalysisData::FillHoles()
+{
+    const int width = Width, height = Height;
+    if (width <= 0 || height <= 0)
+        return;
+    const size_t h = static_cast<size_t>(height);
+    std::fill_n(Mask[0], height, std::uint8_t(0));
+    std::fill_n(Mask[width - 1], height, std::uint8_t(0));
+    for (int x = 0; x < width; ++x) {
+        Mask[x][0] = 0;
+        Mask[x][height - 1] = 0;
+    }
+
+    // The outer background: every 0 pixel 8-connected to the (cleared) frame. Its component is the
+    // only background component that starts at the region's corner; everything else becomes object.
+    std::uint8_t* mask = Mask.Data();
+    const size_t n = PixelCount();
+    auto outer = MakeLargeArray<std::uint8_t>(n, true);
+    std::vector<size_t> stack;
+    const auto seed = [&](size_t i) {
+        if (!outer[i] && mask[i] == 0) {
+            outer[i] = 1;
+            stack.push_back(i);
+        }
+    };
+    for (int x = 0; x < width; ++x) {
+        seed(size_t(x) * h);
+        seed(size_t(x) * h + h - 1);
+    }
+    for (int y = 0; y < height; ++y) {
+        seed(size_t(y));
+        seed(size_t(width - 1) * h + size_t(y));
+    }
+    while (!stack.empty()) {
+        const size_t i = stack.back();
+        stack.pop_back();
+        const int x = static_cast<int>(i / h), y = static_cast<int>(i % h);
+        for (int ddx = -1; ddx <= 1; ++ddx) {
+            const int nx = x + ddx;
+            if (nx < 0 || nx >= width)
+                continue;
+            for (int ddy = -1; ddy <= 1; ++ddy) {
+                const int ny = y + ddy;
+                if (ny < 0 || ny >= height || (ddx == 0 && ddy == 0))
+                    continue;
+                seed(size_t(nx) * h + size_t(ny));
+            }
+        }
+    }
+    for (size_t i = 0; i < n; ++i)
+        mask[i] = outer[i] ? 0 : 1;
 }
 
 void TAnalysisData::BuildAngleTables(int n)

@@ -12,6 +12,15 @@ public:
     TAnalysisData& operator=(const TAnalysisData&) = delete;
     ~TAnalysisData() override;
 
+    // Clears the mask outside the analysis region of the options (a picture-size plane): the four
+    // margins (each at most the plane's size), then every pixel farther than CircleRadius from
+    // (CircleCenterX, CircleCenterY) (a pixel on the circle stays); then ComputeBoundary.
+    void ClearAnalysisRegion();
+    // Fills the holes of the objects of the mask: the outermost frame is cleared first (object pixels
+    // there are lost); then every pixel that is not 8-connected background reachable from the frame
+    // becomes 1, the rest 0.
+    void FillHoles();
+
     // CosTable[i] := cos(i s) and SinTable[i] := sin(i s) for i = 0 .. n - 1, s a quarter turn / n
     // (earlier tables are freed first).
     void BuildAngleTables(int n);

@@ -4,10 +4,26 @@
 #include "analysis/Calcgeneralcircumcircle.h"
 #include "analysis/Resultobject.h"
 #include "analysis/Watershed.h"
+#include "app/Main.h"
 #include "imaging/Qedge.h"
 #include "imaging/Qline.h"
 #include "imaging/Qroil.h"
 #include "imaging/Qroiu.h"
+#include "platform/Dialogs.h"
+#include "platform/MessageFormat.h"
+#include "platform/Numbers.h"
+#include "platform/Services.h"
+#include "settings/Language.h"
+#include "settings/Options.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPainter>
+#include <QRadioButton>
+#include <exception>
+#include <optional>
 
 #include <algorithm>
 #include <cmath>
@@ -89,8 +105,29 @@ void RemoveMaskMargin(const TQROIL* source, TQROIL* target, int margin)
     }
 }
 
-TAnalysisImage::TAnalysisImage(ImageView* view, int kind, const QString& fileName) : TPVImage(view, kind, fileName) {}
+TPVImage* TAnalysisImage::DetailPicture = nullptr;
 
+void SetAnalysisProgress(int position)
+{
+    TFormMain::SetProgressPosition(position);
+}
+
+TAnalysisImage::TAnalysisImage(ImageView* view, int kind, const QString& fileName)
+    : TPVImage(view, kind, fileName)
+{
+    GreyChannel = FormOptions ? FormOptions->ColorChannel : 0;
+    GreyPlane = std::make_unique<TAnalysisData>(Width, Height);
+    SingleResult = std::make_unique<TSingleResult>();
+    Preview = nullptr;
+    StepWise = false;
+    if (!LoadFailed) {
+        GreyFromBitmap(GreyPlane.get());
+        ShowGreyPlane(GreyPlane.get(), true);
+    }
+    RegionPlane = std::make_unique<TAnalysisData>(*GreyPlane);
+}
+
+// Preview is never freed here.
 TAnalysisImage::~TAnalysisImage() = default;
 
 double TAnalysisImage::ObjectPerimeter(const TQROIL* region)
@@ -366,4 +403,735 @@ void TAnalysisImage::MeasureResultObject(TResultObject* object, const TAnalysisD
     object->ConvexityRatio = hullPerimeter / p;
     object->RugosityCoefficient = p / hullPerimeter;
     object->Solidity = a / hull->BitQuadArea();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The analysis
+
+namespace {
+
+QString StepCaption(QLabel* TFormLanguage::*label)
+{
+    return FormLanguage && FormLanguage->*label ? (FormLanguage->*label)->text() : QString();
+}
+
+// trunc(v) clamped to 0 .. 255 (NaN gives 0).
+std::uint8_t ClampToByte(double v)
+{
+    const int t = TruncToInt(v);
+    return static_cast<std::uint8_t>(std::clamp(t, 0, 255));
+}
+
+// A mask region of the object's size, mask and offset.
+std::unique_ptr<TQROIL> MaskRegionOf(const TAnalysisData& o)
+{
+    auto r = std::make_unique<TQROIL>(o.Width, o.Height);
+    r->OffsetX = o.OffsetX;
+    r->OffsetY = o.OffsetY;
+    if (r->Mask)
+        for (int x = 0; x < o.Width; ++x)
+            std::copy_n(o.Mask[x], o.Height, r->Mask[x]);
+    return r;
+}
+
+// The steps of Analyse; returns early at a check that finds AbortFlag set.
+class AnalysisRun {
+public:
+    explicit AnalysisRun(TAnalysisImage& image) : self(image), options(*FormOptions) {}
+    void Run();
+
+private:
+    static bool Aborted() { return AbortFlag != 0; }
+    // Pump, then the check: true when the run must end.
+    static bool PumpAndCheck()
+    {
+        Services::Pump();
+        return Aborted();
+    }
+    bool Split();
+    // The limits of the split's area and form checks: converted once per run, when first needed.
+    double AreaLimit()
+    {
+        if (!m_areaLimit)
+            m_areaLimit = TFormOptions::ParseFloat(options.EditAreaExclusion->text(), true);
+        return *m_areaLimit;
+    }
+    double FormLimit()
+    {
+        if (!m_formLimit)
+            m_formLimit = TFormOptions::ParseFloat(options.EditFormExclusion->text(), true);
+        return *m_formLimit;
+    }
+
+    TAnalysisImage& self;
+    TFormOptions& options;
+    std::optional<double> m_areaLimit;
+    std::optional<double> m_formLimit;
+};
+
+constexpr double kFourPiForm = 12.566370614359172;
+
+void AnalysisRun::Run()
+{
+    TAnalysisData& grey = *self.GreyPlane;
+    TAnalysisDataList& objects = self.Objects;
+
+    // 1. The analysis region.
+    SetAnalysisProgress(5);
+    self.RegionPlane->ClearAnalysisRegion();
+    SetAnalysisProgress(6);
+    SetAnalysisProgress(7);
+    if (PumpAndCheck())
+        return;
+
+    // 2. Background correction: the difference to a median of the region pixels above 0, centred on 128.
+    if (options.MedianBackgroundRadius > 0) {
+        auto background = std::make_unique<TAnalysisData>(grey);
+        background->ThresholdRegion(0, false, false);
+        background->QuantileFilter(options.MedianBackgroundRadius, 0.5f, Services::MainProgressBar(), 8, 25);
+        grey.QuantileFilter(1, 0.5f, Services::MainProgressBar(), 26, 30);
+        background->DifferenceImage(&grey);
+        grey.Swap(background.get());
+    }
+    SetAnalysisProgress(31);
+    if (PumpAndCheck())
+        return;
+
+    // 3. Absolute difference to the median grey.
+    if (options.CheckBoxAbsoluteValueDifference->isChecked()) {
+        const int m = grey.MedianGrey(true);
+        std::uint8_t* g = grey.Grey.Data();
+        const size_t n = grey.PixelCount();
+        for (size_t i = 0; i < n; ++i)
+            g[i] = static_cast<std::uint8_t>(std::abs(int(g[i]) - m));
+        grey.StretchGrey();
+    }
+    SetAnalysisProgress(32);
+    if (PumpAndCheck())
+        return;
+
+    // 4. Mean filter.
+    if (options.MeanFilterRadius > 0)
+        grey.ColumnMeanFilter(options.MeanFilterRadius);
+    SetAnalysisProgress(33);
+    if (PumpAndCheck())
+        return;
+
+    // 5. Median filter.
+    const double median = TFormOptions::ParseFloat(options.EditMedian->text(), true);
+    if (median > 0.0)
+        grey.QuantileFilter(TruncToInt(median), 0.5f, nullptr, 0, 100);
+    SetAnalysisProgress(34);
+    self.ShowGreyPlane(&grey, true);
+    self.ShowAnalysisStep(StepCaption(&TFormLanguage::LabelStepAnaBackground));
+    SetAnalysisProgress(35);
+    if (PumpAndCheck())
+        return;
+
+    // 6. The automatic threshold.
+    const int kind = options.ComboBoxThresholdKind->currentIndex();
+    std::uint8_t tp = 0;
+    switch (kind) {
+    case 0:
+        tp = static_cast<std::uint8_t>(std::clamp(grey.GradientSum(), 0, 255));
+        break;
+    case 1:
+        tp = grey.VarianceSplitThreshold(false);
+        break;
+    case 2:
+        tp = grey.VarianceSplitThreshold(true);
+        break;
+    case 3:
+        tp = 0;
+        break;
+    default:
+        // The analysis goes on as with a fixed threshold's automatic value.
+        Dialogs::ShowMessage(QStringLiteral(
+            "Internal Error: void TAnalysisImage::Analyse(); switch (FormOptions->ComboBoxThresholdKind->ItemIndex)"));
+        tp = 0;
+        break;
+    }
+    TFormMain::ThresholdText = QStringLiteral("TP: ") + QString::number(tp);
+    SetAnalysisProgress(36);
+    self.ShowGreyPlane(&grey, true);
+    if (PumpAndCheck())
+        return;
+
+    // 7. Artefact correction: objects of the preliminary threshold removed by their form factor.
+    if (options.CheckBoxExclFormPre->isChecked()) {
+        auto copy = std::make_unique<TAnalysisData>(grey);
+        if (PumpAndCheck())
+            return;
+        const std::uint8_t tf = ClampToByte(static_cast<float>(tp) * options.RelThresForm);
+        copy->ThresholdRegion(tf, false, false);
+        copy->ThresholdRegion(tf, false, true);
+        if (PumpAndCheck())
+            return;
+        grey.Clear();
+        copy->LabelComponents(objects);
+        const bool lower = options.CheckBoxExclFormLower->isChecked();
+        const double limit = options.FormExcl;
+        size_t kept = 0;
+        for (size_t i = 0; i < objects.size(); ++i) {
+            TAnalysisData& o = *objects[i];
+            const double area = o.Area();
+            const auto region = MaskRegionOf(o);
+            const double p = TAnalysisImage::ObjectPerimeter(region.get());
+            const double form = kFourPiForm * area / (p * p);
+            if (lower ? form < limit : form > limit) {
+                grey.PasteObject(&o);
+                objects[kept++] = std::move(objects[i]);
+            }
+        }
+        objects.resize(kept);
+    }
+    SetAnalysisProgress(37);
+    if (PumpAndCheck())
+        return;
+
+    // 8. The final threshold.
+    std::uint8_t t = 0;
+    if (kind == 3) {
+        const QString text = options.EditThresFixed->text();
+        QLocale locale;
+        locale.setNumberOptions(QLocale::RejectGroupSeparator);
+        bool ok = false;
+        const double value = locale.toDouble(text, &ok);
+        if (!ok) {
+            // The conversion's own message; the run ends as an abort.
+            Dialogs::ShowMessage(FormatMessage(QStringLiteral("'%s' is not a valid floating point value"), {text}));
+            AbortFlag = 1;
+            return;
+        }
+        t = ClampToByte(value);
+    } else {
+        t = ClampToByte(static_cast<float>(tp) * options.RelThresCol);
+    }
+    TFormMain::ThresholdText += QStringLiteral("; T: ") + QString::number(t);
+    grey.ThresholdRegion(t, false, false);
+    SetAnalysisProgress(38);
+    if (PumpAndCheck())
+        return;
+
+    // 9. Holes.
+    objects.clear();
+    if (options.CheckBoxRemoveHoles->isChecked())
+        grey.FillHoles();
+    self.ShowGreyPlane(&grey, true);
+    self.ShowAnalysisStep(StepCaption(&TFormLanguage::LabelStepRegionsThres));
+
+    // 10. The objects.
+    grey.LabelComponents(objects);
+    if (PumpAndCheck())
+        return;
+    SetAnalysisProgress(39);
+    self.SingleResult->AnalysedArea = self.RegionPlane->Area();
+    if (PumpAndCheck())
+        return;
+
+    // 11. Split of touching objects.
+    if (options.CheckBoxSeparation->isChecked() && !Split())
+        return;
+
+    // 12.
+    if (PumpAndCheck())
+        return;
+    SetAnalysisProgress(61);
+    if (PumpAndCheck())
+        return;
+
+    // 13. The result objects, with the processed grey values under their masks.
+    for (const auto& o : objects) {
+        auto c = std::make_unique<TAnalysisData>(*o);
+        for (int x = 0; x < c->Width; ++x) {
+            const int gx = x + o->OffsetX;
+            const bool columnInside = gx >= 0 && gx < grey.Width;
+            for (int y = 0; y < c->Height; ++y) {
+                if (!c->Mask[x][y])
+                    continue;
+                const int gy = y + o->OffsetY;
+                if (columnInside && gy >= 0 && gy < grey.Height)
+                    c->Grey[x][y] = grey.Grey[gx][gy];
+            }
+        }
+        self.SingleResult->AddResultObject(std::move(c), ResultObjectStatus::AutoIncluded);
+    }
+    SetAnalysisProgress(62);
+    self.ShowAnalysisStep(StepCaption(&TFormLanguage::LabelStepSeparationObjects));
+    if (Aborted())
+        return;
+
+    // 14. The edge plane: the border of the analysis region.
+    if (PumpAndCheck())
+        return;
+    {
+        auto edge = std::make_unique<TAnalysisData>(self.Width, self.Height);
+        const TPVImagePoints& border = self.RegionPlane->Boundary;
+        for (int k = 0; k < border.Count; ++k) {
+            const int x = border.X[k], y = border.Y[k];
+            if (x >= 0 && x < edge->Width && y >= 0 && y < edge->Height)
+                edge->Mask[x][y] = 1;
+        }
+        if (PumpAndCheck())
+            return;
+        SetAnalysisProgress(63);
+
+        // 15. Measuring.
+        auto& records = self.SingleResult->ResultObjects;
+        const size_t n = records.size();
+        const double step = n > 0 ? 25.0 / double(n) : 1.0;
+        for (size_t i = 0; i < n; ++i) {
+            SetAnalysisProgress(TruncToInt(double(i) * step) + 65);
+            if (PumpAndCheck())
+                return;
+            TAnalysisImage::MeasureResultObject(records[i].get(), edge.get());
+        }
+    }
+    SetAnalysisProgress(89);
+    self.ShowAnalysisStep(StepCaption(&TFormLanguage::LabelStepOptionsSize));
+    if (Aborted() || PumpAndCheck())
+        return;
+
+    auto& records = self.SingleResult->ResultObjects;
+    // 16. Brightness (an object without a measured brightness is not tested).
+    for (auto& r : records)
+        if (r->Brightness >= 0.0f && (r->Brightness < options.MinBright || r->Brightness > options.MaxBright))
+            r->Status = ResultObjectStatus::BrightnessExcluded;
+    self.ShowAnalysisStep(StepCaption(&TFormLanguage::LabelStepBright));
+    if (Aborted() || PumpAndCheck())
+        return;
+
+    // 17. Size.
+    for (auto& r : records)
+        if (r->Size < options.MinSize || r->Size > options.MaxSize)
+            r->Status = ResultObjectStatus::SizeExcluded;
+    if (PumpAndCheck())
+        return;
+
+    // 18. Form factor, and the centre of every object.
+    for (auto& r : records) {
+        if (r->FormFactor < options.MinFormFactor || r->FormFactor > options.MaxFormFactor)
+            r->Status = ResultObjectStatus::FormFactorExcluded;
+        const TAnalysisData* o = r->Region.get();
+        if (!o)
+            continue;
+        std::int64_t sx = 0, sy = 0, count = 0;
+        for (int x = 0; x < o->Width; ++x) {
+            const std::uint8_t* column = o->Mask[x];
+            for (int y = 0; y < o->Height; ++y)
+                if (column[y]) {
+                    sx += x;
+                    sy += y;
+                    ++count;
+                }
+        }
+        if (count > 0) {
+            r->X = static_cast<float>(double(sx) / double(count) + double(o->OffsetX));
+            r->Y = static_cast<float>(double(sy) / double(count) + double(o->OffsetY));
+        }
+    }
+    self.ShowAnalysisStep(StepCaption(&TFormLanguage::LabelStepForm));
+    if (Aborted())
+        return;
+
+    // 19.
+    self.SingleResult->StoreAnalysisStatus();
+}
+
+bool AnalysisRun::Split()
+{
+    TAnalysisDataList& objects = self.Objects;
+    self.ShowObjectList(objects, true);
+
+    std::vector<std::unique_ptr<TQROIL>> a;
+    a.reserve(objects.size());
+    for (const auto& o : objects)
+        a.push_back(MaskRegionOf(*o));
+    std::vector<std::unique_ptr<TQROIL>> b;
+    const double convexityLimit = TFormOptions::ParseFloat(options.EditConvexity->text(), true);
+    const double step = a.empty() ? 1.0 : 20.0 / double(a.size());
+    const bool convexity = options.CheckBoxConvexity->isChecked();
+    const bool area = options.CheckBoxArea->isChecked();
+    const bool form = options.CheckBoxForm->isChecked();
+    const bool exact = options.RadioButtonExactWS->isChecked();
+    const double percentile = options.WaterShedPercentile;
+
+    for (size_t i = 0; i < a.size(); ++i) {
+        SetAnalysisProgress(TruncToInt(double(i) * step) + 40);
+        if (PumpAndCheck())
+            return false;
+        bool split = true;
+        auto r = std::make_unique<TQROIL>(*a[i]);
+        if (convexity) {
+            const auto hull = TAnalysisImage::ConvexHullOfObject(r.get());
+            const double ratio = TAnalysisImage::ObjectPerimeter(hull.get()) / TAnalysisImage::ObjectPerimeter(r.get());
+            if (ratio > convexityLimit)
+                split = false;
+        }
+        if (area && r->Area(false) < AreaLimit())
+            split = false;
+        if (form) {
+            const double p = TAnalysisImage::ObjectPerimeter(r.get());
+            const double f = kFourPiForm * r->Area(false) / (p * p);
+            if (f > FormLimit())
+                split = false;
+        }
+        if (split) {
+            auto parts = exact ? SplitObjects(r.get(), 0, 1, percentile)
+                               : SplitObjectsScaled(r.get(), 100, 0, 1, percentile);
+            r.reset();
+            if (parts)
+                for (int k = 0; k < parts->Count(); ++k)
+                    b.push_back(std::make_unique<TQROIL>(*parts->Items(k)));
+        } else {
+            b.push_back(std::move(r));
+        }
+    }
+    a.clear();
+    SetAnalysisProgress(60);
+
+    objects.clear();
+    objects.reserve(b.size());
+    for (const auto& region : b) {
+        auto o = std::make_unique<TAnalysisData>(region->Width, region->Height);
+        o->OffsetX = region->OffsetX;
+        o->OffsetY = region->OffsetY;
+        if (region->Mask)
+            for (int x = 0; x < region->Width; ++x)
+                std::copy_n(region->Mask[x], region->Height, o->Mask[x]);
+        objects.push_back(std::move(o));
+    }
+    return true;
+}
+
+}  // namespace
+
+void TAnalysisImage::Analyse()
+{
+    if (!FormOptions || !GreyPlane || !RegionPlane || !SingleResult) {
+        AbortFlag = 1;
+        return;
+    }
+    try {
+        AnalysisRun(*this).Run();
+    } catch (const std::exception& e) {
+        Dialogs::ShowMessage(QString::fromLocal8Bit(e.what()));
+        AbortFlag = 1;
+    } catch (...) {
+        Dialogs::ShowMessage(QStringLiteral("Internal error: the analysis failed."));
+        AbortFlag = 1;
+    }
+}
+
+void TAnalysisImage::ShowAnalysisStep(const QString& text)
+{
+    if (!Preview)
+        return;
+    ShowGreyPlane(GreyPlane.get(), true);
+    DrawObjectOutlines(this);
+
+    // The margins cut off.
+    const int left = FormOptions ? FormOptions->ExclMargins[0] : 0;
+    const int right = FormOptions ? FormOptions->ExclMargins[1] : 0;
+    const int top = FormOptions ? FormOptions->ExclMargins[2] : 0;
+    const int bottom = FormOptions ? FormOptions->ExclMargins[3] : 0;
+    const int w = Width - left - right, h = Height - top - bottom;
+    if (w > 0 && h > 0) {
+        QImage cut(w, h, QImage::Format_RGB32);
+        cut.fill(Qt::white);
+        {
+            QPainter painter(&cut);
+            painter.drawImage(-left, -top, Preview->Bitmap());
+        }
+        Preview->SetBitmap(cut);
+    }
+
+    if (StepWise) {
+        const QString e;
+        if (TFormLanguage::LanguageMessageBox(text, 65, e, e, e, e, e, e, e, e, e, e) != Mb::IdOk)
+            AbortFlag = 1;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Grey conversion, grey display, outlines and statuses
+
+namespace {
+
+// The pixel layout of a BMP file in memory.
+struct BmpLayout {
+    qint64 dataOffset = 0;
+    int bytesPerPixel = 0;
+    qint64 rowBytes = 0;   // with the padding
+    qint64 size = 0;
+
+    BmpLayout(const QByteArray& bmp, int width)
+    {
+        size = bmp.size();
+        const auto* b = reinterpret_cast<const unsigned char*>(bmp.constData());
+        if (size >= 30) {
+            dataOffset = qint64(b[10]) | (qint64(b[11]) << 8) | (qint64(b[12]) << 16) | (qint64(b[13]) << 24);
+            bytesPerPixel = (int(b[28]) | (int(b[29]) << 8)) / 8;
+        }
+        const qint64 line = qint64(bytesPerPixel) * width;
+        const qint64 padding = line % 4 == 0 ? 0 : 4 - line % 4;
+        rowBytes = line + padding;
+    }
+    qint64 Offset(int x, int y, int height) const
+    {
+        return dataOffset + qint64(bytesPerPixel) * x + qint64(height - 1 - y) * rowBytes;
+    }
+};
+
+// Columns per strip of the picture-size loops.
+constexpr int kStripWidth = 64;
+
+void ReportStreamEnd(const BmpLayout& layout)
+{
+    if (!FormLanguage)
+        return;
+    const QString e;
+    TFormLanguage::ShowLanguageMessage(FormLanguage->InternalError1, QString::number(layout.size),
+                                       QString::number(layout.bytesPerPixel), e, e, e, e, e, e, e, e);
+}
+
+}  // namespace
+
+bool TAnalysisImage::GreyFromBitmap(TAnalysisData* plane)
+{
+    const BmpLayout layout(BmpStream, Width);
+    const int b = layout.bytesPerPixel;
+    if (b < 3) {
+        const QString e;
+        if (FormLanguage)
+            TFormLanguage::ShowLanguageMessage(FormLanguage->TrueColor, e, e, e, e, e, e, e, e, e, e);
+        return false;
+    }
+    if (!plane)
+        return true;
+    const bool invert = FormOptions && FormOptions->CheckBoxInvertImage && FormOptions->CheckBoxInvertImage->isChecked();
+    const int channel = GreyChannel;
+    const auto* data = reinterpret_cast<const unsigned char*>(BmpStream.constData());
+    const int width = std::min(Width, plane->Width), height = std::min(Height, plane->Height);
+    bool reported = false;
+    // In strips of columns, so that both the stream's rows and the plane's columns are read in order.
+    for (int strip = 0; strip < width; strip += kStripWidth) {
+        const int stripEnd = std::min(width, strip + kStripWidth);
+        for (int y = 0; y < height; ++y) {
+            for (int x = strip; x < stripEnd; ++x) {
+                const qint64 o = layout.Offset(x, y, Height);
+                if (o < 0 || o + 2 >= layout.size) {
+                    if (!reported)
+                        ReportStreamEnd(layout);
+                    reported = true;
+                    continue;
+                }
+                const int blue = data[o], green = data[o + 1], red = data[o + 2];
+                int value = -1;
+                switch (channel) {
+                case 0:
+                    value = (blue + green + red) / 3;
+                    break;
+                case 1:
+                    value = red;
+                    break;
+                case 2:
+                    value = green;
+                    break;
+                case 3:
+                    value = blue;
+                    break;
+                default:
+                    break;
+                }
+                if (value >= 0)
+                    plane->Grey[x][y] = static_cast<std::uint8_t>(invert ? 255 - value : value);
+                plane->Mask[x][y] = 1;
+            }
+        }
+    }
+    return true;
+}
+
+void TAnalysisImage::ShowGreyPlane(const TAnalysisData* plane, bool markBackground)
+{
+    if (!plane)
+        return;
+    const BmpLayout layout(BmpStream, Width);
+    const int b = layout.bytesPerPixel;
+    if (b <= 0) {
+        Reload();
+        return;
+    }
+    // The rectangle of the plane within the picture.
+    const int x0 = std::max(0, plane->OffsetX), y0 = std::max(0, plane->OffsetY);
+    const int x1 = int(std::min<qint64>(Width, qint64(plane->OffsetX) + plane->Width));
+    const int y1 = int(std::min<qint64>(Height, qint64(plane->OffsetY) + plane->Height));
+    // When the plane covers the whole picture and the view's bitmap is the picture, the bitmap is
+    // written along with the stream: the view then shows the stream exactly as a reload would, without
+    // decoding the whole stream again.
+    QImage* bitmap = View ? &View->Bitmap() : nullptr;
+    const bool direct = bitmap && (b == 3 || b == 4) && x0 == 0 && y0 == 0 && x1 == Width && y1 == Height &&
+                        bitmap->width() == Width && bitmap->height() == Height &&
+                        bitmap->format() == QImage::Format_RGB32 && Height > 0 &&
+                        layout.Offset(Width - 1, 0, Height) + b <= layout.size && layout.Offset(0, Height - 1, Height) >= 0;
+    auto* data = reinterpret_cast<unsigned char*>(BmpStream.data());
+    static const unsigned char background[4] = {140, 80, 20, 0};
+    bool reported = false;
+    for (int strip = x0; strip < x1; strip += kStripWidth) {
+        const int stripEnd = std::min(x1, strip + kStripWidth);
+        for (int y = y0; y < y1; ++y) {
+            QRgb* line = direct ? reinterpret_cast<QRgb*>(bitmap->scanLine(y)) : nullptr;
+            for (int x = strip; x < stripEnd; ++x) {
+                const qint64 o = layout.Offset(x, y, Height);
+                if (o < 0 || o + b > layout.size) {
+                    if (!reported)
+                        ReportStreamEnd(layout);
+                    reported = true;
+                    continue;
+                }
+                const int px = x - plane->OffsetX, py = y - plane->OffsetY;
+                if (plane->Mask[px][py] == 1) {
+                    std::fill_n(data + o, b, plane->Grey[px][py]);
+                } else if (markBackground) {
+                    for (int k = 0; k < b; ++k)
+                        data[o + k] = k < 4 ? background[k] : 0;
+                }
+                if (line)
+                    line[x] = qRgb(data[o + 2], data[o + 1], data[o]);
+            }
+        }
+    }
+    if (direct)
+        View->update();
+    else
+        Reload();
+}
+
+void TAnalysisImage::ShowObjectList(const TAnalysisDataList& objects, bool markBackground)
+{
+    auto plane = std::make_unique<TAnalysisData>(Width, Height);
+    for (const auto& o : objects)
+        plane->PasteObject(o.get());
+    ShowGreyPlane(plane.get(), markBackground);
+}
+
+void TAnalysisImage::DrawObjectBoundary(const TPVImageData* object, int colour, TPVImage* target, bool exact)
+{
+    if (!object || !target)
+        return;
+    // The view repaints once, after all points.
+    ImageView* view = target->View;
+    const bool updates = view && view->updatesEnabled();
+    if (view)
+        view->setUpdatesEnabled(false);
+    const TPVImagePoints& boundary = object->Boundary;
+    for (int k = 0; k < boundary.Count; ++k)
+        target->DrawPixel(boundary.X[k] + object->OffsetX, boundary.Y[k] + object->OffsetY, colour, exact);
+    if (view) {
+        view->setUpdatesEnabled(updates);
+        view->update();
+    }
+}
+
+int TAnalysisImage::StatusColour(int status)
+{
+    const TFormOptions::TColours colours = FormOptions ? FormOptions->Colours : TFormOptions::TColours{};
+    switch (status) {
+    case 4:
+        return colours.ColorAutoIncl;
+    case 9:
+        return colours.ColorManualIncl;
+    case 8:
+        return colours.ColorManualExcl;
+    case 13:
+        return colours.ColorShape;
+    default:   // 2, 6, 12, and any status the program does not give
+        return colours.ColorAutoExcl;
+    }
+}
+
+void TAnalysisImage::DrawObjectOutlines(TPVImage* target)
+{
+    if (!target)
+        return;
+    const bool pending = target == DetailPicture;
+    for (const auto& r : SingleResult->ResultObjects)
+        DrawObjectBoundary(r->Region.get(), StatusColour(pending ? r->PendingStatus : r->Status), target, true);
+}
+
+void TAnalysisImage::DrawIncludedOutlines(TPVImage* target)
+{
+    if (!target)
+        return;
+    const int colour = FormOptions ? FormOptions->Colours.ColorAutoIncl : TFormOptions::TColours{}.ColorAutoIncl;
+    for (const auto& r : SingleResult->ResultObjects)
+        if (r->Status == 4 || r->Status == 9)
+            DrawObjectBoundary(r->Region.get(), colour, target, true);
+}
+
+TResultObject* TAnalysisImage::FindObjectAt(int x, int y) const
+{
+    for (const auto& r : SingleResult->ResultObjects) {
+        const TAnalysisData* o = r->Region.get();
+        if (!o)
+            continue;
+        const int rx = x - o->OffsetX, ry = y - o->OffsetY;
+        if (o->IsInside(rx, ry) && o->Mask[rx][ry] != 0)
+            return r.get();
+    }
+    return nullptr;
+}
+
+void TAnalysisImage::SetPendingStatus(TResultObject* object, int status)
+{
+    if (!object)
+        return;
+    if (status == ResultObjectStatus::Restore) {
+        object->PendingStatus = object->AnalysisStatus;
+        object->Changed = false;
+    } else {
+        object->PendingStatus = static_cast<signed char>(status);
+        object->Changed = true;
+    }
+}
+
+void TAnalysisImage::SetObjectStatus(TResultObject* object, int status, int scope)
+{
+    if (status == -1)
+        return;
+    auto& records = SingleResult->ResultObjects;
+    if (scope == 0) {
+        if (!object)
+            return;
+        const int a = object->AnalysisStatus;
+        if (a == 9 && (status == 8 || status == 10)) {
+            const auto it = std::find_if(records.begin(), records.end(),
+                                         [object](const auto& r) { return r.get() == object; });
+            if (it != records.end())
+                records.erase(it);
+            return;
+        }
+        if (a == 4 && (status == 8 || status == 10))
+            SetPendingStatus(object, status);
+        if (a == 4 && status == 9)
+            SetPendingStatus(object, 10);
+        if (a != 4 && a != 9 && (status == 8 || status == 10))
+            SetPendingStatus(object, 10);
+        if (a != 4 && status == 9)
+            SetPendingStatus(object, 9);
+        if (a == 4 && status == 13)
+            SetPendingStatus(object, 13);
+        if (status == 10)
+            SetPendingStatus(object, 10);
+        if (a == 4 && status == 4)
+            SetPendingStatus(object, 4);
+    } else if (scope == 8) {
+        if (status == 10)
+            for (size_t i = records.size(); i-- > 0;)
+                if (records[i]->AnalysisStatus == 9)
+                    records.erase(records.begin() + std::ptrdiff_t(i));
+        for (auto& r : records)
+            SetPendingStatus(r.get(), status);
+    }
 }

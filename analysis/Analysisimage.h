@@ -4,13 +4,15 @@
 //
 // This unit also holds the shape measures of single object masks: the perimeter from the 3 x 3
 // neighbour codes, the convex hull, and the measuring of one result object into its 22 features.
+#include "analysis/Analysisdata.h"
 #include "analysis/Pvimage.h"
+#include "analysis/Singleresult.h"
 
 #include <memory>
 #include <utility>
 #include <vector>
 
-class TAnalysisData;
+class QLabel;
 class TQROIL;
 class TResultObject;
 
@@ -29,10 +31,68 @@ std::unique_ptr<TQROIL> AddMaskMargin(const TQROIL* region, int margin);
 // target (positions beyond source stay 0).
 void RemoveMaskMargin(const TQROIL* source, TQROIL* target, int margin);
 
+// Sets the main window's progress bar (0 .. 100) through TFormMain::SetProgressPosition.
+void SetAnalysisProgress(int position);
+
 class TAnalysisImage : public TPVImage {
 public:
+    // Loads the picture into the view (every caller passes kind 1); the grey channel from the options;
+    // when the picture loaded, the grey plane from it, shown in the view on the background colour.
+    // RegionPlane is a copy of GreyPlane (also when the load failed).
     TAnalysisImage(ImageView* view, int kind, const QString& fileName);
     ~TAnalysisImage() override;
+
+    int GreyChannel = 0;                    // 0 mean of the three channels, 1 red, 2 green, 3 blue
+    TAnalysisDataList Objects;              // the object regions of the last analysis
+    std::unique_ptr<TAnalysisData> GreyPlane;     // the working plane; its mask holds the object pixels
+    std::unique_ptr<TAnalysisData> RegionPlane;   // the picture's grey plane, restricted to the analysis region
+    std::unique_ptr<TSingleResult> SingleResult;  // the result records and the analysed area
+    ImageView* Preview = nullptr;           // the step display's image control (not owned); null: no display
+    bool StepWise = false;                  // each step display waits for OK or Cancel (with Preview)
+
+    // The detail view's picture holder while the view is open (set and cleared by the detail view):
+    // outlines drawn on it take the objects' pending statuses.
+    static TPVImage* DetailPicture;
+
+    // The analysis of the grey plane into SingleResult. The caller clears AbortFlag and restricts
+    // GreyPlane's mask to the analysis region (GreyPlane->ClearAnalysisRegion()) first, and checks
+    // AbortFlag afterwards: when it is clear, SingleResult holds every object with its features and
+    // statuses and TFormMain::ThresholdText the thresholds used. Settings are read from FormOptions
+    // when they are needed. No exception leaves it: a fault is reported and ends the run as an abort
+    // (AbortFlag set), as does a fixed threshold that is not a number. Analyse once per object.
+    void Analyse();
+    // The step display: without Preview nothing; otherwise the grey plane with the outlines of the
+    // result objects so far, the margins cut off into Preview; with StepWise an OK / Cancel prompt
+    // with the text, any answer but OK setting AbortFlag.
+    void ShowAnalysisStep(const QString& text);
+
+    // --- grey conversion, grey display, outlines and statuses ---
+
+    // Fills the plane (picture size) from BmpStream by GreyChannel (inverted with the options'
+    // CheckBoxInvertImage), every mask element 1. False (message TrueColor, plane unchanged) for
+    // fewer than 3 bytes per pixel.
+    bool GreyFromBitmap(TAnalysisData* plane);
+    // Writes the plane's grey where its mask is 1 into BmpStream (within the plane's rectangle; the
+    // other pixels of the rectangle get the background colour when markBackground), then Reload.
+    void ShowGreyPlane(const TAnalysisData* plane, bool markBackground);
+    // All regions of the list pasted into one picture-size plane, shown by ShowGreyPlane.
+    void ShowObjectList(const TAnalysisDataList& objects, bool markBackground);
+    // The object's Boundary points (moved by its offset) drawn on the target's view.
+    static void DrawObjectBoundary(const TPVImageData* object, int colour, TPVImage* target, bool exact);
+    // Every result object's boundary in the colour of its status (its pending status when target is
+    // DetailPicture).
+    void DrawObjectOutlines(TPVImage* target);
+    // The boundaries of the included objects (status 4 or 9) in ColorAutoIncl.
+    void DrawIncludedOutlines(TPVImage* target);
+    // The first result object whose mask holds the picture pixel (x, y), or null.
+    TResultObject* FindObjectAt(int x, int y) const;
+    // A status request of the detail view: scope 0 the one object, scope 8 all objects. An object
+    // the user added is deleted (and removed from the results) when it is excluded or reset.
+    void SetObjectStatus(TResultObject* object, int status, int scope);
+    // Status 10: back to the analysis status (Changed false); any other: that status (Changed true).
+    static void SetPendingStatus(TResultObject* object, int status);
+    // The outline colour of a status (0x00BBGGRR) from the options' colours.
+    static int StatusColour(int status);
 
     // The perimeter of the region's mask: the sum of PerimeterTable over the neighbour codes of its
     // set pixels, column by column (neighbours outside the region count as unset).

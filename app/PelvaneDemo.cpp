@@ -1,4 +1,5 @@
 // Program entry of PelvaneDemo: the application, the dialogs, the language form and the main window.
+#include "app/Main.h"
 #include "platform/Components.h"
 #include "platform/Dialogs.h"
 #include "platform/MessageFormat.h"
@@ -7,7 +8,6 @@
 #include "settings/Language.h"
 
 #include <QApplication>
-#include <QMainWindow>
 #include <QTimer>
 
 int main(int argc, char** argv)
@@ -17,8 +17,7 @@ int main(int argc, char** argv)
     Dialogs::SetApplicationTitle(QStringLiteral("Pelvane Demo"));
     InstallQtDialogs();
 
-    QMainWindow window;
-    window.setObjectName(QStringLiteral("FormMain"));
+    TFormMain window;
     window.setWindowTitle(Dialogs::ApplicationTitle());
     window.resize(1000, 700);
     StartupForms::Register(&window);

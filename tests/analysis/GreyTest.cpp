@@ -1,0 +1,365 @@
+// Grey conversion, grey display, outlines in the status colours, finding objects and the status
+// requests of the detail view.
+#include "analysis/Analysisdata.h"
+#include "analysis/Analysisimage.h"
+#include "settings/Language.h"
+#include "settings/Options.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TempDir.h"
+
+#include <QCheckBox>
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+class GreyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FormLanguage = &language;
+        options = std::make_unique<TFormOptions>();
+        FormOptions = options.get();
+        options->ColorChannel = 0;
+        // Distinct outline colours (0x00BBGGRR).
+        options->Colours.ColorAutoIncl = 0x000001;
+        options->Colours.ColorManualIncl = 0x000002;
+        options->Colours.ColorManualExcl = 0x000003;
+        options->Colours.ColorAutoExcl = 0x000004;
+        options->Colours.ColorShape = 0x000005;
+    }
+    void TearDown() override
+    {
+        TAnalysisImage::DetailPicture = nullptr;
+        FormOptions = nullptr;
+        options.reset();
+        FormLanguage = nullptr;
+    }
+    std::unique_ptr<TAnalysisImage> Open(const QImage& picture)
+    {
+        const QString file = dir.file(QStringLiteral("p%1.png").arg(++m_files));
+        EXPECT_TRUE(picture.save(file));
+        auto image = std::make_unique<TAnalysisImage>(&view, 1, file);
+        EXPECT_FALSE(image->LoadFailed);
+        return image;
+    }
+    // The pixel of the stream's picture.
+    static QRgb StreamPixel(const TAnalysisImage& image, int x, int y)
+    {
+        return ImageFromBmp(image.BmpStream).pixel(x, y);
+    }
+
+    TFormLanguage language;
+    std::unique_ptr<TFormOptions> options;
+    ImageView view;
+    TestDir dir;
+
+private:
+    int m_files = 0;
+};
+
+// An object region of the given rows ('#' mask 1) at an offset.
+std::unique_ptr<TAnalysisData> Region(int ox, int oy, const std::vector<const char*>& rows, int grey = 77)
+{
+    const int h = int(rows.size()), w = int(strlen(rows[0]));
+    auto r = std::make_unique<TAnalysisData>(w, h);
+    r->OffsetX = ox;
+    r->OffsetY = oy;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            r->Mask[x][y] = rows[size_t(y)][x] == '#' ? 1 : 0;
+            r->Grey[x][y] = static_cast<std::uint8_t>(grey);
+        }
+    return r;
+}
+
+constexpr QRgb Background = 0xff14508c;   // red 20, green 80, blue 140
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Grey conversion
+
+TEST_F(GreyTest, GreyValueByChannelAndInversion)
+{
+    QImage picture(3, 2, QImage::Format_RGB32);
+    picture.fill(qRgb(0, 0, 0));
+    picture.setPixel(1, 1, qRgb(12, 11, 10));   // red 12, green 11, blue 10
+    struct Case {
+        int channel;
+        bool invert;
+        int grey;
+    };
+    const Case cases[] = {{0, false, 11}, {1, false, 12}, {2, false, 11}, {3, false, 10}, {0, true, 244}, {3, true, 245}};
+    for (const Case& c : cases) {
+        options->ColorChannel = c.channel;
+        options->CheckBoxInvertImage->setChecked(c.invert);
+        auto image = Open(picture);
+        EXPECT_EQ(image->GreyChannel, c.channel);
+        EXPECT_EQ(image->GreyPlane->Grey[1][1], c.grey) << c.channel << c.invert;
+        EXPECT_EQ(image->GreyPlane->Area(), 6) << "every pixel belongs to the plane";
+        EXPECT_EQ(image->RegionPlane->Grey[1][1], c.grey);
+    }
+    // No channel: no grey value, the mask still set.
+    options->ColorChannel = -1;
+    options->CheckBoxInvertImage->setChecked(false);
+    auto none = Open(picture);
+    EXPECT_EQ(none->GreyPlane->Grey[1][1], 0);
+    EXPECT_EQ(none->GreyPlane->Area(), 6);
+}
+
+TEST_F(GreyTest, RowsAreReadBottomUpWithTheirPadding)
+{
+    for (const int width : {3, 4, 5, 6, 7}) {
+        QImage picture(width, 3, QImage::Format_RGB32);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < width; ++x) {
+                const int v = 1 + 30 * x + 7 * y;
+                picture.setPixel(x, y, qRgb(v, v, v));
+            }
+        auto image = Open(picture);
+        const int line = 3 * width;
+        EXPECT_EQ(image->BmpStream.size(), 54 + 3 * (line + (line % 4 ? 4 - line % 4 : 0))) << width;
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < width; ++x)
+                EXPECT_EQ(image->GreyPlane->Grey[x][y], 1 + 30 * x + 7 * y) << width << " " << x << " " << y;
+    }
+}
+
+TEST_F(GreyTest, FewerThanThreeBytesPerPixelIsRefused)
+{
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(qRgb(50, 50, 50));
+    auto image = Open(picture);
+    image->BmpStream[28] = 8;
+    TAnalysisData plane(4, 4);
+    ScriptedDialogs dialogs;
+    dialogs.expectBox(QStringLiteral("Programm unterstützt nur TrueColor-Farbmodus (24 oder 32 Bit). Programm wird beendet."));
+    EXPECT_FALSE(image->GreyFromBitmap(&plane));
+    EXPECT_EQ(plane.Area(), 0);
+}
+
+TEST_F(GreyTest, StreamShorterThanThePictureIsReportedOnceAndNeverOverrun)
+{
+    QImage picture(5, 4, QImage::Format_RGB32);
+    picture.fill(qRgb(50, 50, 50));
+    auto image = Open(picture);
+    // The first row of the stream (the picture's last) loses its end.
+    image->BmpStream.truncate(54 + 10);
+    const QString message = QStringLiteral("Interner Fehler! cap: 64  Bpp: 3");
+    TAnalysisData plane(5, 4);
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox(message);
+        EXPECT_TRUE(image->GreyFromBitmap(&plane));
+        EXPECT_EQ(dialogs.boxes().size(), 1u);
+    }
+    EXPECT_EQ(plane.Grey[0][3], 50);
+    EXPECT_EQ(plane.Grey[2][3], 50);
+    EXPECT_EQ(plane.Mask[4][3], 0) << "the pixel beyond the data is left as it was";
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox(message);
+        plane.Mask.Fill(1);
+        image->ShowGreyPlane(&plane, true);
+        EXPECT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_EQ(image->BmpStream.size(), 64);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Grey display
+
+TEST_F(GreyTest, GreyDisplayChangesOnlyThePlanesRectangle)
+{
+    QImage picture(8, 6, QImage::Format_RGB32);
+    picture.fill(qRgb(200, 10, 30));
+    auto image = Open(picture);
+    // The constructor shows the whole grey plane.
+    EXPECT_EQ(view.Bitmap().pixel(0, 0), qRgb(80, 80, 80));
+
+    auto object = Region(2, 3, {"#.#", ".#."});
+    object->Mask[1][0] = 2;   // only mask 1 shows grey
+    image->ShowGreyPlane(object.get(), true);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const bool inRect = x >= 2 && x < 5 && y >= 3 && y < 5;
+            const bool masked = inRect && object->Mask[x - 2][y - 3] == 1;
+            const QRgb want = masked ? qRgb(77, 77, 77) : inRect ? Background : qRgb(80, 80, 80);
+            EXPECT_EQ(StreamPixel(*image, x, y), want) << x << " " << y;
+            EXPECT_EQ(view.Bitmap().pixel(x, y), want) << "the view is reloaded";
+        }
+
+    // Without marking the background, only mask pixels change.
+    auto other = Region(0, 0, {"#.", ".."}, 9);
+    image->ShowGreyPlane(other.get(), false);
+    EXPECT_EQ(StreamPixel(*image, 0, 0), qRgb(9, 9, 9));
+    EXPECT_EQ(StreamPixel(*image, 1, 0), qRgb(80, 80, 80));
+
+    // A whole-picture plane: the view shows the stream exactly, drawings on it removed, also where
+    // the plane leaves the stream as it was.
+    image->DrawPixel(7, 5, 0x0000ff, true);
+    TAnalysisData whole(8, 6);
+    whole.Mask[3][2] = 1;
+    whole.Grey[3][2] = 123;
+    image->ShowGreyPlane(&whole, false);
+    EXPECT_EQ(StreamPixel(*image, 3, 2), qRgb(123, 123, 123));
+    EXPECT_EQ(view.Bitmap().convertToFormat(QImage::Format_RGB32),
+              ImageFromBmp(image->BmpStream).convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(view.Bitmap().pixel(7, 5), qRgb(80, 80, 80));
+
+    // A list of regions: everything else gets the background colour.
+    TAnalysisDataList list;
+    list.push_back(Region(6, 0, {"##"}, 33));
+    list.push_back(Region(0, 5, {"#"}, 44));
+    image->ShowObjectList(list, true);
+    EXPECT_EQ(StreamPixel(*image, 6, 0), qRgb(33, 33, 33));
+    EXPECT_EQ(StreamPixel(*image, 7, 0), qRgb(33, 33, 33));
+    EXPECT_EQ(StreamPixel(*image, 0, 5), qRgb(44, 44, 44));
+    EXPECT_EQ(StreamPixel(*image, 3, 3), Background);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Outlines, finding objects
+
+TEST_F(GreyTest, OutlinesTakeTheStatusColoursAndPendingOnesOnTheDetailPicture)
+{
+    QImage picture(30, 10, QImage::Format_RGB32);
+    picture.fill(qRgb(0, 0, 0));
+    auto image = Open(picture);
+    // Five single-pixel objects with the statuses 4, 9, 8, 6, 4 (the last pending 13).
+    const int statuses[] = {4, 9, 8, 6, 4};
+    for (int i = 0; i < 5; ++i)
+        image->SingleResult->AddResultObject(Region(2 + 5 * i, 4, {"#"}), static_cast<signed char>(statuses[i]));
+    image->SingleResult->StoreAnalysisStatus();
+    for (const auto& r : image->SingleResult->ResultObjects)
+        r->PendingStatus = r->Status;
+    image->SingleResult->ResultObjects[4]->PendingStatus = 13;
+    image->SingleResult->ResultObjects[1]->PendingStatus = 8;
+
+    const auto colourAt = [this](int i) { return view.Bitmap().pixel(2 + 5 * i, 4) & 0xffffff; };
+    // 0x00BBGGRR n is red n.
+    const auto red = [](int n) { return QRgb(n << 16); };
+
+    image->DrawObjectOutlines(image.get());
+    EXPECT_EQ(colourAt(0), red(1));
+    EXPECT_EQ(colourAt(1), red(2));
+    EXPECT_EQ(colourAt(2), red(3));
+    EXPECT_EQ(colourAt(3), red(4));
+    EXPECT_EQ(colourAt(4), red(1)) << "the main picture shows Status";
+
+    TAnalysisImage::DetailPicture = image.get();
+    image->Reload();
+    image->DrawObjectOutlines(image.get());
+    EXPECT_EQ(colourAt(1), red(3)) << "pending 8 on the detail picture";
+    EXPECT_EQ(colourAt(4), red(5)) << "pending 13 on the detail picture";
+    TAnalysisImage::DetailPicture = nullptr;
+
+    image->Reload();
+    image->DrawIncludedOutlines(image.get());
+    EXPECT_EQ(colourAt(0), red(1));
+    EXPECT_EQ(colourAt(1), red(1));
+    EXPECT_EQ(colourAt(2), 0u);
+    EXPECT_EQ(colourAt(3), 0u);
+    EXPECT_EQ(colourAt(4), red(1));
+}
+
+TEST_F(GreyTest, FindObjectAtTakesTheFirstObjectWhoseMaskHoldsThePixel)
+{
+    QImage picture(20, 20, QImage::Format_RGB32);
+    picture.fill(qRgb(0, 0, 0));
+    auto image = Open(picture);
+    // Two overlapping boxes: an L and a square that fills the L's gap.
+    TResultObject* l = image->SingleResult->AddResultObject(Region(5, 5, {"#..", "#..", "###"}), 4);
+    TResultObject* square = image->SingleResult->AddResultObject(Region(6, 5, {"##", "##"}), 4);
+    TResultObject* again = image->SingleResult->AddResultObject(Region(5, 5, {"#"}), 4);
+    (void)again;
+    EXPECT_EQ(image->FindObjectAt(5, 5), l);
+    EXPECT_EQ(image->FindObjectAt(6, 5), square);
+    EXPECT_EQ(image->FindObjectAt(7, 7), l);
+    EXPECT_EQ(image->FindObjectAt(4, 5), nullptr);
+    EXPECT_EQ(image->FindObjectAt(8, 8), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Status requests of the detail view
+
+TEST_F(GreyTest, StatusRequestsOfOneObject)
+{
+    struct Case {
+        int analysis;
+        int request;
+        int pending;   // -1: deleted
+        bool changed;
+    };
+    const Case cases[] = {
+        {4, 4, 4, true},   {4, 8, 8, true},   {4, 9, 4, false},  {4, 10, 4, false}, {4, 13, 13, true},
+        {9, 4, 9, false},  {9, 8, -1, false}, {9, 9, 9, true},   {9, 10, -1, false}, {9, 13, 9, false},
+        {6, 4, 6, false},  {6, 8, 6, false},  {6, 9, 9, true},   {6, 10, 6, false}, {6, 13, 6, false},
+        {12, 8, 12, false}, {4, -1, 4, false},
+    };
+    QImage picture(10, 10, QImage::Format_RGB32);
+    picture.fill(qRgb(0, 0, 0));
+    auto image = Open(picture);
+    for (const Case& c : cases) {
+        image->SingleResult->ResultObjects.clear();
+        image->SingleResult->AddResultObject(Region(1, 1, {"#"}), 4);
+        TResultObject* o = image->SingleResult->AddResultObject(Region(3, 3, {"#"}), 4);
+        o->AnalysisStatus = static_cast<signed char>(c.analysis);
+        o->PendingStatus = static_cast<signed char>(c.analysis);
+        o->Changed = false;
+        image->SetObjectStatus(o, c.request, 0);
+        const auto& records = image->SingleResult->ResultObjects;
+        if (c.pending < 0) {
+            EXPECT_EQ(records.size(), 1u) << c.analysis << " " << c.request;
+            continue;
+        }
+        ASSERT_EQ(records.size(), 2u) << c.analysis << " " << c.request;
+        EXPECT_EQ(o->PendingStatus, c.pending) << c.analysis << " " << c.request;
+        EXPECT_EQ(o->Changed, c.changed) << c.analysis << " " << c.request;
+        EXPECT_EQ(o->Status, 4) << "only the pending status changes";
+    }
+    image->SetObjectStatus(nullptr, 8, 0);   // nothing
+    TAnalysisImage::SetPendingStatus(nullptr, 8);
+}
+
+TEST_F(GreyTest, StatusRequestsOfAllObjects)
+{
+    QImage picture(20, 10, QImage::Format_RGB32);
+    picture.fill(qRgb(0, 0, 0));
+    auto image = Open(picture);
+    const auto fill = [&image] {
+        image->SingleResult->ResultObjects.clear();
+        const int analysis[] = {9, 4, 9, 6, 9};
+        for (int i = 0; i < 5; ++i) {
+            TResultObject* o = image->SingleResult->AddResultObject(Region(2 * i, 1, {"#"}), 4);
+            o->AnalysisStatus = static_cast<signed char>(analysis[i]);
+            o->PendingStatus = 8;
+            o->Changed = true;
+        }
+    };
+    fill();
+    image->SetObjectStatus(nullptr, 10, 8);
+    const auto& records = image->SingleResult->ResultObjects;
+    ASSERT_EQ(records.size(), 2u) << "objects the user added are removed";
+    EXPECT_EQ(records[0]->AnalysisStatus, 4);
+    EXPECT_EQ(records[1]->AnalysisStatus, 6);
+    for (const auto& r : records) {
+        EXPECT_EQ(r->PendingStatus, r->AnalysisStatus);
+        EXPECT_FALSE(r->Changed);
+    }
+
+    fill();
+    image->SetObjectStatus(nullptr, 9, 8);
+    ASSERT_EQ(records.size(), 5u);
+    for (const auto& r : records) {
+        EXPECT_EQ(r->PendingStatus, 9);
+        EXPECT_TRUE(r->Changed);
+    }
+    image->SetObjectStatus(nullptr, -1, 8);
+    EXPECT_EQ(records[0]->PendingStatus, 9);
+}
