@@ -301,7 +301,8 @@ TEST(PictureLoading, EveryAcceptedFormatLoadsWithItsPixels)
         return [colour, extension](const TestDir& dir) {
             const QString source = dir.write(QStringLiteral("source.png"), Encode(colour, "png"));
             const QString target = dir.file(QStringLiteral("im.") + QLatin1String(extension));
-            RunTool(QStringLiteral("convert"), {source, target});
+            // ImageMagick itself, not whatever else a PATH may put first under that name.
+            RunTool(QStringLiteral("/usr/bin/convert"), {source, target});
             return dir.read(QStringLiteral("im.") + QLatin1String(extension));
         };
     };
