@@ -8,6 +8,7 @@
 #include "imaging/Qobject.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -153,4 +154,50 @@ inline bool NormaliseDegrees(double& angle)
     if (angle >= 360.0)
         angle -= 360.0;
     return true;
+}
+
+// Turns a region of width x height about its centre by angle degrees into target, a plane of the turned
+// size (targetWidth x targetHeight): each target element whose source position, truncated, lies inside
+// the region takes sample(sx, sy); the others keep their value. stopBefore(i) runs before column i and
+// ends the turn when it returns true.
+template <class T, class Sample, class StopBefore>
+void RotateIntoPlane(TQPlane<T>& target, int targetWidth, int targetHeight, int width, int height, double angle,
+                     Sample sample, StopBefore stopBefore)
+{
+    const double r = DegreesToRadians(angle);
+    const double cx = width * 0.5, cy = height * 0.5;
+    const double ncx = targetWidth * 0.5, ncy = targetHeight * 0.5;
+    const double c = std::cos(-r), s = std::sin(-r);
+    for (int i = 0; i < targetWidth; ++i) {
+        if (stopBefore(i))
+            break;
+        T* column = target[i];
+        for (int j = 0; j < targetHeight; ++j) {
+            const double sx = (i - ncx) * c + cx + (j - ncy) * s;
+            const double sy = cy - (i - ncx) * s + (j - ncy) * c;
+            const int tx = TruncToInt(sx), ty = TruncToInt(sy);
+            if (tx >= 0 && tx < width && ty >= 0 && ty < height)
+                column[j] = sample(sx, sy);
+        }
+    }
+}
+
+// The plane of a width x height region turned by a quarter turn, k = 90 or 270 degrees
+// (height x width).
+template <class T>
+TQPlane<T> QuarterTurnPlane(const TQPlane<T>& source, int width, int height, int k)
+{
+    TQPlane<T> plane(height, width);
+    if (!source)
+        return plane;
+    for (int x = 0; x < width; ++x) {
+        const T* column = source[x];
+        for (int y = 0; y < height; ++y) {
+            if (k == 90)
+                plane[y][width - 1 - x] = column[y];
+            else
+                plane[height - 1 - y][x] = column[y];
+        }
+    }
+    return plane;
 }

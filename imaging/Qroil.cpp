@@ -198,20 +198,10 @@ void TQROIL::Rotate(double angle, char mode)
         if (!IsDefinedMode(mode)) {
             ReportUndefinedMode();
         } else {
-            const double r = DegreesToRadians(angle);
-            const double cx = Width * 0.5, cy = Height * 0.5;
-            const double ncx = width * 0.5, ncy = height * 0.5;
-            const double c = std::cos(-r), s = std::sin(-r);
-            for (int i = 0; i < width; ++i) {
-                unsigned char* column = plane[i];
-                for (int j = 0; j < height; ++j) {
-                    const double sx = (i - ncx) * c + cx + (j - ncy) * s;
-                    const double sy = cy - (i - ncx) * s + (j - ncy) * c;
-                    const int tx = TruncToInt(sx), ty = TruncToInt(sy);
-                    if (tx >= 0 && tx < Width && ty >= 0 && ty < Height)
-                        column[j] = mode == 0 ? SampleBilinear(sx, sy) : SampleNearest(sx, sy);
-                }
-            }
+            RotateIntoPlane(
+                plane, width, height, Width, Height, angle,
+                [&](double sx, double sy) { return mode == 0 ? SampleBilinear(sx, sy) : SampleNearest(sx, sy); },
+                [](int) { return false; });
         }
     }
     Mask = std::move(plane);
@@ -224,19 +214,7 @@ void TQROIL::Rotate90or270(int angle)
     const int k = ((angle % 360) + 360) % 360;
     if (k != 90 && k != 270)
         return;
-    TQPlane<unsigned char> plane(Height, Width);
-    if (Mask) {
-        for (int x = 0; x < Width; ++x) {
-            const unsigned char* column = Mask[x];
-            for (int y = 0; y < Height; ++y) {
-                if (k == 90)
-                    plane[y][Width - 1 - x] = column[y];
-                else
-                    plane[Height - 1 - y][x] = column[y];
-            }
-        }
-    }
-    Mask = std::move(plane);
+    Mask = QuarterTurnPlane(Mask, Width, Height, k);
     std::swap(Width, Height);
 }
 

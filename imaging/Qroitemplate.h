@@ -267,17 +267,7 @@ public:
             if (k == 180 && Values) {
                 std::reverse(Values.Block(), Values.Block() + Values.Count());
             } else if ((k == 90 || k == 270) && Values) {
-                TQPlane<T> plane(Height, Width);
-                for (int x = 0; x < Width; ++x) {
-                    const T* column = Values[x];
-                    for (int y = 0; y < Height; ++y) {
-                        if (k == 90)
-                            plane[y][Width - 1 - x] = column[y];
-                        else
-                            plane[Height - 1 - y][x] = column[y];
-                    }
-                }
-                Values = std::move(plane);
+                Values = QuarterTurnPlane(Values, Width, Height, k);
             }
             TQROIL::Rotate(angle, mode);
             return;
@@ -288,22 +278,12 @@ public:
         if (plane && Values && (mode == 0 || mode == 1)) {
             TQStatus* status = EnsureQStatus();
             status->SetProgress(5, 0, width - 1, 0);
-            const double r = DegreesToRadians(angle);
-            const double cx = Width * 0.5, cy = Height * 0.5;
-            const double ncx = width * 0.5, ncy = height * 0.5;
-            const double c = std::cos(-r), s = std::sin(-r);
-            for (int i = 0; i < width; ++i) {
-                if (status->StepDue(i) && status->StepProgress(5, i))
-                    break;
-                T* column = plane[i];
-                for (int j = 0; j < height; ++j) {
-                    const double sx = (i - ncx) * c + cx + (j - ncy) * s;
-                    const double sy = cy - (i - ncx) * s + (j - ncy) * c;
-                    const int tx = TruncToInt(sx), ty = TruncToInt(sy);
-                    if (tx >= 0 && tx < Width && ty >= 0 && ty < Height)
-                        column[j] = mode == 0 ? SampleBilinearValue(sx, sy) : SampleNearestValue(sx, sy);
-                }
-            }
+            RotateIntoPlane(
+                plane, width, height, Width, Height, angle,
+                [&](double sx, double sy) {
+                    return mode == 0 ? SampleBilinearValue(sx, sy) : SampleNearestValue(sx, sy);
+                },
+                [&](int i) { return status->StepDue(i) && status->StepProgress(5, i); });
         }
         Values = std::move(plane);
         TQROIL::Rotate(angle, mode);
