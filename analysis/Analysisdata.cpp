@@ -22,10 +22,12 @@ void TAnalysisData::ClearAnalysisRegion()
 {
     const int width = Width, height = Height;
     if (width > 0 && height > 0 && FormOptions) {
-        const int left = std::min(width, FormOptions->ExclMargins[0]);
-        const int right = std::min(width, FormOptions->ExclMargins[1]);
-        const int top = std::min(height, FormOptions->ExclMargins[2]);
-        const int bottom = std::min(height, FormOptions->ExclMargins[3]);
+        // A negative margin clears nothing, as a margin of 0 (a margin read from a text that is no
+        // number is the most negative int, which width - right could not hold).
+        const int left = std::clamp(FormOptions->ExclMargins[0], 0, width);
+        const int right = std::clamp(FormOptions->ExclMargins[1], 0, width);
+        const int top = std::clamp(FormOptions->ExclMargins[2], 0, height);
+        const int bottom = std::clamp(FormOptions->ExclMargins[3], 0, height);
         for (int x = 0; x < left; ++x)
             std::fill_n(Mask[x], height, std::uint8_t(0));
         for (int x = width - right; x < width; ++x)

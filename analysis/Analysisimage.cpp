@@ -831,10 +831,13 @@ void TAnalysisImage::ShowAnalysisStep(const QString& text)
     DrawObjectOutlines(this);
 
     // The margins cut off.
-    const int left = FormOptions ? FormOptions->ExclMargins[0] : 0;
-    const int right = FormOptions ? FormOptions->ExclMargins[1] : 0;
-    const int top = FormOptions ? FormOptions->ExclMargins[2] : 0;
-    const int bottom = FormOptions ? FormOptions->ExclMargins[3] : 0;
+    // Margins outside 0 .. the picture's size (a text that is no number gives the most negative int)
+    // are taken as the nearest size that fits.
+    const auto margin = [](int index, int size) {
+        return FormOptions ? std::clamp(FormOptions->ExclMargins[index], 0, size) : 0;
+    };
+    const int left = margin(0, Width), right = margin(1, Width);
+    const int top = margin(2, Height), bottom = margin(3, Height);
     const int w = Width - left - right, h = Height - top - bottom;
     if (w > 0 && h > 0) {
         QImage cut(w, h, QImage::Format_RGB32);

@@ -276,7 +276,7 @@ bool TPVImage::LoadFromFile()
         return false;
     View->SetBitmap(picture);
     KeepBitmap();
-    return true;
+    return HoldsPicture();
 }
 
 bool TPVImage::LoadFromStream(const QByteArray* bmp)
@@ -295,7 +295,7 @@ bool TPVImage::LoadFromStream(const QByteArray* bmp)
         return false;
     View->SetBitmap(picture);
     KeepBitmap();
-    return true;
+    return HoldsPicture();
 }
 
 void TPVImage::Reload()

@@ -115,6 +115,8 @@ public:
 protected:
     // After a load: BmpStream from the view's bitmap, Width and Height from it.
     void KeepBitmap();
+    // True when a load left a picture (a conversion that ran out of memory leaves none).
+    bool HoldsPicture() const { return !BmpStream.isEmpty() && Width > 0 && Height > 0; }
     void ComputeScales();
     int PenWidth() const;
 };

@@ -68,8 +68,9 @@ bool IniFile::parseInteger(const QString& text, int& value)
         // Hexadecimal integers are 32-bit patterns: $FFFFFFFF is -1.
         if (magnitude > 0xFFFFFFFFLL)
             return false;
-        qint32 v = static_cast<qint32>(static_cast<quint32>(magnitude));
-        value = negative ? -v : v;
+        // The sign applies to the 32-bit pattern, wrapping as the pattern does: -$80000000 is INT_MIN.
+        const quint32 bits = static_cast<quint32>(magnitude);
+        value = static_cast<qint32>(negative ? 0u - bits : bits);
         return true;
     }
     const qlonglong v = negative ? -magnitude : magnitude;
@@ -140,8 +141,11 @@ IniFile::Stamp IniFile::currentStamp() const
     return s;
 }
 
-QString IniFile::encodeValue(const QString& value)
+QString IniFile::encodeValue(const QString& raw)
 {
+    // A value is one line: a line break inside it would end the entry and start foreign lines.
+    QString value = raw;
+    value.replace(u'\r', u' ').replace(u'\n', u' ');
     const bool quoted = value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"');
     if (value != value.trimmed() || quoted)
         return u'"' + value + u'"';

@@ -10,6 +10,7 @@
 //    a value that is no integer gives the caller's default;
 //  - values are trimmed; a value enclosed in a pair of double quotes loses them, and a value that
 //    would not survive that (leading or trailing blanks, or enclosing quotes) is written quoted;
+//    a line break inside a value is written as a blank (an entry is one line);
 //  - files are read as UTF-8, falling back to Windows-1252 when not valid UTF-8, and written as UTF-8
 //    with LF line ends.
 // Mode WriteThrough: every write reaches the disk at once and atomically (written beside, then renamed),
@@ -67,7 +68,7 @@ private:
     int findSection(const QString& section) const;                 // line index or -1
     int findKey(int sectionLine, const QString& key) const;        // line index or -1
     int sectionEnd(int sectionLine) const;                         // index after the section's last line
-    static QString encodeValue(const QString& value);
+    static QString encodeValue(const QString& raw);
 
     QString m_fileName;
     Mode m_mode;

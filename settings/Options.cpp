@@ -1020,7 +1020,10 @@ bool TFormOptions::ValidateAndSaveOptions()
 {
     if (!ValidateOptionInputs())
         return false;
-    SaveOptions(this, WorkingOptionsFile);
+    // Without a working copy (no private temporary folder) there is nothing to write; an empty name
+    // would otherwise stand for the program's own ini file.
+    if (!WorkingOptionsFile.isEmpty())
+        SaveOptions(this, WorkingOptionsFile);
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <climits>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -206,6 +207,13 @@ TEST_F(PipelineTest, AnalysisRegionClipsMarginsAndKeepsPixelsOnTheCircle)
     options->CircleRadius = 99999.0f;
     plane.ClearAnalysisRegion();
     EXPECT_EQ(plane.Area(), 0);
+
+    // A margin read from a text that is no number is the most negative int: it clears nothing.
+    TAnalysisData bad(12, 10);
+    bad.Mask.Fill(1);
+    options->ExclMargins = {INT_MIN, INT_MIN, 1, INT_MIN};
+    bad.ClearAnalysisRegion();
+    EXPECT_EQ(bad.Area(), 12 * 9);
 
     TAnalysisData disc(20, 20);
     disc.Mask.Fill(1);
@@ -639,6 +647,15 @@ TEST_F(PipelineTest, StepPromptsNeedPreviewAndCancelAborts)
         // The preview shows the marked picture without its margins of one pixel.
         EXPECT_EQ(view.Bitmap().size(), QSize(98, 58));
         EXPECT_EQ(image->SingleResult->ResultObjects.size(), 2u);
+    }
+    {
+        // Margins outside the picture (a text that is no number gives the most negative int) cut
+        // nothing off the preview instead of overflowing.
+        auto image = Prepare(file);
+        image->Preview = &view;
+        options->ExclMargins = {INT_MIN, INT_MIN, INT_MIN, 1};
+        image->ShowAnalysisStep(QString());
+        EXPECT_EQ(view.Bitmap().size(), QSize(100, 59));
     }
     for (int cancelAt = 0; cancelAt < 6; ++cancelAt) {
         auto image = Prepare(file);

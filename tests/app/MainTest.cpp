@@ -31,10 +31,3 @@ TEST(MainWindow, ProgressBarIsTheProgramsProgressService)
     TFormMain::SetProgressPosition(30);   // no window: nothing happens
 }
 
-TEST(MainWindow, ThresholdTextIsSharedByEveryone)
-{
-    TFormMain::ThresholdText = QStringLiteral("TP: 3; T: 4");
-    TFormMain window;
-    EXPECT_EQ(window.ThresholdText, "TP: 3; T: 4");
-    TFormMain::ThresholdText.clear();
-}

@@ -61,7 +61,8 @@ TEST(IniFile, IntegerParsingRule)
         int value;
     } cases[] = {{"0", true, 0},         {"+5", true, 5},          {"-2147483648", true, INT_MIN},
                  {"2147483648", false, 0}, {"$7FFFFFFF", true, INT_MAX}, {"$FFFFFFFF", true, -1},
-                 {"0XfF", true, 255},    {"$", false, 0},          {"12a", false, 0},
+                 {"0XfF", true, 255},    {"-$80000000", true, INT_MIN}, {"-0x1", true, -1},
+                 {"-$FFFFFFFF", true, 1},    {"$", false, 0},          {"12a", false, 0},
                  {"1 2", false, 0},      {"", false, 0},           {"٣", false, 0}};
     for (const Case& c : cases) {
         int v = 0;
@@ -89,6 +90,7 @@ TEST(IniFile, WritesKeepOrderAndForeignLinesAndReachTheDiskAtOnce)
     EXPECT_TRUE(ini.writeBool("New", "Flag", true));           // a new section at the end
     EXPECT_TRUE(ini.writeString("Other", "Padded", " a b "));  // survives the trimming reader
     EXPECT_TRUE(ini.writeString("Other", "Quoted", "\"q\""));
+    EXPECT_TRUE(ini.writeString("Other", "Broken", "/tmp/a\n[General]\r\nEditProgram=Y"));
 
     EXPECT_EQ(dir.read("b.ini"),
               "; written by hand\n"
@@ -101,6 +103,7 @@ TEST(IniFile, WritesKeepOrderAndForeignLinesAndReachTheDiskAtOnce)
               "X=y\n"
               "Padded=\" a b \"\n"
               "Quoted=\"\"q\"\"\n"
+              "Broken=/tmp/a [General]  EditProgram=Y\n"
               "\n"
               "[New]\n"
               "Flag=1\n");

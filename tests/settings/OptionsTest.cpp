@@ -22,6 +22,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <climits>
+#include <QDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -611,6 +612,11 @@ TEST_F(OptionsTest, InputCheckOfAHiddenDialog)
     options->WorkingOptionsFile = dataDir.file("working.ini");
     EXPECT_TRUE(options->ValidateAndSaveOptions());
     EXPECT_TRUE(options->IsValidOptionsFile(options->WorkingOptionsFile));
+
+    // Without a working copy nothing is written, least of all the program's own ini file.
+    options->WorkingOptionsFile.clear();
+    EXPECT_TRUE(options->ValidateAndSaveOptions());
+    EXPECT_TRUE(QDir(programDir.path()).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(OptionsTest, InputCheckOfAShownDialogShowsTheSheet)
