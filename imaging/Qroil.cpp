@@ -60,24 +60,7 @@ void TQROIL::SetImage(TQImage* value)
 
 void TQROIL::Draw(QImage* target)
 {
-    if (!target || target->isNull() || !Mask)
-        return;
-    const int rows = std::min(Height, target->height() - OffsetY);
-    const int columns = std::min(Width, target->width() - OffsetX);
-    const bool bytes24 = target->format() == QImage::Format_BGR888 || target->format() == QImage::Format_RGB888;
-    for (int y = std::max(0, -OffsetY); y < rows; ++y) {
-        uchar* line = bytes24 ? target->scanLine(OffsetY + y) : nullptr;
-        for (int x = std::max(0, -OffsetX); x < columns; ++x) {
-            if (!Mask[x][y])
-                continue;
-            if (line) {
-                uchar* pixel = line + 3 * size_t(OffsetX + x);
-                pixel[0] = pixel[1] = pixel[2] = 255;
-            } else {
-                target->setPixelColor(OffsetX + x, OffsetY + y, Qt::white);
-            }
-        }
-    }
+    PaintGrey(target, [](int, int) { return 255; });
 }
 
 bool TQROIL::Assign(TQObject* source)

@@ -9,6 +9,10 @@
 #include "imaging/Qobject.h"
 #include "imaging/Qplane.h"
 
+#include <QColor>
+#include <QImage>
+
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -95,6 +99,32 @@ public:
     unsigned char SampleNearest(double x, double y) const;
 
 protected:
+    // Paints every set element as a grey pixel of greyAt(x, y) (0 .. 255) into target at
+    // (OffsetX + x, OffsetY + y), clipped to the picture; 24-bit pictures get their bytes written.
+    template <class GreyAt>
+    void PaintGrey(QImage* target, GreyAt greyAt) const
+    {
+        if (!target || target->isNull() || !Mask)
+            return;
+        const int rows = std::min(Height, target->height() - OffsetY);
+        const int columns = std::min(Width, target->width() - OffsetX);
+        const bool bytes24 = target->format() == QImage::Format_BGR888 || target->format() == QImage::Format_RGB888;
+        for (int y = std::max(0, -OffsetY); y < rows; ++y) {
+            uchar* line = bytes24 ? target->scanLine(OffsetY + y) : nullptr;
+            for (int x = std::max(0, -OffsetX); x < columns; ++x) {
+                if (!Mask[x][y])
+                    continue;
+                const int grey = greyAt(x, y);
+                if (line) {
+                    uchar* pixel = line + 3 * size_t(OffsetX + x);
+                    pixel[0] = pixel[1] = pixel[2] = uchar(grey);
+                } else {
+                    target->setPixelColor(OffsetX + x, OffsetY + y, QColor(grey, grey, grey));
+                }
+            }
+        }
+    }
+
     // Reports an undefined interpolation mode (once per operation).
     static void ReportUndefinedMode();
 };

@@ -607,25 +607,9 @@ protected:
     // clipped as TQROIL::Draw (bytes only).
     void DrawGrey(QImage* target) const
     {
-        if (!target || target->isNull() || !Mask || !Values)
+        if (!Values)
             return;
-        const int rows = std::min(Height, target->height() - OffsetY);
-        const int columns = std::min(Width, target->width() - OffsetX);
-        const bool bytes24 = target->format() == QImage::Format_BGR888 || target->format() == QImage::Format_RGB888;
-        for (int y = std::max(0, -OffsetY); y < rows; ++y) {
-            uchar* line = bytes24 ? target->scanLine(OffsetY + y) : nullptr;
-            for (int x = std::max(0, -OffsetX); x < columns; ++x) {
-                if (!Mask[x][y])
-                    continue;
-                const int grey = int(LowByteOf(double(Values[x][y])));
-                if (line) {
-                    uchar* pixel = line + 3 * size_t(OffsetX + x);
-                    pixel[0] = pixel[1] = pixel[2] = uchar(grey);
-                } else {
-                    target->setPixelColor(OffsetX + x, OffsetY + y, QColor(grey, grey, grey));
-                }
-            }
-        }
+        PaintGrey(target, [this](int x, int y) { return int(LowByteOf(double(Values[x][y]))); });
     }
 };
 
