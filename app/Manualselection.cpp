@@ -252,6 +252,7 @@ void TFormManualSelection::BuildForm()
     ManualDrawGrid->setSelectionMode(QAbstractItemView::NoSelection);
     ManualDrawGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ManualDrawGrid->setShowGrid(false);
+    ManualDrawGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ManualDrawGrid->setFocusPolicy(Qt::NoFocus);
     right->addWidget(ManualDrawGrid, 1);
 
@@ -294,6 +295,8 @@ void TFormManualSelection::BuildForm()
         StatusBar1->addWidget(StatusPanels[size_t(i)], i == 3 ? 1 : 0);
     }
     form->addWidget(StatusBar1);
+    // At least the designed width, wide enough for the longest view caption.
+    PanelRight->setFixedWidth(std::max(235, PanelRight->sizeHint().width()));
 
     connect(CBZoom, &QComboBox::currentTextChanged, this, [this] { CBZoomChange(); });
     connect(BitBtnFit, &QPushButton::clicked, this, [this] { ButtonFitClick(); });
@@ -399,6 +402,8 @@ void TFormManualSelection::FormClose(int modalResult)
 
 QImage TFormManualSelection::RenderPicture()
 {
+    if (m_editing)   // while the view is open, its picture as it is
+        return ImageManuell->Bitmap().copy();
     if (!PreparePicture())
         return {};
     QImage picture = ImageManuell->Bitmap().copy();

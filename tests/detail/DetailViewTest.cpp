@@ -434,3 +434,13 @@ TEST_F(DetailViewTest, WithoutAnAnalysisNothingHappens)
     view->FormClose(Mr::Ok);
     EXPECT_EQ(view->Picture, nullptr);
 }
+
+TEST_F(DetailViewTest, TheLanguageFileTranslatesTheView)
+{
+    ASSERT_TRUE(TFormLanguage::TranslateForm(QStringLiteral(PELVANE_SOURCE_DIR "/resources/PVLang.ini"), view.get()));
+    EXPECT_EQ(view->windowTitle(), "Detail view");
+    EXPECT_EQ(view->RadioGroupView->items().at(2), "Grey picture with marked objects");
+    EXPECT_EQ(view->RadioGroupObject->items().at(1), "Include / exclude");
+    EXPECT_EQ(view->BitBtnFit->text(), "Fit");
+    EXPECT_EQ(view->BitBtnCancel->text(), "Cancel");
+}
