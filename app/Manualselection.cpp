@@ -132,6 +132,25 @@ std::vector<TDetailFeature> FeatureListOf(const TFormOptions* options)
     return list;
 }
 
+TManualSelectionSource DetailSourceOf(TAnalysisImage* analysis, const QByteArray* leftPicture,
+                                      const QByteArray* greyPicture, const QString& thresholdText,
+                                      const QString& languageFile, const TFormOptions* options)
+{
+    TManualSelectionSource s;
+    s.Analysis = analysis;
+    s.LeftPicture = leftPicture;
+    s.GreyPicture = greyPicture;
+    s.ThresholdText = thresholdText;
+    s.LanguageFile = languageFile;
+    if (options) {
+        s.PicturePath = options->PicturePath;
+        s.Colours = options->Colours;
+    }
+    s.Unit = UnitScaleOf(options);
+    s.Features = FeatureListOf(options);
+    return s;
+}
+
 QString GridValueText(const QString& text, double v, int decimals)
 {
     if (text.isEmpty())
@@ -398,6 +417,10 @@ void TFormManualSelection::FormClose(int modalResult)
     HoverObject = nullptr;
     ReleasePicture();
     InfoRows.clear();
+    // The analysis and the streams belong to the host and may go before the next showing.
+    m_source.Analysis = nullptr;
+    m_source.LeftPicture = nullptr;
+    m_source.GreyPicture = nullptr;
 }
 
 QImage TFormManualSelection::RenderPicture()
@@ -600,6 +623,8 @@ void TFormManualSelection::RadioGroupViewClick()
         ReleaseInfoObject(ResultObjectStatus::ManualIncluded);
     Draw();
     const bool marked = MarkedView();
+    if (!marked)
+        ImageManuell->setCursor(Qt::ArrowCursor);
     RadioGroupObject->setEnabled(marked);
     ButtonReset->setEnabled(marked);
     if (!marked)

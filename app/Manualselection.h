@@ -41,7 +41,6 @@ class TResultObject;
 struct TUnitScale {
     QString Unit = QStringLiteral("px");
     double Scale = 1.0;
-    bool Active() const { return Unit != QLatin1String("px") || Scale != 1.0; }
 };
 TUnitScale UnitScaleOf(const TFormOptions* options);
 
@@ -77,7 +76,8 @@ struct TDetailGridRow {
 // decimal separator.
 QString GridValueText(const QString& text, double value, int decimals);
 
-// What the view shows and edits; the host fills it before every showing and every rendering.
+// What the view shows and edits; the host fills it before every showing and every rendering (a
+// showing forgets it when it closes).
 struct TManualSelectionSource {
     TAnalysisImage* Analysis = nullptr;       // the analysis of the current picture (not owned)
     const QByteArray* LeftPicture = nullptr;  // BMP of the left picture with the analysed region's outline
@@ -89,6 +89,13 @@ struct TManualSelectionSource {
     TUnitScale Unit;                          // unit and scale of the information
     std::vector<TDetailFeature> Features;     // the feature list with its check marks
 };
+
+// The source of the main window's detail view: its analysis, its picture streams [1] (left picture)
+// and [2] (grey picture), the thresholds, the language file, and from the options the picture file,
+// the colours, the unit and the feature check marks.
+TManualSelectionSource DetailSourceOf(TAnalysisImage* analysis, const QByteArray* leftPicture,
+                                      const QByteArray* greyPicture, const QString& thresholdText,
+                                      const QString& languageFile, const TFormOptions* options);
 
 class TFormManualSelection : public QDialog {
     Q_OBJECT

@@ -223,6 +223,7 @@ TEST_F(DetailViewTest, AnObjectAddedIsADiscIncludedByHandAndCancelTakesOnlyThisS
 
     // Second showing: remove it (it leaves the list at once), pin and exclude others, then Cancel.
     TResultObject* first = Objects().front().get();
+    view->SetSource(Source());   // every showing is given its source anew
     {
         ScriptedDialogs dialogs;
         dialogs.expectModal([&](QObject*) {
@@ -247,6 +248,7 @@ TEST_F(DetailViewTest, AnObjectAddedIsADiscIncludedByHandAndCancelTakesOnlyThisS
     EXPECT_EQ(first->PendingStatus, 4) << "pending statuses as they were";
 
     // Third showing: the reset button removes it; OK makes that final.
+    view->SetSource(Source());
     {
         ScriptedDialogs dialogs;
         dialogs.expectModal([&](QObject*) {
@@ -377,6 +379,8 @@ TEST_F(DetailViewTest, ViewModesChooseThePictureAndOnlyMarkedViewsTakeClicks)
     // The view mode stays for the next rendering.
     ViewMode(3);
     view->FormClose(Mr::Cancel);
+    EXPECT_TRUE(view->RenderPicture().isNull()) << "a closed showing forgets the host's analysis";
+    view->SetSource(Source());
     const QImage rendered = view->RenderPicture();
     EXPECT_EQ(rendered.pixel(10, 10), qRgb(90, 90, 90)) << "grey picture without marks";
 }
@@ -443,4 +447,48 @@ TEST_F(DetailViewTest, TheLanguageFileTranslatesTheView)
     EXPECT_EQ(view->RadioGroupObject->items().at(1), "Include / exclude");
     EXPECT_EQ(view->BitBtnFit->text(), "Fit");
     EXPECT_EQ(view->BitBtnCancel->text(), "Cancel");
+}
+
+TEST_F(DetailViewTest, AnEditOfTheObjectListIsUndoneWholeOrKeptWhole)
+{
+    OpenPicture(40, 30);
+    TResultObject* a = AddSquare(1, 1, 3, 4);
+    TResultObject* u1 = AddSquare(6, 1, 3, 9);
+    TResultObject* b = AddSquare(11, 1, 3, 6);
+    TResultObject* u2 = AddSquare(16, 1, 3, 9);
+    b->PendingStatus = 9;
+    b->Changed = true;
+    const std::vector<TResultObject*> before = {a, u1, b, u2};
+    const auto list = [this] {
+        std::vector<TResultObject*> l;
+        for (const auto& r : Objects())
+            l.push_back(r.get());
+        return l;
+    };
+    for (const bool commit : {false, true}) {
+        analysis->BeginObjectEdit();
+        analysis->SetObjectStatus(nullptr, 10, 8);   // removes u1 and u2, resets a and b
+        EXPECT_EQ(list(), std::vector<TResultObject*>({a, b}));
+        AddSquare(25, 20, 3, 9);                      // added during the edit
+        analysis->SetObjectStatus(a, 8, 0);
+        if (!commit) {
+            analysis->CancelObjectEdit();
+            EXPECT_EQ(list(), before) << "the removed objects at their places, the added one gone";
+            EXPECT_EQ(a->PendingStatus, 4);
+            EXPECT_EQ(b->PendingStatus, 9);
+            EXPECT_TRUE(b->Changed);
+        } else {
+            analysis->CommitObjectEdit();
+            ASSERT_EQ(Objects().size(), 3u);
+            EXPECT_EQ(list()[0], a);
+            EXPECT_EQ(list()[1], b);
+            EXPECT_EQ(a->PendingStatus, 8);
+        }
+        EXPECT_FALSE(analysis->ObjectEditOpen());
+    }
+    // Without an edit, removals free at once; a cancel without an edit changes nothing.
+    analysis->SetObjectStatus(Objects().back().get(), 10, 0);
+    EXPECT_EQ(Objects().size(), 2u);
+    analysis->CancelObjectEdit();
+    EXPECT_EQ(Objects().size(), 2u);
 }

@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QTextStream>
 
@@ -330,8 +331,11 @@ TEST_F(SavingTest, MarkedPictureAsBmpOrJpegByItsExtension)
         EXPECT_TRUE(request.overwritePrompt);
         EXPECT_EQ(QFileInfo::exists(file), c.written) << c.name;
         if (c.written) {
-            const QImage back(file);
-            EXPECT_EQ(back.size(), QSize(37, 21)) << c.name;
+            EXPECT_EQ(QImage(file).size(), QSize(37, 21)) << c.name;
+            QFile bytes(file);
+            ASSERT_TRUE(bytes.open(QIODevice::ReadOnly));
+            EXPECT_EQ(QImageReader::imageFormat(&bytes), file.toLower().endsWith(".bmp") ? "bmp" : "jpeg")
+                << c.name << ": the contents, not only the name";
         }
     }
     EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size(), 4) << "no file left beside";
