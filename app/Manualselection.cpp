@@ -370,6 +370,8 @@ void TFormManualSelection::FormShow()
     PreparePicture();
 
     // The information grid: one header row without text.
+    ReadDisplayNames();
+    m_gridValid = false;
     InfoRows.clear();
     auto header = std::make_unique<TDetailGridRow>();
     header->IsHeader = true;
@@ -412,6 +414,7 @@ void TFormManualSelection::FormClose(int modalResult)
         }
     }
     m_editing = false;
+    m_gridValid = false;
     InfoObject = nullptr;
     InfoPinned = false;
     HoverObject = nullptr;
@@ -599,6 +602,7 @@ void TFormManualSelection::ReleaseInfoObject(int request)
 
 void TFormManualSelection::ForgetStaleObjects()
 {
+    m_gridValid = false;
     const auto inList = [this](const TResultObject* o) {
         if (!o || !m_source.Analysis || !m_source.Analysis->SingleResult)
             return false;
@@ -656,6 +660,8 @@ void TFormManualSelection::ShowObjectInfo(TResultObject* object)
         return;
     if (object && object->IsUserAdded())
         return;   // an object the user added has no measured values
+    if (m_gridValid && m_gridObject == object)
+        return;   // the pointer moved within the object whose values the grid shows
     const double s = m_source.Unit.Scale > 0.0 ? m_source.Unit.Scale : 1.0;
     TResult values;
     if (object && object->Region)
@@ -672,15 +678,27 @@ void TFormManualSelection::ShowObjectInfo(TResultObject* object)
             v /= s;
         values.AddDouble(f.Key, v);
     }
-    for (auto& item : values.Items) {
-        QString key = item->Name;
+    for (auto& item : values.Items)
+        item->DisplayName = m_displayNames.value(item->Name);
+    FillGrid(values);
+    m_gridObject = object;
+    m_gridValid = true;
+}
+
+void TFormManualSelection::ReadDisplayNames()
+{
+    // Read once per showing: the pointer's moves show the information many times a second.
+    m_displayNames.clear();
+    for (const TDetailFeature& f : m_source.Features) {
+        QString key = f.Key;
         if (key.endsWith(QLatin1String("Unit")))
             key.chop(4);
-        item->DisplayName = IniReadString(QStringLiteral("FormLanguage.ValueListEditorResultNames.") + key
-                                              + QStringLiteral("Mean"),
-                                          QStringLiteral("FormLanguage"), m_source.LanguageFile, QString());
+        m_displayNames.insert(f.Key, IniReadString(QStringLiteral("FormLanguage.ValueListEditorResultNames.") + key
+                                                       + QStringLiteral("Mean"),
+                                                   QStringLiteral("FormLanguage"), m_source.LanguageFile, QString()));
     }
-    FillGrid(values);
+    m_gridCaption = IniReadString(QStringLiteral("FormMain.ResObjectsSingle.Caption"), QStringLiteral("FormMain"),
+                                  m_source.LanguageFile, QString());
 }
 
 void TFormManualSelection::FillGrid(const TResult& values)
@@ -698,8 +716,7 @@ void TFormManualSelection::FillGrid(const TResult& values)
     ManualDrawGrid->setColumnWidth(2, base);
 
     InfoRows[0]->IsHeader = true;
-    InfoRows[0]->Caption = IniReadString(QStringLiteral("FormMain.ResObjectsSingle.Caption"),
-                                         QStringLiteral("FormMain"), m_source.LanguageFile, QString());
+    InfoRows[0]->Caption = m_gridCaption;
     const QString& u = m_source.Unit.Unit;
     int row = 0;
     for (const TDetailFeature& f : m_source.Features) {

@@ -15,6 +15,7 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QHash>
 #include <QImage>
 #include <QString>
 #include <array>
@@ -177,6 +178,7 @@ private:
     // The object's information into the grid (when nothing is pinned); null shows empty values.
     void ShowObjectInfo(TResultObject* object);
     void FillGrid(const TResult& values);
+    void ReadDisplayNames();
     void PaintGrid();
     // Drops pointers to objects that left the list, and the selection that is no longer pending 13.
     void ForgetStaleObjects();
@@ -189,6 +191,10 @@ private:
     TManualSelectionSource m_source;
     std::function<void()> m_gather;
     bool m_editing = false;   // an edit of the object list is open (between FormShow and FormClose)
+    QHash<QString, QString> m_displayNames;   // feature key -> name in the information grid
+    QString m_gridCaption;
+    bool m_gridValid = false;                 // the grid shows the values of m_gridObject
+    const TResultObject* m_gridObject = nullptr;
 };
 
 // The detail view made at start-up (set by whoever creates it).
