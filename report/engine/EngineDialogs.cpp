@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
@@ -170,7 +171,21 @@ ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const Repo
     gridTexts->setObjectName(QStringLiteral("GridTexts"));
     gridTexts->setHorizontalHeaderLabels({"X", "Y", "Width", "Height", "Size", "Bold", "Align", "Text"});
     gridTexts->horizontalHeader()->setStretchLastSection(true);
+    for (int c = TX; c < TText; ++c)
+        gridTexts->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     textLayout->addWidget(gridTexts);
+    editText = new QPlainTextEdit;
+    editText->setObjectName(QStringLiteral("EditText"));
+    editText->setMaximumHeight(120);
+    editText->setEnabled(false);
+    textLayout->addWidget(editText);
+    // The editor shows the current block's text and writes every change back into its cell.
+    connect(gridTexts, &QTableWidget::currentCellChanged, this, &ReportDesigner::showCurrentText);
+    connect(editText, &QPlainTextEdit::textChanged, this, [this] {
+        const int row = gridTexts->currentRow();
+        if (row >= 0)
+            setCell(gridTexts, row, TText, editText->toPlainText());
+    });
     auto* textButtons = new QHBoxLayout;
     connect(button(textButtons, QStringLiteral("Add text"), QStringLiteral("ButtonAddText")),
             &QPushButton::clicked, this, &ReportDesigner::addTextBlock);
@@ -234,6 +249,16 @@ void ReportDesigner::fillTexts()
         setCell(gridTexts, r, TAlign, QString::number(t.align));
         setCell(gridTexts, r, TText, t.text);
     }
+    showCurrentText();
+}
+
+void ReportDesigner::showCurrentText()
+{
+    const int row = gridTexts->currentRow();
+    const QSignalBlocker block(editText);
+    editText->setEnabled(row >= 0);
+    editText->setPlainText(row >= 0 ? textAt(gridTexts, row, TText) : QString());
+    editText->moveCursor(QTextCursor::End);
 }
 
 void ReportDesigner::fillColumns()
@@ -295,11 +320,9 @@ void ReportDesigner::removeColumn()
 void ReportDesigner::insertVariable()
 {
     QListWidgetItem* variable = listVariables->currentItem();
-    const int row = gridTexts->currentRow();
-    if (!variable || row < 0)
+    if (!variable || gridTexts->currentRow() < 0)
         return;
-    const QString text = textAt(gridTexts, row, TText) + u'{' + variable->data(Qt::UserRole).toString() + u'}';
-    setCell(gridTexts, row, TText, text);
+    editText->insertPlainText(u'{' + variable->data(Qt::UserRole).toString() + u'}');
 }
 
 ReportProject ReportDesigner::project() const

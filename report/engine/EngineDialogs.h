@@ -11,6 +11,7 @@ class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QListWidget;
+class QPlainTextEdit;
 class QSpinBox;
 class QTableWidget;
 
@@ -40,7 +41,7 @@ public:
     void removeTextBlock();
     void addColumn();
     void removeColumn();
-    // Inserts "{Name}" of the selected variable into the current text block (its end).
+    // Inserts "{Name}" of the selected variable into the current text block at the cursor.
     void insertVariable();
 
     QComboBox* comboPageSize = nullptr;
@@ -48,11 +49,13 @@ public:
     QListWidget* listVariables = nullptr;
     QListWidget* listFields = nullptr;
     QTableWidget* gridTexts = nullptr;
+    QPlainTextEdit* editText = nullptr;   // the current text block's text, over several lines
     QTableWidget* gridColumns = nullptr;
     QDoubleSpinBox* spinTableTop = nullptr;
 
 private:
     void fillTexts();
+    void showCurrentText();
     void fillColumns();
     ReportProject m_project;
 };

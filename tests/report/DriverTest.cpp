@@ -94,7 +94,7 @@ TEST_F(DriverTest, VariablesComeFromTheListThenTheRecordThenRowZeroWithDotDecima
     const Col cols[] = {
         {"Ratio", 5, 1.5},           {"Objects", 3, 42},     {"Taken", 9, 45000.25},
         {"Day", 9, 45000.0},         {"Note", 256, "fine"},  {"Missing", 5, QVariant()},
-        {"Stamp", 7, "yesterday"},
+        {"Stamp", 7, "yesterday"},   {"Share", 256, 0.1f},   {"ShareDot", 5, 0.1f},
     };
     for (const auto& c : cols) {
         frame.AddCol(c.name);
@@ -128,6 +128,8 @@ TEST_F(DriverTest, VariablesComeFromTheListThenTheRecordThenRowZeroWithDotDecima
                                "LlDefineVariableExt(Note|fine|text)",
                                "LlDefineVariableExt(Missing|n/a|text)",
                                "LlDefineVariableExt(Stamp|yesterday|text)",
+                               "LlDefineVariableExt(Share|0,1|text)",
+                               "LlDefineVariableExt(ShareDot|0.1|number)",
                            }));
 }
 
