@@ -311,10 +311,9 @@ void TReport::PrintTable()
 
 int TReport::PrintReport(int printOptions)
 {
-    if (!Job) {
-        ClearSources();
+    const ForgetSources forget(this);
+    if (!Job)
         return Ll::ErrBadJobHandle;
-    }
     QWidget* parent = parentWindow();
     QString file = ProjectPath();
     const int type = ProjectType();
@@ -323,16 +322,13 @@ int TReport::PrintReport(int printOptions)
     DefineVariables();
     DefineFields(-1);
 
-    if (SelectFile && Job->LlSelectFileDlg(parent, type, file) == Ll::UserAborted) {
-        ClearSources();
+    if (SelectFile && Job->LlSelectFileDlg(parent, type, file) == Ll::UserAborted)
         return Ll::UserAborted;
-    }
 
     int result = Job->LlPrintWithBoxStart(type, file, printOptions, 2, parent, kPrinting);
     if (result < 0) {
         // Nothing can follow a failed start: show it once and end the run with its code.
         ShowError(result);
-        ClearSources();
         return result;
     }
     if (!ExportFile.isEmpty()) {
@@ -353,7 +349,6 @@ int TReport::PrintReport(int printOptions)
         const int rc = Job->LlPrintOptionsDialog(parent, QStringLiteral("Configure printing parameters"));
         if (rc == Ll::UserAborted) {
             Job->LlPrintAbort();
-            ClearSources();
             return Ll::UserAborted;
         }
         if (rc < 0)
@@ -383,7 +378,6 @@ int TReport::PrintReport(int printOptions)
             if (result >= 0 && rc < 0)
                 result = rc;
     }
-    ClearSources();
     return result;
 }
 
@@ -399,10 +393,9 @@ int TReport::ChooseProject(QWidget* parent, QString& file)
 
 int TReport::DesignReport()
 {
-    if (!Job) {
-        ClearSources();
+    const ForgetSources forget(this);
+    if (!Job)
         return Ll::ErrBadJobHandle;
-    }
     QWidget* parent = parentWindow();
     Job->LlDefineVariableStart();
     Job->LlDefineFieldStart();
@@ -417,16 +410,14 @@ int TReport::DesignReport()
         if (result < 0 && result != Ll::UserAborted)
             ShowError(result);
     }
-    ClearSources();
     return result;
 }
 
 int TReport::PrinterSetup()
 {
-    if (!Job) {
-        ClearSources();
+    const ForgetSources forget(this);
+    if (!Job)
         return Ll::ErrBadJobHandle;
-    }
     QWidget* parent = parentWindow();
     QString file = ProjectPath();
     int result = ChooseProject(parent, file);
@@ -437,7 +428,6 @@ int TReport::PrinterSetup()
         else if (result < 0)
             ShowError(result);
     }
-    ClearSources();
     return result;
 }
 

@@ -70,6 +70,12 @@ public:
     static JobFactory SetJobFactory(JobFactory factory);
 
 private:
+    // Clears the four sources when an operation ends, however it ends.
+    struct ForgetSources {
+        explicit ForgetSources(TReport* report) : r(report) {}
+        ~ForgetSources() { r->ClearSources(); }
+        TReport* r;
+    };
     void ClearSources();
     int ProjectType() const;
     QString ProjectPath() const;

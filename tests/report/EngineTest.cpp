@@ -20,6 +20,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -252,6 +253,22 @@ TEST(ReportEngine, PdfIntoAMissingFolderFailsAndAMissingProjectCannotStart)
         EXPECT_EQ(run.report.PrintReport(0), Ll::ErrCfgNotFound);
         EXPECT_FALSE(QFileInfo::exists(dir.file("out.pdf")));
     }
+}
+
+TEST(ReportEngine, PrintingWithoutAPrinterFails)
+{
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        GTEST_SKIP() << "this machine has printers; a test must not print on them";
+    TestDir dir;
+    ASSERT_EQ(listProject().save(dir.file("p.lst")), 0);
+    ReportJob job;
+    ASSERT_EQ(job.LlPrintWithBoxStart(2, dir.file("p.lst"), 0, 0, nullptr, "Printing ..."), 0);
+    QString medium;
+    job.LlPrintGetOptionString(2, medium);
+    EXPECT_EQ(medium, "PRN") << "the printer is the default medium";
+    EXPECT_EQ(job.LlPrint(), 0);
+    EXPECT_EQ(job.LlPrintEnd(0), Ll::ErrNoPrinter);
+    EXPECT_FALSE(job.printing());
 }
 
 TEST(ReportEngine, CallsOutOfOrderAndUnknownOptionsAreRefused)
