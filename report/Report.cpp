@@ -332,7 +332,7 @@ int TReport::PrintReport(int printOptions)
         return result;
     }
     if (!ExportFile.isEmpty()) {
-        const qsizetype slash = std::max(ExportFile.lastIndexOf(u'/'), ExportFile.lastIndexOf(u'\\'));
+        const qsizetype slash = ExportFile.lastIndexOf(u'/');
         SetOutputOptionString(Ll::OptionIndexMedium, QStringLiteral("PDF"));
         SetOutputParameter(Ll::ExtensionExport, QStringLiteral("PDF"), QStringLiteral("Export.Path"),
                            ExportFile.left(slash + 1));
