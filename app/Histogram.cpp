@@ -309,6 +309,7 @@ TFormHistogram::TFormHistogram(QWidget* parent) : QDialog(parent)
     ValueListEditorHistogram->setHorizontalHeaderLabels({QStringLiteral("Bereich"), QStringLiteral("Anzahl")});
     ValueListEditorHistogram->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ValueListEditorHistogram->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    ValueListEditorHistogram->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     ValueListEditorHistogram->horizontalHeader()->setStretchLastSection(false);
     Panel1 = Add(this, VclClass::Panel, new Panel(PanelRight), "Panel1");
     BitBtnClose = Button(this, Panel1, "BitBtnClose", "Schließen");

@@ -46,5 +46,8 @@ int ShowDigests(TFormSHADlg& dialog, const TResult& record)
     dialog.EditSHAFile->setText(record.GetText(QStringLiteral("SHAFile")));
     dialog.EditSHAOptions->setText(record.GetText(QStringLiteral("SHAOptions")));
     dialog.EditSHAResult->setText(record.GetText(QStringLiteral("SHAResult")));
+    // Each digest shown from its start.
+    for (QLineEdit* edit : {dialog.EditSHAFile, dialog.EditSHAOptions, dialog.EditSHAResult})
+        edit->setCursorPosition(0);
     return Dialogs::Service().execModal(&dialog);
 }
