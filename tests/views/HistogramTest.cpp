@@ -145,6 +145,16 @@ TEST(Histogram, ClassCountsOutsideTheUsualRange)
     EXPECT_EQ(h.Below, 1);
     EXPECT_EQ(h.Shown, 2);
 
+    // A range so small that the class width is 0 in single precision draws no classes.
+    TSingleResult tiny;
+    AddObject(tiny, 4, 0);
+    AddObject(tiny, 4, 1e-320);
+    const HistogramData t = ComputeHistogram(SizeInput(tiny, 8));
+    EXPECT_TRUE(t.HasData);
+    EXPECT_EQ(t.Width, 0.0f);
+    EXPECT_EQ(t.Classes, 0);
+    EXPECT_TRUE(t.Centres.isEmpty());
+
     // No object with a value: only the caption.
     TSingleResult none;
     const HistogramData empty = ComputeHistogram(SizeInput(none));
