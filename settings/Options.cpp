@@ -96,17 +96,6 @@ qint64 RegionValue(const QLineEdit* edit)
     return IniFile::parseInteger(edit->text(), v) ? v : -1;
 }
 
-QString LongTimeFormat(const QLocale& locale)
-{
-    // The locale's long time format without the time zone.
-    QStringList parts = locale.timeFormat(QLocale::LongFormat).split(u' ', Qt::SkipEmptyParts);
-    parts.removeIf([](const QString& p) {
-        static const QRegularExpression zone(QStringLiteral("^\\(?t+\\)?$"));
-        return zone.match(p).hasMatch();
-    });
-    return parts.join(u' ');
-}
-
 void SetLabelBackground(QLabel* label, int colour)
 {
     QPalette pal = label->palette();
