@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -619,14 +620,17 @@ TEST_F(OptionsDialogTest, TestAnalysisOfDiscs)
     EXPECT_EQ(shown.pixel(shown.width() - 1, 50), Rgb(f.ColorBoxTest->selected()));
 
     // The mouse over a disc gives that disc; over the background every text is "-".
+    const auto moveMouse = [&](const QPoint& at) {
+        QMouseEvent move(QEvent::MouseMove, at, f.ImageOptSmall->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(f.ImageOptSmall, &move);
+    };
     for (size_t i = 0; i < std::size(kDiscs); ++i) {
-        const QPoint at = ControlPoint(kDiscs[i].x - 3, kDiscs[i].y - 1);
-        f.ImageOptSmallMouseMove(at.x(), at.y());
+        moveMouse(ControlPoint(kDiscs[i].x - 3, kDiscs[i].y - 1));
         EXPECT_EQ(f.StaticTextResSizeSingle->text(), QString::asprintf("%.1f", sizes[i])) << "disc " << i;
         EXPECT_EQ(f.StaticTextResBrightSingle->text(), "200.00");
     }
-    const QPoint background = ControlPoint(5, 70);
-    f.ImageOptSmallMouseMove(background.x(), background.y());
+    moveMouse(ControlPoint(5, 70));
     for (QLabel* text : SingleTexts())
         EXPECT_EQ(text->text(), "-") << text->objectName().toStdString();
 }
