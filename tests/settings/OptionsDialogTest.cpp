@@ -566,6 +566,27 @@ TEST_F(OptionsDialogTest, RegionAndColourSettingsRedrawTheOptionsPreview)
     EXPECT_NE(options->ImageOpt->Bitmap().pixel(60, 10), test) << "the frame is not drawn again here";
 }
 
+TEST_F(OptionsDialogTest, PreviewPanelsShareTheWidthAndKeepThePicturesAspect)
+{
+    Open();
+    for (const QSize size : {QSize(903, 556), QSize(1400, 1000), QSize(600, 450)}) {
+        options->resize(size);
+        QApplication::processEvents();
+        const QRect left = options->PanelLeft->geometry(), right = options->PanelRight->geometry();
+        const QRect client = options->PanelImages->contentsRect();
+        EXPECT_EQ(left.topLeft(), client.topLeft() + QPoint(8, 8));
+        EXPECT_EQ(left.width(), client.width() / 2 - 12);
+        EXPECT_EQ(right.size(), left.size());
+        EXPECT_EQ(right.left(), client.left() + left.width() + 16);
+        // 160 x 130, as large as fits with a 2-pixel border, centred.
+        const QRect image = options->PanelImageOpt->geometry();
+        EXPECT_NEAR(double(image.width()) / image.height(), 160.0 / 130.0, 0.02) << size.width();
+        EXPECT_TRUE(image.width() == left.width() - 4 || image.height() == left.height() - 4);
+        EXPECT_LE(std::abs((left.width() - image.width()) - 2 * image.left()), 1);
+        EXPECT_LE(std::abs((left.height() - image.height()) - 2 * image.top()), 1);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // The test analysis
 
