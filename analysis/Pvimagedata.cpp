@@ -5,6 +5,7 @@
 #include "platform/Services.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <array>
 #include <cfloat>
 #include <climits>
@@ -1517,7 +1518,7 @@ std::unique_ptr<TLinie> TPVImageData::NarrowestChord() const
             const int j = (i + k) % n;
             const float dx = static_cast<float>(px[i] - px[j]);
             const float dy = static_cast<float>(py[i] - py[j]);
-            const float r = (dx * dx + dy * dy) / static_cast<float>(k * k);
+            const float r = (dx * dx + dy * dy) / static_cast<float>(std::int64_t(k) * k);
             if (r < best) {
                 best = r;
                 line->X1 = static_cast<float>(px[i]);
