@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QImageReader>
+#include <QtEndian>
 #include <QMetaObject>
 #include <QProcess>
 #include <QStandardPaths>
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -63,16 +66,22 @@ bool AcceptedType(FREE_IMAGE_FORMAT fif)
     }
 }
 
-// FreeImage reports decoder trouble through a callback, and libtiff (which it uses) prints to the
-// console unless its handlers are cleared. Both are silenced: every failure is reported by the loader.
-void SilentFreeImageMessage(FREE_IMAGE_FORMAT, const char*) {}
+// FreeImage reports decoder trouble (data that ends early, corrupt data) through its message
+// callback. The callback only notes that a complaint came; the loader then fails the load with its
+// own message. libtiff (which FreeImage uses) prints its own errors and warnings to the console, for
+// valid files too (tags it does not know), unless its handlers are cleared: they are.
+bool g_decoderComplained = false;
 
-void SilenceDecoders()
+void NoteFreeImageMessage(FREE_IMAGE_FORMAT, const char*)
+{
+    g_decoderComplained = true;
+}
+
+void ListenToDecoders()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        FreeImage_SetOutputMessage(SilentFreeImageMessage);
-        // libtiff is loaded with FreeImage; its handlers are global. A null handler prints nothing.
+        FreeImage_SetOutputMessage(NoteFreeImageMessage);
         using TiffHandler = void (*)(const char*, const char*, va_list);
         using SetTiffHandler = TiffHandler (*)(TiffHandler);
         for (const char* name : {"TIFFSetErrorHandler", "TIFFSetWarningHandler"}) {
@@ -80,6 +89,51 @@ void SilenceDecoders()
                 reinterpret_cast<SetTiffHandler>(symbol)(nullptr);
         }
     });
+}
+
+// A file read through FreeImage's handle interface that notes a read at the end of the file: a
+// decoder that still wants data there has met a file that ends before its picture (or whose offsets
+// point beyond its end); on a whole file no decoder reads past the last byte.
+struct TrackedFile {
+    std::FILE* file = nullptr;
+    bool readAtEnd = false;
+    explicit TrackedFile(const QByteArray& path) : file(std::fopen(path.constData(), "rb")) {}
+    ~TrackedFile()
+    {
+        if (file)
+            std::fclose(file);
+    }
+    TrackedFile(const TrackedFile&) = delete;
+    TrackedFile& operator=(const TrackedFile&) = delete;
+
+    static unsigned DLL_CALLCONV Read(void* buffer, unsigned size, unsigned count, fi_handle handle)
+    {
+        auto* t = static_cast<TrackedFile*>(handle);
+        const size_t n = std::fread(buffer, size, count, t->file);
+        if (n == 0 && size > 0 && count > 0)
+            t->readAtEnd = true;
+        return unsigned(n);
+    }
+    static int DLL_CALLCONV Seek(fi_handle handle, long offset, int origin)
+    {
+        return std::fseek(static_cast<TrackedFile*>(handle)->file, offset, origin);
+    }
+    static long DLL_CALLCONV Tell(fi_handle handle)
+    {
+        return std::ftell(static_cast<TrackedFile*>(handle)->file);
+    }
+};
+
+// The size of a BMP file's information header (0 when the file is shorter).
+quint32 BmpInfoHeaderSize(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray head = file.read(18);
+    if (head.size() < 18)
+        return 0;
+    return qFromLittleEndian<quint32>(head.constData() + 14);
 }
 
 // The hourglass while a console program runs; back to the previous cursor on every path.
@@ -125,6 +179,11 @@ void ShowConverterMissing(const QString& name)
                          + QStringLiteral(" fehlt zum Auslesen von DICOM-Dateien."));
 }
 
+void ShowDamaged(const QString& fileName)
+{
+    Dialogs::ShowMessage(Quoted(fileName) + QStringLiteral(" : File could not be read. File may be damaged."));
+}
+
 void ShowTooLarge(const QString& fileName, qint64 width, qint64 height)
 {
     Dialogs::ShowMessage(Quoted(fileName) + QStringLiteral(" : Picture too large (%1 x %2 pixels).")
@@ -148,7 +207,7 @@ int DumpValue(const QString& dump, qsizetype from, bool bracketed)
 
 TVXFreeImage::TVXFreeImage()
 {
-    SilenceDecoders();
+    ListenToDecoders();
     if (!g_loaderMade) {
         g_loaderMade = true;
         if (LibraryVersion() != ExpectedVersion()) {
@@ -252,7 +311,16 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName)
         return {};
     }
 
+    // FreeImage 3.18 refuses the version 4 and 5 information headers that many programs write; Qt's
+    // reader decodes them into the same 24-bit picture.
+    if (fif == FIF_BMP) {
+        const quint32 header = BmpInfoHeaderSize(name);
+        if (header == 108 || header == 124)
+            return LoadBmpThroughQt(name);
+    }
+
     FreeImageBitmap loaded;
+    bool readAtEnd = false;
     try {
         // Where the decoder can read the header alone, a picture too large to hold is refused before
         // its pixels are allocated.
@@ -263,13 +331,19 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName)
                 return {};
             }
         }
-        loaded.dib = FreeImage_Load(fif, path.constData(), 0);
+        TrackedFile file(path);
+        if (file.file) {
+            FreeImageIO io{TrackedFile::Read, nullptr, TrackedFile::Seek, TrackedFile::Tell};
+            g_decoderComplained = false;
+            loaded.dib = FreeImage_LoadFromHandle(fif, &io, &file, 0);
+            readAtEnd = file.readAtEnd;
+        }
     } catch (...) {
         Dialogs::ShowMessage(Quoted(name) + QStringLiteral(" File header does not match file extension!"));
         return {};
     }
-    if (!loaded.dib || !FreeImage_HasPixels(loaded.dib)) {
-        Dialogs::ShowMessage(Quoted(name) + QStringLiteral(" : File could not be read. File may be damaged."));
+    if (!loaded.dib || !FreeImage_HasPixels(loaded.dib) || g_decoderComplained || readAtEnd) {
+        ShowDamaged(name);
         return {};
     }
 
@@ -306,6 +380,22 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName)
         std::memcpy(picture.scanLine(y), source, rowBytes);
     }
     return picture;
+}
+
+QImage TVXFreeImage::LoadBmpThroughQt(const QString& name)
+{
+    QImageReader reader(name, "bmp");
+    const QSize size = reader.size();
+    if (size.isValid() && !FitsAsBmp(size.width(), size.height())) {
+        ShowTooLarge(name, size.width(), size.height());
+        return {};
+    }
+    QImage picture;
+    if (!reader.read(&picture) || picture.isNull()) {
+        ShowDamaged(name);
+        return {};
+    }
+    return picture.convertToFormat(QImage::Format_BGR888);
 }
 
 QString TVXFreeImage::LoadDicom(const QString& fileName)
