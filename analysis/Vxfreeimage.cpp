@@ -179,6 +179,15 @@ void ShowConverterMissing(const QString& name)
                          + QStringLiteral(" fehlt zum Auslesen von DICOM-Dateien."));
 }
 
+// A dcmtk program that failed on the user's DICOM file.
+void ShowDicomFailed(const QString& fileName, const QString& program, int exitCode)
+{
+    const QString how = exitCode >= 0 ? QStringLiteral("ended with exit code %1").arg(exitCode)
+                                      : QStringLiteral("ended abnormally");
+    Dialogs::ShowMessage(Quoted(fileName) + QStringLiteral(" : DICOM file could not be converted (%1 %2).")
+                                                .arg(program, how));
+}
+
 void ShowDamaged(const QString& fileName)
 {
     Dialogs::ShowMessage(Quoted(fileName) + QStringLiteral(" : File could not be read. File may be damaged."));
@@ -403,40 +412,67 @@ QString TVXFreeImage::LoadDicom(const QString& fileName)
     return ConvertDicom(fileName, ReadDicomSamples(fileName));
 }
 
-void TVXFreeImage::ParseDicomDump(const QString& dump, int* samples, int* frames)
+void TVXFreeImage::ParseDicomDump(const QString& dump, int* samples, int* frames, int* rows, int* columns, bool* jpeg)
 {
-    int s = 0;
-    int f = 1;
-    const qsizetype samplesAt = dump.indexOf(QLatin1String("(0028,0002)"));
-    if (samplesAt >= 0)
-        s = DumpValue(dump, samplesAt + 15, false);
-    const qsizetype framesAt = dump.indexOf(QLatin1String("(0028,0008)"));
-    if (framesAt >= 0)
-        f = DumpValue(dump, framesAt + 15, true);
+    const auto value = [&dump](const char* tag, int absent, bool bracketed) {
+        const qsizetype at = dump.indexOf(QLatin1String(tag));
+        return at >= 0 ? DumpValue(dump, at + 15, bracketed) : absent;
+    };
     if (samples)
-        *samples = s;
+        *samples = value("(0028,0002)", 0, false);
     if (frames)
-        *frames = f;
+        *frames = value("(0028,0008)", 1, true);
+    if (rows)
+        *rows = value("(0028,0010)", 0, false);
+    if (columns)
+        *columns = value("(0028,0011)", 0, false);
+    if (jpeg) {
+        // "(0002,0010) UI =JPEGBaseline ..." (or the bare UID): the JPEG processes 1.2.840.10008.1.2.4.50
+        // to .70; JPEG-LS (.80, .81) and JPEG 2000 (.90 and up) are other decoders.
+        *jpeg = false;
+        const qsizetype at = dump.indexOf(QLatin1String("(0002,0010)"));
+        if (at >= 0) {
+            const QString syntax = dump.mid(at + 15, 40).section(u' ', 0, 0).remove(u'[').remove(u']');
+            if (syntax.startsWith(QLatin1String("=JPEG")))
+                *jpeg = !syntax.startsWith(QLatin1String("=JPEGLS")) && !syntax.startsWith(QLatin1String("=JPEG2000"));
+            else if (syntax.startsWith(QLatin1String("1.2.840.10008.1.2.4."))) {
+                const int process = syntax.mid(20).toInt();
+                *jpeg = process >= 50 && process <= 70;
+            }
+        }
+    }
 }
 
 int TVXFreeImage::ReadDicomSamples(const QString& fileName)
 {
+    DicomJpeg = false;
     const QString dcmdump = FindConverter(QStringLiteral("dcmdump"));
     if (dcmdump.isEmpty()) {
         ShowConverterMissing(QStringLiteral("dcmdump"));
         return 0;
     }
     bool finished = false;
+    int exitCode = -1;
     const QStringList output =
-        RunConsoleProgram(dcmdump, {QFileInfo(fileName).absoluteFilePath()}, true, &finished);
+        RunConsoleProgram(dcmdump, {QFileInfo(fileName).absoluteFilePath()}, true, &finished, &exitCode);
     if (!finished)
         return 0;
-    int samples = 0;
-    int frames = 1;
-    ParseDicomDump(output.join(QString()), &samples, &frames);
+    int samples = 0, frames = 1, rows = 0, columns = 0;
+    bool jpeg = false;
+    ParseDicomDump(output.join(QString()), &samples, &frames, &rows, &columns, &jpeg);
+    // A converter would write the whole picture before the loader could refuse it.
+    if (rows > 0 && columns > 0 && !FitsAsBmp(columns, rows)) {
+        ShowTooLarge(fileName, columns, rows);
+        return 0;
+    }
+    if (exitCode != 0) {
+        ShowDicomFailed(fileName, QStringLiteral("dcmdump"), exitCode);
+        return 0;
+    }
     if (frames > 1)
         Dialogs::ShowMessage(QStringLiteral("Die DICOM-Datei enthält ") + QString::number(frames)
                              + QStringLiteral(" Bilder."));
+    DicomJpeg = jpeg;
     return samples;
 }
 
@@ -444,14 +480,23 @@ QString TVXFreeImage::ConvertDicom(const QString& fileName, int samples)
 {
     QString converter;
     QString extension;
+    QStringList options;
     if (samples == 1) {
         converter = QStringLiteral("dcmp2pgm");
         extension = QStringLiteral(".pgm");
     } else if (samples > 1) {
         converter = QStringLiteral("dcm2pnm");
         extension = QStringLiteral(".bmp");
+        options << QStringLiteral("+ob");
     } else {
         return {};
+    }
+    if (DicomJpeg) {
+        // dcmj2pnm decodes JPEG-compressed pixels; grey pictures are written as ASCII PGM, the kind
+        // of PGM the loader accepts (its default, raw PGM, is refused).
+        converter = QStringLiteral("dcmj2pnm");
+        if (samples == 1)
+            options << QStringLiteral("+opb");
     }
     const QString program = FindConverter(converter);
     if (program.isEmpty()) {
@@ -473,15 +518,19 @@ QString TVXFreeImage::ConvertDicom(const QString& fileName, int samples)
     const QString output = base + QString::number(n) + extension;
 
     const QString input = QFileInfo(fileName).absoluteFilePath();
-    QStringList arguments;
-    if (samples > 1)
-        arguments << QStringLiteral("+ob");
+    QStringList arguments = options;
     arguments << input << QFileInfo(output).absoluteFilePath();
     bool finished = false;
-    RunConsoleProgram(program, arguments, false, &finished);
+    int exitCode = -1;
+    RunConsoleProgram(program, arguments, false, &finished, &exitCode);
     if (!finished) {
         // A converter that was stopped may have left half a picture.
         QFile::remove(output);
+        return {};
+    }
+    if (exitCode != 0 || !QFileInfo(output).isFile()) {
+        QFile::remove(output);
+        ShowDicomFailed(fileName, converter, exitCode);
         return {};
     }
     return output;
@@ -504,12 +553,14 @@ QString TVXFreeImage::FindConverter(const QString& name)
 }
 
 QStringList TVXFreeImage::RunConsoleProgram(const QString& program, const QStringList& arguments, bool collect,
-                                            bool* finished)
+                                            bool* finished, int* exitCode)
 {
     WaitCursor cursor;
     QStringList result;
     if (finished)
         *finished = false;
+    if (exitCode)
+        *exitCode = -1;
     Services::Pump();
 
     const int limit = g_converterTimeoutMs;
@@ -566,5 +617,7 @@ QStringList TVXFreeImage::RunConsoleProgram(const QString& program, const QStrin
         result << QString::fromLocal8Bit(output);
     if (finished)
         *finished = true;
+    if (exitCode)
+        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return result;
 }

@@ -277,7 +277,8 @@ QByteArray BmpV4V5Bytes(const QImage& image, int headerSize)
 // A grey DICOM file made from a text dump with dcmtk's dump2dcm: 4 x 2 pixels, optional frames.
 const char* const kGreyPixels = "00\\20\\40\\60\\80\\a0\\c0\\ff";
 
-QString MakeGreyDicom(const TestDir& dir, const QString& name, bool withSamples = true, int frames = 1)
+QString MakeGreyDicom(const TestDir& dir, const QString& name, bool withSamples = true, int frames = 1, int rows = 2,
+                      int columns = 4)
 {
     QString pixels = QString::fromLatin1(kGreyPixels);
     for (int f = 1; f < frames; ++f)
@@ -297,14 +298,16 @@ QString MakeGreyDicom(const TestDir& dir, const QString& name, bool withSamples 
     if (frames > 1)
         dump += QStringLiteral("(0028,0008) IS [%1]\n").arg(frames);
     dump += QStringLiteral(
-        "(0028,0010) US 2\n"
-        "(0028,0011) US 4\n"
+        "(0028,0010) US %2\n"
+        "(0028,0011) US %3\n"
         "(0028,0100) US 8\n"
         "(0028,0101) US 8\n"
         "(0028,0102) US 7\n"
         "(0028,0103) US 0\n"
         "(7fe0,0010) OB %1\n")
-                .arg(pixels);
+                .arg(pixels)
+                .arg(rows)
+                .arg(columns);
     const QString dumpFile = dir.write(name + QStringLiteral(".txt"), dump.toLatin1());
     const QString dicom = dir.file(name);
     RunTool(QStringLiteral("dump2dcm"), {QStringLiteral("+te"), dumpFile, dicom});
@@ -766,6 +769,77 @@ TEST(DicomLoading, ColourFileMadeWithImg2dcmLoads)
     EXPECT_EQ(loader.ReadDicomSamples(dicom), 3);
     ExpectSamePixels(loader.LoadPicture(dicom), colour);
     EXPECT_TRUE(DicomFoldersLeft().isEmpty());
+}
+
+// img2dcm -i JPEG keeps the JPEG data: the pixels are JPEG-compressed, and dcmj2pnm converts them.
+TEST(DicomLoading, JpegCompressedFilesAreConvertedWithDcmj2pnm)
+{
+    const QImage colour = ColourPicture(16, 8);
+    QImage grey = GreyPicture(16, 8);
+    for (const QImage& picture : {colour, grey}) {
+        const bool isGrey = picture.format() == QImage::Format_Grayscale8;
+        SCOPED_TRACE(isGrey ? "grey" : "colour");
+        TestDir dir;
+        const QString jpeg = dir.write(QStringLiteral("p.jpg"), Encode(picture, "jpeg"));
+        const QString dicom = dir.file(QStringLiteral("p.dcm"));
+        RunTool(QStringLiteral("img2dcm"), {QStringLiteral("-i"), QStringLiteral("JPEG"), jpeg, dicom});
+        ScriptedDialogs dialogs;
+        TVXFreeImage loader;
+        const QImage loaded = loader.LoadPicture(dicom);
+        ASSERT_FALSE(loaded.isNull());
+        EXPECT_TRUE(loader.DicomJpeg);
+        // The same JPEG data decoded by another decoder: a step of rounding at most.
+        ExpectSamePixels(loaded, QImage(jpeg).convertToFormat(QImage::Format_RGB32), 3);
+        EXPECT_TRUE(DicomFoldersLeft().isEmpty());
+    }
+}
+
+// A converter that fails is named with the user's file; a picture larger than the limit is refused
+// from the dump's rows and columns, before any converter runs.
+TEST(DicomLoading, FailedConversionsAndOversizedPicturesAreReported)
+{
+    TestDir bin;
+    const QString ran = bin.file(QStringLiteral("ran"));
+    WriteScript(bin, QStringLiteral("dcmp2pgm"), QStringLiteral("touch '%1'\nexit 3\n").arg(ran));
+    EnvironmentGuard environment;
+    environment.PrependPath(bin.path());
+
+    TestDir dir;
+    const QString dicom = MakeGreyDicom(dir, QStringLiteral("grey.dcm"));
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox();
+        TVXFreeImage loader;
+        EXPECT_TRUE(loader.LoadPicture(dicom).isNull());
+        EXPECT_EQ(dialogs.texts(),
+                  QStringList{u'"' + dicom +
+                              QStringLiteral("\" : DICOM file could not be converted (dcmp2pgm ended with exit code 3).")});
+        EXPECT_TRUE(QFileInfo::exists(ran));
+        EXPECT_TRUE(DicomFoldersLeft().isEmpty());
+    }
+    QFile::remove(ran);
+    const QString huge = MakeGreyDicom(dir, QStringLiteral("huge.dcm"), true, 1, 60000, 60000);
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox();
+        TVXFreeImage loader;
+        EXPECT_TRUE(loader.LoadPicture(huge).isNull());
+        EXPECT_EQ(dialogs.texts(), QStringList{u'"' + huge + QStringLiteral("\" : Picture too large (60000 x 60000 pixels).")});
+        EXPECT_FALSE(QFileInfo::exists(ran)) << "no converter runs";
+    }
+    // A file that is no DICOM file: the dump fails, and says so.
+    {
+        const QString notDicom = dir.write(QStringLiteral("text.dcm"), "no DICOM here");
+        ScriptedDialogs dialogs;
+        dialogs.expectBox();
+        TVXFreeImage loader;
+        EXPECT_TRUE(loader.LoadPicture(notDicom).isNull());
+        ASSERT_EQ(dialogs.texts().size(), 1);
+        EXPECT_TRUE(dialogs.texts().at(0).startsWith(u'"' + notDicom +
+                                                     QStringLiteral("\" : DICOM file could not be converted (dcmdump ended with exit code ")))
+            << dialogs.texts().at(0).toStdString();
+        EXPECT_FALSE(QFileInfo::exists(ran));
+    }
 }
 
 TEST(DicomLoading, SeveralFramesAreAnnouncedAndTheFirstIsLoaded)
