@@ -856,6 +856,9 @@ void TFormOptions::ReadSettingsFromControls()
 
 bool TFormOptions::FitRegionsToPicture(const QSize& picture)
 {
+    // Without a picture there is nothing to fit the regions to.
+    if (picture.width() <= 0 || picture.height() <= 0)
+        return false;
     const qint64 W = picture.width();
     const qint64 H = picture.height();
     bool corrected = false;
@@ -950,13 +953,32 @@ void TFormOptions::ReadOptions(QWidget* form, IniFile& ini)
     SetPanelColour(PanelButtonColorShape, Colours.ColorShape, Colours.ColorShape);
 }
 
+namespace {
+
+// Option files are named: an empty name is no option file (elsewhere it stands for the program's own
+// ini file, which must never be read or written as one). Every option-file reader and writer goes
+// through these two.
+QString OptionFileToLoad(const QString& fileName)
+{
+    return fileName.isEmpty() ? QString() : FormToIni::FindLoadFile(fileName);
+}
+
+QString OptionFileToSave(const QString& fileName)
+{
+    return fileName.isEmpty() ? QString() : FormToIni::ResolveSaveFile(fileName);
+}
+
+}  // namespace
+
 bool TFormOptions::SaveOptions(QWidget* form, const QString& fileName)
 {
-    const QString file = FormToIni::ResolveSaveFile(fileName);
-    IniFile ini(file, IniFile::Buffered);
-    WriteOptions(form, ini);
-    if (ini.updateFile())
-        return true;
+    const QString file = OptionFileToSave(fileName);
+    if (!file.isEmpty()) {
+        IniFile ini(file, IniFile::Buffered);
+        WriteOptions(form, ini);
+        if (ini.updateFile())
+            return true;
+    }
     Say(&TFormLanguage::LSaveResult, file);
     // The working copy is the dialog's own snapshot; any other file held the user's options.
     if (file != WorkingOptionsFile)
@@ -966,7 +988,7 @@ bool TFormOptions::SaveOptions(QWidget* form, const QString& fileName)
 
 bool TFormOptions::LoadOptions(QWidget* form, const QString& fileName)
 {
-    const QString file = FormToIni::FindLoadFile(fileName);
+    const QString file = OptionFileToLoad(fileName);
     if (file.isEmpty())
         return false;
     // The file is read once; everything below comes from that one reading.
@@ -983,9 +1005,7 @@ bool TFormOptions::IsValidOptions(const IniFile& ini) const
 
 bool TFormOptions::IsValidOptionsFile(const QString& fileName) const
 {
-    if (fileName.isEmpty())
-        return false;
-    const QString file = FormToIni::FindLoadFile(fileName);
+    const QString file = OptionFileToLoad(fileName);
     if (file.isEmpty())
         return false;
     return IsValidOptions(IniFile(file, IniFile::Buffered));
@@ -993,7 +1013,7 @@ bool TFormOptions::IsValidOptionsFile(const QString& fileName) const
 
 bool TFormOptions::LoadOptionsFile(const QString& fileName)
 {
-    const QString file = fileName.isEmpty() ? QString() : FormToIni::FindLoadFile(fileName);
+    const QString file = OptionFileToLoad(fileName);
     if (!file.isEmpty()) {
         // Checked and loaded from one reading of the file, so the check holds for what is loaded.
         IniFile ini(file, IniFile::Buffered);
