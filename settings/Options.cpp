@@ -902,6 +902,24 @@ bool TFormOptions::FitRegionsToPicture(const QLabel* view)
 // ---------------------------------------------------------------------------------------------------------------
 // Option files
 
+namespace {
+
+// The colours of the option file: each key and the member that holds it.
+struct ColourKey {
+    const char* key;
+    int TFormOptions::TColours::*member;
+};
+constexpr ColourKey kColourKeys[] = {
+    {"ColorAutoIncl", &TFormOptions::TColours::ColorAutoIncl},
+    {"ColorManualIncl", &TFormOptions::TColours::ColorManualIncl},
+    {"ColorManualExcl", &TFormOptions::TColours::ColorManualExcl},
+    {"ColorExcl", &TFormOptions::TColours::ColorExcl},
+    {"ColorAutoExcl", &TFormOptions::TColours::ColorAutoExcl},
+    {"ColorShape", &TFormOptions::TColours::ColorShape},
+};
+
+}  // namespace
+
 void TFormOptions::WriteOptions(QWidget* form, IniFile& ini)
 {
     TransferFormControls(true, form, ini);
@@ -911,12 +929,8 @@ void TFormOptions::WriteOptions(QWidget* form, IniFile& ini)
     version.remove(u'.');
     ini.writeString(QStringLiteral("General"), QStringLiteral("Version"), version);
 
-    ini.writeInteger(kSection, QStringLiteral("ColorAutoIncl"), Colours.ColorAutoIncl);
-    ini.writeInteger(kSection, QStringLiteral("ColorManualIncl"), Colours.ColorManualIncl);
-    ini.writeInteger(kSection, QStringLiteral("ColorManualExcl"), Colours.ColorManualExcl);
-    ini.writeInteger(kSection, QStringLiteral("ColorExcl"), Colours.ColorExcl);
-    ini.writeInteger(kSection, QStringLiteral("ColorAutoExcl"), Colours.ColorAutoExcl);
-    ini.writeInteger(kSection, QStringLiteral("ColorShape"), Colours.ColorShape);
+    for (const ColourKey& c : kColourKeys)
+        ini.writeInteger(kSection, QLatin1String(c.key), Colours.*c.member);
     // The colour boxes' keys hold their colours, not the item indexes the controls transfer wrote.
     ini.writeInteger(kSection, QStringLiteral("ColorBoxInclusion"), ColorBoxInclusion->selected());
     ini.writeInteger(kSection, QStringLiteral("ColorBoxExclusion"), ColorBoxExclusion->selected());
@@ -931,12 +945,8 @@ void TFormOptions::ReadOptions(QWidget* form, IniFile& ini)
     TransferFormControls(false, form, ini);
     TransferFormGeometry(false, form, ini);
 
-    Colours.ColorAutoIncl = ini.readInteger(kSection, QStringLiteral("ColorAutoIncl"), Colours.ColorAutoIncl);
-    Colours.ColorManualIncl = ini.readInteger(kSection, QStringLiteral("ColorManualIncl"), Colours.ColorManualIncl);
-    Colours.ColorManualExcl = ini.readInteger(kSection, QStringLiteral("ColorManualExcl"), Colours.ColorManualExcl);
-    Colours.ColorExcl = ini.readInteger(kSection, QStringLiteral("ColorExcl"), Colours.ColorExcl);
-    Colours.ColorAutoExcl = ini.readInteger(kSection, QStringLiteral("ColorAutoExcl"), Colours.ColorAutoExcl);
-    Colours.ColorShape = ini.readInteger(kSection, QStringLiteral("ColorShape"), Colours.ColorShape);
+    for (const ColourKey& c : kColourKeys)
+        Colours.*c.member = ini.readInteger(kSection, QLatin1String(c.key), Colours.*c.member);
 
     for (ColorBox* box : {ColorBoxInclusion, ColorBoxExclusion, ColorBoxTest})
         box->setSelected(ini.readInteger(kSection, box->objectName(), box->selected()));
