@@ -318,6 +318,19 @@ TEST(ConvexHull, KeepsTheWrappingWhereItHoldsEveryPixel)
         shapes.push_back(MaskOf(60, 60, TurnedRectangle(30, 30, 50, 9, angle)));
     for (int w = 2; w <= 6; ++w)
         shapes.push_back(MaskOf(w, 7, [](int, int) { return true; }));
+    // Discs with a spur one pixel wide in each of eight directions, in their tight boxes.
+    const int dx[8] = {1, 0, -1, 0, 1, 1, -1, -1}, dy[8] = {0, 1, 0, -1, 1, -1, 1, -1};
+    for (int d = 0; d < 8; ++d)
+        for (int length : {3, 6, 10}) {
+            const Inside disc = Disc(20, 20, 8);
+            const Inside f = [=](int x, int y) {
+                for (int k = 0; k < length; ++k)
+                    if (x == 20 + dx[d] * (9 + k) && y == 20 + dy[d] * (9 + k))
+                        return true;
+                return disc(x, y);
+            };
+            shapes.push_back(FirstComponent(*MaskOf(41, 41, f)));
+        }
     std::mt19937 rng(17);
     for (int round = 0; round < 400; ++round) {
         if (round % 2 == 0) {
