@@ -915,6 +915,9 @@ void TFormOptions::ReadSettingsFromControls()
 
 bool TFormOptions::FitRegionsToPicture(const QSize& picture)
 {
+    // Without a picture there is nothing to fit the regions to.
+    if (picture.width() <= 0 || picture.height() <= 0)
+        return false;
     const qint64 W = picture.width();
     const qint64 H = picture.height();
     bool corrected = false;
@@ -960,6 +963,24 @@ bool TFormOptions::FitRegionsToPicture(const QLabel* view)
 // ---------------------------------------------------------------------------------------------------------------
 // Option files
 
+namespace {
+
+// The colours of the option file: each key and the member that holds it.
+struct ColourKey {
+    const char* key;
+    int TFormOptions::TColours::*member;
+};
+constexpr ColourKey kColourKeys[] = {
+    {"ColorAutoIncl", &TFormOptions::TColours::ColorAutoIncl},
+    {"ColorManualIncl", &TFormOptions::TColours::ColorManualIncl},
+    {"ColorManualExcl", &TFormOptions::TColours::ColorManualExcl},
+    {"ColorExcl", &TFormOptions::TColours::ColorExcl},
+    {"ColorAutoExcl", &TFormOptions::TColours::ColorAutoExcl},
+    {"ColorShape", &TFormOptions::TColours::ColorShape},
+};
+
+}  // namespace
+
 void TFormOptions::WriteOptions(QWidget* form, IniFile& ini)
 {
     TransferFormControls(true, form, ini);
@@ -969,12 +990,8 @@ void TFormOptions::WriteOptions(QWidget* form, IniFile& ini)
     version.remove(u'.');
     ini.writeString(QStringLiteral("General"), QStringLiteral("Version"), version);
 
-    ini.writeInteger(kSection, QStringLiteral("ColorAutoIncl"), Colours.ColorAutoIncl);
-    ini.writeInteger(kSection, QStringLiteral("ColorManualIncl"), Colours.ColorManualIncl);
-    ini.writeInteger(kSection, QStringLiteral("ColorManualExcl"), Colours.ColorManualExcl);
-    ini.writeInteger(kSection, QStringLiteral("ColorExcl"), Colours.ColorExcl);
-    ini.writeInteger(kSection, QStringLiteral("ColorAutoExcl"), Colours.ColorAutoExcl);
-    ini.writeInteger(kSection, QStringLiteral("ColorShape"), Colours.ColorShape);
+    for (const ColourKey& c : kColourKeys)
+        ini.writeInteger(kSection, QLatin1String(c.key), Colours.*c.member);
     // The colour boxes' keys hold their colours, not the item indexes the controls transfer wrote.
     ini.writeInteger(kSection, QStringLiteral("ColorBoxInclusion"), ColorBoxInclusion->selected());
     ini.writeInteger(kSection, QStringLiteral("ColorBoxExclusion"), ColorBoxExclusion->selected());
@@ -989,12 +1006,8 @@ void TFormOptions::ReadOptions(QWidget* form, IniFile& ini)
     TransferFormControls(false, form, ini);
     TransferFormGeometry(false, form, ini);
 
-    Colours.ColorAutoIncl = ini.readInteger(kSection, QStringLiteral("ColorAutoIncl"), Colours.ColorAutoIncl);
-    Colours.ColorManualIncl = ini.readInteger(kSection, QStringLiteral("ColorManualIncl"), Colours.ColorManualIncl);
-    Colours.ColorManualExcl = ini.readInteger(kSection, QStringLiteral("ColorManualExcl"), Colours.ColorManualExcl);
-    Colours.ColorExcl = ini.readInteger(kSection, QStringLiteral("ColorExcl"), Colours.ColorExcl);
-    Colours.ColorAutoExcl = ini.readInteger(kSection, QStringLiteral("ColorAutoExcl"), Colours.ColorAutoExcl);
-    Colours.ColorShape = ini.readInteger(kSection, QStringLiteral("ColorShape"), Colours.ColorShape);
+    for (const ColourKey& c : kColourKeys)
+        Colours.*c.member = ini.readInteger(kSection, QLatin1String(c.key), Colours.*c.member);
 
     for (ColorBox* box : {ColorBoxInclusion, ColorBoxExclusion, ColorBoxTest})
         box->setSelected(ini.readInteger(kSection, box->objectName(), box->selected()));
@@ -1011,13 +1024,32 @@ void TFormOptions::ReadOptions(QWidget* form, IniFile& ini)
     SetPanelColour(PanelButtonColorShape, Colours.ColorShape, Colours.ColorShape);
 }
 
+namespace {
+
+// Option files are named: an empty name is no option file (elsewhere it stands for the program's own
+// ini file, which must never be read or written as one). Every option-file reader and writer goes
+// through these two.
+QString OptionFileToLoad(const QString& fileName)
+{
+    return fileName.isEmpty() ? QString() : FormToIni::FindLoadFile(fileName);
+}
+
+QString OptionFileToSave(const QString& fileName)
+{
+    return fileName.isEmpty() ? QString() : FormToIni::ResolveSaveFile(fileName);
+}
+
+}  // namespace
+
 bool TFormOptions::SaveOptions(QWidget* form, const QString& fileName)
 {
-    const QString file = FormToIni::ResolveSaveFile(fileName);
-    IniFile ini(file, IniFile::Buffered);
-    WriteOptions(form, ini);
-    if (ini.updateFile())
-        return true;
+    const QString file = OptionFileToSave(fileName);
+    if (!file.isEmpty()) {
+        IniFile ini(file, IniFile::Buffered);
+        WriteOptions(form, ini);
+        if (ini.updateFile())
+            return true;
+    }
     Say(&TFormLanguage::LSaveResult, file);
     // The working copy is the dialog's own snapshot; any other file held the user's options.
     if (file != WorkingOptionsFile)
@@ -1027,7 +1059,7 @@ bool TFormOptions::SaveOptions(QWidget* form, const QString& fileName)
 
 bool TFormOptions::LoadOptions(QWidget* form, const QString& fileName)
 {
-    const QString file = FormToIni::FindLoadFile(fileName);
+    const QString file = OptionFileToLoad(fileName);
     if (file.isEmpty())
         return false;
     // The file is read once; everything below comes from that one reading.
@@ -1044,9 +1076,7 @@ bool TFormOptions::IsValidOptions(const IniFile& ini) const
 
 bool TFormOptions::IsValidOptionsFile(const QString& fileName) const
 {
-    if (fileName.isEmpty())
-        return false;
-    const QString file = FormToIni::FindLoadFile(fileName);
+    const QString file = OptionFileToLoad(fileName);
     if (file.isEmpty())
         return false;
     return IsValidOptions(IniFile(file, IniFile::Buffered));
@@ -1054,7 +1084,7 @@ bool TFormOptions::IsValidOptionsFile(const QString& fileName) const
 
 bool TFormOptions::LoadOptionsFile(const QString& fileName)
 {
-    const QString file = fileName.isEmpty() ? QString() : FormToIni::FindLoadFile(fileName);
+    const QString file = OptionFileToLoad(fileName);
     if (!file.isEmpty()) {
         // Checked and loaded from one reading of the file, so the check holds for what is loaded.
         IniFile ini(file, IniFile::Buffered);

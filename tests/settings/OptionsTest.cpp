@@ -5,6 +5,7 @@
 #include "platform/Paths.h"
 #include "platform/VersionTable.h"
 #include "platform/Widgets.h"
+#include "settings/Formtoinifti.h"
 #include "settings/Language.h"
 #include "settings/OptionsHost.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -202,10 +203,51 @@ TEST_F(OptionsTest, FitRegionsToPictureCorrectsWhatDoesNotFit)
                   c.wantArea)
             << c.what;
     }
+    // Without a picture nothing is fitted and nothing is said.
+    options->EditExclX->setText("1000");
+    options->EditSmallWidth->setText("5000");
+    for (const QSize& none : {QSize(), QSize(0, 0), QSize(640, 0)}) {
+        ScriptedDialogs dialogs;
+        EXPECT_FALSE(options->FitRegionsToPicture(none));
+        EXPECT_FALSE(options->FitRegionsToPicture(static_cast<const QLabel*>(nullptr)));
+        EXPECT_EQ(options->EditExclX->text(), "1000");
+        EXPECT_EQ(options->EditSmallWidth->text(), "5000");
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Option files
+
+// An empty option-file name is no option file: the program's own ini file beside it is never read
+// or written as one.
+TEST_F(OptionsTest, AnEmptyOptionFileNameNeverMeansTheProgramsOwnIniFile)
+{
+    const QString own = FormToIni::ResolveSaveFile(QString());
+    ASSERT_FALSE(own.isEmpty());
+    const QString valid = OptionFile("valid.ini", {{"EditMedian", "9"}});
+    ASSERT_TRUE(QFile::copy(valid, own));
+    const auto readAll = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = readAll(own);
+    options->EditMedian->setText("3");
+
+    EXPECT_FALSE(options->LoadOptions(options.get(), QString()));
+    EXPECT_FALSE(options->IsValidOptionsFile(QString()));
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox();   // the option file is refused
+        EXPECT_FALSE(options->LoadOptionsFile(QString()));
+    }
+    EXPECT_EQ(options->EditMedian->text(), "3");
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox("Speichern unter '' nicht möglich!");
+        EXPECT_FALSE(options->SaveOptions(options.get(), QString()));
+    }
+    EXPECT_EQ(readAll(own), before);
+}
 
 TEST_F(OptionsTest, NewFileHasTheKeysInOrder)
 {
