@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -778,7 +779,8 @@ void TFormMain::BuildCommands()
     ToolButton2 = button(ActionStart, QStringLiteral("ToolButton2"));
     ToolButton6 = button(ActionOptChange, QStringLiteral("ToolButton6"));
     ToolButton7 = button(ActionPrintResult, QStringLiteral("ToolButton7"));
-    ToolButton7->setToolTip(QStringLiteral("Aktuelle Analyse in Form eines Berichtes drucken"));
+    // The button shows its action's hint.
+    ActionPrintResult->setToolTip(QStringLiteral("Aktuelle Analyse in Form eines Berichtes drucken"));
     ToolButton3 = button(ActionSaveResult, QStringLiteral("ToolButton3"));
     ToolButton4 = button(ActionAbort, QStringLiteral("ToolButton4"));
     ToolButton5 = button(ActionDetail, QStringLiteral("ToolButton5"));
@@ -1486,23 +1488,340 @@ void TFormMain::ActionOptSaveAsDefaultExecute()
     RemoveLeadingStar();
 }
 
-void TFormMain::ActionOpenExecute() {}
-void TFormMain::ActionStartExecute() {}
+namespace {
+
+// The hourglass while a command works; Qt's override cursor is a stack.
+class HourGlass {
+public:
+    HourGlass() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~HourGlass() { QGuiApplication::restoreOverrideCursor(); }
+    HourGlass(const HourGlass&) = delete;
+    HourGlass& operator=(const HourGlass&) = delete;
+};
+
+void LanguageMessage(QLabel* TFormLanguage::*label, const QString& argument)
+{
+    const QString e;
+    TFormLanguage::ShowLanguageMessage(FormLanguage ? FormLanguage->*label : nullptr, argument, e, e, e, e, e, e, e,
+                                       e, e);
+}
+
+}  // namespace
+
+void TFormMain::ActionOpenExecute()
+{
+    if (!FormOptions)
+        return;
+    FileDialogRequest request;
+    request.title = ActionOpen->text();
+    request.filter = OpenPictureDialog1.Filter;
+    request.fileName = OpenPictureDialog1.FileName;
+    const QString file = Dialogs::Service().openFileName(request);
+    if (file.isEmpty())
+        return;
+    OpenPictureDialog1.FileName = file;
+    FormOptions->PicturePath = file;
+    OpenAnalysisPicture();
+}
+
+void TFormMain::OpenAnalysisPicture()
+{
+    if (!FormOptions)
+        return;
+    for (int i = 0; i < 4; ++i)
+        SetStatusPanelText(i, QString());
+    const QString path = FormOptions->PicturePath;
+    SetStatusPanelText(0, path);
+    {
+        HourGlass busy;
+        if (PrepareAnalysis()) {
+            AnalysisImage->GreyPlane->ClearAnalysisRegion();
+            TAnalysisImage::DrawObjectBoundary(AnalysisImage->GreyPlane.get(), FormOptions->Colours.ColorExcl,
+                                               SourceImage.get(), true);
+            Image1->update();
+            WorkingBitmap = Image1->Bitmap().copy();
+        }
+        Services::Pump();
+    }
+    SetStatusPanelText(0, QFileInfo(path).fileName());
+    EditFileName->setText(path);
+    m_imageClick = false;
+}
+
+bool TFormMain::PrepareAnalysis()
+{
+    SourceImage.reset();
+    AnalysisImage.reset();
+    bool success = false;
+    const QString path = FormOptions ? FormOptions->PicturePath : QString();
+    if (!path.isEmpty()) {
+        SourceImage = std::make_unique<TPVImage>(Image1, 1, path);
+        if (!SourceImage->LoadFailed) {
+            AnalysisImage = std::make_unique<TAnalysisImage>(Image2, 1, path);
+            success = !AnalysisImage->LoadFailed;
+        }
+    }
+    m_prepared = {};
+    if (success) {
+        const QFileInfo info(path);
+        m_prepared = {path, info.size(), info.lastModified(), FormOptions->ColorChannel,
+                      FormOptions->CheckBoxInvertImage->isChecked(), true};
+    }
+    if (success && AnalysisImage->GreyPlane)
+        SetStatusPanelText(3, QString::number(AnalysisImage->GreyPlane->Width) + QStringLiteral(" x ")
+                                  + QString::number(AnalysisImage->GreyPlane->Height));
+    ProgramState = success ? 1 : 0;
+    UpdateCommandState();
+    FormResize();
+    return success;
+}
+
+void TFormMain::ActionStartExecute()
+{
+    ProgressBar->setMaximum(100);
+    SetProgressPosition(0);
+    ClearResultDisplay();
+    if (ReusePreparedPicture() || PrepareAnalysis()) {
+        // The fitting only corrects the settings; it never stops the analysis.
+        FormOptions->FitRegionsToPicture(QSize(AnalysisImage->Width, AnalysisImage->Height));
+        RunAnalysis();
+    }
+    SetProgressPosition(0);
+}
+
+bool TFormMain::ReusePreparedPicture()
+{
+    // The picture and analysis object that Open made serve one analysis as they are, unless the file
+    // changed since or the grey conversion would now differ.
+    if (!m_prepared.fresh || !AnalysisImage || !SourceImage || !AnalysisImage->GreyPlane || !FormOptions)
+        return false;
+    const QFileInfo info(FormOptions->PicturePath);
+    if (m_prepared.path != FormOptions->PicturePath || !info.isFile() || info.size() != m_prepared.size
+        || info.lastModified() != m_prepared.modified || m_prepared.channel != FormOptions->ColorChannel
+        || m_prepared.invert != FormOptions->CheckBoxInvertImage->isChecked())
+        return false;
+    // As freshly loaded: the whole plane in the region, the left picture without drawings.
+    AnalysisImage->GreyPlane->Mask.Fill(1);
+    SourceImage->Reload();
+    ProgramState = 1;
+    UpdateCommandState();
+    FormResize();
+    return true;
+}
+
+void TFormMain::RunAnalysis()
+{
+    TAnalysisImage* image = AnalysisImage.get();
+    if (!image || image->LoadFailed || !SourceImage || !FormOptions) {
+        ActionAbort->setEnabled(false);
+        return;
+    }
+    // The steps run while nothing aborted the analysis and its object is still the window's.
+    const auto running = [this, image] { return AbortFlag == 0 && AnalysisImage.get() == image; };
+    const int inclusion = FormOptions->ColorBoxInclusion->selected();
+    TAnalysisData* plane = image->GreyPlane.get();
+
+    // 2.
+    m_prepared.fresh = false;
+    SetStatusPanelText(0, QFileInfo(image->FileName).fileName());
+    AbortFlag = 0;
+    ProgramState = 2;
+    UpdateCommandState();
+    SetProgressPosition(1);
+    Services::Pump();
+    // 3., 4.
+    if (AnalysisImage.get() == image) {
+        plane->ClearAnalysisRegion();
+        SetProgressPosition(2);
+        TAnalysisImage::DrawObjectBoundary(plane, inclusion, SourceImage.get(), true);
+        Image1->update();
+        SetProgressPosition(3);
+        // 5. A small analysis region only warns.
+        if (running() && plane->Area() < 0.1 * double(plane->Width) * double(plane->Height))
+            LanguageMessage(&TFormLanguage::LWarnSmallAnaRegion, QString());
+        // 6.
+        SetProgressPosition(4);
+        if (running())
+            image->Analyse();
+    }
+    // 7. - 15.: each step runs only while nothing aborted; the progress moves on in any case.
+    const std::pair<std::function<void()>, int> steps[] = {
+        {[&] { image->ShowGreyPlane(plane, true); }, 90},
+        {[&] {
+             TAnalysisImage::DrawObjectBoundary(plane, inclusion, SourceImage.get(), false);
+             Image1->update();
+         },
+         91},
+        {[&] {
+             TAnalysisImage::DrawObjectBoundary(plane, inclusion, image, false);
+             Image2->update();
+         },
+         92},
+        {[&] { PictureStreams[1] = Image1->SaveBitmapToBmp(); }, 93},
+        {[&] { PictureStreams[2] = Image2->SaveBitmapToBmp(); }, 94},
+        {[&] {
+             image->DrawIncludedOutlines(SourceImage.get());
+             Image1->update();
+         },
+         95},
+        {[&] {
+             image->DrawObjectOutlines(image);
+             Image2->update();
+         },
+         96},
+        {[&] { PictureStreams[3] = Image2->SaveBitmapToBmp(); }, 97},
+        {[&] { PictureStreams[0] = Image1->SaveBitmapToBmp(); }, 98},
+    };
+    for (const auto& [step, position] : steps) {
+        if (running())
+            step();
+        SetProgressPosition(position);
+    }
+    // 16., 17.
+    const bool done = running();
+    ProgramState = done ? 3 : 1;
+    if (done)
+        GatherResults();
+    SetProgressPosition(99);
+    UpdateCommandState();
+    SetProgressPosition(100);
+}
+
+void TFormMain::ActionMarkerExecute()
+{
+    // The action flips its own check mark when it is triggered.
+    const bool marked = ActionMarker->isChecked();
+    const QByteArray& stream = PictureStreams[marked ? 0 : 1];
+    if (stream.isEmpty())
+        return;
+    SourceImage.reset();
+    SourceImage = std::make_unique<TPVImage>(Image1, 1, &stream);
+}
+
+void TFormMain::ActionOptChangeExecute()
+{
+    if (!FormOptions)
+        return;
+    if (Dialogs::Service().execModal(FormOptions) == Mr::Ok) {
+        FormOptions->SetOptionsModified(true);
+        EnableActionsByOptions();
+        ClearResultDisplay();
+        PrepareAnalysis();
+        UpdateCommandState();
+        m_imageClick = false;
+    }
+    if (AnalysisImage)
+        RedrawOverlay();
+}
+
+void TFormMain::RedrawOverlay()
+{
+    if (!AnalysisImage || !AnalysisImage->GreyPlane || !SourceImage || !FormOptions)
+        return;
+    AnalysisImage->GreyPlane->ClearAnalysisRegion();
+    TAnalysisImage::DrawObjectBoundary(AnalysisImage->GreyPlane.get(), FormOptions->ColorBoxInclusion->selected(),
+                                       SourceImage.get(), true);
+    Image1->update();
+    Services::Pump();
+}
+
+bool TFormMain::LoadAndApplyOptions(const QString& file, bool& loaded)
+{
+    loaded = false;
+    // What is in force now, to be put back when the new file fails its check.
+    const QString previousName = FormOptions->OptionsFileName;
+    const bool previousModified = FormOptions->OptionsModified;
+    const QString folder = Paths::PrivateTempFolder();
+    const QString snapshot = folder.isEmpty() ? QString() : folder + QStringLiteral("/options-before-load.ini");
+    const bool saved = !snapshot.isEmpty() && FormOptions->SaveOptions(FormOptions, snapshot);
+    bool applied = false;
+    if (FormOptions->LoadOptionsFile(file)) {
+        loaded = true;
+        if (FormOptions->ValidateAndSaveOptions()) {
+            FormOptions->ReadSettingsFromControls();
+            FormOptions->SetOptionsFileName(file);
+            ClearResultDisplay();
+            PrepareAnalysis();
+            UpdateCommandState();
+            applied = true;
+        } else {
+            if (saved)
+                FormOptions->LoadOptions(FormOptions, snapshot);
+            FormOptions->ReadSettingsFromControls();
+            FormOptions->OptionsModified = previousModified;
+            FormOptions->SetOptionsFileName(previousName);
+        }
+    }
+    if (!snapshot.isEmpty())
+        QFile::remove(snapshot);
+    return applied;
+}
+
+bool TFormMain::ApplyOptionFile(const QString& file)
+{
+    if (!FormOptions)
+        return false;
+    bool applied = false;
+    {
+        HourGlass busy;
+        bool loaded = false;
+        applied = LoadAndApplyOptions(file, loaded);
+    }
+    if (!applied)
+        LanguageMessage(&TFormLanguage::LLoadOptionsError, file);
+    return applied;
+}
+
+void TFormMain::ActionOptLoadExecute()
+{
+    if (!FormOptions || ProgramState == 2 || ProgramState == 4)
+        return;
+    const QString file = Dialogs::Service().openFileName(FormOptions->OpenDialogEinstellungen);
+    if (file.isEmpty())
+        return;
+    if (FormOptions->OptionsModified && AskSaveChangedOptions() == Mb::IdCancel)
+        return;
+    // A file that fails leaves the previous options, their file and their mark in force.
+    if (!ApplyOptionFile(file))
+        return;
+    FormOptions->SetOptionsModified(false);
+    RemoveLeadingStar();
+}
+
+void TFormMain::ActionOptLoadDefaultExecute()
+{
+    if (!FormOptions || ProgramState == 2 || ProgramState == 4)
+        return;
+    const QString file = FormOptions->DefaultOptionsFile;
+    bool loaded = false;
+    if (LoadAndApplyOptions(file, loaded)) {
+        RemoveLeadingStar();
+        FormOptions->SetOptionsModified(false);
+        return;
+    }
+    LanguageMessage(&TFormLanguage::LLoadOptionsError, file);
+}
+
+void TFormMain::MManualClick()
+{
+    const QString manual = Paths::ProgramFolder() + QStringLiteral("/manual.pdf");
+    if (QFileInfo(manual).isFile())
+        OpenUrl(QUrl::fromLocalFile(manual));
+    else
+        Dialogs::ShowMessage(LanguageText(QStringLiteral("FormLanguage.NoManual"), kLangSection, LanguageFile));
+}
+
+void TFormMain::MWWWClick()
+{
+    OpenUrl(QUrl(QString::fromLatin1(WebPage)));
+}
+
+// The commands of the detail view, the saving and report commands, the digest dialog and the about
+// box are connected by their units.
 void TFormMain::ActionDetailExecute() {}
-void TFormMain::ActionMarkerExecute() {}
 void TFormMain::ActionSaveImageExecute() {}
 void TFormMain::ActionSaveResultExecute() {}
 void TFormMain::ActionPrintResultExecute() {}
-void TFormMain::ActionOptLoadExecute() {}
-void TFormMain::ActionOptLoadDefaultExecute() {}
-void TFormMain::ActionOptChangeExecute() {}
 void TFormMain::ActionSHAExecute() {}
 void TFormMain::ActionInfoExecute() {}
 void TFormMain::MOptManuscriptClick() {}
-void TFormMain::MManualClick() {}
-void TFormMain::MWWWClick() {}
-bool TFormMain::PrepareAnalysis() { return false; }
-void TFormMain::RunAnalysis() {}
-void TFormMain::OpenAnalysisPicture() {}
-bool TFormMain::ApplyOptionFile(const QString&) { return false; }
-void TFormMain::RedrawOverlay() {}

@@ -14,6 +14,7 @@
 
 #include <QAbstractTableModel>
 #include <QByteArray>
+#include <QDateTime>
 #include <QImage>
 #include <QMainWindow>
 #include <QPointer>
@@ -331,6 +332,11 @@ private:
     void RemoveLeadingStar();
     void LayoutImage(Panel* panel, ImageView* image);
     void ResetGlobalRows();
+    // Loads, checks and applies an option file; on a failed check the options, their file name and
+    // their mark are put back as they were. loaded: the file itself was a valid option file.
+    bool LoadAndApplyOptions(const QString& file, bool& loaded);
+    // Start uses the picture and analysis object of Open when nothing has changed since.
+    bool ReusePreparedPicture();
 
     std::unique_ptr<::ProgressBar> m_progress;
     std::unique_ptr<TQStatus> m_status;
@@ -338,6 +344,16 @@ private:
     bool m_shown = false;
     bool m_imageClick = false;
     bool m_busy = false;
+    // What PrepareAnalysis loaded: the file as it was, the grey conversion's settings, and whether its
+    // analysis object is still unanalysed.
+    struct Prepared {
+        QString path;
+        qint64 size = 0;
+        QDateTime modified;
+        int channel = 0;
+        bool invert = false;
+        bool fresh = false;
+    } m_prepared;
 };
 
 // The main window made at start-up (set by its constructor, cleared by its destructor).
