@@ -486,11 +486,15 @@ void TFormMain::BuildForm()
     for (int i = 0; i < 5; ++i) {
         auto* label = new QLabel(StatusBarMain);
         label->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        label->setFixedWidth(kStatusWidths[i]);
+        // The option-file panel gives way when the window is narrow, so the progress bar stays in view.
+        if (i < 4)
+            label->setFixedWidth(kStatusWidths[i]);
+        else
+            label->setMinimumWidth(kStatusWidths[i] / 2);
         label->setFrameShape(QFrame::Panel);
         label->setFrameShadow(QFrame::Sunken);
         label->setTextFormat(Qt::PlainText);
-        StatusBarMain->addWidget(label);
+        StatusBarMain->addWidget(label, i < 4 ? 0 : 1);
         m_statusPanels[static_cast<std::size_t>(i)] = label;
     }
 

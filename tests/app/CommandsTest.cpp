@@ -502,7 +502,9 @@ TEST_F(CommandsTest, CommandTable)
         EXPECT_EQ(window->ToolBar1->actions()[static_cast<qsizetype>(i)], action);
         EXPECT_FALSE(action->icon().isNull()) << action->objectName().toStdString();
     }
-    EXPECT_EQ(window->ToolButton7->toolTip(), "Aktuelle Analyse in Form eines Berichtes drucken");
+    EXPECT_EQ(fresh.ToolButton7->toolTip(), "Aktuelle Analyse in Form eines Berichtes drucken");
+    EXPECT_EQ(window->ToolButton7->toolTip(), "Print the current analysis as a report");
+    EXPECT_EQ(window->ActionOpen->text(), "Open picture") << "translated by the language file";
     // Separators of the menus.
     const auto layout = [](QMenu* menu) {
         QStringList items;
