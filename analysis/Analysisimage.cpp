@@ -4,7 +4,6 @@
 #include "analysis/Calcgeneralcircumcircle.h"
 #include "analysis/Resultobject.h"
 #include "analysis/Watershed.h"
-#include "app/Main.h"
 #include "imaging/Qedge.h"
 #include "imaging/Qline.h"
 #include "imaging/Qroil.h"
@@ -107,10 +106,11 @@ void RemoveMaskMargin(const TQROIL* source, TQROIL* target, int margin)
 }
 
 TPVImage* TAnalysisImage::DetailPicture = nullptr;
+QString TAnalysisImage::ThresholdText;
 
 void SetAnalysisProgress(int position)
 {
-    TFormMain::SetProgressPosition(position);
+    Services::SetProgressPosition(position);
 }
 
 TAnalysisImage::TAnalysisImage(ImageView* view, int kind, const QString& fileName)
@@ -630,7 +630,7 @@ void AnalysisRun::Run()
         tp = 0;
         break;
     }
-    TFormMain::ThresholdText = QStringLiteral("TP: ") + QString::number(tp);
+    TAnalysisImage::ThresholdText = QStringLiteral("TP: ") + QString::number(tp);
     SetAnalysisProgress(36);
     self.ShowGreyPlane(&grey, true);
     if (PumpAndCheck())
@@ -686,7 +686,7 @@ void AnalysisRun::Run()
     } else {
         t = ClampToByte(static_cast<float>(tp) * options.RelThresCol);
     }
-    TFormMain::ThresholdText += QStringLiteral("; T: ") + QString::number(t);
+    TAnalysisImage::ThresholdText += QStringLiteral("; T: ") + QString::number(t);
     grey.ThresholdRegion(t, false, false);
     SetAnalysisProgress(38);
     if (PumpAndCheck())

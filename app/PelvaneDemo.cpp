@@ -1,43 +1,78 @@
-// Program entry of PelvaneDemo: the application, the dialogs, the language form and the main window.
+// Program entry of PelvaneDemo: one running instance per user, the forms in their order of creation,
+// the message loop.
 #include "app/Main.h"
+#include "app/SingleInstance.h"
 #include "platform/Components.h"
 #include "platform/Dialogs.h"
-#include "platform/MessageFormat.h"
-#include "platform/Paths.h"
 #include "platform/QtDialogs.h"
 #include "settings/Language.h"
+#include "settings/Options.h"
 
 #include <QApplication>
-#include <QTimer>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The application: an exception that escapes an event handler is shown, and the loop goes on.
+class PelvaneApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        bool handled = false;
+        TFormMain::RunGuarded([&] { handled = QApplication::notify(receiver, event); });
+        return handled;
+    }
+};
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Pelvane Demo"));
-    Dialogs::SetApplicationTitle(QStringLiteral("Pelvane Demo"));
+    PelvaneApplication app(argc, argv);
+    const QString title = QStringLiteral("Pelvane Demo");
+
+    // A second start hands over to the first instance and makes no form.
+    SingleInstance instance(SingleInstance::DefaultName());
+    if (!instance.Acquire()) {
+        instance.ActivateFirst();
+        return 0;
+    }
+
+    QApplication::setApplicationName(title);
+    Dialogs::SetApplicationTitle(title);
     InstallQtDialogs();
 
-    TFormMain window;
-    window.setWindowTitle(Dialogs::ApplicationTitle());
-    window.resize(1000, 700);
-    StartupForms::Register(&window);
+    // The forms, in their order of creation. The forms of the views that have not landed yet take
+    // their places in this list: TAboutBox, TFormManualSelection, TMeasureDlgForm, TFormHistogram and
+    // TFormMeasure after the main window, TFormSHADlg at the end.
+    auto main = std::make_unique<TFormMain>();
+    StartupForms::Register(main.get());
+    auto language = std::make_unique<TFormLanguage>();
+    FormLanguage = language.get();
+    StartupForms::Register(language.get());
+    auto options = std::make_unique<TFormOptions>();
+    FormOptions = options.get();
+    StartupForms::Register(options.get());
 
-    TFormLanguage language;
-    FormLanguage = &language;
-    StartupForms::Register(&language);
-
-    window.show();
-    // Translation once the window is on screen.
-    QTimer::singleShot(10, &window, [&window] {
-        const QString languageFile = Paths::ProgramFolder() + QStringLiteral("/PVLang.ini");
-        if (!TFormLanguage::TranslateAllForms(languageFile))
-            Dialogs::ShowMessage(FormatMessage(QStringLiteral("Sprachdatei fehlt.\nNo language file.\n\n[%s]"),
-                                               {languageFile}));
-        window.setWindowTitle(Dialogs::ApplicationTitle());
+    QObject::connect(&instance, &SingleInstance::ActivationRequested, main.get(), [&main] {
+        main->showNormal();
+        main->raise();
+        main->activateWindow();
     });
-    const int rc = app.exec();
-    StartupForms::Unregister(&language);
-    StartupForms::Unregister(&window);
+
+    main->show();
+    int rc = 0;
+    TFormMain::RunGuarded([&] { rc = app.exec(); });
+
+    StartupForms::Unregister(options.get());
+    StartupForms::Unregister(language.get());
+    StartupForms::Unregister(main.get());
+    main.reset();
+    FormOptions = nullptr;
+    options.reset();
     FormLanguage = nullptr;
+    language.reset();
     return rc;
 }

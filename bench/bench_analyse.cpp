@@ -2,6 +2,7 @@
 // of radius 3 .. 14 and pairs of touching discs, grey about 200 on a background of about 40, both
 // with some noise. The picture holder and its grey conversion are measured apart.
 #include "analysis/Analysisdata.h"
+#include "app/Main.h"
 #include "analysis/Analysisimage.h"
 #include "platform/Services.h"
 #include "settings/Language.h"
@@ -10,6 +11,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -120,6 +123,37 @@ void BM_LoadAndGreyConversion(benchmark::State& state)
     }
 }
 BENCHMARK(BM_LoadAndGreyConversion)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// What the user waits for: Open (picture and analysis object loaded, region outlined), then Start
+// (picture loaded again, analysis, marked pictures drawn and kept) through the main window, shown on
+// the offscreen platform. Compare with BM_Analyse.
+void BM_OpenStartDisplay(benchmark::State& state)
+{
+    Setup& s = Environment();
+    PictureFile();
+    TFormMain window;
+    window.show();
+    // The window is measured as the options stand; its deferred start does not run.
+    window.Timer1->stop();
+    QCoreApplication::processEvents();
+    s.options.EditExclX->setText(QString::number(kSize / 2));
+    s.options.EditExclY->setText(QString::number(kSize / 2));
+    s.options.EditExclDiam->setText(QString::number(kSize));
+    s.options.EditSmallExclLeft->setText(QStringLiteral("1"));
+    s.options.EditSmallExclUp->setText(QStringLiteral("1"));
+    s.options.EditSmallWidth->setText(QStringLiteral("10"));
+    s.options.EditSmallHeight->setText(QStringLiteral("10"));
+    for (auto _ : state) {
+        s.options.PicturePath = PictureFile();
+        window.OpenAnalysisPicture();
+        window.ActionStartExecute();
+        QCoreApplication::processEvents();
+        if (window.ProgramState != 3)
+            state.SkipWithError("the analysis did not finish");
+    }
+    state.counters["objects"] = window.AnalysisImage ? double(window.AnalysisImage->SingleResult->ResultObjects.size()) : 0.0;
+}
+BENCHMARK(BM_OpenStartDisplay)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 
