@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include <cmath>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -360,6 +361,9 @@ public:
     virtual QString GetSizeText(QPoint p1, QPoint p2);
     virtual Qt::CursorShape CursorAt(int x, int y);
     virtual bool IsComplete();
+    // Whether the shape being drawn is complete after a release of the button at the point; the
+    // shapes that finish by a click (the polygon) override it.
+    virtual bool IsCompleteAt(Qt::MouseButton button, QPoint point);
     virtual void RotateAround(TMyPoint centre, float angle);
     virtual void DrawRotateTrace(TCanvas& canvas, TMyPoint centre, double angle);
     virtual void ResizeByHotPoint(QPoint from, QPoint to);
@@ -637,6 +641,156 @@ private:
     uint8_t m_arrowLength = 0;
     uint8_t m_arrowOffset = 0;
     TArrowStyle m_arrowStyle = ANone;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Closed shapes: rectangle, ellipse, group, polyline, polygon and arc
+
+class TMyRectangle : public TMyShape {
+public:
+    explicit TMyRectangle(TMyCAD* owner);
+    QString ClassName() const override { return QStringLiteral("TMyRectangle"); }
+
+    bool AssociateSideResizing() const { return m_associateSideResizing; }
+    void SetAssociateSideResizing(bool v) { m_associateSideResizing = v; }
+    bool ShowSideHot() const { return m_showSideHot; }
+    void SetShowSideHot(bool v) { m_showSideHot = v; }
+
+    void DrawMoveTrace(TCanvas& canvas, QPoint from, QPoint to) override;
+    void DrawHotPoints(TCanvas& canvas) override;
+    void DrawCreateTrace(TCanvas& canvas, QPoint p1, QPoint p2) override;
+    QString GetSizeText(QPoint p1, QPoint p2) override;
+    Qt::CursorShape CursorAt(int x, int y) override;
+    bool IsComplete() override;
+    void DrawRotateTrace(TCanvas& canvas, TMyPoint centre, double angle) override;
+    void ResizeByHotPoint(QPoint from, QPoint to) override;
+    void DrawResizeTrace(TCanvas& canvas, QPoint from, QPoint to) override;
+    void AddPoint(QPoint point) override;
+    void Draw(TCanvas& canvas) override;
+    TMyPoint GetCenter() override;
+    TMyPoint GetZoomedCenter() override;
+    void UpdateMeasureCaption() override;
+    TMyPoint GetHotPoint(int i) override;
+    int HotPointAt(QPoint point) override;
+    bool ContainsPoint(QPoint point) override;
+
+    // The hot points in zoomed pixels as they are shown (corners, then sides where they count).
+    TArrMyPoint ZoomedHotPoints();
+    // The hot point under the zoomed point (the last that holds it), -1 when none.
+    int HotPointIndexAt(QPoint point);
+    // The resize rule on four corners (any units): the grabbed hot point's corner follows the target,
+    // a side moves across itself only; false (and the corners unchanged) when the drag would turn
+    // the rectangle inside out.
+    static bool ResizeCorners(TArrMyPoint& corners, TMyPoint centre, double angle, int hot, TMyPoint target);
+
+protected:
+    void AssignState(const TMyShape& other) override;
+    // The area in pixels that the measurement caption shows.
+    virtual double MeasuredArea();
+    bool HotSidesShown() const;
+    TArrMyPoint ZoomedCorners();
+
+private:
+    bool m_associateSideResizing = false;
+    bool m_showSideHot = true;
+};
+
+class TMyEllipse : public TMyRectangle {
+public:
+    using TMyRectangle::TMyRectangle;
+    QString ClassName() const override { return QStringLiteral("TMyEllipse"); }
+    void DrawMoveTrace(TCanvas& canvas, QPoint from, QPoint to) override;
+    void DrawCreateTrace(TCanvas& canvas, QPoint p1, QPoint p2) override;
+    void Draw(TCanvas& canvas) override;
+    // The 73 outline points (zoomed, rounded) about the given zoomed centre.
+    TArrPoint OutlinePoints(TMyPoint zoomedCentre);
+
+protected:
+    double MeasuredArea() override;
+};
+
+class TMyGroup : public TMyRectangle {
+public:
+    using TMyRectangle::TMyRectangle;
+    QString ClassName() const override { return QStringLiteral("TMyGroup"); }
+    void Draw(TCanvas& canvas) override;
+};
+
+class TMyCombine : public TMyGroup {
+public:
+    using TMyGroup::TMyGroup;
+    QString ClassName() const override { return QStringLiteral("TMyCombine"); }
+};
+
+class TMyPolyLine : public TMyLine {
+public:
+    explicit TMyPolyLine(TMyCAD* owner);
+    QString ClassName() const override { return QStringLiteral("TMyPolyLine"); }
+    bool IsComplete() override;
+};
+
+class TMyPolygon : public TMyPolyLine {
+public:
+    using TMyPolyLine::TMyPolyLine;
+    QString ClassName() const override { return QStringLiteral("TMyPolygon"); }
+    void DrawHotPoints(TCanvas& canvas) override;
+    bool IsCompleteAt(Qt::MouseButton button, QPoint point) override;
+    void ResizeByHotPoint(QPoint from, QPoint to) override;
+    void DrawResizeTrace(TCanvas& canvas, QPoint from, QPoint to) override;
+    void Draw(TCanvas& canvas) override;
+    void UpdateMeasureCaption() override;
+    bool ContainsPoint(QPoint point) override;
+    // The pixels the polygon covers (of its stored points, rounded).
+    double PixelArea() const;
+};
+
+enum TArcMode : uint8_t { amCircle, amEllipse };
+enum TArcStyle : uint8_t { asArc, asChord, asSector };
+
+class TMyElliArc : public TMyShape {
+public:
+    explicit TMyElliArc(TMyCAD* owner);
+    QString ClassName() const override { return QStringLiteral("TMyElliArc"); }
+
+    TArcMode ArcMode() const { return m_arcMode; }
+    void SetArcMode(TArcMode v) { m_arcMode = v; }
+    TArcStyle ArcStyle() const { return m_arcStyle; }
+    void SetArcStyle(TArcStyle v) { m_arcStyle = v; }
+
+    void DrawMoveTrace(TCanvas& canvas, QPoint from, QPoint to) override;
+    void DrawHotPoints(TCanvas& canvas) override;
+    void DrawCreateTrace(TCanvas& canvas, QPoint p1, QPoint p2) override;
+    bool IsComplete() override;
+    void DrawRotateTrace(TCanvas& canvas, TMyPoint centre, double angle) override;
+    void ResizeByHotPoint(QPoint from, QPoint to) override;
+    void DrawResizeTrace(TCanvas& canvas, QPoint from, QPoint to) override;
+    void CopyShape(const TMyShape& source) override;
+    void Draw(TCanvas& canvas) override;
+    void FlipHorz() override;
+    void FlipVert() override;
+    TMyPoint GetCenter() override;
+    TMyPoint GetZoomedCenter() override;
+    int HotPointAt(QPoint point) override;
+    bool ContainsPoint(QPoint point) override;
+
+    // The outline through three integer points: the circular arc or the conic by ArcMode, closed
+    // for a chord or a sector by ArcStyle when closed is asked for. Three points on one line give the
+    // straight segment from the first to the last.
+    TArrPoint Outline(QPoint p0, QPoint p1, QPoint p2, bool closed) const;
+    static TArrPoint CircleArc(QPoint p0, QPoint p1, QPoint p2);
+    static TArrPoint Conic(QPoint p0, QPoint p1, QPoint p2);
+    // The zoomed points, rounded, the missing ones repeating the last given.
+    std::array<QPoint, 3> ZoomedPoints(QPoint dragOffset = {}, int moved = -1);
+
+protected:
+    bool ReadRecord(CadReader& in) override;
+    void WriteRecord(CadWriter& out) override;
+    void AssignState(const TMyShape& other) override;
+
+private:
+    void DrawOutline(TCanvas& canvas, const std::array<QPoint, 3>& p);
+    TArcMode m_arcMode = amCircle;
+    TArcStyle m_arcStyle = asArc;
 };
 
 // ---------------------------------------------------------------------------------------------------

@@ -104,6 +104,7 @@ QString TMyShape::GetSizeText(QPoint p1, QPoint p2)
 
 Qt::CursorShape TMyShape::CursorAt(int, int) { return Qt::CrossCursor; }
 bool TMyShape::IsComplete() { return false; }
+bool TMyShape::IsCompleteAt(Qt::MouseButton, QPoint) { return IsComplete(); }
 
 void TMyShape::RotateAround(TMyPoint centre, float angle)
 {
@@ -1168,7 +1169,10 @@ void TMyLine::WriteRecord(CadWriter& out)
 // ---------------------------------------------------------------------------------------------------
 // The classes this unit defines, known to the registry.
 
+void RegisterClosedShapes();
+
 void RegisterCadShapes()
 {
     ShapeRegistry::Register(QStringLiteral("TMyLine"), [](TMyCAD* owner) { return std::make_unique<TMyLine>(owner); });
+    RegisterClosedShapes();
 }
