@@ -405,6 +405,11 @@ public:
     void MovePointBy(int i, double dx, double dy);
     void OffsetPoints(float dx, float dy);
     void ClearPoints() { S.Points.clear(); }
+    // Point editing of polylines and polygons (stored units); false for an index outside the list.
+    bool InsertPointAt(int i, TMyPoint p) { return InsertMyPoint(p, i, S.Points); }
+    bool RemovePointAt(int i);
+    // Every point, link point, the rotation centre and the info anchor mapped through f (stored units).
+    void TransformAll(const std::function<TMyPoint(TMyPoint)>& f);
     TMyPoint GetTopLeft() const;
     TMyPoint GetTopRight() const;
     TMyPoint GetBottomRight() const;
@@ -843,6 +848,8 @@ public:
     void FlipSelectionVert(TMyShape* shape) { FlipSelection(shape, false); }
     // Records a change of the shape, then flips every unlocked shape of its tree, members first.
     void FlipSelection(TMyShape* shape, bool horizontal);
+    // Calls f once for every shape of the group tree (the shape and its members, recursively).
+    void ForEachInTree(TMyShape* shape, bool membersFirst, const std::function<void(TMyShape*)>& f) const;
     // Each unlocked shape of the tree turned about the centre, the shape before its members.
     void RotateShapeTree(TMyShape* shape, TMyPoint centre, float angle);
     // Appends a shape made outside (drawing, a host). False when there is no layer; the shape is
@@ -882,6 +889,31 @@ public:
                                    double angle, double scale);
     // The font the rotated text is drawn with.
     static QFont MakeFont(TMyShape* shape, TCanvas& canvas, const TFont& font, double scale);
+
+    // Mouse editing. The widget's mouse events come here; tests and hosts may call them directly.
+    void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
+    void MouseMove(Qt::KeyboardModifiers modifiers, int x, int y);
+    void MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
+    // The host's own handling of the mouse, run first (down, move) or last (up).
+    std::function<void(Qt::MouseButton, Qt::KeyboardModifiers, int x, int y)> OnMouseDown, OnMouseUp;
+    std::function<void(Qt::KeyboardModifiers, int x, int y)> OnMouseMove;
+    bool MouseIsDown() const { return m_mouseIsDown; }
+    QPoint PressPoint() const { return m_pressPoint; }
+    QPoint CurrentPoint() const { return m_currentPoint; }
+    TMyShape* ShapeBeingDrawn() const { return m_drawing.get(); }
+    TMyShape* HoveredShape() const { return m_hoveredShape; }
+
+    // Editing helpers (zoomed pixels).
+    bool SnapPoint(int& x, int& y);
+    void SnapRect(const TRect& rect, int& x, int& y);
+    void ApplyDragMode(QPoint press, QPoint& point) const;
+    void ApplyShiftConstraint(TMyShape* shape, QPoint reference, QPoint& point, bool shift) const;
+    void ApplyResizeConstraint(TMyShape* shape, QPoint& point, bool shift);
+    void ResizeShape(TMyShape* shape, QPoint from, QPoint to);
+    // Each unlocked shape of the tree moved by (dx, dy) zoomed pixels, members first.
+    void MoveShapeTree(TMyShape* shape, double dx, double dy);
+    // The zoomed bounding rectangle of the selection, rounded.
+    TRect SelectionRect() const;
 
     // Coordinates for the host (XYMode); applying it twice gives the point back.
     QPoint ConvertXY(QPoint p) const;
@@ -957,6 +989,8 @@ public:
     TDrawTool ShapeTool() const { return m_shapeTool; }
     void SetShapeTool(TDrawTool tool);
     bool ShowHotLink = true;
+    // Show the hovered shape's caption as a hint.
+    bool ShowHint = false;
     bool Snap = true;
     uint8_t SnapPixels() const { return m_snapPixels; }
     void SetSnapPixels(int v);
@@ -1008,12 +1042,36 @@ public:
     std::function<void()> OnWholeDragged;
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
+    void DrawingDown(Qt::KeyboardModifiers modifiers, int x, int y);
+    void SelectingDown(Qt::KeyboardModifiers modifiers);
+    void DrawingUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    void MarqueeUp();
+    void ResizingUp(Qt::KeyboardModifiers modifiers);
+    void MovingUp();
+    void RotatingUp();
+    void RemovingPointUp();
+    void AddingPointUp();
+    void DraggingWholeUp();
+    void UpdateHover(int x, int y);
+    void ClampToBounds(int& x, int& y) const;
+    std::vector<TMyShape*> WholeDragShapes() const;
+    void DrawTraces(TCanvas& canvas);
+    void DrawOverlay(TCanvas& canvas);
+    QString ClassOfDrawingTool(TDrawTool tool) const;
+
+    uint8_t m_savedMode = MouseMode::Selecting;
+    QPoint m_pressPoint, m_currentPoint;
+    std::unique_ptr<TMyShape> m_drawing;   // the shape being drawn, not yet in the list
     void ApplySizeFromPage();
     void PageFromSize();
     TPageStyle MatchingStyle() const;

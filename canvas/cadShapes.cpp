@@ -248,6 +248,24 @@ void TMyShape::MovePointBy(int i, double dx, double dy)
         *slot = Plus(*slot, dx / Zoom(), dy / Zoom());
 }
 
+bool TMyShape::RemovePointAt(int i)
+{
+    if (!IsValidPointIndex(i, S.Points))
+        return false;
+    DeleteMyPoint(i, S.Points);
+    return true;
+}
+
+void TMyShape::TransformAll(const std::function<TMyPoint(TMyPoint)>& f)
+{
+    for (TMyPoint& p : S.Points)
+        p = f(p);
+    for (TMyPoint& p : S.LinkPoints)
+        p = f(p);
+    S.RotationCenter = f(S.RotationCenter);
+    S.InfoAnchor = f(S.InfoAnchor);
+}
+
 void TMyShape::OffsetPoints(float dx, float dy)
 {
     for (TMyPoint& p : S.Points)
