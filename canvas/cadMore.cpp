@@ -167,10 +167,11 @@ void TMyImage::Draw(TCanvas& canvas)
             }
             painter.restore();
             if (m_border) {
+                // The outline only: a fill with the shape's brush would hide the picture.
                 ApplyShapePen(canvas);
                 TArrPoint polygon = p;
                 polygon.push_back(p.front());
-                FillShapePolygon(canvas, polygon, true);
+                FillShapePolygon(canvas, polygon, false);
             }
         }
     }

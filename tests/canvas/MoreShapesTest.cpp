@@ -170,9 +170,18 @@ TEST_F(MoreShapes, ImageDrawsPlaceholderOrAdjustedPictureInsideItsCorners)
     EXPECT_EQ(img.pixel(70, 50), qRgb(100, 100, 100));
     EXPECT_EQ(img.pixel(20, 79), qRgb(255, 255, 255)) << "transparent pixel shows the background";
 
-    // Turned by a quarter: the clip keeps the picture inside the turned corners.
+    // Border draws the outline over the picture, whatever the brush.
     image.SetGrayScale(false);
     image.SetTransparent(false);
+    image.SetBorder(true);
+    image.SetBrush(TBrush{clWhite, bsSolid, {}});
+    image.SetPen(TPen{clBlue, pmCopy, psSolid, 1});
+    img = Paint(image);
+    EXPECT_EQ(img.pixel(70, 50), qRgb(200, 100, 0));
+    EXPECT_EQ(img.pixel(70, 20), qRgb(0, 0, 255));
+    image.SetBorder(false);
+
+    // Turned by a quarter: the clip keeps the picture inside the turned corners.
     image.SetAngle(float(kPi / 2));
     img = Paint(image);
     EXPECT_EQ(img.pixel(70, 50), qRgb(200, 100, 0));
@@ -385,6 +394,14 @@ TEST_F(MoreShapes, BezierDragOfEndsAnchorsAndControlPoints)
         }
         EXPECT_EQ(b->RotationCenter(), b->GetBoundsCorner(4));
     }
+    // Mouse offsets are zoomed pixels; the points are stored unzoomed.
+    cad.SetZoom(2.0);
+    auto zoomed = make();
+    zoomed->HotPointAt(QPoint(0, 0));
+    zoomed->ResizeByHotPoint(QPoint(0, 0), QPoint(10, -6));
+    EXPECT_EQ(zoomed->Points()[0], P(5, -3));
+    cad.SetZoom(1.0);
+
     // A control point beside an inner anchor turns the opposite one about the anchor, at its distance.
     for (int grabbed : {2, 4}) {
         auto b = make();
@@ -699,6 +716,17 @@ TEST_F(MoreShapes, TextDrawsSolidOrHollowInsideItsBox)
     const QImage hollow = Paint(t);
     EXPECT_GT(dark(hollow, QRect(20, 20, 160, 60)), 0);
     EXPECT_NE(hollow, solid);
+
+    // Turned a quarter about its centre (100, 100): the line runs down inside x 80..120.
+    TMyText turned(&cad);
+    Corners(turned, 60, 80, 140, 120);
+    turned.SetFont(font);
+    turned.SetLines({"MMMM"});
+    turned.SetAngle(float(kPi / 2));
+    const QImage upright = Paint(turned);
+    EXPECT_GT(dark(upright, QRect(80, 60, 41, 81)), 50);
+    EXPECT_EQ(dark(upright, QRect(0, 0, 78, 200)), 0);
+    EXPECT_EQ(dark(upright, QRect(123, 0, 77, 200)), 0);
 }
 
 TEST_F(MoreShapes, TextRecordVersionsAndDamagedCounts)
