@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include <cmath>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -360,6 +361,9 @@ public:
     virtual QString GetSizeText(QPoint p1, QPoint p2);
     virtual Qt::CursorShape CursorAt(int x, int y);
     virtual bool IsComplete();
+    // Whether the shape being drawn is complete after a release of the button at the point; the
+    // shapes that finish by a click (the polygon) override it.
+    virtual bool IsCompleteAt(Qt::MouseButton button, QPoint point);
     virtual void RotateAround(TMyPoint centre, float angle);
     virtual void DrawRotateTrace(TCanvas& canvas, TMyPoint centre, double angle);
     virtual void ResizeByHotPoint(QPoint from, QPoint to);
@@ -401,6 +405,11 @@ public:
     void MovePointBy(int i, double dx, double dy);
     void OffsetPoints(float dx, float dy);
     void ClearPoints() { S.Points.clear(); }
+    // Point editing of polylines and polygons (stored units); false for an index outside the list.
+    bool InsertPointAt(int i, TMyPoint p) { return InsertMyPoint(p, i, S.Points); }
+    bool RemovePointAt(int i);
+    // Every point, link point, the rotation centre and the info anchor mapped through f (stored units).
+    void TransformAll(const std::function<TMyPoint(TMyPoint)>& f);
     TMyPoint GetTopLeft() const;
     TMyPoint GetTopRight() const;
     TMyPoint GetBottomRight() const;
@@ -642,6 +651,156 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------------
+// Closed shapes: rectangle, ellipse, group, polyline, polygon and arc
+
+class TMyRectangle : public TMyShape {
+public:
+    explicit TMyRectangle(TMyCAD* owner);
+    QString ClassName() const override { return QStringLiteral("TMyRectangle"); }
+
+    bool AssociateSideResizing() const { return m_associateSideResizing; }
+    void SetAssociateSideResizing(bool v) { m_associateSideResizing = v; }
+    bool ShowSideHot() const { return m_showSideHot; }
+    void SetShowSideHot(bool v) { m_showSideHot = v; }
+
+    void DrawMoveTrace(TCanvas& canvas, QPoint from, QPoint to) override;
+    void DrawHotPoints(TCanvas& canvas) override;
+    void DrawCreateTrace(TCanvas& canvas, QPoint p1, QPoint p2) override;
+    QString GetSizeText(QPoint p1, QPoint p2) override;
+    Qt::CursorShape CursorAt(int x, int y) override;
+    bool IsComplete() override;
+    void DrawRotateTrace(TCanvas& canvas, TMyPoint centre, double angle) override;
+    void ResizeByHotPoint(QPoint from, QPoint to) override;
+    void DrawResizeTrace(TCanvas& canvas, QPoint from, QPoint to) override;
+    void AddPoint(QPoint point) override;
+    void Draw(TCanvas& canvas) override;
+    TMyPoint GetCenter() override;
+    TMyPoint GetZoomedCenter() override;
+    void UpdateMeasureCaption() override;
+    TMyPoint GetHotPoint(int i) override;
+    int HotPointAt(QPoint point) override;
+    bool ContainsPoint(QPoint point) override;
+
+    // The hot points in zoomed pixels as they are shown (corners, then sides where they count).
+    TArrMyPoint ZoomedHotPoints();
+    // The hot point under the zoomed point (the last that holds it), -1 when none.
+    int HotPointIndexAt(QPoint point);
+    // The resize rule on four corners (any units): the grabbed hot point's corner follows the target,
+    // a side moves across itself only; false (and the corners unchanged) when the drag would turn
+    // the rectangle inside out.
+    static bool ResizeCorners(TArrMyPoint& corners, TMyPoint centre, double angle, int hot, TMyPoint target);
+
+protected:
+    void AssignState(const TMyShape& other) override;
+    // The area in pixels that the measurement caption shows.
+    virtual double MeasuredArea();
+    bool HotSidesShown() const;
+    TArrMyPoint ZoomedCorners();
+
+private:
+    bool m_associateSideResizing = false;
+    bool m_showSideHot = true;
+};
+
+class TMyEllipse : public TMyRectangle {
+public:
+    using TMyRectangle::TMyRectangle;
+    QString ClassName() const override { return QStringLiteral("TMyEllipse"); }
+    void DrawMoveTrace(TCanvas& canvas, QPoint from, QPoint to) override;
+    void DrawCreateTrace(TCanvas& canvas, QPoint p1, QPoint p2) override;
+    void Draw(TCanvas& canvas) override;
+    // The 73 outline points (zoomed, rounded) about the given zoomed centre.
+    TArrPoint OutlinePoints(TMyPoint zoomedCentre);
+
+protected:
+    double MeasuredArea() override;
+};
+
+class TMyGroup : public TMyRectangle {
+public:
+    using TMyRectangle::TMyRectangle;
+    QString ClassName() const override { return QStringLiteral("TMyGroup"); }
+    void Draw(TCanvas& canvas) override;
+};
+
+class TMyCombine : public TMyGroup {
+public:
+    using TMyGroup::TMyGroup;
+    QString ClassName() const override { return QStringLiteral("TMyCombine"); }
+};
+
+class TMyPolyLine : public TMyLine {
+public:
+    explicit TMyPolyLine(TMyCAD* owner);
+    QString ClassName() const override { return QStringLiteral("TMyPolyLine"); }
+    bool IsComplete() override;
+};
+
+class TMyPolygon : public TMyPolyLine {
+public:
+    using TMyPolyLine::TMyPolyLine;
+    QString ClassName() const override { return QStringLiteral("TMyPolygon"); }
+    void DrawHotPoints(TCanvas& canvas) override;
+    bool IsCompleteAt(Qt::MouseButton button, QPoint point) override;
+    void ResizeByHotPoint(QPoint from, QPoint to) override;
+    void DrawResizeTrace(TCanvas& canvas, QPoint from, QPoint to) override;
+    void Draw(TCanvas& canvas) override;
+    void UpdateMeasureCaption() override;
+    bool ContainsPoint(QPoint point) override;
+    // The pixels the polygon covers (of its stored points, rounded).
+    double PixelArea() const;
+};
+
+enum TArcMode : uint8_t { amCircle, amEllipse };
+enum TArcStyle : uint8_t { asArc, asChord, asSector };
+
+class TMyElliArc : public TMyShape {
+public:
+    explicit TMyElliArc(TMyCAD* owner);
+    QString ClassName() const override { return QStringLiteral("TMyElliArc"); }
+
+    TArcMode ArcMode() const { return m_arcMode; }
+    void SetArcMode(TArcMode v) { m_arcMode = v; }
+    TArcStyle ArcStyle() const { return m_arcStyle; }
+    void SetArcStyle(TArcStyle v) { m_arcStyle = v; }
+
+    void DrawMoveTrace(TCanvas& canvas, QPoint from, QPoint to) override;
+    void DrawHotPoints(TCanvas& canvas) override;
+    void DrawCreateTrace(TCanvas& canvas, QPoint p1, QPoint p2) override;
+    bool IsComplete() override;
+    void DrawRotateTrace(TCanvas& canvas, TMyPoint centre, double angle) override;
+    void ResizeByHotPoint(QPoint from, QPoint to) override;
+    void DrawResizeTrace(TCanvas& canvas, QPoint from, QPoint to) override;
+    void CopyShape(const TMyShape& source) override;
+    void Draw(TCanvas& canvas) override;
+    void FlipHorz() override;
+    void FlipVert() override;
+    TMyPoint GetCenter() override;
+    TMyPoint GetZoomedCenter() override;
+    int HotPointAt(QPoint point) override;
+    bool ContainsPoint(QPoint point) override;
+
+    // The outline through three integer points: the circular arc or the conic by ArcMode, closed
+    // for a chord or a sector by ArcStyle when closed is asked for. Three points on one line give the
+    // straight segment from the first to the last.
+    TArrPoint Outline(QPoint p0, QPoint p1, QPoint p2, bool closed) const;
+    static TArrPoint CircleArc(QPoint p0, QPoint p1, QPoint p2);
+    static TArrPoint Conic(QPoint p0, QPoint p1, QPoint p2);
+    // The zoomed points, rounded, the missing ones repeating the last given.
+    std::array<QPoint, 3> ZoomedPoints(QPoint dragOffset = {}, int moved = -1);
+
+protected:
+    bool ReadRecord(CadReader& in) override;
+    void WriteRecord(CadWriter& out) override;
+    void AssignState(const TMyShape& other) override;
+
+private:
+    void DrawOutline(TCanvas& canvas, const std::array<QPoint, 3>& p);
+    TArcMode m_arcMode = amCircle;
+    TArcStyle m_arcStyle = asArc;
+};
+
+// ---------------------------------------------------------------------------------------------------
 // The canvas
 
 struct LayerRec {
@@ -691,6 +850,8 @@ public:
     void FlipSelectionVert(TMyShape* shape) { FlipSelection(shape, false); }
     // Records a change of the shape, then flips every unlocked shape of its tree, members first.
     void FlipSelection(TMyShape* shape, bool horizontal);
+    // Calls f once for every shape of the group tree (the shape and its members, recursively).
+    void ForEachInTree(TMyShape* shape, bool membersFirst, const std::function<void(TMyShape*)>& f) const;
     // Each unlocked shape of the tree turned about the centre, the shape before its members.
     void RotateShapeTree(TMyShape* shape, TMyPoint centre, float angle);
     // Appends a shape made outside (drawing, a host). False when there is no layer; the shape is
@@ -730,6 +891,31 @@ public:
                                    double angle, double scale);
     // The font the rotated text is drawn with.
     static QFont MakeFont(TMyShape* shape, TCanvas& canvas, const TFont& font, double scale);
+
+    // Mouse editing. The widget's mouse events come here; tests and hosts may call them directly.
+    void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
+    void MouseMove(Qt::KeyboardModifiers modifiers, int x, int y);
+    void MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
+    // The host's own handling of the mouse, run first (down, move) or last (up).
+    std::function<void(Qt::MouseButton, Qt::KeyboardModifiers, int x, int y)> OnMouseDown, OnMouseUp;
+    std::function<void(Qt::KeyboardModifiers, int x, int y)> OnMouseMove;
+    bool MouseIsDown() const { return m_mouseIsDown; }
+    QPoint PressPoint() const { return m_pressPoint; }
+    QPoint CurrentPoint() const { return m_currentPoint; }
+    TMyShape* ShapeBeingDrawn() const { return m_drawing.get(); }
+    TMyShape* HoveredShape() const { return m_hoveredShape; }
+
+    // Editing helpers (zoomed pixels).
+    bool SnapPoint(int& x, int& y);
+    void SnapRect(const TRect& rect, int& x, int& y);
+    void ApplyDragMode(QPoint press, QPoint& point) const;
+    void ApplyShiftConstraint(TMyShape* shape, QPoint reference, QPoint& point, bool shift) const;
+    void ApplyResizeConstraint(TMyShape* shape, QPoint& point, bool shift);
+    void ResizeShape(TMyShape* shape, QPoint from, QPoint to);
+    // Each unlocked shape of the tree moved by (dx, dy) zoomed pixels, members first.
+    void MoveShapeTree(TMyShape* shape, double dx, double dy);
+    // The zoomed bounding rectangle of the selection, rounded.
+    TRect SelectionRect() const;
 
     // Coordinates for the host (XYMode); applying it twice gives the point back.
     QPoint ConvertXY(QPoint p) const;
@@ -805,6 +991,8 @@ public:
     TDrawTool ShapeTool() const { return m_shapeTool; }
     void SetShapeTool(TDrawTool tool);
     bool ShowHotLink = true;
+    // Show the hovered shape's caption as a hint.
+    bool ShowHint = false;
     bool Snap = true;
     uint8_t SnapPixels() const { return m_snapPixels; }
     void SetSnapPixels(int v);
@@ -856,12 +1044,36 @@ public:
     std::function<void()> OnWholeDragged;
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
+    void DrawingDown(Qt::KeyboardModifiers modifiers, int x, int y);
+    void SelectingDown(Qt::KeyboardModifiers modifiers);
+    void DrawingUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    void MarqueeUp();
+    void ResizingUp(Qt::KeyboardModifiers modifiers);
+    void MovingUp();
+    void RotatingUp();
+    void RemovingPointUp();
+    void AddingPointUp();
+    void DraggingWholeUp();
+    void UpdateHover(int x, int y);
+    void ClampToBounds(int& x, int& y) const;
+    std::vector<TMyShape*> WholeDragShapes() const;
+    void DrawTraces(TCanvas& canvas);
+    void DrawOverlay(TCanvas& canvas);
+    QString ClassOfDrawingTool(TDrawTool tool) const;
+
+    uint8_t m_savedMode = MouseMode::Selecting;
+    QPoint m_pressPoint, m_currentPoint;
+    std::unique_ptr<TMyShape> m_drawing;   // the shape being drawn, not yet in the list
     void ApplySizeFromPage();
     void PageFromSize();
     TPageStyle MatchingStyle() const;

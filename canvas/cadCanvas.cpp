@@ -56,6 +56,7 @@ TMyCAD::~TMyCAD()
 {
     m_selection.clear();
     m_currentShape = m_childCandidate = m_clickThroughShape = m_hoveredShape = m_highlightShape = nullptr;
+    m_drawing.reset();
     m_shapes.clear();
     m_undo.clear();
     m_layers.clear();
@@ -242,6 +243,12 @@ template <class F> void VisitTree(const TMyCAD& cad, TMyShape* shape, std::set<T
         f(shape);
 }
 }  // namespace
+
+void TMyCAD::ForEachInTree(TMyShape* shape, bool membersFirst, const std::function<void(TMyShape*)>& f) const
+{
+    std::set<TMyShape*> seen;
+    VisitTree(*this, shape, seen, membersFirst, f);
+}
 
 void TMyCAD::SetLockedTree(TMyShape* shape, bool locked)
 {
@@ -703,6 +710,12 @@ void TMyCAD::SetSnapPixels(int v)
 
 void TMyCAD::SetShapeTool(TDrawTool tool)
 {
+    // A shape under construction is given up; it never was in the list.
+    if (m_drawing) {
+        if (m_currentShape == m_drawing.get())
+            m_currentShape = nullptr;
+        m_drawing.reset();
+    }
     m_shapeTool = tool;
     switch (tool) {
     case SpClose: m_mouseMode = MouseMode::None; break;
@@ -918,6 +931,7 @@ void TMyCAD::PaintTo(QPainter& painter, const QRect& clip)
                     s->DrawHotPoints(canvas);
         }
     }
+    DrawOverlay(canvas);
     painter.restore();
 }
 

@@ -104,6 +104,7 @@ QString TMyShape::GetSizeText(QPoint p1, QPoint p2)
 
 Qt::CursorShape TMyShape::CursorAt(int, int) { return Qt::CrossCursor; }
 bool TMyShape::IsComplete() { return false; }
+bool TMyShape::IsCompleteAt(Qt::MouseButton, QPoint) { return IsComplete(); }
 
 void TMyShape::RotateAround(TMyPoint centre, float angle)
 {
@@ -245,6 +246,24 @@ void TMyShape::MovePointBy(int i, double dx, double dy)
 {
     if (TMyPoint* slot = Slot(S.Points, i))
         *slot = Plus(*slot, dx / Zoom(), dy / Zoom());
+}
+
+bool TMyShape::RemovePointAt(int i)
+{
+    if (!IsValidPointIndex(i, S.Points))
+        return false;
+    DeleteMyPoint(i, S.Points);
+    return true;
+}
+
+void TMyShape::TransformAll(const std::function<TMyPoint(TMyPoint)>& f)
+{
+    for (TMyPoint& p : S.Points)
+        p = f(p);
+    for (TMyPoint& p : S.LinkPoints)
+        p = f(p);
+    S.RotationCenter = f(S.RotationCenter);
+    S.InfoAnchor = f(S.InfoAnchor);
 }
 
 void TMyShape::OffsetPoints(float dx, float dy)
@@ -1173,7 +1192,10 @@ void TMyLine::WriteRecord(CadWriter& out)
 // ---------------------------------------------------------------------------------------------------
 // The classes this unit defines, known to the registry.
 
+void RegisterClosedShapes();
+
 void RegisterCadShapes()
 {
     ShapeRegistry::Register(QStringLiteral("TMyLine"), [](TMyCAD* owner) { return std::make_unique<TMyLine>(owner); });
+    RegisterClosedShapes();
 }
