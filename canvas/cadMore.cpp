@@ -57,7 +57,7 @@ TBitmap AdjustedPicture(const TBitmap& picture, bool grey, int contrast, int bri
     return copy;
 }
 
-TMyImage::TMyImage(TMyCAD* owner) : TMyBoxShape(owner) {}
+TMyImage::TMyImage(TMyCAD* owner) : TMyRectangle(owner) {}
 
 void TMyImage::SetBitmap(const QImage& image)
 {
@@ -100,7 +100,7 @@ void TMyImage::SetTransparent(bool v)
 
 void TMyImage::CopyShape(const TMyShape& source)
 {
-    TMyBoxShape::CopyShape(source);
+    TMyRectangle::CopyShape(source);
     if (&source == this || source.ClassName() != QLatin1String("TMyImage"))
         return;
     const auto& o = static_cast<const TMyImage&>(source);
@@ -114,7 +114,7 @@ void TMyImage::CopyShape(const TMyShape& source)
 
 void TMyImage::AssignState(const TMyShape& other)
 {
-    TMyBoxShape::AssignState(other);
+    TMyRectangle::AssignState(other);
     if (const auto* o = dynamic_cast<const TMyImage*>(&other)) {
         m_bitmap = o->m_bitmap;
         m_border = o->m_border;
@@ -127,7 +127,7 @@ void TMyImage::AssignState(const TMyShape& other)
 
 void TMyImage::Draw(TCanvas& canvas)
 {
-    const TArrPoint p = ZoomedCorners();
+    const TArrPoint p = Rounded(ZoomedCorners());
     ApplyShapePen(canvas);
     if (p.size() == 4) {
         if (m_bitmap.Empty()) {
@@ -181,7 +181,7 @@ void TMyImage::Draw(TCanvas& canvas)
 
 bool TMyImage::ReadRecord(CadReader& in)
 {
-    if (!TMyBoxShape::ReadRecord(in))
+    if (!TMyRectangle::ReadRecord(in))
         return false;
     QImage picture;
     if (!ReadBitmapFromStream(in.device(), picture))
@@ -201,7 +201,7 @@ bool TMyImage::ReadRecord(CadReader& in)
 
 void TMyImage::WriteRecord(CadWriter& out)
 {
-    TMyBoxShape::WriteRecord(out);
+    TMyRectangle::WriteRecord(out);
     if (out.ok() && !WriteBitmapToStream(out.device(), m_bitmap.Image))
         out.fail();
     out.u8(m_transparent);
@@ -238,7 +238,7 @@ void TMyPolyBezier::AddPoint(QPoint point)
     SetPoint(n - 1, MakeMyPoint((b.X - a.X) / 2.0 + a.X, (b.Y - a.Y) / 2.0 + a.Y));
 }
 
-bool TMyPolyBezier::IsCompleteAt(QPoint point)
+bool TMyPolyBezier::IsCompleteAt(Qt::MouseButton, QPoint point)
 {
     if (PointCount() < 4)
         return false;
@@ -260,7 +260,7 @@ bool TMyPolyBezier::IsCompleteAt(QPoint point)
 
 bool TMyPolyBezier::IsComplete()
 {
-    return PointCount() > 0 && IsCompleteAt(ToPoint(GetZoomedHotPoint(PointCount() - 1)));
+    return PointCount() > 0 && IsCompleteAt(Qt::LeftButton, ToPoint(GetZoomedHotPoint(PointCount() - 1)));
 }
 
 TArrPoint TMyPolyBezier::CreateTracePoints(QPoint mouse)
@@ -520,7 +520,7 @@ void TMyText::CopyShape(const TMyShape& source)
 {
     if (&source == this)
         return;
-    TMyBoxShape::CopyShape(source);
+    TMyRectangle::CopyShape(source);
     if (const auto* o = dynamic_cast<const TMyText*>(&source)) {
         m_isBorder = o->m_isBorder;
         m_isSolid = o->m_isSolid;
@@ -532,7 +532,7 @@ void TMyText::CopyShape(const TMyShape& source)
 
 void TMyText::AssignState(const TMyShape& other)
 {
-    TMyBoxShape::AssignState(other);
+    TMyRectangle::AssignState(other);
     if (const auto* o = dynamic_cast<const TMyText*>(&other)) {
         m_hAlignment = o->m_hAlignment;
         m_isBorder = o->m_isBorder;
@@ -554,7 +554,7 @@ void TMyText::SwapCorners(int a, int b)
 
 void TMyText::FlipHorz()
 {
-    TMyBoxShape::FlipHorz();
+    TMyRectangle::FlipHorz();
     SwapCorners(0, 1);
     SwapCorners(2, 3);
     if (S.Angle != 0)
@@ -563,7 +563,7 @@ void TMyText::FlipHorz()
 
 void TMyText::FlipVert()
 {
-    TMyBoxShape::FlipVert();
+    TMyRectangle::FlipVert();
     SwapCorners(0, 3);
     SwapCorners(1, 2);
     if (S.Angle != 0)
@@ -624,7 +624,7 @@ void TMyText::Draw(TCanvas& canvas)
 {
     ApplyShapePen(canvas);
     if (m_isBorder)
-        TMyBoxShape::Draw(canvas);
+        TMyRectangle::Draw(canvas);
     if (PointCount() < 4)
         return;
     const double z = Zoom();
@@ -659,7 +659,7 @@ void TMyText::Draw(TCanvas& canvas)
 
 bool TMyText::ReadRecord(CadReader& in)
 {
-    if (!TMyBoxShape::ReadRecord(in))
+    if (!TMyRectangle::ReadRecord(in))
         return false;
     m_isBorder = in.u8() != 0;
     m_isSolid = in.u8() != 0;
@@ -679,7 +679,7 @@ bool TMyText::ReadRecord(CadReader& in)
 
 void TMyText::WriteRecord(CadWriter& out)
 {
-    TMyBoxShape::WriteRecord(out);
+    TMyRectangle::WriteRecord(out);
     out.u8(m_isBorder);
     out.u8(m_isSolid);
     out.i32(static_cast<int32_t>(m_lines.size()));

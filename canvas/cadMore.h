@@ -2,7 +2,7 @@
 // Unit cad: the image, Bezier, ruler and text shapes. They register with the shape registry under
 // their class names ("TMyImage", "TMyPolyBezier", "TMyRuleLine", "TMyText"), so the canvas and the
 // stream reader create them without naming them.
-#include "canvas/cadBox.h"
+#include "canvas/cad.h"
 
 #include <QPainterPath>
 #include <QStringList>
@@ -22,7 +22,7 @@ bool ReadVersionIn(const TMyShape& shape, std::initializer_list<const char*> tag
 TBitmap AdjustedPicture(const TBitmap& picture, bool grey, int contrast, int brightness, bool flipHorz,
                         bool flipVert);
 
-class TMyImage : public TMyBoxShape {
+class TMyImage : public TMyRectangle {
 public:
     explicit TMyImage(TMyCAD* owner);
     QString ClassName() const override { return QStringLiteral("TMyImage"); }
@@ -75,7 +75,7 @@ public:
     void AddPoint(QPoint point) override;
     // After a finishing double click (last two points equal): removes one, pads the chain to 3k + 1
     // points with the mouse point (zoomed pixels) and gives true.
-    bool IsCompleteAt(QPoint point);
+    bool IsCompleteAt(Qt::MouseButton button, QPoint point) override;
     // The same with the last point as the mouse point.
     bool IsComplete() override;
     void DrawCreateTrace(TCanvas& canvas, QPoint p1, QPoint p2) override;
@@ -147,9 +147,9 @@ private:
 // ---------------------------------------------------------------------------------------------------
 // The text shape: lines of text inside the four corners.
 
-class TMyText : public TMyBoxShape {
+class TMyText : public TMyRectangle {
 public:
-    explicit TMyText(TMyCAD* owner) : TMyBoxShape(owner) {}
+    explicit TMyText(TMyCAD* owner) : TMyRectangle(owner) {}
     QString ClassName() const override { return QStringLiteral("TMyText"); }
 
     TAlignment HAlignment() const { return m_hAlignment; }

@@ -316,15 +316,34 @@ TEST_F(MoreShapes, BezierClicksBuildSmoothJointsAndDoubleClickCompletes)
         click(60, 0);
         const TArrMyPoint five{P(0, 0), P(10, 40), P(40, 40), P(50, 20), P(60, 0)};
         EXPECT_EQ(b.Points(), five) << zoom;
-        EXPECT_FALSE(b.IsCompleteAt(QPoint(0, 0))) << "last two differ";
+        EXPECT_FALSE(b.IsCompleteAt(Qt::LeftButton, QPoint(0, 0))) << "last two differ";
         EXPECT_EQ(b.Points(), five);
         click(90, 30);
         click(90, 30);   // double click
         EXPECT_EQ(b.PointCount(), 8);
-        EXPECT_TRUE(b.IsCompleteAt(QPoint(int(90 * zoom), int(30 * zoom))));
+        EXPECT_TRUE(b.IsCompleteAt(Qt::LeftButton, QPoint(int(90 * zoom), int(30 * zoom))));
         const TArrMyPoint seven{P(0, 0), P(10, 40), P(40, 40), P(50, 20), P(60, 0), P(90, 30), P(90, 30)};
         EXPECT_EQ(b.Points(), seven) << zoom;
     }
+}
+
+TEST_F(MoreShapes, BezierDrawnWithTheMouseEndsOnADoubleClick)
+{
+    cad.Snap = false;
+    cad.SetControlSize(300, 200);
+    cad.SetShapeTool(SpPolyBezier);
+    const auto click = [&](QPoint p) {
+        cad.MouseDown(Qt::LeftButton, Qt::NoModifier, p.x(), p.y());
+        cad.MouseUp(Qt::LeftButton, Qt::NoModifier, p.x(), p.y());
+    };
+    for (QPoint p : {QPoint(0, 0), QPoint(10, 40), QPoint(40, 40), QPoint(60, 0), QPoint(90, 30)})
+        click(p);
+    EXPECT_EQ(cad.ShapeCount(), 0) << "single clicks go on drawing";
+    click(QPoint(90, 30));
+    ASSERT_EQ(cad.ShapeCount(), 1);
+    EXPECT_EQ(cad.ShapeByIndex(0)->ClassName(), "TMyPolyBezier");
+    EXPECT_EQ(cad.ShapeByIndex(0)->Points(),
+              (TArrMyPoint{P(0, 0), P(10, 40), P(40, 40), P(50, 20), P(60, 0), P(90, 30), P(90, 30)}));
 }
 
 TEST_F(MoreShapes, BezierCompletionPadsToWholeSegments)
@@ -340,7 +359,7 @@ TEST_F(MoreShapes, BezierCompletionPadsToWholeSegments)
         for (int i = 0; i < c.points; ++i)
             b.AppendPoint(P(i * 10, i % 2 * 10));
         b.AppendPoint(P((c.points - 1) * 10, (c.points - 1) % 2 * 10));
-        EXPECT_EQ(b.IsCompleteAt(QPoint(500, 500)), c.complete) << c.points;
+        EXPECT_EQ(b.IsCompleteAt(Qt::LeftButton, QPoint(500, 500)), c.complete) << c.points;
         EXPECT_EQ(b.PointCount(), c.after) << c.points;
         if (c.complete && c.after > c.points) {
             EXPECT_EQ(b.Points().back(), P(500, 500));
@@ -349,7 +368,7 @@ TEST_F(MoreShapes, BezierCompletionPadsToWholeSegments)
     TMyPolyBezier few(&cad);
     few.AppendPoint(P(1, 1));
     few.AppendPoint(P(1, 1));
-    EXPECT_FALSE(few.IsCompleteAt(QPoint(0, 0)));
+    EXPECT_FALSE(few.IsCompleteAt(Qt::LeftButton, QPoint(0, 0)));
     EXPECT_EQ(few.PointCount(), 2);
 }
 
