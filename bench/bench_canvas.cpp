@@ -1,4 +1,4 @@
-// One frame of the drawing canvas while the mouse edits: 1000 shapes over a 4096 x 4096 background
+// One frame of the drawing canvas while the mouse edits: 1000 lines, rectangles and ellipses over a 4096 x 4096 background
 // picture, at zoom 1 (the part a scroll box shows, 1280 x 1024) and at zoom 0.25 (the whole canvas,
 // 1024 x 1024). The aim is under 16 ms per frame.
 #include "canvas/cad.h"
@@ -27,6 +27,9 @@ std::unique_ptr<TMyCAD> MakeCanvas(double zoom)
     cad->SetBkBitmapMode(Stretch);
     cad->SetZoom(zoom);
     cad->SetControlSize(int(kPicture * zoom), int(kPicture * zoom));
+    TBrush clear;
+    clear.Style = bsClear;
+    cad->SetBrush(clear);
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> pos(0, kPicture), len(-150, 150);
     for (int i = 0; i < 1000; ++i) {
@@ -35,8 +38,13 @@ std::unique_ptr<TMyCAD> MakeCanvas(double zoom)
         pen.Color = static_cast<TColor>(rng() & 0xFFFFFF);
         pen.Width = 1 + i % 3;
         cad->SetPen(pen);
-        cad->AddShape(cad.get(), SpLine, QString("Shape%1").arg(i),
-                      {MakeMyPoint(x * zoom, y * zoom), MakeMyPoint((x + len(rng)) * zoom, (y + len(rng)) * zoom)}, 0, "");
+        // Lines, rectangles and ellipses in turn, the closed shapes with a clear brush.
+        const double x2 = x + len(rng), y2 = y + len(rng);
+        const TMyPoint a = MakeMyPoint(x * zoom, y * zoom), b = MakeMyPoint(x2 * zoom, y2 * zoom);
+        const TDrawTool tool = i % 3 == 0 ? SpLine : i % 3 == 1 ? SpRectangle : SpEllipse;
+        const TArrMyPoint points = tool == SpLine ? TArrMyPoint{a, b}
+                                                  : TArrMyPoint{a, MakeMyPoint(b.X, a.Y), b, MakeMyPoint(a.X, b.Y)};
+        cad->AddShape(cad.get(), tool, QString("Shape%1").arg(i), points, 0, "");
     }
     return cad;
 }

@@ -327,16 +327,47 @@ void TCanvas::LineTo(int x, int y)
     m_penPos = QPoint(x, y);
 }
 
+namespace {
+// A wide solid outline drawn as one square-capped band per segment: the caps close the joins as
+// mitred joins do at the angles outlines have, and the bands fill much faster than a stroked path.
+bool DrawWideSegments(QPainter& painter, const TArrPoint& points, bool closed)
+{
+    const QPen pen = painter.pen();
+    if (pen.style() != Qt::SolidLine || pen.widthF() <= 1 || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    const double h = pen.widthF() / 2;
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(pen.color());
+    const size_t n = points.size();
+    const size_t segments = closed ? n : n - 1;
+    for (size_t i = 0; i < segments; ++i) {
+        const QPointF a = points[i], b = points[(i + 1) % n];
+        const QPointF d = b - a;
+        const double len = std::hypot(d.x(), d.y());
+        const QPointF u = len > 0 ? d / len * h : QPointF(h, 0);
+        const QPointF v(-u.y(), u.x());
+        const QPointF quad[4] = {a - u + v, b + u + v, b + u - v, a - u - v};
+        painter.drawConvexPolygon(quad, 4);
+    }
+    painter.restore();
+    return true;
+}
+}  // namespace
+
 void TCanvas::Polygon(const TArrPoint& points)
 {
     Apply();
-    m_painter.drawPolygon(points.data(), static_cast<int>(points.size()));
+    if (points.size() < 2 || m_painter.brush().style() != Qt::NoBrush ||
+        !DrawWideSegments(m_painter, points, true))
+        m_painter.drawPolygon(points.data(), static_cast<int>(points.size()));
 }
 
 void TCanvas::Polyline(const TArrPoint& points)
 {
     Apply();
-    m_painter.drawPolyline(points.data(), static_cast<int>(points.size()));
+    if (points.size() < 2 || !DrawWideSegments(m_painter, points, false))
+        m_painter.drawPolyline(points.data(), static_cast<int>(points.size()));
 }
 
 void TCanvas::Rectangle(int l, int t, int r, int b)

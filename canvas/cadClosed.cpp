@@ -364,14 +364,21 @@ void TMyRectangle::UpdateMeasureCaption() { S.Info = AreaCaption(*this, Measured
 
 TArrPoint TMyEllipse::OutlinePoints(TMyPoint c)
 {
+    // The sines and cosines of the 73 steps of 5 degrees, computed once.
+    static const auto steps = [] {
+        std::array<std::pair<double, double>, 73> t{};
+        for (int k = 0; k <= 72; ++k)
+            t[k] = {std::sin(k * kPi / 36), std::cos(k * kPi / 36)};
+        return t;
+    }();
     const double z = Zoom();
-    const double a = z * GetWidth() / 2, b = z * GetHeight() / 2, t = S.Angle;
+    const double a = z * GetWidth() / 2, b = z * GetHeight() / 2;
+    const double ct = std::cos(double(S.Angle)), st = std::sin(double(S.Angle));
     TArrPoint points;
     points.reserve(73);
-    for (int k = 0; k <= 72; ++k) {
-        const double u = k * kPi / 36;
-        const double ex = std::sin(u) * a, ey = std::cos(u) * b;
-        points.push_back(QPoint(Rnd(ex * std::cos(t) - ey * std::sin(t) + c.X), Rnd(ex * std::sin(t) + ey * std::cos(t) + c.Y)));
+    for (const auto& [su, cu] : steps) {
+        const double ex = su * a, ey = cu * b;
+        points.push_back(QPoint(Rnd(ex * ct - ey * st + c.X), Rnd(ex * st + ey * ct + c.Y)));
     }
     return points;
 }

@@ -324,9 +324,12 @@ float TMyShape::BoundsHeight() const
 namespace {
 TMyBounds UnrotatedBounds(TMyShape& shape, TMyPoint centre)
 {
+    // Turning by 0 gives every point back exactly; it is left out.
+    const double a = shape.Angle();
     TArrMyPoint turned;
+    turned.reserve(shape.PointCount());
     for (int i = 0; i < shape.PointCount(); ++i)
-        turned.push_back(RotatePoint(shape.GetHotPoint(i), centre, -double(shape.Angle())));
+        turned.push_back(a == 0 ? shape.GetHotPoint(i) : RotatePoint(shape.GetHotPoint(i), centre, -a));
     return MyPointsBounds(turned);
 }
 }  // namespace
@@ -590,12 +593,13 @@ void TMyShape::ApplyArrowPen(TCanvas& canvas)
 void TMyShape::FillShapePolygon(TCanvas& canvas, const TArrPoint& points, bool filled)
 {
     QPainter& painter = canvas.Painter();
-    const QPolygon polygon(QList<QPoint>(points.begin(), points.end()));
-    if (filled && !points.empty()) {
-        const QRegion region(polygon, Qt::WindingFill);
-        painter.save();
-        painter.setClipRegion(region, painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    const int n = static_cast<int>(points.size());
+    if (filled && n > 0) {
         if (S.GradientStyle != gsNone) {
+            // The gradient is clipped to the outline (winding rule).
+            const QPolygon polygon(QList<QPoint>(points.begin(), points.end()));
+            painter.save();
+            painter.setClipRegion(QRegion(polygon, Qt::WindingFill), painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
             const double z = Zoom();
             const TBitmap picture =
                 RotatedStretchedBitmap(S.Gradient, Rnd(z * GetWidth()), Rnd(z * GetHeight()), -double(S.Angle));
@@ -615,24 +619,23 @@ void TMyShape::FillShapePolygon(TCanvas& canvas, const TArrPoint& points, bool f
                 painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
                 painter.drawImage(ToPoint(Scaled(topLeft, z)), picture.Image);
             }
+            painter.restore();
         }
-        if (S.Brush.Style != bsClear) {
+        if (S.Brush.Style != bsClear && canvas.Brush.Style != bsClear) {
+            painter.save();
             painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            if (!S.Brush.Bitmap.isNull())
-                painter.fillRect(region.boundingRect(), QBrush(S.Brush.Bitmap));
-            else
-                painter.fillRect(region.boundingRect(), canvas.Brush.Style == bsClear
-                                                            ? QBrush(Qt::NoBrush)
-                                                            : QBrush(ToQColor(canvas.Brush.Color), Qt::SolidPattern));
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(S.Brush.Bitmap.isNull() ? QBrush(ToQColor(canvas.Brush.Color)) : QBrush(S.Brush.Bitmap));
+            painter.drawPolygon(points.data(), n, Qt::WindingFill);
+            painter.restore();
         }
-        painter.restore();
     }
+    // The outline, closed.
     const std::optional<TPen> previous = SelectGeometricPen(canvas, S.Pen.Color, S.Pen.Width, S.Pen.Style);
-    canvas.Apply();
-    QPainterPath path;
-    path.addPolygon(QPolygonF(polygon));
-    path.closeSubpath();
-    painter.strokePath(path, painter.pen());
+    const TBrush brush = canvas.Brush;
+    canvas.Brush.Style = bsClear;
+    canvas.Polygon(points);
+    canvas.Brush = brush;
     canvas.GeometricPen = previous;
 }
 

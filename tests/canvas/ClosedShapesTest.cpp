@@ -379,3 +379,26 @@ TEST_F(CadClosed, DrawingFillsAndOutlines)
     }
     EXPECT_EQ(blank.pixelColor(0, 0), QColor(Qt::white));   // a group draws no outline
 }
+
+TEST_F(CadClosed, WideOutlinesCloseTheirCorners)
+{
+    cad.SetControlSize(100, 100);
+    TGridObject noGrid;
+    noGrid.GridType = gNone;
+    cad.SetGridOperation(noGrid);
+    TBrush clear;
+    clear.Style = bsClear;
+    cad.SetBrush(clear);
+    cad.SetPen(TPen{clRed, pmCopy, psSolid, 3});
+    Add(SpRectangle, {P(20, 20), P(80, 20), P(80, 60), P(20, 60)});
+    cad.ClearSelection();
+    QImage img(100, 100, QImage::Format_RGB32);
+    {
+        QPainter painter(&img);
+        cad.PaintTo(painter, QRect(0, 0, 100, 100));
+    }
+    for (QPoint p : {QPoint(19, 40), QPoint(21, 40), QPoint(50, 19), QPoint(81, 50), QPoint(19, 19), QPoint(81, 61)})
+        EXPECT_EQ(img.pixelColor(p), QColor(Qt::red)) << p.x() << "," << p.y();
+    for (QPoint p : {QPoint(16, 40), QPoint(24, 40), QPoint(16, 16), QPoint(50, 40)})
+        EXPECT_EQ(img.pixelColor(p), QColor(Qt::white)) << p.x() << "," << p.y();
+}

@@ -407,3 +407,78 @@ TEST_F(CadMouse, GroupsResizeTheirMembersAndRefuseToShrinkAway)
     EXPECT_EQ(gp->Points()[2], P(200, 150));
     EXPECT_EQ(member->Points()[1], P(200, 150));
 }
+
+TEST_F(CadMouse, InfoTextIsDraggedByItsAnchor)
+{
+    cad.Snap = false;
+    TMyShape* r = Rect(100, 100, 200, 150);   // anchor (150, 160)
+    r->SetInfo("label");
+    cad.SelectShape(r);
+    Drag(QPoint(151, 161), QPoint(181, 201));   // the anchor goes where the mouse is let go
+    EXPECT_EQ(r->InfoAnchor(), P(181, 201));
+    EXPECT_EQ(r->Points()[0], P(100, 100));
+    // A locked shape's text stays.
+    r->SetLockedField(true);
+    Drag(QPoint(181, 201), QPoint(120, 220));
+    EXPECT_EQ(r->InfoAnchor(), P(181, 201));
+}
+
+TEST_F(CadMouse, ResizingScalesTheInfoAnchorFromTheSideThatStays)
+{
+    cad.Snap = false;
+    TMyShape* r = Rect(0, 0, 100, 100);   // anchor (50, 110)
+    cad.SelectShape(r);
+    Drag(QPoint(100, 100), QPoint(200, 200));
+    EXPECT_EQ(r->Points()[2], P(200, 200));
+    EXPECT_EQ(r->InfoAnchor(), P(100, 220));
+}
+
+TEST_F(CadMouse, AClickOnAMemberOfASelectedGroupPicksIt)
+{
+    cad.Snap = false;
+    auto g = cad.CreateShapeByClassName("TMyGroup");
+    for (TMyPoint p : {P(50, 50), P(250, 50), P(250, 250), P(50, 250)})
+        g->AppendPoint(p);
+    g->ResetRotationCenter();
+    TMyShape* group = g.get();
+    g->SetId(cad.NextShapeId());
+    ASSERT_TRUE(cad.AddShapeToList(std::move(g), false, false));
+    TMyShape* member = Rect(100, 100, 150, 150);
+    group->MembersRef() = {uint32_t(member->ListIndex())};
+    member->SetGroupIndex(group->ListIndex());
+    cad.SelectShape(group);
+    TMyShape* offered = nullptr;
+    cad.OnChildShapeSelected = [&](TMyShape* child, bool& accept) { offered = child, accept = true; };
+    Click(QPoint(120, 120));
+    EXPECT_EQ(offered, member);
+    EXPECT_EQ(cad.ChildCandidate(), member);
+    EXPECT_EQ(cad.Selection(), (std::vector<TMyShape*>{group}));   // its group stays selected
+    // Refused: the candidate is forgotten.
+    cad.OnChildShapeSelected = [&](TMyShape*, bool& accept) { accept = false; };
+    Click(QPoint(120, 120));
+    EXPECT_EQ(cad.ChildCandidate(), nullptr);
+}
+
+TEST_F(CadMouse, SnappingToTheEdgesOfOtherShapes)
+{
+    cad.Snap = false;
+    cad.SnapShape = true;
+    Rect(100, 100, 200, 200);
+    int x = 103, y = 150;
+    EXPECT_TRUE(cad.SnapPoint(x, y));
+    EXPECT_EQ(QPoint(x, y), QPoint(100, 150));
+    x = 150, y = 197;
+    EXPECT_TRUE(cad.SnapPoint(x, y));
+    EXPECT_EQ(QPoint(x, y), QPoint(150, 200));
+    x = 150, y = 150;
+    EXPECT_FALSE(cad.SnapPoint(x, y));
+    // The grid comes first.
+    cad.Snap = true;
+    x = 103, y = 150;
+    EXPECT_TRUE(cad.SnapPoint(x, y));
+    EXPECT_EQ(QPoint(x, y), QPoint(100, 150));
+    x = 52, y = 70;
+    cad.Snap = false;
+    cad.SnapShape = false;
+    EXPECT_FALSE(cad.SnapPoint(x, y));
+}

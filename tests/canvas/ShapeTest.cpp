@@ -579,3 +579,35 @@ TEST_F(CadShape, RotatedTextTurnsClockwise)
     EXPECT_GE(down.top(), 100);
     EXPECT_LE(down.right(), 100);
 }
+
+TEST_F(CadShape, PointOutsideTheShapeAndLinkPointCrosses)
+{
+    auto line = Line(&cad, {P(10, 10), P(110, 60)});
+    const struct {
+        TMyPoint p, out;
+    } cases[] = {
+        {P(12, 30), P(-15, 30)}, {P(105, 30), P(135, 30)}, {P(50, 11), P(50, -15)}, {P(50, 58), P(50, 85)},
+        {P(60, 35), P(60, 85)},   // equal distances to top and bottom: the last one wins
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(line->PointOutsideShape(c.p), c.out) << c.p.X << "," << c.p.Y;
+
+    line->AppendLinkPoint(P(50, 20));
+    QImage img(120, 80, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        QPainter painter(&img);
+        TCanvas canvas(painter);
+        line->DrawLinkPoints(canvas);
+    }
+    EXPECT_EQ(img.pixelColor(50, 20), QColor(Qt::blue));
+    EXPECT_EQ(img.pixelColor(48, 18), QColor(Qt::blue));
+    cad.ShowHotLink = false;
+    img.fill(Qt::white);
+    {
+        QPainter painter(&img);
+        TCanvas canvas(painter);
+        line->DrawLinkPoints(canvas);
+    }
+    EXPECT_EQ(img.pixelColor(50, 20), QColor(Qt::white));
+}
