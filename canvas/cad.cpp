@@ -806,6 +806,8 @@ bool TUserData::Add(const QString& key, const QString& value)
 
 // The shape classes of this library (cadShapes.cpp and the files of later classes).
 void RegisterCadShapes();
+// The image, Bezier, ruler and text shapes (cadMore.cpp).
+void RegisterMoreShapes();
 
 namespace ShapeRegistry {
 namespace {
@@ -816,7 +818,7 @@ std::map<QString, Factory>& Table()
 }
 std::map<QString, Factory>& Filled()
 {
-    static const bool once = (RegisterCadShapes(), true);
+    static const bool once = (RegisterCadShapes(), RegisterMoreShapes(), true);
     (void)once;
     return Table();
 }

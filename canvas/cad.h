@@ -640,6 +640,8 @@ protected:
     void WriteRecord(CadWriter& out) override;
     void AssignState(const TMyShape& other) override;
     void DrawArrowHead(TCanvas& canvas, TMyPoint p, TMyPoint q);
+    // The segments and the arrow heads, without the caption.
+    void DrawSegmentsAndArrows(TCanvas& canvas);
 
 private:
     int m_arrowAngle = 0;

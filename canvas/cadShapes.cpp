@@ -1044,6 +1044,13 @@ void TMyLine::DrawArrowHead(TCanvas& canvas, TMyPoint p, TMyPoint q) { canvas.Po
 
 void TMyLine::Draw(TCanvas& canvas)
 {
+    DrawSegmentsAndArrows(canvas);
+    ApplyShapePen(canvas);
+    DrawShapeText(canvas);
+}
+
+void TMyLine::DrawSegmentsAndArrows(TCanvas& canvas)
+{
     ApplyShapePen(canvas);
     const std::optional<TPen> previous = SelectGeometricPen(canvas, S.Pen.Color, S.Pen.Width, S.Pen.Style);
     for (int i = 0; i + 1 < PointCount(); ++i)
@@ -1057,8 +1064,6 @@ void TMyLine::Draw(TCanvas& canvas)
         if (m_arrowStyle == ARight || m_arrowStyle == ADouble)
             DrawArrowHead(canvas, GetZoomedHotPoint(0), GetZoomedHotPoint(1));
     }
-    ApplyShapePen(canvas);
-    DrawShapeText(canvas);
 }
 
 void TMyLine::DrawHotPoints(TCanvas& canvas)

@@ -1,5 +1,6 @@
 // The shape base and the line shape: points, rotation and flips, texts, link points, the stream
 // record, hit tests, resizing and drawing.
+#include "tests/canvas/ShapeStream.h"
 #include "canvas/cad.h"
 
 #include <QBuffer>
@@ -19,22 +20,6 @@ std::unique_ptr<TMyLine> Line(TMyCAD* cad, std::initializer_list<TMyPoint> point
         line->AppendPoint(MakeMyPoint(p.X * line->Zoom(), p.Y * line->Zoom()));
     line->ResetRotationCenter();
     return line;
-}
-
-QByteArray Save(TMyShape& shape)
-{
-    QByteArray bytes;
-    QBuffer b(&bytes);
-    b.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(shape.SaveToStream(b));
-    return bytes;
-}
-
-bool Load(TMyShape& shape, QByteArray bytes)
-{
-    QBuffer b(&bytes);
-    b.open(QIODevice::ReadOnly);
-    return shape.LoadFromStream(b);
 }
 
 // A polyline as far as the line cares: a descendant with its own class name.
