@@ -457,6 +457,28 @@ TEST(ReportEngine, DesignerMakesANewProjectWithEveryVariableAndFieldAndSavesEdit
     EXPECT_EQ(dir.read("new.lst"), before);
 }
 
+TEST(ReportEngine, DesignerSavesAnExistingProjectAsTheKindItIs)
+{
+    // A host that designs without a table (a card run) must not lose the table of a list project.
+    TestDir dir;
+    ASSERT_EQ(listProject().save(dir.file("p.lst")), 0);
+    ReportJob job;
+    ScriptedDialogs dialogs;
+    dialogs.expectModal([](QObject* form) {
+        auto* designer = qobject_cast<ReportDesigner*>(form);
+        EXPECT_NE(designer, nullptr);
+        if (designer) {
+            EXPECT_EQ(designer->gridColumns->rowCount(), 2);
+        }
+        return Mr::Ok;
+    });
+    EXPECT_EQ(job.LlDefineLayout(nullptr, "Report Designer", Ll::ProjectCard, dir.file("p.lst")), 0);
+    ReportProject back;
+    ASSERT_EQ(ReportProject::Load(dir.file("p.lst"), back), 0);
+    EXPECT_EQ(back.type, Ll::ProjectList);
+    EXPECT_EQ(back.columns.size(), 2u);
+}
+
 TEST(ReportEngine, PrinterSetupIsStoredInTheProject)
 {
     TestDir dir;
