@@ -457,6 +457,48 @@ TEST(ReportEngine, DesignerMakesANewProjectWithEveryVariableAndFieldAndSavesEdit
     EXPECT_EQ(dir.read("new.lst"), before);
 }
 
+TEST(ReportEngine, ANewProjectKeepsEveryVariableAndEveryColumnOnThePaper)
+{
+    // As many variables and fields as the program's result record and object table have.
+    const auto names = [](const QString& stem, int n) {
+        QStringList out;
+        for (int i = 1; i <= n; ++i)
+            out << stem + QString::number(i);
+        return out;
+    };
+    for (const int fieldCount : {3, 29}) {
+        const QStringList variables = names("Var", 82), fields = names("Field", fieldCount);
+        const ReportProject p = ReportProject::Default(Ll::ProjectList, variables, fields);
+        ASSERT_EQ(p.columns.size(), static_cast<std::size_t>(fieldCount));
+        Paginator pages(p);
+        ReportValues values, fieldValues;
+        for (const auto& v : variables)
+            values.define(v, "1", Ll::TypeText);
+        for (const auto& f : fields)
+            fieldValues.define(f, "1", Ll::TypeText);
+        ASSERT_EQ(pages.addLine(fieldValues, values), 0);
+        const QRectF paper(p.marginLeft, p.marginTop, p.paperWidth() - p.marginLeft - p.marginRight,
+                           p.paperHeight() - p.marginTop - p.marginBottom);
+        QString shown;
+        const QRectF inside = paper.adjusted(-1e-6, -1e-6, 1e-6, 1e-6);
+        for (const auto& item : pages.pages()[0].items) {
+            const bool onPaper = item.kind == PageItem::Line
+                                     ? inside.contains(item.rect.topLeft()) && inside.contains(item.rect.bottomRight())
+                                     : inside.contains(item.rect);
+            EXPECT_TRUE(onPaper)
+                << fieldCount << " fields: " << item.text.left(20).toStdString() << " at " << item.rect.x() << ","
+                << item.rect.y() << " " << item.rect.width() << "x" << item.rect.height();
+            shown += item.text + '\n';
+        }
+        for (const auto& f : fields)
+            EXPECT_TRUE(shown.contains(f + '\n')) << f.toStdString();
+        if (fieldCount == 3) {
+            EXPECT_FALSE(p.landscape);
+            EXPECT_EQ(p.columns[0].width, 25) << "a narrow table keeps its natural widths";
+        }
+    }
+}
+
 TEST(ReportEngine, DesignerSavesAnExistingProjectAsTheKindItIs)
 {
     // A host that designs without a table (a card run) must not lose the table of a list project.
