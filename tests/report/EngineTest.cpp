@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -497,6 +498,19 @@ TEST(ReportEngine, ANewProjectKeepsEveryVariableAndEveryColumnOnThePaper)
             EXPECT_EQ(p.columns[0].width, 25) << "a narrow table keeps its natural widths";
         }
     }
+}
+
+TEST(ReportEngine, DesignerTextEditorFollowsAnEditInTheGrid)
+{
+    ReportProject p = listProject();
+    ReportDesigner designer(nullptr, "Report Designer", p, ReportValues(), ReportValues(), false);
+    designer.gridTexts->setCurrentCell(0, 7);
+    ASSERT_EQ(designer.editText->toPlainText(), p.texts[0].text);
+    // The text typed into the grid's cell, then more typed in the editor: both are kept.
+    designer.gridTexts->item(0, 7)->setText("Edited in the grid");
+    EXPECT_EQ(designer.editText->toPlainText(), "Edited in the grid");
+    designer.editText->insertPlainText(" and the editor");
+    EXPECT_EQ(designer.project().texts[0].text, "Edited in the grid and the editor");
 }
 
 TEST(ReportEngine, DesignerSavesAnExistingProjectAsTheKindItIs)
