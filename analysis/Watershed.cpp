@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -28,25 +29,27 @@ double Percentile01(double p)
     return std::clamp(p, 0.0, 1.0);
 }
 
-// A set of the positions 0 .. n - 1 that only grows, with the nearest member at or after (at or
-// before) a position found in one step per level: level 0 holds the members, each higher level marks
-// the non-empty words of the level below.
-class GrowingBitSet {
+// Sets of the positions 0 .. length - 1 on each of a number of lines, that only grow, with the
+// nearest member of a line at or after (at or before) a position found in one step per level: level 0
+// holds the members, each higher level marks the non-empty words of the level below. All lines of a
+// level lie in one block.
+class GrowingBitLines {
 public:
-    explicit GrowingBitSet(int n)
+    GrowingBitLines(int lines, int length)
     {
-        size_t words = size_t(std::max(n, 0));
+        size_t words = size_t(std::max(length, 0));
         do {
             words = (words + 63) / 64;
-            levels_.emplace_back(words, 0);
+            stride_.push_back(words);
+            levels_.emplace_back(words * size_t(std::max(lines, 0)), 0);
         } while (words > 1);
     }
 
-    void Insert(int i)
+    void Insert(int line, int i)
     {
         size_t at = size_t(i);
-        for (auto& level : levels_) {
-            std::uint64_t& word = level[at >> 6];
+        for (size_t level = 0; level < levels_.size(); ++level) {
+            std::uint64_t& word = levels_[level][size_t(line) * stride_[level] + (at >> 6)];
             const bool marked = word != 0;   // then the levels above mark it already
             word |= std::uint64_t(1) << (at & 63);
             if (marked)
@@ -55,44 +58,47 @@ public:
         }
     }
 
-    // The smallest member >= i, or -1.
-    int Next(int i) const { return i < 0 ? Next(0) : int(NextAt(0, std::int64_t(i))); }
-    // The largest member <= i, or -1.
-    int Prev(int i) const { return i < 0 ? -1 : int(PrevAt(0, std::int64_t(i))); }
+    // The smallest member >= i (i >= 0) of the line, or -1.
+    int Next(int line, int i) const { return int(NextAt(size_t(line), 0, std::int64_t(i))); }
+    // The largest member <= i of the line, or -1.
+    int Prev(int line, int i) const { return i < 0 ? -1 : int(PrevAt(size_t(line), 0, std::int64_t(i))); }
 
 private:
-    std::int64_t NextAt(size_t level, std::int64_t i) const
+    const std::uint64_t* Words(size_t line, size_t level) const { return levels_[level].data() + line * stride_[level]; }
+
+    std::int64_t NextAt(size_t line, size_t level, std::int64_t i) const
     {
-        const std::vector<std::uint64_t>& bits = levels_[level];
+        const std::uint64_t* bits = Words(line, level);
         const size_t word = size_t(i >> 6);
-        if (word >= bits.size())
+        if (word >= stride_[level])
             return -1;
         const std::uint64_t here = bits[word] & (~std::uint64_t(0) << (i & 63));
         if (here)
             return std::int64_t(word << 6) + std::countr_zero(here);
         if (level + 1 == levels_.size())
             return -1;
-        const std::int64_t next = NextAt(level + 1, std::int64_t(word) + 1);
+        const std::int64_t next = NextAt(line, level + 1, std::int64_t(word) + 1);
         return next < 0 ? -1 : (next << 6) + std::countr_zero(bits[size_t(next)]);
     }
 
-    std::int64_t PrevAt(size_t level, std::int64_t i) const
+    std::int64_t PrevAt(size_t line, size_t level, std::int64_t i) const
     {
-        const std::vector<std::uint64_t>& bits = levels_[level];
+        const std::uint64_t* bits = Words(line, level);
         size_t word = size_t(i >> 6);
         std::uint64_t here = 0;
-        if (word >= bits.size())
-            word = bits.size();   // beyond the end: every word below counts
+        if (word >= stride_[level])
+            word = stride_[level];   // beyond the end: every word below counts
         else
             here = bits[word] & (~std::uint64_t(0) >> (63 - (i & 63)));
         if (here)
             return std::int64_t(word << 6) + 63 - std::countl_zero(here);
         if (word == 0 || level + 1 == levels_.size())
             return -1;
-        const std::int64_t prev = PrevAt(level + 1, std::int64_t(word) - 1);
+        const std::int64_t prev = PrevAt(line, level + 1, std::int64_t(word) - 1);
         return prev < 0 ? -1 : (prev << 6) + 63 - std::countl_zero(bits[size_t(prev)]);
     }
 
+    std::vector<size_t> stride_;                     // words per line, by level
     std::vector<std::vector<std::uint64_t>> levels_;
 };
 
@@ -659,27 +665,21 @@ void RestoreLostPixels(TQROII* v, const TQROII* outline)
     // Short legs are stepped through; a long leg looks its first stop up in the stops by column and
     // by row, made when the first long leg comes and kept up to date from then on.
     constexpr std::int64_t kSteppedLeg = 24;
-    std::vector<GrowingBitSet> columns, rows;
-    bool indexed = false;
+    std::optional<GrowingBitLines> columns, rows;
     const auto index = [&] {
-        columns.reserve(size_t(width));
-        rows.reserve(size_t(height));
-        for (int x = 0; x < width; ++x)
-            columns.emplace_back(height);
-        for (int y = 0; y < height; ++y)
-            rows.emplace_back(width);
+        columns.emplace(width, height);
+        rows.emplace(height, width);
         for (int x = 0; x < width; ++x)
             for (int y = 0; y < height; ++y)
                 if (isStop(x, y)) {
-                    columns[size_t(x)].Insert(y);
-                    rows[size_t(y)].Insert(x);
+                    columns->Insert(x, y);
+                    rows->Insert(y, x);
                 }
-        indexed = true;
     };
     const auto addStop = [&](int x, int y) {
-        if (indexed) {
-            columns[size_t(x)].Insert(y);
-            rows[size_t(y)].Insert(x);
+        if (columns) {
+            columns->Insert(x, y);
+            rows->Insert(y, x);
         }
         ++stops;
     };
@@ -730,10 +730,10 @@ void RestoreLostPixels(TQROII* v, const TQROII* outline)
                                     break;
                             }
                         } else {
-                            if (!indexed)
+                            if (!columns)
                                 index();
-                            const GrowingBitSet& line = leg == 0 ? columns[size_t(across)] : rows[size_t(across)];
-                            stop = dir > 0 ? line.Next(nearPos) : line.Prev(nearPos);
+                            const GrowingBitLines& lines = leg == 0 ? *columns : *rows;
+                            stop = dir > 0 ? lines.Next(int(across), nearPos) : lines.Prev(int(across), nearPos);
                         }
                         const bool found = stop >= 0 && (dir > 0 ? stop <= farPos : stop >= farPos);
                         const int at = found ? stop : farPos;
