@@ -785,8 +785,8 @@ void TFormOptions::BuildForm()
         EditProgram = edit(TabSheet1, "EditProgram", "VXKQ001");
         EditProgram->setVisible(false);
         int index = PageControl1->indexOf(TabSheet1);
-        // A hidden last tab throws the tab bar's scrolling off (the tabs after the current one are
-        // scrolled out of sight), so the hidden sheet goes first; nobody sees where it is.
+        // A hidden last tab throws the tab bar's scrolling off (the current tab is pushed to the right
+        // end, the tabs after it out of sight), so the hidden sheet goes first; nobody sees where it is.
         PageControl1->tabBar()->moveTab(index, 0);
         index = PageControl1->indexOf(TabSheet1);
         PageControl1->setTabVisible(index, false);

@@ -321,6 +321,52 @@ TEST_F(OptionsDialogTest, ControlsFollowTheirBoxes)
     EXPECT_EQ(f.EditResultFileDetail->text(), "");
 }
 
+TEST_F(OptionsDialogTest, FileChoosersAndFeatureButtons)
+{
+    TFormOptions& f = *options;
+    struct Case {
+        QToolButton* button;
+        QLineEdit* edit;
+        int kind;              // RadioGroupSaveKind
+        const char* chosen;    // "" = cancelled
+        const char* defaultExt;
+        const char* after;
+    };
+    const Case cases[] = {
+        {f.SpeedButton1, f.EditResultFile, 0, "/d/ergebnis.txt", "txt", "/d/ergebnis.txt"},
+        {f.SpeedButton1, f.EditResultFile, 1, "/d/ergebnis.xls", "xls", "/d/ergebnis.xls"},
+        {f.SpeedButton1, f.EditResultFile, 0, "", "txt", "/d/ergebnis.xls"},
+        {f.SpeedButton2, f.EditResultFileDetail, 1, "/d/detail.xls", "xls", "/d/detail.xls"},
+        {f.SpeedButton3, f.EditPrintFile, 1, "/d/bericht.lst", "lst", "/d/bericht.lst"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button->objectName().toStdString() + " " + c.chosen);
+        f.RadioGroupSaveKind->setItemIndex(c.kind);
+        ScriptedDialogs dialogs;
+        dialogs.expectSave(QString::fromUtf8(c.chosen));
+        c.button->click();
+        ASSERT_EQ(dialogs.fileRequests().size(), 1u);
+        EXPECT_EQ(dialogs.fileRequests()[0].defaultExt, c.defaultExt);
+        EXPECT_EQ(c.edit->text(), c.after);
+    }
+    {
+        // No save kind: an internal error and no chooser.
+        f.RadioGroupSaveKind->setItemIndex(-1);
+        ScriptedDialogs dialogs;
+        dialogs.expectBox("Internal error: Wrong RadioGroupSaveKind->ItemIndex: -1");
+        f.SpeedButton1->click();
+        EXPECT_TRUE(dialogs.fileRequests().empty());
+        EXPECT_EQ(f.EditResultFile->text(), "/d/ergebnis.xls");
+    }
+
+    f.ButtonReleaseAll->click();
+    for (int i = 0; i < f.CheckListResults->count(); ++i)
+        EXPECT_FALSE(f.CheckListResults->checked(i)) << i;
+    f.ButtonSelectAll->click();
+    for (int i = 0; i < f.CheckListResults->count(); ++i)
+        EXPECT_TRUE(f.CheckListResults->checked(i)) << i;
+}
+
 TEST_F(OptionsDialogTest, HistogramInputs)
 {
     TFormOptions& f = *options;
