@@ -557,7 +557,8 @@ void TFormOptions::BuildForm()
         GroupBoxThreshold = group(TabSheetResult, "GroupBoxThreshold", "Schwelle");
         Label9 = label(GroupBoxThreshold, "Label9", "Schwelle : ");
         (new QVBoxLayout(GroupBoxThreshold))->addWidget(Label9);
-        l->addWidget(GroupBoxThreshold);
+        // Below the two result groups, so that they keep their width in a narrow dialog.
+        outer->insertWidget(2, GroupBoxThreshold);
     }
 
     // Shape features and statistics.
