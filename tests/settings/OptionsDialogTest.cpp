@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <cmath>
@@ -132,6 +133,8 @@ TEST_F(OptionsDialogTest, InputCheckTable)
         const char* after;          // the edit's text afterwards
         const char* sheet;          // the sheet in front afterwards (visible only)
         bool result;
+        const char* laterEdit = nullptr;   // a second faulty edit, checked later in the table
+        const char* laterText = nullptr;
     };
     const QString noFloat = "Keine gültige Gleitkommazahl";
     const Case cases[] = {
@@ -139,6 +142,10 @@ TEST_F(OptionsDialogTest, InputCheckTable)
          "TabSheetAnalysisI", false},
         {"EditMedianBackground", "abc", false, false, {noFloat, "Median Hintergrund darf nicht negativ"}, "0", "",
          true},
+        // Hidden, a corrected row does not end the check: the later rows are still checked.
+        {"EditMedianBackground", "-1", false, false,
+         {"Median Hintergrund darf nicht negativ", "Minimum Helligkeit muss kleiner"}, "0", "", false, "EditMinBright",
+         "255"},
         {"EditMedian", "-2", true, false, {"Median Hintergrund darf nicht negativ"}, "0", "TabSheetAnalysisI", false},
         {"EditThresFixed", "300", true, false, {"Relative Schwelle Kolonie darf nicht negativ"}, "0",
          "TabSheetAnalysisI", false},
@@ -166,6 +173,8 @@ TEST_F(OptionsDialogTest, InputCheckTable)
         auto* edit = ComponentList::Of(&form).get<QLineEdit>(c.edit);
         ASSERT_NE(edit, nullptr);
         edit->setText(QString::fromUtf8(c.text));
+        if (c.laterEdit)
+            ComponentList::Of(&form).get<QLineEdit>(c.laterEdit)->setText(QString::fromUtf8(c.laterText));
         if (c.visible) {
             form.show();
             form.PageControl1->setCurrentWidget(form.TabSheetColor);
@@ -310,6 +319,52 @@ TEST_F(OptionsDialogTest, ControlsFollowTheirBoxes)
     f.CheckBoxResultDetail->setChecked(true);
     EXPECT_EQ(dialogs.fileRequests().back().defaultExt, "xls");
     EXPECT_EQ(f.EditResultFileDetail->text(), "");
+}
+
+TEST_F(OptionsDialogTest, FileChoosersAndFeatureButtons)
+{
+    TFormOptions& f = *options;
+    struct Case {
+        QToolButton* button;
+        QLineEdit* edit;
+        int kind;              // RadioGroupSaveKind
+        const char* chosen;    // "" = cancelled
+        const char* defaultExt;
+        const char* after;
+    };
+    const Case cases[] = {
+        {f.SpeedButton1, f.EditResultFile, 0, "/d/ergebnis.txt", "txt", "/d/ergebnis.txt"},
+        {f.SpeedButton1, f.EditResultFile, 1, "/d/ergebnis.xls", "xls", "/d/ergebnis.xls"},
+        {f.SpeedButton1, f.EditResultFile, 0, "", "txt", "/d/ergebnis.xls"},
+        {f.SpeedButton2, f.EditResultFileDetail, 1, "/d/detail.xls", "xls", "/d/detail.xls"},
+        {f.SpeedButton3, f.EditPrintFile, 1, "/d/bericht.lst", "lst", "/d/bericht.lst"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button->objectName().toStdString() + " " + c.chosen);
+        f.RadioGroupSaveKind->setItemIndex(c.kind);
+        ScriptedDialogs dialogs;
+        dialogs.expectSave(QString::fromUtf8(c.chosen));
+        c.button->click();
+        ASSERT_EQ(dialogs.fileRequests().size(), 1u);
+        EXPECT_EQ(dialogs.fileRequests()[0].defaultExt, c.defaultExt);
+        EXPECT_EQ(c.edit->text(), c.after);
+    }
+    {
+        // No save kind: an internal error and no chooser.
+        f.RadioGroupSaveKind->setItemIndex(-1);
+        ScriptedDialogs dialogs;
+        dialogs.expectBox("Internal error: Wrong RadioGroupSaveKind->ItemIndex: -1");
+        f.SpeedButton1->click();
+        EXPECT_TRUE(dialogs.fileRequests().empty());
+        EXPECT_EQ(f.EditResultFile->text(), "/d/ergebnis.xls");
+    }
+
+    f.ButtonReleaseAll->click();
+    for (int i = 0; i < f.CheckListResults->count(); ++i)
+        EXPECT_FALSE(f.CheckListResults->checked(i)) << i;
+    f.ButtonSelectAll->click();
+    for (int i = 0; i < f.CheckListResults->count(); ++i)
+        EXPECT_TRUE(f.CheckListResults->checked(i)) << i;
 }
 
 TEST_F(OptionsDialogTest, HistogramInputs)
@@ -564,6 +619,14 @@ TEST_F(OptionsDialogTest, RegionAndColourSettingsRedrawTheOptionsPreview)
     options->RadioGroupColor->setItemIndex(1);
     EXPECT_EQ(qRed(options->ImageOpt->Bitmap().pixel(80, 60)), 255) << "reloaded in the red channel";
     EXPECT_NE(options->ImageOpt->Bitmap().pixel(60, 10), test) << "the frame is not drawn again here";
+
+    // A view without a size gives no scale for the pen: nothing is drawn.
+    options->ImageOpt->setMinimumSize(0, 0);
+    options->ImageOpt->resize(0, 0);
+    ASSERT_EQ(options->ImageOpt->width(), 0);
+    const QImage before = options->ImageOpt->Bitmap().copy();
+    options->DrawTestAreaFrame();
+    EXPECT_TRUE(options->ImageOpt->Bitmap() == before) << "the frame was drawn";
 }
 
 TEST_F(OptionsDialogTest, PreviewPanelsShareTheWidthAndKeepThePicturesAspect)
@@ -584,6 +647,30 @@ TEST_F(OptionsDialogTest, PreviewPanelsShareTheWidthAndKeepThePicturesAspect)
         EXPECT_TRUE(image.width() == left.width() - 4 || image.height() == left.height() - 4);
         EXPECT_LE(std::abs((left.width() - image.width()) - 2 * image.left()), 1);
         EXPECT_LE(std::abs((left.height() - image.height()) - 2 * image.top()), 1);
+    }
+}
+
+TEST_F(OptionsDialogTest, EachSheetsTabShowsWithTheTabsBeforeIt)
+{
+    // The hidden sheet of region values must not throw the scrolling of the tab bar off: whichever
+    // sheet is in front, its tab is in sight and no empty space is left before the first tab.
+    Open();
+    QTabWidget* tabs = options->PageControl1;
+    const QTabBar* bar = tabs->tabBar();
+    int first = -1;
+    for (int i = 0; i < tabs->count() && first < 0; ++i)
+        if (tabs->isTabVisible(i))
+            first = i;
+    ASSERT_EQ(tabs->widget(first), options->TabSheetColor);
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (!tabs->isTabVisible(i))
+            continue;
+        SCOPED_TRACE(tabs->widget(i)->objectName().toStdString());
+        tabs->setCurrentIndex(i);
+        QApplication::processEvents();
+        EXPECT_LE(bar->tabRect(first).left(), 0);
+        EXPECT_GE(bar->tabRect(i).left(), 0);
+        EXPECT_LE(bar->tabRect(i).right(), bar->width());
     }
 }
 
@@ -746,9 +833,21 @@ TEST_F(OptionsDialogTest, StopDuringARunRefusesEverythingUntilTheRunReturns)
         EXPECT_TRUE(f.isVisible());
         EXPECT_FALSE(f.LoadPreviewPictures());
         f.ButtonRegionSelectClick();
+        // The region and colour settings leave the members the run works with and the previews alone.
+        const TAnalysisImage* optionsPreview = f.OptionsPreview.get();
+        const std::array<int, 4> margins = f.ExclMargins;
+        const float radius = f.CircleRadius;
+        f.CheckBoxActivateBorder->setChecked(true);
+        f.CheckBoxActivateCircle->setChecked(true);
+        f.RadioGroupColor->setItemIndex(2);
+        EXPECT_EQ(f.ExclMargins, margins);
+        EXPECT_EQ(f.CircleRadius, radius);
+        EXPECT_EQ(f.OptionsPreview.get(), optionsPreview);
         EXPECT_EQ(f.TestPreview.get(), preview);
         EXPECT_NE(f.OptionsPreview, nullptr);
     });
+    // The test area: the run switches the circle off and sets margins of its own.
+    f.CheckBoxActivateTest->setChecked(true);
     f.ButtonTestStart->click();
     Services::SetPumpHandler({});
     ASSERT_TRUE(stopped);
