@@ -918,9 +918,27 @@ bool TAnalysisImage::GreyFromBitmap(TAnalysisData* plane)
     const int width = std::min(Width, plane->Width), height = std::min(Height, plane->Height);
     bool reported = false;
     // In strips of columns, so that both the stream's rows and the plane's columns are read in order.
+    std::uint8_t* greyColumns[kStripWidth];
+    std::uint8_t* maskColumns[kStripWidth];
     for (int strip = 0; strip < width; strip += kStripWidth) {
         const int stripEnd = std::min(width, strip + kStripWidth);
+        const int count = stripEnd - strip;
+        for (int k = 0; k < count; ++k) {
+            greyColumns[k] = plane->Grey[strip + k];
+            maskColumns[k] = plane->Mask[strip + k];
+        }
         for (int y = 0; y < height; ++y) {
+            // A row of the strip that lies wholly within the stream, for the mean of the three colours.
+            const qint64 first = layout.Offset(strip, y, Height);
+            if (channel == 0 && first >= 0 && first + qint64(b) * (count - 1) + 2 < layout.size) {
+                const unsigned char* p = data + first;
+                for (int k = 0; k < count; ++k, p += b) {
+                    const int value = (p[0] + p[1] + p[2]) / 3;
+                    greyColumns[k][y] = static_cast<std::uint8_t>(invert ? 255 - value : value);
+                    maskColumns[k][y] = 1;
+                }
+                continue;
+            }
             for (int x = strip; x < stripEnd; ++x) {
                 const qint64 o = layout.Offset(x, y, Height);
                 if (o < 0 || o + 2 >= layout.size) {
@@ -981,10 +999,44 @@ void TAnalysisImage::ShowGreyPlane(const TAnalysisData* plane, bool markBackgrou
     auto* data = reinterpret_cast<unsigned char*>(BmpStream.data());
     static const unsigned char background[4] = {140, 80, 20, 0};
     bool reported = false;
+    bool changed = !direct;   // whether the view's bitmap now differs from what it showed
+    const std::uint8_t* greyColumns[kStripWidth];
+    const std::uint8_t* maskColumns[kStripWidth];
     for (int strip = x0; strip < x1; strip += kStripWidth) {
         const int stripEnd = std::min(x1, strip + kStripWidth);
+        const int count = stripEnd - strip;
+        for (int k = 0; k < count; ++k) {
+            greyColumns[k] = plane->Grey[strip + k - plane->OffsetX];
+            maskColumns[k] = plane->Mask[strip + k - plane->OffsetX];
+        }
         for (int y = y0; y < y1; ++y) {
             QRgb* line = direct ? reinterpret_cast<QRgb*>(bitmap->scanLine(y)) : nullptr;
+            // A row of the strip that lies wholly within the stream, for 3 and 4 bytes per pixel.
+            const qint64 first = layout.Offset(strip, y, Height);
+            if ((b == 3 || b == 4) && first >= 0 && first + qint64(b) * count <= layout.size) {
+                const int py = y - plane->OffsetY;
+                unsigned char* p = data + first;
+                QRgb* view = line ? line + strip : nullptr;
+                QRgb difference = 0;
+                for (int k = 0; k < count; ++k, p += b) {
+                    const std::uint8_t g = greyColumns[k][py];
+                    const bool in = maskColumns[k][py] == 1;
+                    if (in || markBackground) {
+                        p[0] = in ? g : background[0];
+                        p[1] = in ? g : background[1];
+                        p[2] = in ? g : background[2];
+                        if (b == 4)
+                            p[3] = in ? g : background[3];
+                    }
+                    if (view) {
+                        const QRgb pixel = 0xff000000u | (QRgb(p[2]) << 16) | (QRgb(p[1]) << 8) | p[0];
+                        difference |= view[k] ^ pixel;
+                        view[k] = pixel;
+                    }
+                }
+                changed = changed || difference != 0;
+                continue;
+            }
             for (int x = strip; x < stripEnd; ++x) {
                 const qint64 o = layout.Offset(x, y, Height);
                 if (o < 0 || o + b > layout.size) {
@@ -1000,15 +1052,19 @@ void TAnalysisImage::ShowGreyPlane(const TAnalysisData* plane, bool markBackgrou
                     for (int k = 0; k < b; ++k)
                         data[o + k] = k < 4 ? background[k] : 0;
                 }
-                if (line)
-                    line[x] = qRgb(data[o + 2], data[o + 1], data[o]);
+                if (line) {
+                    const QRgb pixel = qRgb(data[o + 2], data[o + 1], data[o]);
+                    changed = changed || line[x] != pixel;
+                    line[x] = pixel;
+                }
             }
         }
     }
-    if (direct)
-        View->update();
-    else
+    // A view whose bitmap came out as it was needs no repaint.
+    if (!direct)
         Reload();
+    else if (changed)
+        View->update();
 }
 
 void TAnalysisImage::ShowObjectList(const TAnalysisDataList& objects, bool markBackground)

@@ -784,39 +784,6 @@ void TPVImageData::ColumnMeanFilter(int radius)
 
 namespace {
 
-// Copies a column-major plane (x * height + y) into row-major order (y * width + x) through f,
-// tile by tile.
-template <class F>
-void TransposeToRows(const u8* cols, int width, int height, u8* rows, F f)
-{
-    constexpr int kTile = 16;
-    const size_t W = static_cast<size_t>(width), H = static_cast<size_t>(height);
-    for (int x0 = 0; x0 < width; x0 += kTile)
-        for (int y0 = 0; y0 < height; y0 += kTile) {
-            const int x1 = std::min(width, x0 + kTile), y1 = std::min(height, y0 + kTile);
-            for (int y = y0; y < y1; ++y)
-                for (int x = x0; x < x1; ++x)
-                    rows[static_cast<size_t>(y) * W + static_cast<size_t>(x)] = f(cols[static_cast<size_t>(x) * H + static_cast<size_t>(y)]);
-        }
-}
-
-// Writes the row-major values back into a column-major plane where the row-major flag is set.
-void TransposeBackWhereSet(const u8* rows, const u8* flags, int width, int height, u8* cols)
-{
-    constexpr int kTile = 16;
-    const size_t W = static_cast<size_t>(width), H = static_cast<size_t>(height);
-    for (int x0 = 0; x0 < width; x0 += kTile)
-        for (int y0 = 0; y0 < height; y0 += kTile) {
-            const int x1 = std::min(width, x0 + kTile), y1 = std::min(height, y0 + kTile);
-            for (int x = x0; x < x1; ++x)
-                for (int y = y0; y < y1; ++y) {
-                    const size_t at = static_cast<size_t>(y) * W + static_cast<size_t>(x);
-                    if (flags[at])
-                        cols[static_cast<size_t>(x) * H + static_cast<size_t>(y)] = rows[at];
-                }
-        }
-}
-
 // The position of the quantile in a window of n values: trunc(n * q) in single precision, kept within
 // 0 .. n - 1.
 int QuantilePosition(int n, float q)
@@ -825,253 +792,173 @@ int QuantilePosition(int n, float q)
     return std::clamp(TruncToInt(p), 0, n - 1);
 }
 
-// A 256-bin histogram with a running split point: below = number of values below split.
-struct SplitHistogram {
-    std::array<int, 256> h{};
-    int n = 0;
-    int split = 0;
-    int below = 0;
+// The bar of QuantileFilter moves once per row y to fromPos + trunc(y * step). The filter itself runs
+// column by column, so the rows' positions are given out spread evenly over the columns, in row order.
+struct RowBar {
+    ProgressBar* bar;
+    int fromPos;
+    double step;
+    int width, height;
+    int next = 0;
 
-    void clear()
+    void UpTo(long long rows)
     {
-        h.fill(0);
-        n = split = below = 0;
+        rows = std::min<long long>(rows, height);
+        for (; next < rows; ++next)
+            if (bar)
+                bar->setPosition(TruncToInt(static_cast<double>(fromPos) + TruncToInt(next * step)));
     }
-    void add(int v)
-    {
-        ++h[static_cast<size_t>(v)];
-        ++n;
-        if (v < split)
-            ++below;
-    }
-    void remove(int v)
-    {
-        --h[static_cast<size_t>(v)];
-        --n;
-        if (v < split)
-            --below;
-    }
-    // The value at position pos (from 0) in ascending order; moves the split point there.
-    int at(int pos)
-    {
-        while (below + h[static_cast<size_t>(split)] <= pos) {
-            below += h[static_cast<size_t>(split)];
-            ++split;
-        }
-        while (below > pos) {
-            --split;
-            below -= h[static_cast<size_t>(split)];
-        }
-        return split;
-    }
+    void Column(int x) { UpTo(static_cast<long long>(x) * height / std::max(1, width) + 1); }
 };
 
-}  // namespace
+// The square window holds the same pixels when rows and columns change places, so both forms below run
+// along the planes' own columns: column x is the run src[x * H .. x * H + H - 1]. src is a copy of the
+// grey values before the filter; results go into grey where the mask is 1.
 
-void TPVImageData::QuantileFilter(int radius, float q, ProgressBar* bar, int fromPos, int toPos)
+typedef u8 V16 __attribute__((vector_size(16)));
+typedef signed char S16 __attribute__((vector_size(16)));
+
+V16 Load16(const u8* p)
 {
-    if (radius <= 0)
-        return;
-    const int r = std::min(radius, std::max(Width, Height));   // a larger radius covers the same pixels
-    // The filter runs row by row, as the bar reports it; it works on copies of the grey values and
-    // the mask-1 flags laid out row after row, so that a row is one run of memory, and the results
-    // go back into the grey plane at the end.
-    const size_t total = PixelCount();
-    TLargeArray<u8> srcRows = MakeLargeArray<u8>(total, false);
-    TLargeArray<u8> maskRows = MakeLargeArray<u8>(total, false);
-    TLargeArray<u8> outRows = MakeLargeArray<u8>(total, false);
-    TransposeToRows(Grey.Data(), Width, Height, srcRows.get(), [](u8 v) { return v; });
-    TransposeToRows(Mask.Data(), Width, Height, maskRows.get(), [](u8 v) { return static_cast<u8>(v == 1); });
-    const u8* src = srcRows.get();
-    const u8* m = maskRows.get();
-    u8* out = outRows.get();
-    // Rows are the inner runs now: element (x, y) sits at y * Width + x.
-    const size_t stride = static_cast<size_t>(Width);
-    const double step = Height > 0 ? static_cast<double>(toPos - fromPos) / Height : 0.0;
-    auto moveBar = [&](int y) {
-        if (bar)
-            bar->setPosition(TruncToInt(static_cast<double>(fromPos) + TruncToInt(y * step)));
-    };
-    auto firstInRow = [&](int y) {
-        for (int x = 0; x < Width; ++x)
-            if (m[static_cast<size_t>(y) * stride + static_cast<size_t>(x)] == 1)
-                return x;
-        return -1;
-    };
+    V16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
 
-    if (r == 1) {
-        // The 3 x 3 window: where all nine pixels are inside and have mask 1, sixteen windows at a time
-        // are sorted by a sorting network; every other window is sorted on its own.
-        typedef u8 V16 __attribute__((vector_size(16)));
-        auto load = [](const u8* p) {
-            V16 v;
-            std::memcpy(&v, p, sizeof v);
-            return v;
-        };
-        const int pos9 = QuantilePosition(9, q);
-        auto single = [&](int x, int y) {
-            int values[9];
-            int n = 0;
-            for (int j = std::max(0, y - 1); j <= std::min(Height - 1, y + 1); ++j)
-                for (int i = std::max(0, x - 1); i <= std::min(Width - 1, x + 1); ++i) {
-                    const size_t at = static_cast<size_t>(j) * stride + static_cast<size_t>(i);
-                    if (m[at] == 1) {
-                        int v = src[at], k = n++;
-                        for (; k > 0 && values[k - 1] > v; --k)
-                            values[k] = values[k - 1];
-                        values[k] = v;
-                    }
-                }
-            return static_cast<u8>(values[QuantilePosition(n, q)]);
-        };
-        for (int y = 0; y < Height; ++y) {
-            moveBar(y);
-            const size_t row = static_cast<size_t>(y) * stride;
-            int x = 0;
-            if (y >= 1 && y + 1 < Height) {
-                if (m[row] == 1)
-                    out[row] = single(0, y);
-                x = 1;
-                for (; x + 17 <= Width; x += 16) {
-                    V16 v[9];
-                    V16 all = load(m + row + static_cast<size_t>(x));
-                    int k = 0;
-                    for (int j = -1; j <= 1; ++j)
-                        for (int i = -1; i <= 1; ++i) {
-                            const size_t at = row + static_cast<size_t>(j * static_cast<long long>(stride)) + static_cast<size_t>(x + i);
-                            v[k++] = load(src + at);
-                            all &= load(m + at);
-                        }
-                    for (int round = 0; round < 9; ++round)   // odd-even transposition sort of 9 values
-                        for (int a = round % 2; a + 1 < 9; a += 2) {
-                            const V16 lo = v[a] < v[a + 1] ? v[a] : v[a + 1];
-                            const V16 hi = v[a] < v[a + 1] ? v[a + 1] : v[a];
-                            v[a] = lo;
-                            v[a + 1] = hi;
-                        }
-                    u8 result[16], full[16], self[16];
-                    std::memcpy(result, &v[pos9], 16);
-                    std::memcpy(full, &all, 16);
-                    std::memcpy(self, m + row + static_cast<size_t>(x), 16);
-                    for (int lane = 0; lane < 16; ++lane) {
-                        if (self[lane] != 1)
-                            continue;
-                        out[row + static_cast<size_t>(x + lane)] = full[lane] ? result[lane] : single(x + lane, y);
-                    }
+bool AnyLane(S16 v)
+{
+    std::uint64_t half[2];
+    std::memcpy(half, &v, sizeof half);
+    return (half[0] | half[1]) != 0;
+}
+
+// Radius 1: where all nine pixels of the window are inside and have mask 1, sixteen windows down a
+// column at a time are sorted by a sorting network; every other window is sorted on its own.
+void Quantile3x3(const u8* src, const u8* m, u8* grey, int width, int height, float q, RowBar& bar)
+{
+    const size_t H = static_cast<size_t>(height);
+    auto single = [&](int x, int y) {
+        int values[9];
+        int n = 0;
+        for (int i = std::max(0, x - 1); i <= std::min(width - 1, x + 1); ++i)
+            for (int j = std::max(0, y - 1); j <= std::min(height - 1, y + 1); ++j) {
+                const size_t at = static_cast<size_t>(i) * H + static_cast<size_t>(j);
+                if (m[at] == 1) {
+                    int v = src[at], k = n++;
+                    for (; k > 0 && values[k - 1] > v; --k)
+                        values[k] = values[k - 1];
+                    values[k] = v;
                 }
             }
-            for (; x < Width; ++x)
-                if (m[row + static_cast<size_t>(x)] == 1)
-                    out[row + static_cast<size_t>(x)] = single(x, y);
+        return static_cast<u8>(values[QuantilePosition(n, q)]);
+    };
+    const int pos9 = QuantilePosition(9, q);
+    V16 one;
+    std::memset(&one, 1, sizeof one);
+    for (int x = 0; x < width; ++x) {
+        bar.Column(x);
+        const size_t col = static_cast<size_t>(x) * H;
+        int y = 0;
+        if (x >= 1 && x + 1 < width) {
+            if (m[col] == 1)
+                grey[col] = single(x, 0);
+            y = 1;
+            for (; y + 17 <= height; y += 16) {
+                const size_t at = col + static_cast<size_t>(y);
+                const S16 self = Load16(m + at) == one;
+                S16 full = self;
+                V16 v[9];
+                int k = 0;
+                for (size_t c = at - H; c <= at + H; c += H)
+                    for (size_t j = c - 1; j <= c + 1; ++j) {
+                        v[k++] = Load16(src + j);
+                        full &= Load16(m + j) == one;
+                    }
+                for (int round = 0; round < 9; ++round)   // odd-even transposition sort of 9 values
+                    for (int a = round % 2; a + 1 < 9; a += 2) {
+                        const V16 lo = v[a] < v[a + 1] ? v[a] : v[a + 1];
+                        const V16 hi = v[a] < v[a + 1] ? v[a + 1] : v[a];
+                        v[a] = lo;
+                        v[a + 1] = hi;
+                    }
+                const V16 merged = full ? v[pos9] : Load16(grey + at);
+                std::memcpy(grey + at, &merged, sizeof merged);
+                const S16 partial = self & ~full;
+                if (AnyLane(partial))
+                    for (int lane = 0; lane < 16; ++lane)
+                        if (partial[lane])
+                            grey[at + static_cast<size_t>(lane)] = single(x, y + lane);
+            }
         }
-        TransposeBackWhereSet(outRows.get(), maskRows.get(), Width, Height, Grey.Data());
-        return;
+        for (; y < height; ++y)
+            if (m[col + static_cast<size_t>(y)] == 1)
+                grey[col + static_cast<size_t>(y)] = single(x, y);
     }
+}
 
-    const int windowRows = std::min(2 * r + 1, Height);
-    if (r <= 10 || windowRows > 65535) {
-        // Small windows: the row's histogram slides column by column.
-        SplitHistogram hist;
-        for (int y = 0; y < Height; ++y) {
-            moveBar(y);
-            const int first = firstInRow(y);
-            if (first < 0)
+// Radius 2 and more: per row y a histogram of the window's columns in that row (fine, 256 bins, and
+// coarse, 16 bins of 16 values), updated once per column; the window's coarse histogram slides down
+// the column, and the fine histogram of a coarse bin is brought up to date only when the quantile
+// falls into that bin. C holds a row's count, at most the window's width.
+template <class C>
+void QuantileColumnHistograms(const u8* src, const u8* m, u8* grey, int width, int height, int r, float q,
+                              RowBar& bar)
+{
+    const size_t H = static_cast<size_t>(height);
+    std::vector<C> fine(H * 256, 0);
+    std::vector<C> coarse(H * 16, 0);
+    std::vector<int> rowCount(H, 0);
+    auto columnUpdate = [&](int x, int sign) {
+        const u8* s = src + static_cast<size_t>(x) * H;
+        const u8* mc = m + static_cast<size_t>(x) * H;
+        for (size_t y = 0; y < H; ++y) {
+            if (mc[y] != 1)
                 continue;
-            const int y0 = std::max(0, y - r), y1 = std::min(Height - 1, y + r);
-            auto column = [&](int c, bool add) {
-                for (int j = y0; j <= y1; ++j) {
-                    const size_t at = static_cast<size_t>(j) * stride + static_cast<size_t>(c);
-                    if (m[at] == 1) {
-                        const int v = src[at];
-                        if (add)
-                            hist.add(v);
-                        else
-                            hist.remove(v);
-                    }
-                }
-            };
-            hist.clear();
-            for (int c = std::max(0, first - r); c <= std::min(Width - 1, first + r); ++c)
-                column(c, true);
-            for (int x = first; x < Width; ++x) {
-                if (x > first) {
-                    if (x - r - 1 >= 0)
-                        column(x - r - 1, false);
-                    if (x + r < Width)
-                        column(x + r, true);
-                }
-                const size_t i = static_cast<size_t>(y) * stride + static_cast<size_t>(x);
-                if (m[i] == 1)
-                    out[i] = static_cast<u8>(hist.at(QuantilePosition(hist.n, q)));
-            }
-        }
-        TransposeBackWhereSet(outRows.get(), maskRows.get(), Width, Height, Grey.Data());
-        return;
-    }
-
-    // Large windows: per column a histogram of its window rows (fine, 256 bins, and coarse, 16 bins of
-    // 16 values), updated once per row; the window's coarse histogram slides along the row, and the
-    // fine histogram of a coarse bin is brought up to date only when the quantile falls into that bin.
-    const size_t W = static_cast<size_t>(Width);
-    std::vector<std::uint16_t> fine(W * 256, 0);
-    std::vector<std::uint16_t> coarse(W * 16, 0);
-    std::vector<int> colCount(W, 0);
-    auto rowUpdate = [&](int y, bool add) {
-        const size_t row = static_cast<size_t>(y) * W;
-        for (size_t x = 0; x < W; ++x) {
-            const size_t i = row + x;
-            if (m[i] != 1)
-                continue;
-            const int v = src[i];
-            if (add) {
-                ++fine[x * 256 + static_cast<size_t>(v)];
-                ++coarse[x * 16 + static_cast<size_t>(v >> 4)];
-                ++colCount[x];
-            } else {
-                --fine[x * 256 + static_cast<size_t>(v)];
-                --coarse[x * 16 + static_cast<size_t>(v >> 4)];
-                --colCount[x];
-            }
+            const size_t v = s[y];
+            fine[y * 256 + v] = static_cast<C>(fine[y * 256 + v] + sign);
+            coarse[y * 16 + (v >> 4)] = static_cast<C>(coarse[y * 16 + (v >> 4)] + sign);
+            rowCount[y] += sign;
         }
     };
-    for (int y = 0; y <= std::min(Height - 1, r - 1); ++y)
-        rowUpdate(y, true);
+    for (int x = 0; x <= std::min(width - 1, r - 1); ++x)
+        columnUpdate(x, +1);
 
     std::array<int, 16> wc{};                    // the window's coarse histogram
     std::array<std::array<int, 16>, 16> wf{};    // the window's fine histogram, per coarse bin
-    std::array<int, 16> segLo{}, segHi{};        // columns each fine part holds (empty: lo > hi)
-    for (int y = 0; y < Height; ++y) {
-        moveBar(y);
-        if (y - r - 1 >= 0)
-            rowUpdate(y - r - 1, false);
-        if (y + r < Height)
-            rowUpdate(y + r, true);
-        const int first = firstInRow(y);
-        if (first < 0)
+    std::array<int, 16> segLo{}, segHi{};        // rows each fine part holds (empty: lo > hi)
+    for (int x = 0; x < width; ++x) {
+        bar.Column(x);
+        if (x - r - 1 >= 0)
+            columnUpdate(x - r - 1, -1);
+        if (x + r < width)
+            columnUpdate(x + r, +1);
+        const u8* mc = m + static_cast<size_t>(x) * H;
+        u8* out = grey + static_cast<size_t>(x) * H;
+        const int first = static_cast<int>(std::find(mc, mc + H, u8(1)) - mc);
+        if (first >= height)
             continue;
         wc.fill(0);
         int n = 0;
         segLo.fill(1);
         segHi.fill(0);
         int lo = std::max(0, first - r), hi = lo - 1;
-        for (int x = first; x < Width; ++x) {
-            const int newLo = std::max(0, x - r), newHi = std::min(Width - 1, x + r);
+        for (int y = first; y < height; ++y) {
+            const int newLo = std::max(0, y - r), newHi = std::min(height - 1, y + r);
             while (hi < newHi) {
                 ++hi;
-                const std::uint16_t* c = &coarse[static_cast<size_t>(hi) * 16];
+                const C* c = &coarse[static_cast<size_t>(hi) * 16];
                 for (int b = 0; b < 16; ++b)
                     wc[static_cast<size_t>(b)] += c[b];
-                n += colCount[static_cast<size_t>(hi)];
+                n += rowCount[static_cast<size_t>(hi)];
             }
             while (lo < newLo) {
-                const std::uint16_t* c = &coarse[static_cast<size_t>(lo) * 16];
+                const C* c = &coarse[static_cast<size_t>(lo) * 16];
                 for (int b = 0; b < 16; ++b)
                     wc[static_cast<size_t>(b)] -= c[b];
-                n -= colCount[static_cast<size_t>(lo)];
+                n -= rowCount[static_cast<size_t>(lo)];
                 ++lo;
             }
-            const size_t i = static_cast<size_t>(y) * stride + static_cast<size_t>(x);
-            if (m[i] != 1)
+            if (mc[y] != 1)
                 continue;
             const int pos = QuantilePosition(n, q);
             int cb = 0, cum = 0;
@@ -1079,24 +966,24 @@ void TPVImageData::QuantileFilter(int radius, float q, ProgressBar* bar, int fro
                 cum += wc[static_cast<size_t>(cb)];
                 ++cb;
             }
-            // Bring the fine part of bin cb to the columns lo .. hi.
+            // Bring the fine part of bin cb to the rows lo .. hi.
             std::array<int, 16>& f = wf[static_cast<size_t>(cb)];
             int& sLo = segLo[static_cast<size_t>(cb)];
             int& sHi = segHi[static_cast<size_t>(cb)];
-            auto addColumn = [&](int c, int sign) {
-                const std::uint16_t* src16 = &fine[static_cast<size_t>(c) * 256 + static_cast<size_t>(cb) * 16];
+            auto addRow = [&](int row, int sign) {
+                const C* part = &fine[static_cast<size_t>(row) * 256 + static_cast<size_t>(cb) * 16];
                 for (int b = 0; b < 16; ++b)
-                    f[static_cast<size_t>(b)] += sign * src16[b];
+                    f[static_cast<size_t>(b)] += sign * part[b];
             };
             if (sLo > sHi || sHi < lo || (lo - sLo) + (hi - sHi) > hi - lo + 1) {
                 f.fill(0);
-                for (int c = lo; c <= hi; ++c)
-                    addColumn(c, +1);
+                for (int row = lo; row <= hi; ++row)
+                    addRow(row, +1);
             } else {
-                for (int c = sHi + 1; c <= hi; ++c)
-                    addColumn(c, +1);
-                for (int c = sLo; c < lo; ++c)
-                    addColumn(c, -1);
+                for (int row = sHi + 1; row <= hi; ++row)
+                    addRow(row, +1);
+                for (int row = sLo; row < lo; ++row)
+                    addRow(row, -1);
             }
             sLo = lo;
             sHi = hi;
@@ -1105,10 +992,30 @@ void TPVImageData::QuantileFilter(int radius, float q, ProgressBar* bar, int fro
                 cum += f[static_cast<size_t>(b)];
                 ++b;
             }
-            out[i] = static_cast<u8>(cb * 16 + b);
+            out[y] = static_cast<u8>(cb * 16 + b);
         }
     }
-    TransposeBackWhereSet(outRows.get(), maskRows.get(), Width, Height, Grey.Data());
+}
+
+}  // namespace
+
+void TPVImageData::QuantileFilter(int radius, float q, ProgressBar* bar, int fromPos, int toPos)
+{
+    if (radius <= 0)
+        return;
+    const int r = std::min(radius, std::max(Width, Height));   // a larger radius covers the same pixels
+    RowBar rows{bar, fromPos, Height > 0 ? static_cast<double>(toPos - fromPos) / Height : 0.0, Width, Height};
+    if (Width > 0 && Height > 0) {
+        TLargeArray<u8> copy = MakeLargeArray<u8>(PixelCount(), false);
+        std::memcpy(copy.get(), Grey.Data(), PixelCount());
+        if (r == 1)
+            Quantile3x3(copy.get(), Mask.Data(), Grey.Data(), Width, Height, q, rows);
+        else if (std::min(2 * r + 1, Width) <= std::numeric_limits<std::uint16_t>::max())
+            QuantileColumnHistograms<std::uint16_t>(copy.get(), Mask.Data(), Grey.Data(), Width, Height, r, q, rows);
+        else
+            QuantileColumnHistograms<std::uint32_t>(copy.get(), Mask.Data(), Grey.Data(), Width, Height, r, q, rows);
+    }
+    rows.UpTo(Height);
 }
 
 // Labelling

@@ -1,4 +1,5 @@
-// One whole analysis at the default options of a 4096 x 4096 picture with about 5000 objects: discs
+// One whole analysis of a 4096 x 4096 picture with about 5000 objects (at the default options, with
+// holes filled, and with every step of the main road on): discs
 // of radius 3 .. 14 and pairs of touching discs, grey about 200 on a background of about 40, both
 // with some noise. The picture holder and its grey conversion are measured apart.
 #include "analysis/Analysisdata.h"
@@ -8,9 +9,14 @@
 #include "settings/Options.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <FreeImage.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,10 +27,11 @@ namespace {
 
 constexpr int kSize = 4096;
 
-QString PictureFile()
+// The synthetic picture as a BMP file (png false) or a PNG file.
+QString PictureFile(bool png = false)
 {
     static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/pelvane-bench-XXXXXX"));
-    static const QString file = [] {
+    static const QImage picture = [] {
         QImage picture(kSize, kSize, QImage::Format_RGB888);
         std::mt19937 rng(2025);
         std::uniform_int_distribution<int> noise(-6, 6);
@@ -54,11 +61,19 @@ QString PictureFile()
                             }
                 }
             }
+        return picture;
+    }();
+    static const QString bmp = [] {
         const QString name = dir.filePath(QStringLiteral("objects.bmp"));
         picture.save(name);
         return name;
     }();
-    return file;
+    static const QString pngFile = [] {
+        const QString name = dir.filePath(QStringLiteral("objects.png"));
+        picture.save(name);
+        return name;
+    }();
+    return png ? pngFile : bmp;
 }
 
 struct Setup {
@@ -80,6 +95,17 @@ Setup& Environment()
     return setup;
 }
 
+// The options of a run: 0 the defaults; 1 the defaults with holes filled; 2 the main road with every
+// step on (median filter radius 1, variance-split threshold, holes filled, split).
+void SetRoad(int road)
+{
+    Setup& s = Environment();
+    s.options.EditMedian->setText(road == 2 ? QStringLiteral("1") : QStringLiteral("0"));
+    s.options.ComboBoxThresholdKind->setCurrentIndex(road == 2 ? 1 : 0);
+    s.options.CheckBoxRemoveHoles->setChecked(road >= 1);
+    s.options.CheckBoxSeparation->setChecked(road == 2);
+}
+
 std::unique_ptr<TAnalysisImage> Prepared()
 {
     Setup& s = Environment();
@@ -95,6 +121,7 @@ void BM_Analyse(benchmark::State& state)
 {
     Environment();
     PictureFile();
+    SetRoad(static_cast<int>(state.range(0)));
     size_t objects = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -108,18 +135,31 @@ void BM_Analyse(benchmark::State& state)
     }
     state.counters["objects"] = double(objects);
 }
-BENCHMARK(BM_Analyse)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Analyse)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// Loading the BMP (0) or PNG (1) file into a picture holder with its grey plane.
 void BM_LoadAndGreyConversion(benchmark::State& state)
 {
     Environment();
-    PictureFile();
+    const QString file = PictureFile(state.range(0) != 0);
     for (auto _ : state) {
-        TAnalysisImage image(&Environment().view, 1, PictureFile());
+        TAnalysisImage image(&Environment().view, 1, file);
         benchmark::DoNotOptimize(image.GreyPlane.get());
     }
 }
-BENCHMARK(BM_LoadAndGreyConversion)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LoadAndGreyConversion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// FreeImage's own decode of the same files, for comparison.
+void BM_FreeImageDecode(benchmark::State& state)
+{
+    const QByteArray file = QFile::encodeName(PictureFile(state.range(0) != 0));
+    for (auto _ : state) {
+        FIBITMAP* dib = FreeImage_Load(FreeImage_GetFileType(file.constData(), 0), file.constData(), 0);
+        benchmark::DoNotOptimize(dib);
+        FreeImage_Unload(dib);
+    }
+}
+BENCHMARK(BM_FreeImageDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
 

@@ -269,6 +269,36 @@ std::vector<u8> LiteralChamfer(const TPVImageData& in)
     return out;
 }
 
+// Holes filled as written: the frame cleared, the mask inverted, the background labelled, and every
+// pixel outside the component at the region's corner made object.
+std::vector<u8> LiteralFillHoles(TAnalysisData r)
+{
+    const int w = r.Width, h = r.Height;
+    for (int x = 0; x < w; ++x)
+        r.Mask[x][0] = r.Mask[x][h - 1] = 0;
+    for (int y = 0; y < h; ++y)
+        r.Mask[0][y] = r.Mask[w - 1][y] = 0;
+    for (int x = 0; x < w; ++x)
+        for (int y = 0; y < h; ++y)
+            r.Mask[x][y] = r.Mask[x][y] == 0 ? 1 : 0;
+    TAnalysisDataList parts;
+    LiteralLabel(r, parts);
+    const TAnalysisData* outer = nullptr;
+    for (const auto& p : parts)
+        if (p->OffsetX == r.OffsetX && p->OffsetY == r.OffsetY) {
+            outer = p.get();
+            break;
+        }
+    for (int x = 0; x < w; ++x)
+        for (int y = 0; y < h; ++y) {
+            if (!outer)
+                r.Mask[x][y] = r.Mask[x][y] == 0 ? 1 : 0;
+            else
+                r.Mask[x][y] = outer->IsInside(x, y) && outer->Mask[x][y] != 0 ? 0 : 1;
+        }
+    return MaskOf(r);
+}
+
 class RecordingBar : public ProgressBar {
 public:
     int minimum() const override { return 0; }
@@ -531,6 +561,10 @@ TEST(QuantileFilter, MatchesTheSortedWindowOnRandomMaskedPlanes)
         {41, 23, 10, 0.5f, 90, 110}, {40, 35, 11, 0.5f, 0, 255}, {40, 35, 12, 0.75f, 120, 125},
         {50, 20, 15, 0.5f, 0, 255},  {20, 50, 24, 0.1f, 0, 255}, {33, 29, 40, 0.5f, 0, 255},
         {7, 9, 1000, 0.5f, 0, 255},  {64, 3, 14, 0.5f, 0, 255},  {3, 64, 14, 0.9f, 0, 255},
+        // Every small radius, and radius 1 down columns of several blocks of sixteen windows.
+        {35, 30, 2, 0.5f, 0, 255},   {30, 35, 2, 0.3f, 100, 104}, {26, 33, 4, 0.5f, 0, 255}, {33, 26, 6, 0.6f, 0, 255},
+        {30, 30, 7, 0.5f, 0, 40},    {31, 29, 8, 0.5f, 0, 255},   {29, 31, 9, 0.2f, 0, 255},  {3, 70, 1, 0.5f, 0, 255},
+        {12, 53, 1, 0.5f, 0, 255},   {9, 40, 1, 0.0f, 0, 255},    {5, 5, 2, 0.5f, 0, 255},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " r " << c.r << " q " << c.q);
@@ -550,7 +584,7 @@ TEST(QuantileFilter, MovesTheBarOncePerRowAndDoesNotPump)
     ServicesGuard guard;
     int pumps = 0;
     Services::SetPumpHandler([&] { ++pumps; });
-    for (int radius : {1, 30}) {
+    for (int radius : {1, 2, 30}) {
         TPVImageData r(6, 4);
         r.Mask[2][2] = 1;   // rows without mask pixels move the bar too
         RecordingBar bar;
@@ -702,6 +736,66 @@ TEST(LabelComponents, PumpsBeforeEverySeedSearchAndStopsOnAbort)
     TAnalysisDataList none;
     empty.LabelComponents(none);
     EXPECT_TRUE(none.empty());
+}
+
+// --- holes ---
+
+TEST(FillHoles, MatchesTheLiteralFillOnRandomPlanes)
+{
+    ServicesGuard guard;
+    std::mt19937 rng(11);
+    // Narrow and flat planes, and plain ones: the fill keeps at most one run per row waiting and must
+    // pick up the ones it set aside (many runs per column on the low planes).
+    const struct {
+        int w, h;
+    } sizes[] = {{1, 1}, {1, 6}, {6, 1}, {2, 5}, {3, 3}, {40, 30}, {300, 6}, {6, 300}, {250, 9}, {64, 64}};
+    for (const auto& size : sizes)
+        for (double p : {0.3, 0.45, 0.55, 0.7}) {
+            SCOPED_TRACE(testing::Message() << size.w << "x" << size.h << " p " << p);
+            TAnalysisData r = RandomPlane(rng, size.w, size.h, p, 0, 255, 0.05);
+            r.OffsetX = 5;
+            r.OffsetY = -3;
+            const std::vector<u8> expected = LiteralFillHoles(r);
+            const std::vector<u8> grey = GreyOf(r);
+            r.FillHoles();
+            ASSERT_EQ(MaskOf(r), expected);
+            ASSERT_EQ(GreyOf(r), grey);
+        }
+}
+
+TEST(FillHoles, FollowsAWindingCorridor)
+{
+    // A square spiral wall whose corridor winds from the outside to the centre: open, nothing is a
+    // hole; with the corridor's mouth closed, all of it is.
+    const int n = 41;
+    auto spiral = [&](bool closed) {
+        TAnalysisData r(n, n);
+        int x = 2, y = 2;
+        r.Mask[x][y] = 1;
+        const int step[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+        std::vector<int> lengths{n - 5, n - 5, n - 5};
+        for (int l = n - 7; l > 0; l -= 2)
+            lengths.insert(lengths.end(), {l, l});
+        for (size_t d = 0; d < lengths.size(); ++d)
+            for (int i = 0; i < lengths[d]; ++i) {
+                x += step[d % 4][0];
+                y += step[d % 4][1];
+                r.Mask[x][y] = 1;
+            }
+        r.Mask[2][3] = closed;   // the corridor's mouth
+        return r;
+    };
+    for (bool closed : {false, true}) {
+        TAnalysisData r = spiral(closed);
+        const std::vector<u8> expected = LiteralFillHoles(r);
+        const double before = r.Area();
+        r.FillHoles();
+        EXPECT_EQ(MaskOf(r), expected) << closed;
+        if (closed)
+            EXPECT_GT(r.Area(), before + 200);
+        else
+            EXPECT_EQ(r.Area(), before);
+    }
 }
 
 // --- morphology and skeleton ---
