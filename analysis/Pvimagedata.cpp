@@ -896,6 +896,60 @@ void Quantile3x3(const u8* src, const u8* m, u8* grey, int width, int height, fl
     }
 }
 
+// Small radii: per column the window's histogram slides down the column, one row of the window's
+// columns in and one out, with a running split point that finds the quantile's value.
+void QuantileSlidingHistogram(const u8* src, const u8* m, u8* grey, int width, int height, int r, float q,
+                              RowBar& bar)
+{
+    const size_t H = static_cast<size_t>(height);
+    std::vector<const u8*> values, masks;
+    for (int x = 0; x < width; ++x) {
+        bar.Column(x);
+        const u8* mc = m + static_cast<size_t>(x) * H;
+        u8* out = grey + static_cast<size_t>(x) * H;
+        if (std::find(mc, mc + H, u8(1)) == mc + H)
+            continue;
+        values.clear();
+        masks.clear();
+        for (int c = std::max(0, x - r); c <= std::min(width - 1, x + r); ++c) {
+            values.push_back(src + static_cast<size_t>(c) * H);
+            masks.push_back(m + static_cast<size_t>(c) * H);
+        }
+        const size_t columns = values.size();
+        std::array<int, 256> h{};
+        int n = 0, split = 0, below = 0;   // below: the window's values under split
+        auto row = [&](int y, int sign) {
+            for (size_t k = 0; k < columns; ++k) {
+                const int in = (masks[k][y] == 1) * sign;
+                const int v = values[k][y];
+                h[static_cast<size_t>(v)] += in;
+                n += in;
+                below += in * (v < split);
+            }
+        };
+        for (int y = 0; y <= std::min(height - 1, r - 1); ++y)
+            row(y, +1);
+        for (int y = 0; y < height; ++y) {
+            if (y + r < height)
+                row(y + r, +1);
+            if (y - r - 1 >= 0)
+                row(y - r - 1, -1);
+            if (mc[y] != 1)
+                continue;
+            const int pos = QuantilePosition(n, q);
+            while (below + h[static_cast<size_t>(split)] <= pos) {
+                below += h[static_cast<size_t>(split)];
+                ++split;
+            }
+            while (below > pos) {
+                --split;
+                below -= h[static_cast<size_t>(split)];
+            }
+            out[y] = static_cast<u8>(split);
+        }
+    }
+}
+
 // Radius 2 and more: per row y a histogram of the window's columns in that row (fine, 256 bins, and
 // coarse, 16 bins of 16 values), updated once per column; the window's coarse histogram slides down
 // the column, and the fine histogram of a coarse bin is brought up to date only when the quantile
@@ -999,6 +1053,9 @@ void QuantileColumnHistograms(const u8* src, const u8* m, u8* grey, int width, i
 
 }  // namespace
 
+// Up to this radius the sliding histogram is the faster form.
+constexpr int kSlidingRadius = 4;
+
 void TPVImageData::QuantileFilter(int radius, float q, ProgressBar* bar, int fromPos, int toPos)
 {
     if (radius <= 0)
@@ -1010,6 +1067,8 @@ void TPVImageData::QuantileFilter(int radius, float q, ProgressBar* bar, int fro
         std::memcpy(copy.get(), Grey.Data(), PixelCount());
         if (r == 1)
             Quantile3x3(copy.get(), Mask.Data(), Grey.Data(), Width, Height, q, rows);
+        else if (r <= kSlidingRadius)
+            QuantileSlidingHistogram(copy.get(), Mask.Data(), Grey.Data(), Width, Height, r, q, rows);
         else if (std::min(2 * r + 1, Width) <= std::numeric_limits<std::uint16_t>::max())
             QuantileColumnHistograms<std::uint16_t>(copy.get(), Mask.Data(), Grey.Data(), Width, Height, r, q, rows);
         else

@@ -81,7 +81,7 @@ void BM_QuantileFilter(benchmark::State& state)
         plane.QuantileFilter(static_cast<int>(state.range(0)), 0.5f, nullptr, 0, 0);
     }
 }
-BENCHMARK(BM_QuantileFilter)->Arg(1)->Arg(2)->Arg(5)->Arg(10)->Arg(11)->Arg(25)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_QuantileFilter)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Arg(10)->Arg(11)->Arg(25)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_ColumnMeanFilter(benchmark::State& state)
 {
