@@ -26,6 +26,7 @@
 #include <optional>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -886,8 +887,8 @@ struct BmpLayout {
     }
 };
 
-// Columns per strip of the picture-size loops.
-constexpr int kStripWidth = 64;
+// Rows per block of the picture-size loops.
+constexpr int kBlockRows = 64;
 
 void ReportStreamEnd(const BmpLayout& layout)
 {
@@ -917,29 +918,51 @@ bool TAnalysisImage::GreyFromBitmap(TAnalysisData* plane)
     const auto* data = reinterpret_cast<const unsigned char*>(BmpStream.constData());
     const int width = std::min(Width, plane->Width), height = std::min(Height, plane->Height);
     bool reported = false;
-    // In strips of columns, so that both the stream's rows and the plane's columns are read in order.
-    std::uint8_t* greyColumns[kStripWidth];
-    std::uint8_t* maskColumns[kStripWidth];
-    for (int strip = 0; strip < width; strip += kStripWidth) {
-        const int stripEnd = std::min(width, strip + kStripWidth);
-        const int count = stripEnd - strip;
-        for (int k = 0; k < count; ++k) {
-            greyColumns[k] = plane->Grey[strip + k];
-            maskColumns[k] = plane->Mask[strip + k];
+    // The grey value of the pixel at p, -1 for no channel.
+    const auto value = [channel, invert](const unsigned char* p) {
+        int v = -1;
+        switch (channel) {
+        case 0:
+            v = (p[0] + p[1] + p[2]) / 3;
+            break;
+        case 1:
+            v = p[2];
+            break;
+        case 2:
+            v = p[1];
+            break;
+        case 3:
+            v = p[0];
+            break;
+        default:
+            return -1;
         }
-        for (int y = 0; y < height; ++y) {
-            // A row of the strip that lies wholly within the stream, for the mean of the three colours.
-            const qint64 first = layout.Offset(strip, y, Height);
-            if (channel == 0 && first >= 0 && first + qint64(b) * (count - 1) + 2 < layout.size) {
+        return invert ? 255 - v : v;
+    };
+    // Blocks of rows: each row of the stream is read in order into a block buffer, and the block goes
+    // into the plane's columns in order. A row that does not lie wholly within the stream is taken
+    // pixel by pixel.
+    std::vector<std::uint8_t> block(size_t(std::max(width, 0)) * kBlockRows);
+    for (int y0 = 0; y0 < height; y0 += kBlockRows) {
+        const int rows = std::min(kBlockRows, height - y0);
+        bool whole[kBlockRows];
+        for (int r = 0; r < rows; ++r) {
+            const int y = y0 + r;
+            const qint64 first = layout.Offset(0, y, Height);
+            whole[r] = width > 0 && channel >= 0 && channel <= 3 && first >= 0 &&
+                       first + qint64(b) * (width - 1) + 2 < layout.size;
+            if (whole[r]) {
                 const unsigned char* p = data + first;
-                for (int k = 0; k < count; ++k, p += b) {
-                    const int value = (p[0] + p[1] + p[2]) / 3;
-                    greyColumns[k][y] = static_cast<std::uint8_t>(invert ? 255 - value : value);
-                    maskColumns[k][y] = 1;
-                }
+                std::uint8_t* out = block.data() + r;
+                if (channel == 0 && !invert)
+                    for (int x = 0; x < width; ++x, p += b, out += kBlockRows)
+                        *out = static_cast<std::uint8_t>((p[0] + p[1] + p[2]) / 3);
+                else
+                    for (int x = 0; x < width; ++x, p += b, out += kBlockRows)
+                        *out = static_cast<std::uint8_t>(value(p));
                 continue;
             }
-            for (int x = strip; x < stripEnd; ++x) {
+            for (int x = 0; x < width; ++x) {
                 const qint64 o = layout.Offset(x, y, Height);
                 if (o < 0 || o + 2 >= layout.size) {
                     if (!reported)
@@ -947,28 +970,27 @@ bool TAnalysisImage::GreyFromBitmap(TAnalysisData* plane)
                     reported = true;
                     continue;
                 }
-                const int blue = data[o], green = data[o + 1], red = data[o + 2];
-                int value = -1;
-                switch (channel) {
-                case 0:
-                    value = (blue + green + red) / 3;
-                    break;
-                case 1:
-                    value = red;
-                    break;
-                case 2:
-                    value = green;
-                    break;
-                case 3:
-                    value = blue;
-                    break;
-                default:
-                    break;
-                }
-                if (value >= 0)
-                    plane->Grey[x][y] = static_cast<std::uint8_t>(invert ? 255 - value : value);
+                const int v = value(data + o);
+                if (v >= 0)
+                    plane->Grey[x][y] = static_cast<std::uint8_t>(v);
                 plane->Mask[x][y] = 1;
             }
+        }
+        const bool all = std::all_of(whole, whole + rows, [](bool w) { return w; });
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* in = block.data() + size_t(x) * kBlockRows;
+            std::uint8_t* grey = plane->Grey[x] + y0;
+            std::uint8_t* mask = plane->Mask[x] + y0;
+            if (all) {
+                std::memcpy(grey, in, size_t(rows));
+                std::memset(mask, 1, size_t(rows));
+                continue;
+            }
+            for (int r = 0; r < rows; ++r)
+                if (whole[r]) {
+                    grey[r] = in[r];
+                    mask[r] = 1;
+                }
         }
     }
     return true;
@@ -1000,36 +1022,48 @@ void TAnalysisImage::ShowGreyPlane(const TAnalysisData* plane, bool markBackgrou
     static const unsigned char background[4] = {140, 80, 20, 0};
     bool reported = false;
     bool changed = !direct;   // whether the view's bitmap now differs from what it showed
-    const std::uint8_t* greyColumns[kStripWidth];
-    const std::uint8_t* maskColumns[kStripWidth];
-    for (int strip = x0; strip < x1; strip += kStripWidth) {
-        const int stripEnd = std::min(x1, strip + kStripWidth);
-        const int count = stripEnd - strip;
-        for (int k = 0; k < count; ++k) {
-            greyColumns[k] = plane->Grey[strip + k - plane->OffsetX];
-            maskColumns[k] = plane->Mask[strip + k - plane->OffsetX];
+    const int columns = std::max(0, x1 - x0);
+    // Blocks of rows: the plane's columns are read in order into block buffers (grey, and whether the
+    // mask is 1), then the stream's and the bitmap's rows are written in order. A row that does not
+    // lie wholly within the stream, or a stream of more than 4 bytes per pixel, goes pixel by pixel.
+    std::vector<std::uint8_t> greyBlock(size_t(columns) * kBlockRows), inBlock(size_t(columns) * kBlockRows);
+    for (int yb = y0; yb < y1; yb += kBlockRows) {
+        const int rows = std::min(kBlockRows, y1 - yb);
+        for (int x = x0; x < x1; ++x) {
+            const std::uint8_t* grey = plane->Grey[x - plane->OffsetX] + (yb - plane->OffsetY);
+            const std::uint8_t* mask = plane->Mask[x - plane->OffsetX] + (yb - plane->OffsetY);
+            std::uint8_t* g = greyBlock.data() + size_t(x - x0) * kBlockRows;
+            std::uint8_t* in = inBlock.data() + size_t(x - x0) * kBlockRows;
+            for (int r = 0; r < rows; ++r) {
+                g[r] = grey[r];
+                in[r] = mask[r] == 1;
+            }
         }
-        for (int y = y0; y < y1; ++y) {
+        for (int r = 0; r < rows; ++r) {
+            const int y = yb + r;
             QRgb* line = direct ? reinterpret_cast<QRgb*>(bitmap->scanLine(y)) : nullptr;
-            // A row of the strip that lies wholly within the stream, for 3 and 4 bytes per pixel.
-            const qint64 first = layout.Offset(strip, y, Height);
-            if ((b == 3 || b == 4) && first >= 0 && first + qint64(b) * count <= layout.size) {
-                const int py = y - plane->OffsetY;
+            const qint64 first = layout.Offset(x0, y, Height);
+            if ((b == 3 || b == 4) && columns > 0 && first >= 0 && first + qint64(b) * columns <= layout.size) {
                 unsigned char* p = data + first;
-                QRgb* view = line ? line + strip : nullptr;
+                QRgb* view = line ? line + x0 : nullptr;
+                const std::uint8_t* g = greyBlock.data() + r;
+                const std::uint8_t* in = inBlock.data() + r;
                 QRgb difference = 0;
-                for (int k = 0; k < count; ++k, p += b) {
-                    const std::uint8_t g = greyColumns[k][py];
-                    const bool in = maskColumns[k][py] == 1;
-                    if (in || markBackground) {
-                        p[0] = in ? g : background[0];
-                        p[1] = in ? g : background[1];
-                        p[2] = in ? g : background[2];
+                const QRgb backgroundPixel = qRgb(background[2], background[1], background[0]);
+                for (int k = 0; k < columns; ++k, p += b, g += kBlockRows, in += kBlockRows) {
+                    QRgb pixel;
+                    if (*in || markBackground) {
+                        const std::uint8_t v = *g;
+                        p[0] = *in ? v : background[0];
+                        p[1] = *in ? v : background[1];
+                        p[2] = *in ? v : background[2];
                         if (b == 4)
-                            p[3] = in ? g : background[3];
+                            p[3] = *in ? v : background[3];
+                        pixel = *in ? 0xff000000u | (QRgb(v) * 0x010101u) : backgroundPixel;
+                    } else {
+                        pixel = qRgb(p[2], p[1], p[0]);
                     }
                     if (view) {
-                        const QRgb pixel = 0xff000000u | (QRgb(p[2]) << 16) | (QRgb(p[1]) << 8) | p[0];
                         difference |= view[k] ^ pixel;
                         view[k] = pixel;
                     }
@@ -1037,7 +1071,7 @@ void TAnalysisImage::ShowGreyPlane(const TAnalysisData* plane, bool markBackgrou
                 changed = changed || difference != 0;
                 continue;
             }
-            for (int x = strip; x < stripEnd; ++x) {
+            for (int x = x0; x < x1; ++x) {
                 const qint64 o = layout.Offset(x, y, Height);
                 if (o < 0 || o + b > layout.size) {
                     if (!reported)
@@ -1045,9 +1079,9 @@ void TAnalysisImage::ShowGreyPlane(const TAnalysisData* plane, bool markBackgrou
                     reported = true;
                     continue;
                 }
-                const int px = x - plane->OffsetX, py = y - plane->OffsetY;
-                if (plane->Mask[px][py] == 1) {
-                    std::fill_n(data + o, b, plane->Grey[px][py]);
+                const size_t at = size_t(x - x0) * kBlockRows + size_t(r);
+                if (inBlock[at]) {
+                    std::fill_n(data + o, b, greyBlock[at]);
                 } else if (markBackground) {
                     for (int k = 0; k < b; ++k)
                         data[o + k] = k < 4 ? background[k] : 0;

@@ -137,6 +137,16 @@ void BM_Analyse(benchmark::State& state)
 }
 BENCHMARK(BM_Analyse)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// One grey display of the whole picture (the analysis shows its grey plane three times a run).
+void BM_GreyDisplay(benchmark::State& state)
+{
+    auto image = Prepared();
+    for (auto _ : state)
+        image->ShowGreyPlane(image->GreyPlane.get(), true);
+    state.SetItemsProcessed(state.iterations() * kSize * kSize);   // pixels
+}
+BENCHMARK(BM_GreyDisplay)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+
 // Loading the BMP (0) or PNG (1) file into a picture holder with its grey plane.
 void BM_LoadAndGreyConversion(benchmark::State& state)
 {
