@@ -890,6 +890,43 @@ struct BmpLayout {
 // Rows per block of the picture-size loops.
 constexpr int kBlockRows = 64;
 
+// flags[i] := (mask[i] == 1) for i < n.
+void MarkOnes(const std::uint8_t* __restrict mask, std::uint8_t* __restrict flags, int n)
+{
+    for (int i = 0; i < n; ++i)
+        flags[i] = mask[i] == 1;
+}
+
+// One row of the grey display for B bytes per pixel: the stream's pixels at p take the grey of the
+// block buffers (g, and in for mask 1, both kBlockRows apart per pixel), or the background colour when
+// Mark; the view's row (if any) takes the pixels as the stream now holds them. Gives the bits in which
+// the view's row changed.
+template <int B, bool Mark>
+QRgb ShowRow(unsigned char* p, QRgb* view, const std::uint8_t* g, const std::uint8_t* in, int columns)
+{
+    QRgb difference = 0;
+    for (int k = 0; k < columns; ++k, p += B, g += kBlockRows, in += kBlockRows) {
+        const std::uint8_t v = *g;
+        const bool set = *in != 0;
+        QRgb pixel;
+        if (Mark || set) {
+            p[0] = set ? v : 140;
+            p[1] = set ? v : 80;
+            p[2] = set ? v : 20;
+            if (B == 4)
+                p[3] = set ? v : 0;
+            pixel = set ? 0xff000000u | (QRgb(v) * 0x010101u) : 0xff14508cu;
+        } else {
+            pixel = qRgb(p[2], p[1], p[0]);
+        }
+        if (view) {
+            difference |= view[k] ^ pixel;
+            view[k] = pixel;
+        }
+    }
+    return difference;
+}
+
 void ReportStreamEnd(const BmpLayout& layout)
 {
     if (!FormLanguage)
@@ -1032,12 +1069,8 @@ void TAnalysisImage::ShowGreyPlane(const TAnalysisData* plane, bool markBackgrou
         for (int x = x0; x < x1; ++x) {
             const std::uint8_t* grey = plane->Grey[x - plane->OffsetX] + (yb - plane->OffsetY);
             const std::uint8_t* mask = plane->Mask[x - plane->OffsetX] + (yb - plane->OffsetY);
-            std::uint8_t* g = greyBlock.data() + size_t(x - x0) * kBlockRows;
-            std::uint8_t* in = inBlock.data() + size_t(x - x0) * kBlockRows;
-            for (int r = 0; r < rows; ++r) {
-                g[r] = grey[r];
-                in[r] = mask[r] == 1;
-            }
+            std::memcpy(greyBlock.data() + size_t(x - x0) * kBlockRows, grey, size_t(rows));
+            MarkOnes(mask, inBlock.data() + size_t(x - x0) * kBlockRows, rows);
         }
         for (int r = 0; r < rows; ++r) {
             const int y = yb + r;
@@ -1048,26 +1081,11 @@ void TAnalysisImage::ShowGreyPlane(const TAnalysisData* plane, bool markBackgrou
                 QRgb* view = line ? line + x0 : nullptr;
                 const std::uint8_t* g = greyBlock.data() + r;
                 const std::uint8_t* in = inBlock.data() + r;
-                QRgb difference = 0;
-                const QRgb backgroundPixel = qRgb(background[2], background[1], background[0]);
-                for (int k = 0; k < columns; ++k, p += b, g += kBlockRows, in += kBlockRows) {
-                    QRgb pixel;
-                    if (*in || markBackground) {
-                        const std::uint8_t v = *g;
-                        p[0] = *in ? v : background[0];
-                        p[1] = *in ? v : background[1];
-                        p[2] = *in ? v : background[2];
-                        if (b == 4)
-                            p[3] = *in ? v : background[3];
-                        pixel = *in ? 0xff000000u | (QRgb(v) * 0x010101u) : backgroundPixel;
-                    } else {
-                        pixel = qRgb(p[2], p[1], p[0]);
-                    }
-                    if (view) {
-                        difference |= view[k] ^ pixel;
-                        view[k] = pixel;
-                    }
-                }
+                QRgb difference;
+                if (b == 3)
+                    difference = markBackground ? ShowRow<3, true>(p, view, g, in, columns) : ShowRow<3, false>(p, view, g, in, columns);
+                else
+                    difference = markBackground ? ShowRow<4, true>(p, view, g, in, columns) : ShowRow<4, false>(p, view, g, in, columns);
                 changed = changed || difference != 0;
                 continue;
             }
