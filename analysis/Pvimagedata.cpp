@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <unordered_map>
 #include <utility>
 
 #include <cstdlib>
@@ -51,17 +53,93 @@ void AppendShifted(TPVImagePoints& to, const TPVImagePoints& from, int dx, int d
 // ---------------------------------------------------------------------------------------------------
 // Large blocks
 
+namespace {
+
+constexpr size_t kHuge = size_t(1) << 21;
+
+// Zeroed blocks of kHuge bytes and more come straight from the system as fresh mappings, which are
+// zero until written: such a block costs nothing until it is used, its unused pages never, and a freed
+// block goes back to the system at once (blocks that are written whole come from the heap, which
+// reuses freed memory). The mappings and their sizes are kept here.
+#if defined(__linux__)
+constexpr bool kMapLarge = true;
+#else
+constexpr bool kMapLarge = false;
+#endif
+
+std::mutex& MappedLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+std::unordered_map<void*, size_t>& Mapped()
+{
+    static auto* mapped = new std::unordered_map<void*, size_t>();
+    return *mapped;
+}
+
+void* MapLarge(size_t rounded)
+{
+    // One huge page more than needed, so that the block can start on a huge-page boundary.
+    void* raw = mmap(nullptr, rounded + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kHuge - 1) & ~(std::uintptr_t(kHuge) - 1);
+    if (aligned > start)
+        munmap(raw, aligned - start);
+    const std::uintptr_t end = start + rounded + kHuge, blockEnd = aligned + rounded;
+    if (end > blockEnd)
+        munmap(reinterpret_cast<void*>(blockEnd), end - blockEnd);
+    void* p = reinterpret_cast<void*>(aligned);
+#if defined(MADV_HUGEPAGE)
+    madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    try {
+        std::lock_guard<std::mutex> guard(MappedLock());
+        Mapped().emplace(p, rounded);
+    } catch (...) {
+        munmap(p, rounded);
+        return nullptr;
+    }
+    return p;
+}
+
+}  // namespace
+
 void TLargeFree::operator()(void* p) const noexcept
 {
+    if (!p)
+        return;
+    if (kMapLarge) {
+        size_t size = 0;
+        {
+            std::lock_guard<std::mutex> guard(MappedLock());
+            const auto it = Mapped().find(p);
+            if (it != Mapped().end()) {
+                size = it->second;
+                Mapped().erase(it);
+            }
+        }
+        if (size) {
+            munmap(p, size);
+            return;
+        }
+    }
     std::free(p);
 }
 
 void* AllocateLarge(size_t bytes, bool zero)
 {
-    constexpr size_t kHuge = size_t(1) << 21;
     void* p = nullptr;
     if (bytes >= kHuge) {
         const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+        if (kMapLarge && zero) {
+            p = MapLarge(rounded);
+            if (!p)
+                throw std::bad_alloc();
+            return p;   // zero already
+        }
         p = std::aligned_alloc(kHuge, rounded);
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
         if (p)
@@ -80,17 +158,20 @@ void* AllocateLarge(size_t bytes, bool zero)
 // ---------------------------------------------------------------------------------------------------
 // TBytePlane
 
-TBytePlane::TBytePlane(int width, int height)
+TBytePlane::TBytePlane(int width, int height) : TBytePlane(width, height, true) {}
+
+TBytePlane::TBytePlane(int width, int height, bool zero)
     : m_width(std::max(0, width)), m_height(std::max(0, height))
 {
     m_size = static_cast<size_t>(m_width) * static_cast<size_t>(m_height);
-    m_block = MakeLargeArray<u8>(m_size);   // zeroed
+    m_block = MakeLargeArray<u8>(m_size, zero);
     m_columns = std::make_unique<u8*[]>(static_cast<size_t>(m_width));
     for (int x = 0; x < m_width; ++x)
         m_columns[static_cast<size_t>(x)] = m_block.get() + static_cast<size_t>(x) * static_cast<size_t>(m_height);
 }
 
-TBytePlane::TBytePlane(const TBytePlane& other) : TBytePlane(other.m_width, other.m_height)
+// Every byte is copied, so the block need not be zeroed first.
+TBytePlane::TBytePlane(const TBytePlane& other) : TBytePlane(other.m_width, other.m_height, false)
 {
     if (m_size)
         std::memcpy(m_block.get(), other.m_block.get(), m_size);
@@ -1084,20 +1165,28 @@ void TPVImageData::LabelComponents(TAnalysisDataList& out)
     const size_t H = static_cast<size_t>(Height);
     const size_t total = PixelCount();
     const u8* m = Mask.Data();
-    // 0: mask-1 pixel not yet labelled; -1: not part of any component; >= 1: its label.
-    TLargeArray<int> label = MakeLargeArray<int>(total, false);
+    // Per pixel: kDone for a pixel outside every component or labelled already; kOpen for a mask-1
+    // pixel not yet labelled; kOpenBoundary for one that is also a point of Boundary, whose label the
+    // boundary distribution at the end needs.
+    constexpr u8 kOpen = 0, kDone = 1, kOpenBoundary = 2;
+    TLargeArray<u8> state = MakeLargeArray<u8>(total, false);
     for (size_t i = 0; i < total; ++i)
-        label[i] = m[i] == 1 ? 0 : -1;
+        state[i] = m[i] == 1 ? kOpen : kDone;
+    const int boundaryCount = std::min({Boundary.Count, Boundary.X.Count(), Boundary.Y.Count()});
+    for (int i = 0; i < boundaryCount; ++i) {
+        const int x = Boundary.X.Data()[i], y = Boundary.Y.Data()[i];
+        if (IsInside(x, y) && state[static_cast<size_t>(x) * H + static_cast<size_t>(y)] == kOpen)
+            state[static_cast<size_t>(x) * H + static_cast<size_t>(y)] = kOpenBoundary;
+    }
+    // The labels of the boundary points, by pixel index.
+    std::vector<std::pair<size_t, int>> boundaryLabels;
 
-    struct Box {
-        int x0, y0, x1, y1;
-    };
-    std::vector<Box> boxes;
     struct Cell {
         int x, y;
     };
     std::vector<Cell> queue;
     static const int nb[8][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+    TAnalysisDataList made;
 
     // The seed search resumes where the last seed was found (its column and row: the rows above it in
     // that column hold no unlabelled pixel any more).
@@ -1112,9 +1201,9 @@ void TPVImageData::LabelComponents(TAnalysisDataList& out)
                 aborted = true;
                 break;
             }
-            const int* col = &label[static_cast<size_t>(x) * H];
+            const u8* col = &state[static_cast<size_t>(x) * H];
             for (y = (x == sx ? sy : 0); y < Height; ++y) {
-                if (col[y] == 0) {
+                if (col[y] != kDone) {
                     found = true;
                     break;
                 }
@@ -1129,72 +1218,62 @@ void TPVImageData::LabelComponents(TAnalysisDataList& out)
         sx = x;
         sy = y;
 
-        const int current = static_cast<int>(boxes.size()) + 1;
-        Box box{x, y, x, y};
-        label[static_cast<size_t>(x) * H + static_cast<size_t>(y)] = current;
+        // The component of the seed, in the order the neighbours are visited; its box.
+        const int current = static_cast<int>(made.size()) + 1;
+        int x0 = x, y0 = y, x1 = x, y1 = y;
+        auto take = [&](int px, int py) {
+            u8& s = state[static_cast<size_t>(px) * H + static_cast<size_t>(py)];
+            if (s == kOpenBoundary)
+                boundaryLabels.emplace_back(static_cast<size_t>(px) * H + static_cast<size_t>(py), current);
+            s = kDone;
+            queue.push_back({px, py});
+        };
         queue.clear();
-        queue.push_back({x, y});
+        take(x, y);
         for (size_t head = 0; head < queue.size(); ++head) {
             const Cell c = queue[head];
             for (const auto& d : nb) {
                 const int nx = c.x + d[0], ny = c.y + d[1];
                 if (nx < 0 || nx >= Width || ny < 0 || ny >= Height)
                     continue;
-                int& l = label[static_cast<size_t>(nx) * H + static_cast<size_t>(ny)];
-                if (l != 0)   // mask-1 pixels not yet labelled are exactly those with label 0
+                if (state[static_cast<size_t>(nx) * H + static_cast<size_t>(ny)] == kDone)
                     continue;
-                l = current;
-                queue.push_back({nx, ny});
-                box.x0 = std::min(box.x0, nx);
-                box.x1 = std::max(box.x1, nx);
-                box.y0 = std::min(box.y0, ny);
-                box.y1 = std::max(box.y1, ny);
+                take(nx, ny);
+                x0 = std::min(x0, nx);
+                x1 = std::max(x1, nx);
+                y0 = std::min(y0, ny);
+                y1 = std::max(y1, ny);
             }
         }
-        boxes.push_back(box);
+        // Its region over the box: grey and mask of exactly its pixels.
+        auto region = std::make_unique<TAnalysisData>(x1 - x0 + 1, y1 - y0 + 1);
+        region->OffsetX = x0 + OffsetX;
+        region->OffsetY = y0 + OffsetY;
+        for (const Cell& c : queue) {
+            region->Grey[c.x - x0][c.y - y0] = Grey[c.x][c.y];
+            region->Mask[c.x - x0][c.y - y0] = Mask[c.x][c.y];
+        }
+        made.push_back(std::move(region));
     }
     if (aborted) {
         out.clear();
         return;
     }
     queue = std::vector<Cell>();
-
-    // One region per label, each filled over its own box only.
-    TAnalysisDataList made;
-    made.reserve(boxes.size());
-    for (size_t k = 0; k < boxes.size(); ++k) {
-        const Box& b = boxes[k];
-        const int current = static_cast<int>(k) + 1;
-        auto region = std::make_unique<TAnalysisData>(b.x1 - b.x0 + 1, b.y1 - b.y0 + 1);
-        region->OffsetX = b.x0 + OffsetX;
-        region->OffsetY = b.y0 + OffsetY;
-        for (int x = b.x0; x <= b.x1; ++x) {
-            const int* col = &label[static_cast<size_t>(x) * H];
-            const u8* g = Grey[x];
-            const u8* mk = Mask[x];
-            u8* rg = region->Grey[x - b.x0];
-            u8* rm = region->Mask[x - b.x0];
-            for (int y = b.y0; y <= b.y1; ++y) {
-                if (col[y] == current) {
-                    rg[y - b.y0] = g[y];
-                    rm[y - b.y0] = mk[y];
-                }
-            }
-        }
-        made.push_back(std::move(region));
-    }
+    state.reset();
 
     // This region's boundary points go to the region of their label (points outside the plane are
     // skipped).
-    const int nb2 = std::min({Boundary.Count, Boundary.X.Count(), Boundary.Y.Count()});
-    for (int i = 0; i < nb2; ++i) {
+    std::sort(boundaryLabels.begin(), boundaryLabels.end());
+    for (int i = 0; i < boundaryCount; ++i) {
         const int x = Boundary.X.Data()[i], y = Boundary.Y.Data()[i];
         if (!IsInside(x, y))
             continue;
-        const int l = label[static_cast<size_t>(x) * H + static_cast<size_t>(y)];
-        if (l < 1)
+        const size_t at = static_cast<size_t>(x) * H + static_cast<size_t>(y);
+        const auto it = std::lower_bound(boundaryLabels.begin(), boundaryLabels.end(), std::make_pair(at, 0));
+        if (it == boundaryLabels.end() || it->first != at)
             continue;
-        TAnalysisData* region = made[static_cast<size_t>(l - 1)].get();
+        TAnalysisData* region = made[static_cast<size_t>(it->second - 1)].get();
         region->Boundary.Add(x - region->OffsetX, y - region->OffsetY);
     }
 
