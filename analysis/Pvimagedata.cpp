@@ -1160,6 +1160,33 @@ void TPVImageData::QuantileFilter(int radius, float q, ProgressBar* bar, int fro
 
 // Labelling
 
+namespace {
+
+// flags[i] := (mask[i] != 1) for i < n.
+void MarkNotOne(const u8* __restrict mask, u8* __restrict flags, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        flags[i] = mask[i] != 1;
+}
+
+// The first index in from .. to - 1 whose byte is not 1, else to; eight bytes at a time.
+int FirstNotOne(const u8* p, int from, int to)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    while (from + 8 <= to) {
+        std::uint64_t word;
+        std::memcpy(&word, p + from, sizeof word);
+        if (word != kOnes)
+            break;
+        from += 8;
+    }
+    while (from < to && p[from] == 1)
+        ++from;
+    return from;
+}
+
+}  // namespace
+
 void TPVImageData::LabelComponents(TAnalysisDataList& out)
 {
     const size_t H = static_cast<size_t>(Height);
@@ -1169,9 +1196,9 @@ void TPVImageData::LabelComponents(TAnalysisDataList& out)
     // pixel not yet labelled; kOpenBoundary for one that is also a point of Boundary, whose label the
     // boundary distribution at the end needs.
     constexpr u8 kOpen = 0, kDone = 1, kOpenBoundary = 2;
+    static_assert(kOpen == 0 && kDone == 1, "the state of a pixel is whether its mask is not 1");
     TLargeArray<u8> state = MakeLargeArray<u8>(total, false);
-    for (size_t i = 0; i < total; ++i)
-        state[i] = m[i] == 1 ? kOpen : kDone;
+    MarkNotOne(m, state.get(), total);
     const int boundaryCount = std::min({Boundary.Count, Boundary.X.Count(), Boundary.Y.Count()});
     for (int i = 0; i < boundaryCount; ++i) {
         const int x = Boundary.X.Data()[i], y = Boundary.Y.Data()[i];
@@ -1202,14 +1229,11 @@ void TPVImageData::LabelComponents(TAnalysisDataList& out)
                 break;
             }
             const u8* col = &state[static_cast<size_t>(x) * H];
-            for (y = (x == sx ? sy : 0); y < Height; ++y) {
-                if (col[y] != kDone) {
-                    found = true;
-                    break;
-                }
-            }
-            if (found)
+            y = FirstNotOne(col, x == sx ? sy : 0, Height);
+            if (y < Height) {
+                found = true;
                 break;
+            }
         }
         if (AbortFlag)
             aborted = true;
