@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -1220,7 +1221,7 @@ void TAnalysisImage::SetObjectStatus(TResultObject* object, int status, int scop
             const auto it = std::find_if(records.begin(), records.end(),
                                          [object](const auto& r) { return r.get() == object; });
             if (it != records.end())
-                records.erase(it);
+                RemoveResultObject(std::size_t(it - records.begin()));
             return;
         }
         if (a == 4 && (status == 8 || status == 10))
@@ -1241,8 +1242,67 @@ void TAnalysisImage::SetObjectStatus(TResultObject* object, int status, int scop
         if (status == 10)
             for (size_t i = records.size(); i-- > 0;)
                 if (records[i]->AnalysisStatus == 9)
-                    records.erase(records.begin() + std::ptrdiff_t(i));
+                    RemoveResultObject(i);
         for (auto& r : records)
             SetPendingStatus(r.get(), status);
     }
+}
+
+void TAnalysisImage::RemoveResultObject(std::size_t index)
+{
+    auto& records = SingleResult->ResultObjects;
+    if (index >= records.size())
+        return;
+    std::unique_ptr<TResultObject> record = std::move(records[index]);
+    records.erase(records.begin() + std::ptrdiff_t(index));
+    if (m_editOpen)
+        m_editRemoved.push_back(std::move(record));
+}
+
+void TAnalysisImage::BeginObjectEdit()
+{
+    if (m_editOpen)
+        CancelObjectEdit();
+    m_editStart.clear();
+    m_editRemoved.clear();
+    for (const auto& r : SingleResult->ResultObjects)
+        m_editStart.push_back({r.get(), r->PendingStatus, r->Changed});
+    m_editOpen = true;
+}
+
+void TAnalysisImage::CommitObjectEdit()
+{
+    m_editOpen = false;
+    m_editStart.clear();
+    m_editRemoved.clear();
+}
+
+void TAnalysisImage::CancelObjectEdit()
+{
+    if (!m_editOpen)
+        return;
+    // Every record alive now, by address: those in the list and those removed during the edit.
+    std::vector<std::unique_ptr<TResultObject>> alive;
+    alive.reserve(SingleResult->ResultObjects.size() + m_editRemoved.size());
+    for (auto& r : SingleResult->ResultObjects)
+        alive.push_back(std::move(r));
+    for (auto& r : m_editRemoved)
+        alive.push_back(std::move(r));
+    SingleResult->ResultObjects.clear();
+    m_editRemoved.clear();
+    std::unordered_map<const TResultObject*, std::size_t> index;
+    for (std::size_t i = 0; i < alive.size(); ++i)
+        index.emplace(alive[i].get(), i);
+    for (const EditEntry& e : m_editStart) {
+        const auto it = index.find(e.Object);
+        if (it == index.end() || !alive[it->second])
+            continue;   // not removed through this edit: cannot be given back
+        std::unique_ptr<TResultObject>& record = alive[it->second];
+        record->PendingStatus = e.PendingStatus;
+        record->Changed = e.Changed;
+        SingleResult->ResultObjects.push_back(std::move(record));
+    }
+    // What remains in alive was added during the edit and is freed here.
+    m_editStart.clear();
+    m_editOpen = false;
 }

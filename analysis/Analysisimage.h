@@ -94,6 +94,16 @@ public:
     // The outline colour of a status (0x00BBGGRR) from the options' colours.
     static int StatusColour(int status);
 
+    // An edit of the object list by the detail view. Between BeginObjectEdit and its end, objects
+    // that SetObjectStatus removes leave the list but stay alive; CommitObjectEdit frees them,
+    // CancelObjectEdit gives back the list exactly as it was at the beginning (the removed objects
+    // at their places, objects added since then freed, every pending status and Changed flag as
+    // they were). A new beginning cancels an edit left open; the destructor frees what it holds.
+    void BeginObjectEdit();
+    void CommitObjectEdit();
+    void CancelObjectEdit();
+    bool ObjectEditOpen() const { return m_editOpen; }
+
     // The perimeter of the region's mask: the sum of PerimeterTable over the neighbour codes of its
     // set pixels, column by column (neighbours outside the region count as unset).
     static double ObjectPerimeter(const TQROIL* region);
@@ -107,6 +117,19 @@ public:
     // FormFactor, the Feret diameters, the inner and outer circles and the ratios; edgePlane is a
     // picture-size plane whose mask marks the border of the analysed region (null: never at the edge).
     static void MeasureResultObject(TResultObject* object, const TAnalysisData* edgePlane);
+
+private:
+    // Takes the record out of the result list: kept for the open edit, freed otherwise.
+    void RemoveResultObject(std::size_t index);
+
+    struct EditEntry {
+        TResultObject* Object;
+        signed char PendingStatus;
+        bool Changed;
+    };
+    bool m_editOpen = false;
+    std::vector<EditEntry> m_editStart;                        // the list at the beginning of the edit
+    std::vector<std::unique_ptr<TResultObject>> m_editRemoved;  // removed during the edit
 };
 
 // The pieces of the convex hull, for tests.

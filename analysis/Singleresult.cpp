@@ -6,13 +6,13 @@
 #include "platform/Widgets.h"
 #include "settings/Language.h"
 #include "settings/Options.h"
+#include "settings/Vxutil_core.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QLabel>
 #include <QLocale>
-#include <QRegularExpression>
 
 #include <cmath>
 
@@ -118,14 +118,8 @@ QString DateTimeText(const QDateTime& when)
 {
     const QLocale locale;
     QString text = locale.toString(when.date(), QLocale::ShortFormat);
-    if (when.time() != QTime(0, 0)) {
-        QStringList parts = locale.timeFormat(QLocale::LongFormat).split(u' ', Qt::SkipEmptyParts);
-        parts.removeIf([](const QString& p) {
-            static const QRegularExpression zone(QStringLiteral("^\\(?t+\\)?$"));
-            return zone.match(p).hasMatch();
-        });
-        text += u' ' + locale.toString(when.time(), parts.join(u' '));
-    }
+    if (when.time() != QTime(0, 0))
+        text += u' ' + locale.toString(when.time(), LongTimeFormat(locale));
     return text;
 }
 

@@ -1,4 +1,4 @@
-#include "settings/Options.h"
+#include "tests/settings/OptionsFixture.h"
 
 #include "platform/Components.h"
 #include "platform/IniFile.h"
@@ -27,25 +27,6 @@
 
 namespace {
 
-constexpr int kFeatures = 22;
-
-// The host as the main window and the previews will be: it records what the store tells it.
-class RecordingHost : public OptionsHost {
-public:
-    void ShowOptionFileName() override { ++fileNameShown; }
-    void SetMainStatusText(int panel, const QString& text) override { status[panel] = text; }
-    bool OptionsPreviewSize(QSize& size) const override
-    {
-        if (preview.isEmpty())
-            return false;
-        size = preview;
-        return true;
-    }
-    int fileNameShown = 0;
-    QMap<int, QString> status;
-    QSize preview;
-};
-
 // The keys of a new option file, in the order they are written.
 QStringList NewFileKeys(int features)
 {
@@ -69,60 +50,6 @@ QStringList NewFileKeys(int features)
         keys << QStringLiteral("CheckListResults%1").arg(i);
     return keys;
 }
-
-class OptionsTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        Paths::SetProgramFolderForTesting(programDir.path());
-        FormLanguage = &language;
-        options = std::make_unique<TFormOptions>();
-        options->SetHost(&host);
-        // The main window adds the shape features at start-up.
-        for (int i = 0; i < kFeatures; ++i) {
-            options->CheckListResults->addItem(QStringLiteral("Merkmal %1").arg(i), true);
-            options->ComboBoxHistogramKind->addItem(QStringLiteral("Merkmal %1").arg(i));
-        }
-    }
-    void TearDown() override
-    {
-        options.reset();
-        FormLanguage = nullptr;
-        Paths::SetProgramFolderForTesting(QString());
-        QLocale::setDefault(QLocale::c());
-        Version::ResetForTesting();
-    }
-
-    // Writes a valid option file made from the form's current state, with some lines changed.
-    QString OptionFile(const QString& name, const QMap<QString, QString>& changes = {},
-                       const QStringList& removed = {})
-    {
-        const QString file = dataDir.file(name);
-        EXPECT_TRUE(options->SaveOptions(options.get(), file));
-        IniFile ini(file, IniFile::Buffered);
-        for (auto it = changes.begin(); it != changes.end(); ++it)
-            ini.writeString("FormOptions", it.key(), it.value());
-        for (const QString& key : removed)
-            ini.deleteKey("FormOptions", key);
-        EXPECT_TRUE(ini.updateFile());
-        return file;
-    }
-
-    // Every value an option file holds, as the form has it now.
-    QString State()
-    {
-        IniFile ini(dataDir.file("state.ini"), IniFile::Buffered);
-        QFile::remove(ini.fileName());
-        options->SaveOptions(options.get(), ini.fileName());
-        return IniFile(ini.fileName(), IniFile::Buffered).text();
-    }
-
-    TestDir programDir;
-    TestDir dataDir;
-    TFormLanguage language;
-    RecordingHost host;
-    std::unique_ptr<TFormOptions> options;
-};
 
 // ---------------------------------------------------------------------------------------------------------------
 // Numbers
@@ -199,7 +126,8 @@ TEST_F(OptionsTest, InclusionCircleFollowsItsBoxOrThePreview)
     EXPECT_EQ(options->CircleCenterX, 11.0f) << "no preview: the centre stays";
     EXPECT_EQ(options->CircleCenterY, 12.0f);
 
-    host.preview = QSize(640, 480);
+    options->PicturePath = Picture("640x480.png", QImage(640, 480, QImage::Format_RGB32));
+    ASSERT_TRUE(options->LoadOptionsPicture());
     options->ReadSettingsFromControls();
     EXPECT_EQ(options->CircleCenterX, 320.0f);
     EXPECT_EQ(options->CircleCenterY, 240.0f);

@@ -1,0 +1,769 @@
+#include "app/Manualselection.h"
+
+#include "analysis/Analysisdata.h"
+#include "analysis/Analysisimage.h"
+#include "analysis/Pvimage.h"
+#include "analysis/Result.h"
+#include "analysis/Resultobject.h"
+#include "analysis/Singleresult.h"
+#include "platform/Components.h"
+#include "platform/Dialogs.h"
+#include "platform/Numbers.h"
+#include "settings/Vxutil_core.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+TFormManualSelection* FormManualSelection = nullptr;
+
+namespace {
+
+// The feature list of the program: keys and dimensions.
+struct FeatureKey {
+    const char* Key;
+    int Dimension;
+};
+constexpr FeatureKey kFeatureKeys[22] = {
+    {"Size", 2},
+    {"Perimeter", 1},
+    {"DiamFeretMin", 1},
+    {"DiamFeretMax", 1},
+    {"DiamFeretRatio", 0},
+    {"Bright", 0},
+    {"Form", 0},
+    {"RadiusInnerCircle", 1},
+    {"RadiusOuterCircle", 1},
+    {"RadiiRatio", 0},
+    {"CircleDiameterFromArea", 1},
+    {"CircleDiameterFromPerimeter", 1},
+    {"WadellCircularityShapeRatio", 0},
+    {"DegreeOfCircularity", 0},
+    {"HortonCompactnessFactor", 0},
+    {"TickelRatio", 0},
+    {"PentlandProjectionSphericityRatio", 0},
+    {"ModificationRatio", 0},
+    {"ExtentRatio", 0},
+    {"ConvexityRatio", 0},
+    {"RugosityCoefficient", 0},
+    {"Solidity", 0},
+};
+
+// The name the written files give a key of the feature list.
+QString WrittenNameOf(const QString& key)
+{
+    if (key == QLatin1String("Bright"))
+        return QStringLiteral("Brightness");
+    if (key == QLatin1String("Form"))
+        return QStringLiteral("FormFactor");
+    return key;
+}
+
+// The value of a key of the feature list on a result object.
+double FeatureValueOf(const TResultObject& o, const QString& key)
+{
+    const QString name = WrittenNameOf(key);
+    for (const ResultFeature& f : WrittenFeatures())
+        if (name == QLatin1String(f.Name))
+            return f.Value(o);
+    return 0.0;
+}
+
+QColor Colour(int bgr)
+{
+    return ColorBox::toQColor(bgr);
+}
+
+// Exponent form: one digit, the separator, digits - 1 digits, "E", the sign, at least expDigits
+// exponent digits.
+QString ExponentText(double v, int significant, int expDigits)
+{
+    const QString e = QString::number(v, 'e', std::max(0, significant - 1));   // "-1.2346e+05"
+    const int at = int(e.indexOf(u'e'));
+    QString mantissa = e.left(at);
+    const int exponent = e.mid(at + 1).toInt();
+    mantissa.replace(u'.', QLocale().decimalPoint());
+    QString digits = QString::number(std::abs(exponent));
+    while (digits.size() < expDigits)
+        digits.prepend(u'0');
+    return mantissa + QStringLiteral("E") + (exponent < 0 ? u'-' : u'+') + digits;
+}
+
+}  // namespace
+
+TUnitScale UnitScaleOf(const TFormOptions* options)
+{
+    TUnitScale u;
+    if (!options || !options->CheckBoxUseUnit || !options->CheckBoxUseUnit->isChecked())
+        return u;
+    const double s = options->Measure;
+    if (!(s > 0.0) || !std::isfinite(s))
+        return u;   // a scale that is not above 0 counts as no units
+    u.Unit = options->ComboBoxMeasureUnit ? options->ComboBoxMeasureUnit->currentText().mid(6) : QString();
+    u.Scale = s;
+    return u;
+}
+
+std::vector<TDetailFeature> FeatureListOf(const TFormOptions* options)
+{
+    std::vector<TDetailFeature> list;
+    for (int i = 0; i < 22; ++i) {
+        TDetailFeature f;
+        f.Key = QString::fromLatin1(kFeatureKeys[i].Key);
+        f.Dimension = kFeatureKeys[i].Dimension;
+        f.Checked = options && options->CheckListResults && i < options->CheckListResults->count()
+                    && options->CheckListResults->checked(i);
+        list.push_back(f);
+    }
+    return list;
+}
+
+TManualSelectionSource DetailSourceOf(TAnalysisImage* analysis, const QByteArray* leftPicture,
+                                      const QByteArray* greyPicture, const QString& thresholdText,
+                                      const QString& languageFile, const TFormOptions* options)
+{
+    TManualSelectionSource s;
+    s.Analysis = analysis;
+    s.LeftPicture = leftPicture;
+    s.GreyPicture = greyPicture;
+    s.ThresholdText = thresholdText;
+    s.LanguageFile = languageFile;
+    if (options) {
+        s.PicturePath = options->PicturePath;
+        s.Colours = options->Colours;
+    }
+    s.Unit = UnitScaleOf(options);
+    s.Features = FeatureListOf(options);
+    return s;
+}
+
+QString GridValueText(const QString& text, double v, int decimals)
+{
+    if (text.isEmpty())
+        return QStringLiteral(" - ");
+    if (!std::isfinite(v))
+        return FloatToStr(v);
+    if (v > 0.0 && v < 0.01)
+        return ExponentText(v, 3, decimals);
+    // Rounded to 5 significant digits first; more than 5 digits before the separator: exponent form.
+    const double rounded = QString::number(v, 'e', 4).toDouble();
+    if (std::abs(rounded) >= 100000.0)
+        return ExponentText(v, 5, 2);
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(rounded, 'f', std::max(0, decimals));
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+TFormManualSelection::TFormManualSelection(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("FormManualSelection"));
+    BuildForm();
+    InfoPinned = false;
+}
+
+TFormManualSelection::~TFormManualSelection()
+{
+    ReleasePicture();
+    if (FormManualSelection == this)
+        FormManualSelection = nullptr;
+}
+
+void TFormManualSelection::BuildForm()
+{
+    ComponentList& c = ComponentList::Of(this);
+    const auto u8 = [](const char* text) { return QString::fromUtf8(text); };
+    const auto panel = [&](QWidget* parent, const char* name) {
+        return c.add(VclClass::Panel, new Panel(parent), u8(name));
+    };
+    const auto label = [&](QWidget* parent, const char* name, const char* caption) {
+        auto* l = new QLabel(u8(caption), parent);
+        l->setTextFormat(Qt::PlainText);
+        return c.add(VclClass::Label, l, u8(name));
+    };
+    const auto bitBtn = [&](QWidget* parent, const char* name, const char* caption) {
+        return c.add(VclClass::BitBtn, new QPushButton(u8(caption), parent), u8(name));
+    };
+
+    setWindowTitle(u8("Detailansicht"));
+    resize(657, 602);
+    setMinimumSize(580, 580);
+
+    auto* form = new QVBoxLayout(this);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setSpacing(0);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(0);
+    form->addLayout(top, 1);
+
+    ScrollBox1 = c.add(VclClass::ScrollBox, new QScrollArea(this), u8("ScrollBox1"));
+    ScrollBox1->setWidgetResizable(false);
+    ScrollBox1->setBackgroundRole(QPalette::Dark);
+    QPalette silver = ScrollBox1->palette();
+    silver.setColor(QPalette::Dark, QColor(192, 192, 192));
+    silver.setColor(QPalette::Window, QColor(192, 192, 192));
+    ScrollBox1->setPalette(silver);
+    ImageManuell = c.add(VclClass::Image, new ImageView, u8("ImageManuell"));
+    ImageManuell->SetStretch(true);
+    ImageManuell->resize(1, 1);
+    ScrollBox1->setWidget(ImageManuell);
+    top->addWidget(ScrollBox1, 1);
+
+    PanelRight = panel(this, "PanelRight");
+    PanelRight->setFixedWidth(235);
+    top->addWidget(PanelRight);
+    auto* right = new QVBoxLayout(PanelRight);
+    right->setContentsMargins(6, 6, 6, 6);
+
+    PanelControl = panel(PanelRight, "PanelControl");
+    auto* control = new QVBoxLayout(PanelControl);
+    control->setContentsMargins(0, 0, 0, 0);
+    auto* zoomRow = new QHBoxLayout;
+    LabelZoom = label(PanelControl, "LabelZoom", "Zoom [%]");
+    CBZoom = c.add(VclClass::ComboBox, new QComboBox(PanelControl), u8("CBZoom"));
+    CBZoom->setEditable(true);
+    CBZoom->addItems({u8("25"), u8("50"), u8("75"), u8("100"), u8("150"), u8("200"), u8("400")});
+    CBZoom->setCurrentText(u8("100"));
+    CBZoom->setInsertPolicy(QComboBox::NoInsert);
+    BitBtnFit = bitBtn(PanelControl, "BitBtnFit", "Anpassen");
+    zoomRow->addWidget(LabelZoom);
+    zoomRow->addWidget(CBZoom, 1);
+    zoomRow->addWidget(BitBtnFit);
+    control->addLayout(zoomRow);
+
+    RadioGroupView = c.add(VclClass::RadioGroup, new RadioGroup(PanelControl), u8("RadioGroupView"));
+    RadioGroupView->setTitle(u8("Ansicht"));
+    RadioGroupView->setItems({u8("Originalbild mit markierten Objekten"), u8("Originalbild ohne Markierung"),
+                              u8("Graubild mit markierten Objekten"), u8("Graubild ohne Markierung")});
+    RadioGroupView->setItemIndex(0);
+    control->addWidget(RadioGroupView);
+
+    RadioGroupObject = c.add(VclClass::RadioGroup, new RadioGroup(PanelControl), u8("RadioGroupObject"));
+    RadioGroupObject->setTitle(u8("Objekt"));
+    RadioGroupObject->setItems({u8("Info"), u8("Einschluss / Ausschluss"), u8("Reset Status")});
+    RadioGroupObject->setItemIndex(0);
+    control->addWidget(RadioGroupObject);
+    right->addWidget(PanelControl);
+
+    ManualDrawGrid = c.add(VclClass::DrawGrid, new QTableWidget(PanelRight), u8("ManualDrawGrid"));
+    ManualDrawGrid->setColumnCount(3);
+    ManualDrawGrid->setRowCount(1);
+    ManualDrawGrid->horizontalHeader()->hide();
+    ManualDrawGrid->verticalHeader()->hide();
+    ManualDrawGrid->verticalHeader()->setDefaultSectionSize(16);
+    ManualDrawGrid->verticalHeader()->setMinimumSectionSize(16);
+    ManualDrawGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ManualDrawGrid->setSelectionMode(QAbstractItemView::NoSelection);
+    ManualDrawGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ManualDrawGrid->setShowGrid(false);
+    ManualDrawGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ManualDrawGrid->setFocusPolicy(Qt::NoFocus);
+    right->addWidget(ManualDrawGrid, 1);
+
+    GroupBoxColor = c.add(VclClass::GroupBox, new QGroupBox(u8("Farben"), PanelRight), u8("GroupBoxColor"));
+    auto* colours = new QGridLayout(GroupBoxColor);
+    colours->setVerticalSpacing(2);
+    const auto legend = [&](Panel*& p, const char* name, const char* labelName, const char* caption, int row) {
+        p = panel(GroupBoxColor, name);
+        p->setFixedSize(18, 14);
+        colours->addWidget(p, row, 0);
+        colours->addWidget(label(GroupBoxColor, labelName, caption), row, 1);
+    };
+    legend(PanelButtonFarbeFound, "PanelButtonFarbeFound", "LabelFarbeFound", "Einschluss Analyse", 0);
+    legend(PanelButtonFarbeManualIncl, "PanelButtonFarbeManualIncl", "LabelFarbeManualIncl", "Manueller Einschluss", 1);
+    legend(PanelButtonFarbeExclAna, "PanelButtonFarbeExclAna", "LabelFarbeExclAna", "Ausschluss Analyse", 2);
+    legend(PanelButtonFarbeManualExcl, "PanelButtonFarbeManualExcl", "LabelFarbeManualExcl", "Manueller Ausschluss", 3);
+    legend(PanelButtonFarbeKreis, "PanelButtonFarbeKreis", "LabelFarbeKreis", "Rand Analysebereich", 4);
+    legend(PanelColorShape, "PanelColorShape", "LabelColorShape", "Auswahlrahmen", 5);
+    colours->setColumnStretch(1, 1);
+    right->addWidget(GroupBoxColor);
+
+    auto* buttons = new QHBoxLayout;
+    ButtonReset = c.add(VclClass::Button, new QPushButton(u8("Reset"), PanelRight), u8("ButtonReset"));
+    BitBtnOk = bitBtn(PanelRight, "BitBtnOk", "OK");
+    BitBtnCancel = bitBtn(PanelRight, "BitBtnCancel", "Abbrechen");
+    BitBtnOk->setDefault(true);
+    buttons->addWidget(ButtonReset);
+    buttons->addWidget(BitBtnOk);
+    buttons->addWidget(BitBtnCancel);
+    right->addLayout(buttons);
+
+    StatusBar1 = c.add(VclClass::StatusBar, new QStatusBar(this), u8("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    const int widths[4] = {200, 150, 100, 150};
+    for (int i = 0; i < 4; ++i) {
+        StatusPanels[size_t(i)] = new QLabel(StatusBar1);
+        StatusPanels[size_t(i)]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        StatusPanels[size_t(i)]->setTextFormat(Qt::PlainText);
+        StatusPanels[size_t(i)]->setFixedWidth(widths[i]);
+        StatusBar1->addWidget(StatusPanels[size_t(i)], i == 3 ? 1 : 0);
+    }
+    form->addWidget(StatusBar1);
+    // At least the designed width, wide enough for the longest view caption.
+    PanelRight->setFixedWidth(std::max(235, PanelRight->sizeHint().width()));
+
+    connect(CBZoom, &QComboBox::currentTextChanged, this, [this] { CBZoomChange(); });
+    connect(BitBtnFit, &QPushButton::clicked, this, [this] { ButtonFitClick(); });
+    connect(RadioGroupView, &RadioGroup::itemIndexChanged, this, [this] { RadioGroupViewClick(); });
+    connect(RadioGroupObject, &RadioGroup::itemIndexChanged, this, [this] { RadioGroupObjectClick(); });
+    connect(ButtonReset, &QPushButton::clicked, this, [this] { ButtonResetClick(); });
+    connect(BitBtnOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(BitBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ImageManuell, &ImageView::mouseMoved, this,
+            [this](Qt::KeyboardModifiers, int x, int y) { ImageManuellMouseMove(x, y); });
+    connect(ImageManuell, &ImageView::mouseReleased, this,
+            [this](Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) { ImageManuellMouseUp(x, y); });
+}
+
+void TFormManualSelection::SetSource(const TManualSelectionSource& source)
+{
+    m_source = source;
+}
+
+int TFormManualSelection::ZoomPercentOf(const QString& text)
+{
+    bool ok = false;
+    const qlonglong n = text.trimmed().toLongLong(&ok);
+    if (!ok)
+        return 100;
+    return int(std::clamp<qlonglong>(n, MinZoomPercent, MaxZoomPercent));
+}
+
+// --- showing and closing ----------------------------------------------------------------------------
+
+int TFormManualSelection::Execute()
+{
+    FormShow();
+    const int result = Dialogs::Service().execModal(this);
+    FormClose(result);
+    if (result == Mr::Ok && m_gather)
+        m_gather();
+    return result;
+}
+
+void TFormManualSelection::FormShow()
+{
+    InfoObject = nullptr;
+    HoverObject = nullptr;
+    InfoPinned = false;
+    RadioGroupObject->setItemIndex(0);
+
+    if (m_source.Analysis && m_source.Analysis->SingleResult) {
+        m_source.Analysis->BeginObjectEdit();
+        m_editing = true;
+    }
+    PreparePicture();
+
+    // The information grid: one header row without text.
+    ReadDisplayNames();
+    m_gridValid = false;
+    InfoRows.clear();
+    auto header = std::make_unique<TDetailGridRow>();
+    header->IsHeader = true;
+    InfoRows.push_back(std::move(header));
+    ManualDrawGrid->setRowCount(1);
+    PaintGrid();
+
+    const TFormOptions::TColours& k = m_source.Colours;
+    PanelButtonFarbeFound->setColor(Colour(k.ColorAutoIncl));
+    PanelButtonFarbeManualIncl->setColor(Colour(k.ColorManualIncl));
+    PanelButtonFarbeManualExcl->setColor(Colour(k.ColorManualExcl));
+    PanelButtonFarbeKreis->setColor(Colour(k.ColorExcl));
+    PanelButtonFarbeExclAna->setColor(Colour(k.ColorAutoExcl));
+    PanelColorShape->setColor(Colour(k.ColorShape));
+
+    QString date, size;
+    TFormOptions::GetFileDateAndSize(m_source.PicturePath, date, size);
+    StatusPanels[0]->setText(QFileInfo(m_source.PicturePath).fileName());
+    StatusPanels[1]->setText(date);
+    StatusPanels[2]->setText(size);
+    StatusPanels[3]->setText(m_source.ThresholdText);
+    Draw();
+}
+
+void TFormManualSelection::FormClose(int modalResult)
+{
+    TAnalysisImage* analysis = m_source.Analysis;
+    if (analysis && analysis->SingleResult) {
+        if (modalResult == Mr::Ok)
+            for (auto& r : analysis->SingleResult->ResultObjects)
+                if (r->PendingStatus != ResultObjectStatus::Information)
+                    r->Status = r->PendingStatus;
+        if (InfoObject)
+            analysis->SetObjectStatus(InfoObject, ResultObjectStatus::Restore, 0);
+        if (m_editing) {
+            if (modalResult == Mr::Ok)
+                analysis->CommitObjectEdit();
+            else
+                analysis->CancelObjectEdit();
+        }
+    }
+    m_editing = false;
+    m_gridValid = false;
+    InfoObject = nullptr;
+    InfoPinned = false;
+    HoverObject = nullptr;
+    ReleasePicture();
+    InfoRows.clear();
+    // The analysis and the streams belong to the host and may go before the next showing.
+    m_source.Analysis = nullptr;
+    m_source.LeftPicture = nullptr;
+    m_source.GreyPicture = nullptr;
+}
+
+QImage TFormManualSelection::RenderPicture()
+{
+    if (m_editing)   // while the view is open, its picture as it is
+        return ImageManuell->Bitmap().copy();
+    if (!PreparePicture())
+        return {};
+    QImage picture = ImageManuell->Bitmap().copy();
+    ReleasePicture();
+    return picture;
+}
+
+bool TFormManualSelection::PreparePicture()
+{
+    ReleasePicture();
+    TAnalysisImage* analysis = m_source.Analysis;
+    if (!analysis || !analysis->SingleResult || !m_source.LeftPicture || m_source.LeftPicture->isEmpty())
+        return false;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    Picture = std::make_unique<TPVImage>(ImageManuell, 1, m_source.LeftPicture);
+    TAnalysisImage::DetailPicture = Picture.get();
+    for (auto& r : analysis->SingleResult->ResultObjects)
+        r->PendingStatus = r->Status;
+    ApplyZoom();
+    Draw();
+    QGuiApplication::restoreOverrideCursor();
+    return !Picture->LoadFailed;
+}
+
+void TFormManualSelection::ReleasePicture()
+{
+    if (Picture && TAnalysisImage::DetailPicture == Picture.get())
+        TAnalysisImage::DetailPicture = nullptr;
+    Picture.reset();
+}
+
+// --- drawing and zoom -------------------------------------------------------------------------------
+
+bool TFormManualSelection::MarkedView() const
+{
+    const int mode = RadioGroupView->itemIndex();
+    return mode == 0 || mode == 2;
+}
+
+void TFormManualSelection::Draw()
+{
+    if (!Picture)
+        return;
+    const int mode = RadioGroupView->itemIndex();
+    const QByteArray* stream = (mode == 2 || mode == 3) ? m_source.GreyPicture : m_source.LeftPicture;
+    if (!stream || !ImageManuell->LoadBitmapFromBmp(*stream))
+        ImageManuell->LoadBitmapFromBmp(*m_source.LeftPicture);
+    if (MarkedView() && m_source.Analysis)
+        m_source.Analysis->DrawObjectOutlines(Picture.get());
+    ImageManuell->update();
+}
+
+void TFormManualSelection::ApplyZoom()
+{
+    Zoom = ZoomPercentOf(CBZoom->currentText()) * 0.01;
+    if (!Picture)
+        return;
+    ImageManuell->setFixedSize(std::max(1, TruncToInt(Picture->Width * Zoom)),
+                               std::max(1, TruncToInt(Picture->Height * Zoom)));
+}
+
+void TFormManualSelection::CBZoomChange()
+{
+    ApplyZoom();
+}
+
+void TFormManualSelection::ButtonFitClick()
+{
+    if (!Picture || Picture->Width <= 0 || Picture->Height <= 0)
+        return;
+    // The client area without scroll bars: a fitted picture needs none.
+    const QSize client = ScrollBox1->maximumViewportSize();
+    const double fx = double(client.width()) / Picture->Width;
+    const double fy = double(client.height()) / Picture->Height;
+    const int percent = std::clamp(TruncToInt(std::min(fx, fy) * 100.0), MinZoomPercent, MaxZoomPercent);
+    CBZoom->setCurrentText(QString::number(percent));
+    ApplyZoom();
+}
+
+int TFormManualSelection::PictureX(int x) const
+{
+    return TruncToInt(x / Zoom);
+}
+
+int TFormManualSelection::PictureY(int y) const
+{
+    return TruncToInt(y / Zoom);
+}
+
+// --- the mouse ---------------------------------------------------------------------------------------
+
+void TFormManualSelection::ImageManuellMouseMove(int x, int y)
+{
+    TAnalysisImage* analysis = m_source.Analysis;
+    if (!analysis || !analysis->SingleResult || !Picture)
+        return;
+    HoverObject = analysis->FindObjectAt(PictureX(x), PictureY(y));
+    if (MarkedView())
+        ImageManuell->setCursor(HoverObject ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    ShowObjectInfo(HoverObject);
+}
+
+void TFormManualSelection::ImageManuellMouseUp(int x, int y)
+{
+    TAnalysisImage* analysis = m_source.Analysis;
+    if (!analysis || !analysis->SingleResult || !Picture || !MarkedView())
+        return;   // a click in a view without marks does nothing
+    const int px = PictureX(x), py = PictureY(y);
+    HoverObject = analysis->FindObjectAt(px, py);
+    TResultObject* object = HoverObject;
+    const int mode = RadioGroupObject->itemIndex();
+
+    if (mode == 0) {
+        if (!object)
+            return;
+        if (InfoObject && InfoObject != object)
+            ReleaseInfoObject(ResultObjectStatus::Restore);
+        if (object->PendingStatus == ResultObjectStatus::AutoIncluded) {
+            analysis->SetObjectStatus(object, ResultObjectStatus::Information, 0);
+            if (object->PendingStatus == ResultObjectStatus::Information) {
+                InfoObject = object;
+                InfoPinned = false;
+                Draw();
+                ShowObjectInfo(object);
+                InfoPinned = true;
+            }
+        } else if (object->PendingStatus == ResultObjectStatus::Information) {
+            ReleaseInfoObject(ResultObjectStatus::Restore);
+        }
+        Draw();
+        return;
+    }
+
+    int request = ResultObjectStatus::ManualIncluded;
+    if (object) {
+        if (object->PendingStatus == ResultObjectStatus::AutoIncluded)
+            request = ResultObjectStatus::ManualExcluded;
+        else if (object->PendingStatus == ResultObjectStatus::ManualIncluded)
+            request = ResultObjectStatus::Restore;
+    } else if (mode == 1) {
+        // A disc of radius 3 in a 7 x 7 region around the click, included by hand.
+        auto disc = std::make_unique<TAnalysisData>(7, 7);
+        disc->OffsetX = px - 3;
+        disc->OffsetY = py - 3;
+        for (int i = 0; i < 7; ++i)
+            for (int j = 0; j < 7; ++j)
+                disc->Mask[i][j] = (i - 3) * (i - 3) + (j - 3) * (j - 3) <= 9 ? 1 : 0;
+        object = analysis->SingleResult->AddResultObject(std::move(disc), ResultObjectStatus::AutoIncluded);
+        object->AnalysisStatus = ResultObjectStatus::ManualIncluded;
+        object->PendingStatus = object->Status;
+        HoverObject = object;
+    }
+    // Reset mode: every request is a reset; on empty area there is nothing to reset.
+    if (mode == 2)
+        request = ResultObjectStatus::Restore;
+    if (object)
+        analysis->SetObjectStatus(object, request, 0);
+    ForgetStaleObjects();
+    Draw();
+}
+
+void TFormManualSelection::ReleaseInfoObject(int request)
+{
+    if (InfoObject && m_source.Analysis)
+        m_source.Analysis->SetObjectStatus(InfoObject, request, 0);
+    InfoObject = nullptr;
+    InfoPinned = false;
+    ForgetStaleObjects();
+}
+
+void TFormManualSelection::ForgetStaleObjects()
+{
+    m_gridValid = false;
+    const auto inList = [this](const TResultObject* o) {
+        if (!o || !m_source.Analysis || !m_source.Analysis->SingleResult)
+            return false;
+        for (const auto& r : m_source.Analysis->SingleResult->ResultObjects)
+            if (r.get() == o)
+                return true;
+        return false;
+    };
+    if (!inList(HoverObject))
+        HoverObject = nullptr;
+    if (InfoObject && (!inList(InfoObject) || InfoObject->PendingStatus != ResultObjectStatus::Information)) {
+        InfoObject = nullptr;
+        InfoPinned = false;
+    }
+}
+
+// --- the controls ------------------------------------------------------------------------------------
+
+void TFormManualSelection::RadioGroupViewClick()
+{
+    if (InfoObject)
+        ReleaseInfoObject(ResultObjectStatus::ManualIncluded);
+    Draw();
+    const bool marked = MarkedView();
+    if (!marked)
+        ImageManuell->setCursor(Qt::ArrowCursor);
+    RadioGroupObject->setEnabled(marked);
+    ButtonReset->setEnabled(marked);
+    if (!marked)
+        RadioGroupObject->setItemIndex(0);
+}
+
+void TFormManualSelection::RadioGroupObjectClick()
+{
+    if (RadioGroupObject->itemIndex() == 1 && InfoObject) {
+        ReleaseInfoObject(ResultObjectStatus::ManualIncluded);
+        Draw();
+    }
+}
+
+void TFormManualSelection::ButtonResetClick()
+{
+    if (!m_source.Analysis || !m_source.Analysis->SingleResult)
+        return;
+    m_source.Analysis->SetObjectStatus(nullptr, ResultObjectStatus::Restore, 8);
+    ForgetStaleObjects();
+    Draw();
+}
+
+// --- the information grid ---------------------------------------------------------------------------
+
+void TFormManualSelection::ShowObjectInfo(TResultObject* object)
+{
+    if (InfoPinned)
+        return;
+    if (object && object->IsUserAdded())
+        return;   // an object the user added has no measured values
+    if (m_gridValid && m_gridObject == object)
+        return;   // the pointer moved within the object whose values the grid shows
+    const double s = m_source.Unit.Scale > 0.0 ? m_source.Unit.Scale : 1.0;
+    TResult values;
+    if (object && object->Region)
+        object->Region->FeretDiameters(90, &object->DiamFeretMin, &object->DiamFeretMax, &object->DiamFeretRatio);
+    for (const TDetailFeature& f : m_source.Features) {
+        if (!object) {
+            values.AddString(f.Key, QString());
+            continue;
+        }
+        double v = FeatureValueOf(*object, f.Key);
+        if (f.Dimension == 2)
+            v /= s * s;
+        else if (f.Dimension == 1)
+            v /= s;
+        values.AddDouble(f.Key, v);
+    }
+    for (auto& item : values.Items)
+        item->DisplayName = m_displayNames.value(item->Name);
+    FillGrid(values);
+    m_gridObject = object;
+    m_gridValid = true;
+}
+
+void TFormManualSelection::ReadDisplayNames()
+{
+    // Read once per showing: the pointer's moves show the information many times a second.
+    m_displayNames.clear();
+    for (const TDetailFeature& f : m_source.Features) {
+        QString key = f.Key;
+        if (key.endsWith(QLatin1String("Unit")))
+            key.chop(4);
+        m_displayNames.insert(f.Key, IniReadString(QStringLiteral("FormLanguage.ValueListEditorResultNames.") + key
+                                                       + QStringLiteral("Mean"),
+                                                   QStringLiteral("FormLanguage"), m_source.LanguageFile, QString()));
+    }
+    m_gridCaption = IniReadString(QStringLiteral("FormMain.ResObjectsSingle.Caption"), QStringLiteral("FormMain"),
+                                  m_source.LanguageFile, QString());
+}
+
+void TFormManualSelection::FillGrid(const TResult& values)
+{
+    int checked = 0;
+    for (const TDetailFeature& f : m_source.Features)
+        checked += f.Checked ? 1 : 0;
+    ManualDrawGrid->setRowCount(checked + 1);
+    InfoRows.clear();
+    for (int i = 0; i < checked + 1; ++i)
+        InfoRows.push_back(std::make_unique<TDetailGridRow>());
+    const int base = TruncToInt(ManualDrawGrid->viewport()->width() / 7.0);
+    ManualDrawGrid->setColumnWidth(0, 4 * base);
+    ManualDrawGrid->setColumnWidth(1, 2 * base);
+    ManualDrawGrid->setColumnWidth(2, base);
+
+    InfoRows[0]->IsHeader = true;
+    InfoRows[0]->Caption = m_gridCaption;
+    const QString& u = m_source.Unit.Unit;
+    int row = 0;
+    for (const TDetailFeature& f : m_source.Features) {
+        if (!f.Checked)
+            continue;
+        const TResultItem* item = values.FindItem(f.Key);
+        if (!item)
+            continue;
+        TDetailGridRow& r = *InfoRows[size_t(++row)];
+        r.Caption = item->DisplayName;
+        r.ValueText = GridValueText(item->Text, item->Value, item->Decimals);
+        if (f.Dimension == 2)
+            r.UnitText = u == QLatin1String("px") ? u : u + QString(QChar(0x00B2));
+        else if (f.Dimension == 1)
+            r.UnitText = u;
+    }
+    PaintGrid();
+}
+
+void TFormManualSelection::PaintGrid()
+{
+    QFont bold = ManualDrawGrid->font();
+    bold.setBold(true);
+    int lastHeader = 0;
+    for (int n = 0; n < ManualDrawGrid->rowCount(); ++n) {
+        const TDetailGridRow* row = size_t(n) < InfoRows.size() ? InfoRows[size_t(n)].get() : nullptr;
+        for (int col = 0; col < 3; ++col) {
+            auto* cell = new QTableWidgetItem;
+            if (row) {
+                if (row->IsHeader) {
+                    lastHeader = n;
+                    cell->setBackground(Colour(row->HeaderBackground));
+                    if (col == 0) {
+                        cell->setText(row->Caption);
+                        cell->setForeground(Colour(row->HeaderText));
+                        cell->setFont(bold);
+                    }
+                } else {
+                    const bool odd = (n - lastHeader) % 2 != 0;
+                    cell->setBackground(Colour(odd ? row->OddBackground : row->EvenBackground));
+                    cell->setForeground(Colour(odd ? row->OddText : row->EvenText));
+                    cell->setText(col == 0 ? row->Caption : col == 1 ? row->ValueText : row->UnitText);
+                    if (col == 1)
+                        cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                }
+            }
+            ManualDrawGrid->setItem(n, col, cell);
+        }
+    }
+}

@@ -1,0 +1,332 @@
+#include "app/Saving.h"
+
+#include "analysis/Analysisimage.h"
+#include "analysis/Dataframe.h"
+#include "analysis/Excelole.h"
+#include "analysis/Pvimage.h"
+#include "analysis/Result.h"
+#include "analysis/Resultobject.h"
+#include "analysis/Singleresult.h"
+#include "platform/Dialogs.h"
+#include "platform/Services.h"
+#include "settings/Language.h"
+#include "settings/Options.h"
+#include "settings/Vxutil_core.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+// The short key under which the current record holds a feature of the written files.
+QString ShortKeyOf(const char* name)
+{
+    const QLatin1String n(name);
+    if (n == QLatin1String("Brightness"))
+        return QStringLiteral("Bright");
+    if (n == QLatin1String("FormFactor"))
+        return QStringLiteral("Form");
+    return n;
+}
+const char* const kStatistics[3] = {"Mean", "SD", "Median"};
+const char* const kCopiedTexts1[3] = {"Count", "ManIncl", "ManExcl"};
+const char* const kCopiedTexts2[5] = {"Porosity", "EdgePercent", "SHAFile", "SHAOptions", "SHAResult"};
+
+// The number of a record entry: a double entry's value, another entry's text read tolerantly; none
+// for a missing or empty entry.
+std::optional<double> NumberOf(const TResult& record, const QString& key)
+{
+    const TResultItem* item = record.FindItem(key);
+    if (!item || item->Text.trimmed().isEmpty())
+        return std::nullopt;
+    if (item->Kind == 1)
+        return item->Value;
+    return StrToFloatTolerant(item->Text, 0.0);
+}
+
+void AddNumberOrEmpty(TResult& record, const QString& key, std::optional<double> value)
+{
+    if (value)
+        record.AddDouble(key, *value);
+    else
+        record.AddString(key, QString());
+}
+
+}  // namespace
+
+TSaveSettings SaveSettingsOf(const TFormOptions* options)
+{
+    TSaveSettings s;
+    s.Unit = UnitScaleOf(options);
+    if (options)
+        s.OptionsFileName = options->OptionsFileName;
+    return s;
+}
+
+const QStringList& SavedRecordKeys()
+{
+    static const QStringList keys = [] {
+        QStringList k{QStringLiteral("DateTime"), QStringLiteral("FileName"), QStringLiteral("FilePath"),
+                      QStringLiteral("Unit")};
+        for (const char* t : kCopiedTexts1)
+            k << QString::fromLatin1(t);
+        k << QStringLiteral("Area") << QStringLiteral("ObjectArea") << QStringLiteral("Density");
+        for (const char* t : kCopiedTexts2)
+            k << QString::fromLatin1(t);
+        k << QStringLiteral("OptionFileName") << QStringLiteral("OptionFilePath");
+        for (const ResultFeature& f : WrittenFeatures())
+            for (const char* stat : kStatistics)
+                k << QString::fromLatin1(f.Name) + QString::fromLatin1(stat);
+        return k;
+    }();
+    return keys;
+}
+
+std::unique_ptr<TResult> BuildSavedRecord(const TResult& current, const TSaveSettings& settings)
+{
+    const double s = settings.Unit.Scale > 0.0 ? settings.Unit.Scale : 1.0;
+    auto record = std::make_unique<TResult>();
+    record->AddString(QStringLiteral("DateTime"),
+                      current.GetText(QStringLiteral("Date")) + u' ' + current.GetText(QStringLiteral("Time")));
+    record->AddString(QStringLiteral("FileName"), current.GetText(QStringLiteral("FileName")));
+    record->AddString(QStringLiteral("FilePath"), current.GetText(QStringLiteral("FilePath")));
+    record->AddString(QStringLiteral("Unit"), settings.Unit.Unit);
+    for (const char* t : kCopiedTexts1)
+        record->AddString(QString::fromLatin1(t), current.GetText(QString::fromLatin1(t)));
+
+    for (const char* key : {"Area", "ObjectArea"}) {
+        std::optional<double> v = NumberOf(current, QString::fromLatin1(key));
+        if (v)
+            *v /= s * s;
+        AddNumberOrEmpty(*record, QString::fromLatin1(key), v);
+    }
+    // The density's sentinel -1 (no analysed area) is not a density and is never scaled.
+    std::optional<double> density = NumberOf(current, QStringLiteral("Density"));
+    if (density && *density != -1.0)
+        *density *= s * s;
+    AddNumberOrEmpty(*record, QStringLiteral("Density"), density);
+
+    for (const char* t : kCopiedTexts2)
+        record->AddString(QString::fromLatin1(t), current.GetText(QString::fromLatin1(t)));
+    const QString options = settings.OptionsFileName;
+    QString folder;
+    if (!options.isEmpty()) {
+        folder = QFileInfo(options).path();
+        while (folder.size() > 1 && folder.endsWith(u'/'))
+            folder.chop(1);
+    }
+    record->AddString(QStringLiteral("OptionFileName"), options.isEmpty() ? QString() : QFileInfo(options).fileName());
+    record->AddString(QStringLiteral("OptionFilePath"), folder);
+
+    for (const ResultFeature& f : WrittenFeatures()) {
+        for (const char* stat : kStatistics) {
+            std::optional<double> v = NumberOf(current, ShortKeyOf(f.Name) + QString::fromLatin1(stat));
+            const bool singleValueSd = v && *v == -1.0 && QLatin1String(stat) == QLatin1String("SD");
+            if (v && !singleValueSd) {
+                if (f.Dimension == 2)
+                    *v /= s * s;
+                else if (f.Dimension == 1)
+                    *v /= s;
+            }
+            AddNumberOrEmpty(*record, QString::fromLatin1(f.Name) + QString::fromLatin1(stat), v);
+        }
+    }
+    for (auto& item : record->Items)
+        if (item->Text == QLatin1String("-1"))
+            item->Text.clear();
+    return record;
+}
+
+bool WriteResultRecord(const TResult& current, const QString& file, bool excel, const TSaveSettings& settings)
+{
+    std::unique_ptr<TResult> record = BuildSavedRecord(current, settings);
+    if (!excel)
+        return record->SaveToFileAsText(file);
+    int status = -1;
+    const bool written = record->SaveToFileAsExcel(file, &status);
+    const bool closed = record->CloseExcel();
+    return written && closed;
+}
+
+bool StartExcel()
+{
+    TExcelOLE excel;
+    return !excel.StartApplication(false).isNull();
+}
+
+void SaveResultFiles(const TSaveResultsInput& input, bool& excelStarted)
+{
+    TFormOptions* options = input.Options;
+    if (!options || !input.Current)
+        return;
+    const bool excel = options->RadioGroupSaveKind && options->RadioGroupSaveKind->itemIndex() == 1;
+    const TSaveSettings settings = SaveSettingsOf(options);
+    const auto message = [](const QLabel* label, const QString& a1) {
+        TFormLanguage::ShowLanguageMessage(label, a1, "", "", "", "", "", "", "", "", "");
+    };
+
+    if (options->ResultFile.isEmpty()) {
+        message(FormLanguage ? FormLanguage->LResultFileMissing : nullptr, QString());
+    } else if (!excel) {
+        if (!WriteResultRecord(*input.Current, options->ResultFile, false, settings))
+            message(FormLanguage ? FormLanguage->LSaveResult : nullptr, options->ResultFile);
+    } else {
+        excelStarted = input.Probe ? input.Probe() : StartExcel();
+        if (excelStarted) {
+            options->RadioGroupSaveKind->setProperty("Tag", 0);
+            if (!WriteResultRecord(*input.Current, options->ResultFile, true, settings))
+                message(FormLanguage ? FormLanguage->LSaveResult : nullptr, options->ResultFile);
+        } else {
+            options->RadioGroupSaveKind->setProperty("Tag", -1);
+            Dialogs::ShowMessage(IniReadString(QStringLiteral("FormLanguage.NoExcel"), QStringLiteral("FormLanguage"),
+                                               input.LanguageFile, QString()));
+        }
+    }
+
+    if (options->CheckBoxResultDetail && options->CheckBoxResultDetail->isChecked()) {
+        if (options->ResultFileDetail.isEmpty()) {
+            message(FormLanguage ? FormLanguage->LResultFileDetailMissing : nullptr, QString());
+        } else if (input.Analysis && input.Analysis->SingleResult) {
+            input.Analysis->SingleResult->ExportSingleResults(options->PicturePath, options->ResultFileDetail,
+                                                              excel && excelStarted, input.Bar);
+            if (input.Bar)
+                input.Bar->setPosition(0);
+        }
+    }
+}
+
+// --- the marked picture ------------------------------------------------------------------------------
+
+bool SaveMarkedPicture(TFormManualSelection& view, const QString& file)
+{
+    const QString extension = QFileInfo(file).fileName().contains(u'.')
+                                  ? QStringLiteral(".") + QFileInfo(file).suffix().toUpper()
+                                  : QString();
+    const bool bmp = extension == QLatin1String(".BMP");
+    const bool jpg = extension == QLatin1String(".JPG");
+    if (!bmp && !jpg)
+        return false;
+    const QImage picture = view.RenderPicture();
+    if (picture.isNull())
+        return false;
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    bool written = false;
+    if (bmp) {
+        const QByteArray bytes = BmpFromImage(picture);
+        written = !bytes.isEmpty() && out.write(bytes) == bytes.size();
+    } else {
+        written = picture.convertToFormat(QImage::Format_RGB888).save(&out, "JPG");
+    }
+    if (!written) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
+}
+
+void SaveMarkedPictureCommand(TFormManualSelection& view)
+{
+    FileDialogRequest request;
+    request.filter = QStringLiteral("JPEG-Grafikdatei (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp");
+    request.defaultExt = QStringLiteral("jpg");
+    request.overwritePrompt = true;
+    const QString file = Dialogs::Service().saveFileName(request);
+    if (file.isEmpty())
+        return;
+    if (!SaveMarkedPicture(view, file))
+        TFormLanguage::ShowLanguageMessage(FormLanguage ? FormLanguage->LSaveImageError : nullptr, file, "", "", "",
+                                           "", "", "", "", "", "");
+}
+
+// --- the report table --------------------------------------------------------------------------------
+
+std::unique_ptr<TDataFrame> BuildReportTable(const TResult& current, const TSingleResult& objects,
+                                             const QString& picturePath, const TUnitScale& unit)
+{
+    try {
+        const double s = unit.Scale > 0.0 ? unit.Scale : 1.0;
+        const double s2 = s * s;
+        using Field = double TResultObject::*;
+        struct Column {
+            const char* Name;
+            Field Number;
+            double Divisor;
+        };
+        const Column numbers[] = {
+            {"Size", &TResultObject::Size, s2},
+            {"DiamFeretMin", &TResultObject::DiamFeretMin, s},
+            {"DiamFeretMax", &TResultObject::DiamFeretMax, s},
+            {"DiamFeretRatio", &TResultObject::DiamFeretRatio, 1.0},
+        };
+        const Column lengths[] = {
+            {"Perimeter", &TResultObject::Perimeter, s},
+            {"RadiusOuterCircle", &TResultObject::RadiusOuterCircle, s},
+            {"RadiusInnerCircle", &TResultObject::RadiusInnerCircle, s},
+            {"RadiiRatio", &TResultObject::RadiiRatio, 1.0},
+            {"CircleDiameterFromArea", &TResultObject::CircleDiameterFromArea, s},
+            {"CircleDiameterFromPerimeter", &TResultObject::CircleDiameterFromPerimeter, s},
+            {"WadellCircularityShapeRatio", &TResultObject::WadellCircularityShapeRatio, 1.0},
+            {"DegreeOfCircularity", &TResultObject::DegreeOfCircularity, 1.0},
+            {"HortonCompactnessFactor", &TResultObject::HortonCompactnessFactor, 1.0},
+            {"TickelRatio", &TResultObject::TickelRatio, 1.0},
+            {"PentlandProjectionSphericityRatio", &TResultObject::PentlandProjectionSphericityRatio, 1.0},
+            {"ModificationRatio", &TResultObject::ModificationRatio, 1.0},
+            {"ExtentRatio", &TResultObject::ExtentRatio, 1.0},
+            {"RugosityCoefficient", &TResultObject::RugosityCoefficient, 1.0},
+            {"ConvexityRatio", &TResultObject::ConvexityRatio, 1.0},
+            {"Solidity", &TResultObject::Solidity, 1.0},
+        };
+
+        auto table = std::make_unique<TDataFrame>();
+        for (const char* name : {"DateTime", "FileName", "FilePath", "Status", "X", "Y", "Unit"})
+            table->AddCol(QString::fromLatin1(name));
+        for (const Column& c : numbers)
+            table->AddCol(QString::fromLatin1(c.Name));
+        table->AddCol(QStringLiteral("Brightness"));
+        table->AddCol(QStringLiteral("FormFactor"));
+        for (const Column& c : lengths)
+            table->AddCol(QString::fromLatin1(c.Name));
+
+        const QString dateTime = current.GetText(QStringLiteral("Date")) + u' ' + current.GetText(QStringLiteral("Time"));
+        const QString fileName = current.GetText(QStringLiteral("FileName"));
+        QString folder = picturePath.isEmpty() ? QString() : QFileInfo(picturePath).path();
+        if (!folder.isEmpty() && !folder.endsWith(u'/'))
+            folder += u'/';
+
+        for (const auto& o : objects.ResultObjects) {
+            if ((o->Status != 4 && o->Status != 9) || o->AnalysisStatus == 9)
+                continue;
+            const int row = table->AddRow();
+            int col = 0;
+            const auto set = [&](const QVariant& value) {
+                TCell* cell = table->Cell(col++, row);
+                if (!cell)
+                    throw std::runtime_error("report table cell");
+                cell->Value = value;
+            };
+            set(dateTime);
+            set(fileName);
+            set(folder);
+            set(o->Status == 4 ? QStringLiteral("Auto") : QStringLiteral("ManualIncl"));
+            set(QVariant::fromValue(o->X));
+            set(QVariant::fromValue(o->Y));
+            set(unit.Unit);
+            for (const Column& c : numbers)
+                set((*o).*c.Number / c.Divisor);
+            set(QVariant::fromValue(o->Brightness));
+            set(QVariant::fromValue(o->FormFactor));
+            for (const Column& c : lengths)
+                set((*o).*c.Number / c.Divisor);
+        }
+        return table;
+    } catch (...) {
+        return nullptr;
+    }
+}
