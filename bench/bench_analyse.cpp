@@ -20,6 +20,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 
@@ -76,6 +78,41 @@ QString PictureFile(bool png = false)
     return png ? pngFile : bmp;
 }
 
+// Peak memory: ResetPeak sets the process's peak resident size to its present size and gives that;
+// PeakBytes gives the peak since. Both 0 where the system does not tell.
+long long StatusKB(const char* field)
+{
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return 0;
+    char line[256];
+    long long kb = 0;
+    const size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, field, n) == 0)
+            kb = std::atoll(line + n);
+    std::fclose(f);
+    return kb;
+}
+long long ResetPeak()
+{
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+    return StatusKB("VmRSS:") * 1024;
+}
+long long PeakBytes()
+{
+    return StatusKB("VmHWM:") * 1024;
+}
+// The peak above the start as a multiple of the grey picture's bytes.
+void ReportPeak(benchmark::State& state, long long start)
+{
+    const double grey = double(kSize) * kSize;
+    state.counters["peak_x_grey"] = start > 0 ? double(PeakBytes() - start) / grey : 0.0;
+}
+
 struct Setup {
     TFormLanguage language;
     TFormOptions options;
@@ -123,6 +160,7 @@ void BM_Analyse(benchmark::State& state)
     PictureFile();
     SetRoad(static_cast<int>(state.range(0)));
     size_t objects = 0;
+    const long long start = ResetPeak();
     for (auto _ : state) {
         state.PauseTiming();
         auto image = Prepared();
@@ -134,6 +172,7 @@ void BM_Analyse(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["objects"] = double(objects);
+    ReportPeak(state, start);
 }
 BENCHMARK(BM_Analyse)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -152,10 +191,12 @@ void BM_LoadAndGreyConversion(benchmark::State& state)
 {
     Environment();
     const QString file = PictureFile(state.range(0) != 0);
+    const long long start = ResetPeak();
     for (auto _ : state) {
         TAnalysisImage image(&Environment().view, 1, file);
         benchmark::DoNotOptimize(image.GreyPlane.get());
     }
+    ReportPeak(state, start);
 }
 BENCHMARK(BM_LoadAndGreyConversion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
