@@ -911,12 +911,19 @@ QRgb ShowRow(unsigned char* p, QRgb* view, const std::uint8_t* g, const std::uin
         const bool set = *in != 0;
         QRgb pixel;
         if (Mark || set) {
-            p[0] = set ? v : 140;
-            p[1] = set ? v : 80;
-            p[2] = set ? v : 20;
-            if (B == 4)
-                p[3] = set ? v : 0;
             pixel = set ? 0xff000000u | (QRgb(v) * 0x010101u) : 0xff14508cu;
+            // The pixel's bytes blue, green, red (and for 4 bytes the grey or 0) in one store; for 3
+            // bytes only where the fourth byte written is the next pixel's and that one is written too.
+            if (B == 4) {
+                const quint32 bytes = (pixel & 0x00ffffffu) | (set ? quint32(v) << 24 : 0u);
+                std::memcpy(p, &bytes, 4);
+            } else if (Mark && k + 1 < columns) {
+                std::memcpy(p, &pixel, 4);
+            } else {
+                p[0] = std::uint8_t(pixel);
+                p[1] = std::uint8_t(pixel >> 8);
+                p[2] = std::uint8_t(pixel >> 16);
+            }
         } else {
             pixel = qRgb(p[2], p[1], p[0]);
         }

@@ -296,7 +296,7 @@ TEST_F(GreyTest, ConversionAndDisplayMatchTheirLiteralFormsOnRandomStreams)
                     region.Grey[x][y] = static_cast<std::uint8_t>(byte(rng));
                     region.Mask[x][y] = static_cast<std::uint8_t>(rng() % 3);
                 }
-            const bool mark = trial % 4 != 1;
+            const bool mark = trial / 2 % 2 == 0;   // both pixel sizes with and without
             QByteArray expected = image->BmpStream;
             bool beyond = false;
             for (int x = 0; x < w; ++x)
