@@ -291,6 +291,7 @@ bool TPVImage::LoadFromFile()
     if (picture.isNull() || !View)
         return false;
     View->SetBitmap(picture);
+    picture = QImage();   // the view holds the picture now; no second copy while the stream is made
     KeepBitmap();
     return HoldsPicture();
 }
@@ -310,6 +311,7 @@ bool TPVImage::LoadFromStream(const QByteArray* bmp)
     if (!View)
         return false;
     View->SetBitmap(picture);
+    picture = QImage();
     KeepBitmap();
     return HoldsPicture();
 }
