@@ -1150,7 +1150,7 @@ void TPVImageData::QuantileFilter(int radius, float q, ProgressBar* bar, int fro
             Quantile3x3(copy.get(), Mask.Data(), Grey.Data(), Width, Height, q, rows);
         else if (r <= kSlidingRadius)
             QuantileSlidingHistogram(copy.get(), Mask.Data(), Grey.Data(), Width, Height, r, q, rows);
-        else if (std::min(2 * r + 1, Width) <= std::numeric_limits<std::uint16_t>::max())
+        else if (std::min(2LL * r + 1, static_cast<long long>(Width)) <= std::numeric_limits<std::uint16_t>::max())
             QuantileColumnHistograms<std::uint16_t>(copy.get(), Mask.Data(), Grey.Data(), Width, Height, r, q, rows);
         else
             QuantileColumnHistograms<std::uint32_t>(copy.get(), Mask.Data(), Grey.Data(), Width, Height, r, q, rows);

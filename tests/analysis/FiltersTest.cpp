@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <random>
@@ -577,6 +578,45 @@ TEST(QuantileFilter, MatchesTheSortedWindowOnRandomMaskedPlanes)
             ASSERT_EQ(MaskOf(r), mask);
         }
     }
+}
+
+// A window wider than 65535 columns: one row of it holds more values than 16 bits count. On a single
+// row the window is an interval, whose histogram is counted as it slides.
+TEST(QuantileFilter, WindowsWiderThanSixteenBitsCount)
+{
+    std::mt19937 rng(3);
+    const int w = 70000, r = 40000;
+    TAnalysisData plane(w, 1);
+    for (int x = 0; x < w; ++x) {
+        plane.Grey[x][0] = static_cast<u8>(rng() % 100 < 97 ? 100 : rng() % 256);   // one value counted most
+        plane.Mask[x][0] = rng() % 200 == 0 ? 0 : 1;
+    }
+    std::vector<u8> expected = GreyOf(plane);
+    std::array<int, 256> h{};
+    int n = 0, mostOfOne = 0;
+    for (int x = 0, lo = 0, hi = -1; x < w; ++x) {
+        for (; hi < std::min(w - 1, x + r); ++hi)
+            if (plane.Mask[hi + 1][0] == 1) {
+                ++h[plane.Grey[hi + 1][0]];
+                ++n;
+            }
+        for (; lo < x - r; ++lo)
+            if (plane.Mask[lo][0] == 1) {
+                --h[plane.Grey[lo][0]];
+                --n;
+            }
+        mostOfOne = std::max(mostOfOne, h[100]);
+        if (plane.Mask[x][0] != 1)
+            continue;
+        const int pos = std::clamp(static_cast<int>(static_cast<float>(n) * 0.5f), 0, n - 1);
+        int v = 0;
+        for (int below = 0; below + h[static_cast<size_t>(v)] <= pos; ++v)
+            below += h[static_cast<size_t>(v)];
+        expected[static_cast<size_t>(x)] = static_cast<u8>(v);
+    }
+    ASSERT_GT(mostOfOne, 65535);
+    plane.QuantileFilter(r, 0.5f, nullptr, 0, 0);
+    EXPECT_EQ(GreyOf(plane), expected);
 }
 
 TEST(QuantileFilter, MovesTheBarOncePerRowAndDoesNotPump)
