@@ -87,14 +87,15 @@ void TAnalysisData::FillHoles()
         mask[i] = mask[i] != 0;
 
     // Runs of filled pixels whose neighbour columns are still to be visited. The stack holds at most
-    // one entry per row; a run found while it is full is marked kWaiting in the mask and picked up by a
-    // scan of the columns where such runs lie once the stack has run empty.
+    // one entry per row; a run found while it is full is marked kWaiting in the mask, counted for its
+    // column, and taken up by a sweep over the columns that hold such runs once the stack is empty.
     struct Run {
         int x, y0, y1;
     };
     std::vector<Run> stack;
     stack.reserve(h);
-    int waitingFrom = width, waitingTo = -1;
+    std::vector<int> waitingIn(static_cast<size_t>(width), 0);
+    size_t waiting = 0;
     auto push = [&](int x, int y0, int y1) {
         std::uint8_t* column = mask + size_t(x) * h;
         if (stack.size() < h) {
@@ -102,8 +103,8 @@ void TAnalysisData::FillHoles()
             stack.push_back({x, y0, y1});
         } else {
             std::fill(column + y0, column + y1 + 1, kWaiting);
-            waitingFrom = std::min(waitingFrom, x);
-            waitingTo = std::max(waitingTo, x);
+            ++waitingIn[size_t(x)];
+            ++waiting;
         }
     };
     // Every 0 run of column x that touches rows from .. to is filled and pushed.
@@ -121,9 +122,7 @@ void TAnalysisData::FillHoles()
             y = y1 + 1;
         }
     };
-    // The frame is 0 and connected, so its first column reaches all of it.
-    push(0, 0, height - 1);
-    for (;;) {
+    auto drain = [&] {
         while (!stack.empty()) {
             const Run run = stack.back();
             stack.pop_back();
@@ -132,21 +131,28 @@ void TAnalysisData::FillHoles()
             if (run.x + 1 < width)
                 visit(run.x + 1, run.y0 - 1, run.y1 + 1);
         }
-        if (waitingFrom > waitingTo)
-            break;
-        const int from = waitingFrom, to = waitingTo;
-        waitingFrom = width;
-        waitingTo = -1;
-        for (int x = from; x <= to; ++x) {
+    };
+    // The frame is 0 and connected, so its first column reaches all of it.
+    push(0, 0, height - 1);
+    drain();
+    for (size_t taken = 1; waiting > 0 && taken > 0;) {   // every sweep takes up a waiting run
+        taken = 0;
+        for (int x = 0; x < width; ++x) {
+            if (waitingIn[size_t(x)] == 0)
+                continue;
             std::uint8_t* column = mask + size_t(x) * h;
-            for (int y = 0; y < height; ++y) {
+            for (int y = 0; y < height && waitingIn[size_t(x)] > 0; ++y) {
                 if (column[y] != kWaiting)
                     continue;
                 int y1 = y;
                 while (y1 + 1 < height && column[y1 + 1] == kWaiting)
                     ++y1;
+                --waitingIn[size_t(x)];
+                --waiting;
+                ++taken;
                 std::fill(column + y, column + y1 + 1, std::uint8_t(0));
                 push(x, y, y1);
+                drain();
                 y = y1;
             }
         }
