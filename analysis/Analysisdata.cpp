@@ -87,8 +87,9 @@ void TAnalysisData::FillHoles()
         mask[i] = mask[i] != 0;
 
     // Runs of filled pixels whose neighbour columns are still to be visited. The stack holds at most
-    // one entry per row; a run found while it is full is marked kWaiting in the mask, counted for its
-    // column, and taken up by a sweep over the columns that hold such runs once the stack is empty.
+    // as many runs as the plane has rows; a run found while it is full is marked kWaiting in the mask,
+    // counted for its column, and taken up (and followed at once) by sweeps over the columns that hold
+    // such runs once the stack is empty.
     struct Run {
         int x, y0, y1;
     };
