@@ -402,7 +402,9 @@ void TMyLinkLine::MoveBy(double dx, double dy)
 {
     TMyLine::MoveBy(dx, dy);
     TMyCAD* cad = Owner();
-    if (!cad || cad->SelectedCount() > 1 || PointCount() == 0)
+    // A move of the whole drawing keeps the attachments: the shapes at the ends move as well, some of
+    // them only after this line.
+    if (!cad || cad->SelectedCount() > 1 || cad->MouseModeValue() == MouseMode::DraggingWhole || PointCount() == 0)
         return;
     // Moved on its own, each end takes the link point under it, or none.
     QPoint first = ToPoint(GetZoomedHotPoint(0)), last = ToPoint(GetZoomedHotPoint(PointCount() - 1));

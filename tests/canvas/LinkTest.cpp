@@ -256,6 +256,23 @@ TEST_F(Links, ALineMovedAloneReattachesItsEnds)
     EXPECT_TRUE(b->LinkLines().empty());
 }
 
+TEST_F(Links, DraggingTheWholeDrawingKeepsTheAttachments)
+{
+    // The line comes first in the list, so it moves before the shapes it connects.
+    TMyLinkLine* line = Line({P(40, 20), P(200, 120)});
+    TMyShape* a = Rect(0, 0, 40, 40, {P(40, 20)});
+    TMyShape* b = Rect(200, 100, 240, 140, {P(200, 120)});
+    Attach(line, a, 0, b, 0);
+    cad.SetShapeTool(SpDragWhole);
+    cad.MouseDown(Qt::LeftButton, {}, 10, 10);
+    cad.MouseMove({}, 50, 30);
+    cad.MouseUp(Qt::LeftButton, {}, 50, 30);
+    EXPECT_EQ(std::make_tuple(line->StartShapeIndex, line->EndShapeIndex), std::make_tuple(1, 2));
+    EXPECT_EQ(a->LinkLines(), (TMyShapeNo{0}));
+    EXPECT_EQ(b->LinkLines(), (TMyShapeNo{0}));
+    EXPECT_EQ(line->Points(), (Pts{P(80, 40), P(95, 40), P(95, 140), P(225, 140), P(240, 140)}));
+}
+
 TEST_F(Links, MovingAnAttachedShapeReroutesItsLines)
 {
     TMyShape* a = Rect(0, 0, 40, 40, {P(40, 20)});
