@@ -657,6 +657,28 @@ TEST_F(LinkDrawing, ALineDrawnBetweenLinkPointsIsAttachedAndRouted)
     EXPECT_EQ(line->Points(), (Pts{P(40, 20), P(55, 20), P(55, 120), P(200, 120)}));
 }
 
+TEST_F(LinkDrawing, AFreeStyleLineTakesTwoClicks)
+{
+    TMyShape* a = Rect(0, 0, 40, 40, {P(40, 20)});
+    TMyShape* b = Rect(200, 100, 240, 140, {P(200, 120)});
+    cad.LinkLineDrawStyle = lldsFree;
+    cad.SetShapeTool(SpLinkLine);
+    Press(QPoint(41, 19));
+    Move(QPoint(150, 90));
+    Release(QPoint(150, 90));
+    ASSERT_EQ(cad.ShapeCount(), 2) << "one point: not complete yet";
+    Press(QPoint(199, 121));
+    Release(QPoint(199, 121));
+    ASSERT_EQ(cad.ShapeCount(), 3);
+    auto* line = dynamic_cast<TMyLinkLine*>(cad.ShapeByIndex(2));
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->LinkLineDrawStyle(), lldsFree);
+    EXPECT_EQ(line->Points(), (Pts{P(40, 20), P(200, 120)}));
+    EXPECT_EQ(std::make_pair(line->StartShapeIndex, line->EndShapeIndex), std::make_pair(0, 1));
+    EXPECT_EQ(a->LinkLines(), (TMyShapeNo{2}));
+    EXPECT_EQ(b->LinkLines(), (TMyShapeNo{2}));
+}
+
 TEST_F(LinkDrawing, AFreeEndDroppedOnALinkLineSplitsIt)
 {
     TMyLinkLine* target = Line({P(0, 100), P(200, 100)});
