@@ -31,6 +31,8 @@ class QIODevice;
 class QPainter;
 class TMyCAD;
 class TMyShape;
+class TMyLinkLine;
+class TMyLineLinkLine;
 
 // ---------------------------------------------------------------------------------------------------
 // Numbers, points and rectangles
@@ -916,6 +918,31 @@ public:
     void MoveShapeTree(TMyShape* shape, double dx, double dy);
     // The zoomed bounding rectangle of the selection, rounded.
     TRect SelectionRect() const;
+
+    // Link lines (cadLink.cpp; zoomed pixels). The link point under the point, of a shape that is not
+    // selected (or of the only selected one): (shape index, link-point index), (-1, -1) for none; the
+    // point found is highlighted.
+    std::pair<int, int> FindLinkPointAt(QPoint point);
+    // Attaches the line's start (end 0) or end (end 1) to the link point under the point, or frees it
+    // when there is none; the attached lists of the old and the new shape follow, and the point moves
+    // onto the link point.
+    void AttachLinkLineEnd(TMyLinkLine* line, int end, QPoint& point);
+    // The first segment of a link line (other than the excluded one) within HotSize of the point:
+    // (segment index, line), the point moved onto the segment; (-1, none) when there is none.
+    std::pair<int, TMyLinkLine*> FindLinkLineSegmentAt(QPoint& point, TMyLinkLine* excluded);
+    // Cuts segment k of the line at the point (zoomed, on the segment): the line ends at the junction,
+    // a new link line continues from it to the old end. The junction is the given one (already in the
+    // list) or a new one; the end of the attach line, when given, is attached to it too. Gives the
+    // junction; none when the segment does not exist or the canvas refused a shape.
+    TMyLineLinkLine* SplitLinkLine(TMyLinkLine* line, int k, QPoint point, TMyLineLinkLine* junction = nullptr,
+                                   TMyLinkLine* attach = nullptr);
+    // The link lines attached to the shape and its group members follow them.
+    void RerouteLinks(TMyShape* shape);
+    // Routes the line from S (with its start shape, or none) to E (with its end shape, or none). The
+    // direction 0 to 3 presets the leg at the start; 4 lets each attached end leave its shape on the
+    // side its link point lies on; a free end gets no leg.
+    void RouteLinkLine(TMyLinkLine* line, QPoint end, TMyShape* endShape, QPoint start, TMyShape* startShape,
+                       int direction = 4);
 
     // Coordinates for the host (XYMode); applying it twice gives the point back.
     QPoint ConvertXY(QPoint p) const;

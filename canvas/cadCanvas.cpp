@@ -270,6 +270,7 @@ void TMyCAD::FlipSelection(TMyShape* shape, bool horizontal)
         else
             s->FlipVert();
     });
+    RerouteLinks(shape);
     update();
 }
 

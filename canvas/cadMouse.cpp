@@ -3,6 +3,9 @@
 // drawing, snapping and the constraints. Traces of a gesture are drawn over the picture at the next
 // paint; the shapes change only when the button is released.
 #include "canvas/cad.h"
+#include "canvas/StrsEdit.h"
+#include "canvas/cadLink.h"
+#include "canvas/cadMore.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -347,6 +350,9 @@ void TMyCAD::DrawingDown(Qt::KeyboardModifiers modifiers, int x, int y)
         if (!m_drawing)
             return;
         m_drawing->SetListIndex(ShapeCount());
+        // A new link line starts on the link point under the press.
+        if (auto* line = dynamic_cast<TMyLinkLine*>(m_drawing.get()))
+            AttachLinkLineEnd(line, 0, m_currentPoint);
     }
     TMyShape* shape = m_drawing.get();
     m_currentShape = shape;
@@ -522,6 +528,8 @@ void TMyCAD::MouseMove(Qt::KeyboardModifiers modifiers, int x, int y)
             SnapPoint(x, y);
         m_currentPoint = QPoint(x, y);
         ApplyShiftConstraint(m_drawing.get(), m_pressPoint, m_currentPoint, shift);
+        if (auto* line = dynamic_cast<TMyLinkLine*>(m_drawing.get()))
+            line->TrackCreate(m_pressPoint, m_currentPoint);
         if (m_labelValue)
             m_labelValue->setText(m_drawing->GetSizeText(m_pressPoint, m_currentPoint));
         update();
@@ -555,6 +563,8 @@ void TMyCAD::MouseMove(Qt::KeyboardModifiers modifiers, int x, int y)
             if (!shape->IsLinkLine())
                 SnapPoint(m_currentPoint.rx(), m_currentPoint.ry());
             ApplyResizeConstraint(shape, m_currentPoint, shift);
+            if (const int g = shape->GrabbedHotPoint(); shape->IsLinkLine() && (g == 0 || g == shape->PointCount() - 1))
+                FindLinkPointAt(m_currentPoint);
             if (OnShapeMouseResizing) {
                 QPoint to = ConvertXY(m_currentPoint);
                 OnShapeMouseResizing(shape, ConvertXY(m_pressPoint), to);
@@ -707,6 +717,9 @@ void TMyCAD::DrawingUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
     ClearSelection();
     SelectShape(shape);
     shape->ResetRotationCenter();
+    if (auto* t = dynamic_cast<TMyText*>(shape))
+        if (auto lines = EditStrings(this))
+            t->SetLines(*lines);
     if (OnShapeAdded) {
         TMyShape* s = shape;
         OnShapeAdded(s, ShapeCount());
@@ -746,8 +759,10 @@ void TMyCAD::ResizingUp(Qt::KeyboardModifiers modifiers)
         m_pressPoint = Rounded(shape->GetZoomedHotPoint(rectangle && g >= 4 ? g - 4 : g));
     ApplyResizeConstraint(shape, m_currentPoint, modifiers & Qt::ShiftModifier);
     ResizeShape(shape, m_pressPoint, m_currentPoint);
-    if (!OnShapeMouseResized)
+    if (!OnShapeMouseResized) {
+        RerouteLinks(shape);
         return;
+    }
     if (rectangle) {
         // Undone first, so that the host's answer decides where the hot point ends.
         ResizeShape(shape, m_currentPoint, m_pressPoint);
@@ -761,6 +776,7 @@ void TMyCAD::ResizingUp(Qt::KeyboardModifiers modifiers)
         QPoint to = ConvertXY(m_currentPoint);
         OnShapeMouseResized(shape, ConvertXY(m_pressPoint), to);
     }
+    RerouteLinks(shape);
 }
 
 void TMyCAD::MovingUp()
@@ -782,6 +798,8 @@ void TMyCAD::MovingUp()
     RecordUndoAction(m_selection, QStringLiteral("ACT_CHANGE"));
     for (TMyShape* s : m_selection)
         MoveShapeTree(s, d.x(), d.y());
+    for (TMyShape* s : m_selection)
+        RerouteLinks(s);
     if (OnShapeMouseDragged && m_currentShape) {
         const QPoint handed = ConvertXY(m_currentPoint);
         QPoint to = handed;
@@ -791,6 +809,8 @@ void TMyCAD::MovingUp()
             const QPoint extra = ConvertXY(to) - m_currentPoint;
             for (TMyShape* s : m_selection)
                 MoveShapeTree(s, extra.x(), extra.y());
+            for (TMyShape* s : m_selection)
+                RerouteLinks(s);
             m_currentPoint += extra;
         }
     }
@@ -808,6 +828,7 @@ void TMyCAD::RotatingUp()
     const double angle = shape->RotationAngle(ToMyPoint(m_pressPoint), ToMyPoint(m_currentPoint),
                                               shape->ZoomPoint(centre), false);
     RotateShapeTree(shape, centre, static_cast<float>(angle));
+    RerouteLinks(shape);
     if (OnShapeMouseRotated) {
         QPoint to = ConvertXY(m_currentPoint);
         OnShapeMouseRotated(shape, ConvertXY(m_pressPoint), to);
@@ -876,6 +897,8 @@ void TMyCAD::DraggingWholeUp()
         else
             MoveShapeTree(s, d.x(), d.y());
     }
+    for (TMyShape* s : WholeDragShapes())
+        RerouteLinks(s);
     if (OnWholeDragged)
         OnWholeDragged();
 }

@@ -1196,9 +1196,11 @@ void TMyLine::WriteRecord(CadWriter& out)
 // The classes this unit defines, known to the registry.
 
 void RegisterClosedShapes();
+void RegisterLinkShapes();
 
 void RegisterCadShapes()
 {
     ShapeRegistry::Register(QStringLiteral("TMyLine"), [](TMyCAD* owner) { return std::make_unique<TMyLine>(owner); });
     RegisterClosedShapes();
+    RegisterLinkShapes();
 }
