@@ -304,6 +304,14 @@ TEST_F(RegionDialog, TheCircleResizedWithTheMouseStaysACircleAndItsEditsFollow)
     EXPECT_EQ(circle->Points(), Corners(167, 180, 267, 280));
     WaitForRefresh();
     EXPECT_EQ(dialog.EditInclCenterX->text(), "217");
+
+    // At a zoom of about 200 % a move keeps the diameter a whole number that reads back as itself.
+    dialog.TrackBarZoom->setValue(30);
+    Drag(QPoint(433, 459), QPoint(470, 459));
+    WaitForRefresh();
+    EXPECT_EQ(dialog.EditInclDiameter->text(), "100");
+    EXPECT_EQ(dialog.EditInclCenterX->text(), "236") << "moved by 37 / 1.995 picture pixels";
+    EXPECT_EQ(dialog.CornersFromEdits("Inclusion", 1.0).Right - dialog.CornersFromEdits("Inclusion", 1.0).Left, 100);
 }
 
 TEST_F(RegionDialog, MovingRegionsRefreshesTheEditsOfEveryMovedShape)

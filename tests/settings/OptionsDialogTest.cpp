@@ -547,6 +547,15 @@ TEST_F(OptionsDialogTest, RegionSelectionDialogTakesTheValuesAndGivesThemBackOnO
     }
 }
 
+TEST_F(OptionsDialogTest, ARegionPictureThatCannotBeReadOpensNoDialogAndChangesNothing)
+{
+    Open();
+    ScriptedDialogs dialogs;
+    dialogs.expectBox("kann nicht gelesen werden");
+    EXPECT_EQ(ShowRegionSelectionDialog(*options, QByteArray("no picture"), QString()), Mr::Cancel);
+    EXPECT_EQ(options->EditExclDiam->text(), "100");
+}
+
 TEST_F(OptionsDialogTest, TheMainWindowOpensTheRegionSelectionWithItsLanguageFile)
 {
     TFormMain main;
