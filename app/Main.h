@@ -11,7 +11,6 @@
 #include "analysis/Result.h"
 #include "platform/Services.h"
 #include "settings/OptionsHost.h"
-#include "settings/OptionsRegion.h"
 
 #include <QAbstractTableModel>
 #include <QByteArray>
@@ -313,10 +312,6 @@ public:
     void ShowOptionFileName() override;
     void SetMainStatusText(int panel, const QString& text) override;
     void UpdateHistogram() override;
-    int ShowRegionSelection(TFormOptions& options, const QByteArray& picture) override
-    {
-        return ShowRegionSelectionDialog(options, picture, LanguageFile);
-    }
 
     // Runs a command; what it throws is shown and the program goes on.
     static void RunGuarded(const std::function<void()>& handler);

@@ -439,6 +439,8 @@ TEST_F(OptionsDialogTest, RegionButtonUsesTheRegionSelection)
     }
     Open();
     {
+        // A host without the dialog.
+        host.regionSelection = [](TFormOptions&, const QByteArray&) { return int(OptionsHost::NotAvailable); };
         ScriptedDialogs dialogs;
         dialogs.expectBox("noch nicht verfügbar");
         f.ButtonRegionSelect->click();
@@ -461,10 +463,8 @@ TEST_F(OptionsDialogTest, RegionButtonUsesTheRegionSelection)
 
 TEST_F(OptionsDialogTest, RegionSelectionDialogTakesTheValuesAndGivesThemBackOnOk)
 {
+    // The host's default opens the dialog.
     TFormOptions& f = *options;
-    host.regionSelection = [](TFormOptions& o, const QByteArray& picture) {
-        return ShowRegionSelectionDialog(o, picture, QStringLiteral(PELVANE_SOURCE_DIR "/resources/PVLang.ini"));
-    };
     Open();
     f.EditExclX->setText("80");
     f.EditExclY->setText("65");
@@ -482,7 +482,6 @@ TEST_F(OptionsDialogTest, RegionSelectionDialogTakesTheValuesAndGivesThemBackOnO
             if (!d)
                 return int(Mr::Cancel);
             EXPECT_EQ(d->parent(), &f);
-            EXPECT_EQ(d->windowTitle(), "Region selection") << "translated";
             EXPECT_EQ(QSize(d->PictureWidth, d->PictureHeight), QSize(160, 130));
             // The values in, and the shapes made from them.
             EXPECT_EQ(d->EditInclDiameter->text() + d->EditInclCenterX->text() + d->EditInclCenterY->text(), "608065");
@@ -556,10 +555,11 @@ TEST_F(OptionsDialogTest, ARegionPictureThatCannotBeReadOpensNoDialogAndChangesN
     EXPECT_EQ(options->EditExclDiam->text(), "100");
 }
 
-TEST_F(OptionsDialogTest, TheMainWindowOpensTheRegionSelectionWithItsLanguageFile)
+TEST_F(OptionsDialogTest, TheRegionSelectionIsTranslatedFromTheHostsLanguageFile)
 {
-    TFormMain main;
-    main.LanguageFile = QStringLiteral(PELVANE_SOURCE_DIR "/resources/PVLang.ini");
+    struct EnglishHost : OptionsHost {
+        QString LanguageFile() const override { return QStringLiteral(PELVANE_SOURCE_DIR "/resources/PVLang.ini"); }
+    } english;
     Open();
     ScriptedDialogs dialogs;
     QString title;
@@ -567,7 +567,7 @@ TEST_F(OptionsDialogTest, TheMainWindowOpensTheRegionSelectionWithItsLanguageFil
         title = qobject_cast<QWidget*>(form)->windowTitle() + "/" + form->metaObject()->className();
         return int(Mr::Cancel);
     });
-    EXPECT_EQ(main.ShowRegionSelection(*options, options->ImageOpt->SaveBitmapToBmp()), Mr::Cancel);
+    EXPECT_EQ(english.ShowRegionSelection(*options, options->ImageOpt->SaveBitmapToBmp()), Mr::Cancel);
     EXPECT_EQ(title, "Region selection/TFormRegionSelection");
 }
 
