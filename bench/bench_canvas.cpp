@@ -1,6 +1,7 @@
 // One frame of the drawing canvas while the mouse edits: 1000 lines, rectangles and ellipses over a 4096 x 4096 background
 // picture, at zoom 1 (the part a scroll box shows, 1280 x 1024) and at zoom 0.25 (the whole canvas,
-// 1024 x 1024). The aim is under 16 ms per frame.
+// 1024 x 1024), and at zoom 6.31 (a 1280 x 1024 part of a canvas 25845 pixels a side). The aim is under 16 ms
+// per frame.
 #include "canvas/cad.h"
 
 #include <QApplication>
@@ -64,11 +65,14 @@ void PaintFrames(benchmark::State& state, double zoom, QRect frame)
 
 void BM_FrameZoom1(benchmark::State& state) { PaintFrames(state, 1.0, QRect(1024, 1024, 1280, 1024)); }
 void BM_FrameZoomQuarter(benchmark::State& state) { PaintFrames(state, 0.25, QRect(0, 0, 1024, 1024)); }
+// The region selection dialog's largest zoom: the canvas is far larger than any scaled copy kept.
+void BM_FrameZoomSix(benchmark::State& state) { PaintFrames(state, 6.31, QRect(8192, 8192, 1280, 1024)); }
 
 }  // namespace
 
 BENCHMARK(BM_FrameZoom1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_FrameZoomQuarter)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_FrameZoomSix)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 int main(int argc, char** argv)
 {

@@ -15,6 +15,8 @@
 
 namespace {
 constexpr double kPi = std::numbers::pi;
+// The most pixels a stretched background keeps as a scaled copy (64 MB at 4 bytes a pixel).
+constexpr qint64 kMaxCachedBackground = 4096LL * 4096;
 
 struct PageSize {
     unsigned w, h;
@@ -815,6 +817,13 @@ void TMyCAD::DrawBackground(QPainter& painter)
         return;
     const int w = width(), h = height();
     const QSize want = m_bkBitmapMode == Stretch ? QSize(w, h) : m_bkBitmap.size();
+    if (m_bkBitmapMode == Stretch && qint64(w) * h > kMaxCachedBackground) {
+        // A large zoom would make a scaled copy of gigabytes: only the part painted is scaled, from the
+        // picture itself (the painter's clip bounds the work).
+        m_bkCache = QPixmap();
+        painter.drawImage(QRect(0, 0, w, h), m_bkBitmap);
+        return;
+    }
     if (m_bkCache.isNull() || m_bkCacheSize != want) {
         // The scaled picture is made once per size and zoom, not per paint.
         m_bkCache = QPixmap::fromImage(m_bkBitmapMode == Stretch

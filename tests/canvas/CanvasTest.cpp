@@ -441,6 +441,18 @@ TEST_F(CadCanvas, PaintsBackgroundGridAndShapes)
     const QImage stretched = Render(QRect(0, 0, 200, 150));
     EXPECT_EQ(stretched.pixelColor(10, 140), QColor(Qt::red));
     EXPECT_EQ(stretched.pixelColor(190, 10), QColor(Qt::green));
+    // Stretched far beyond what is kept as a scaled copy: the painted part is scaled all the same.
+    cad.SetControlSize(20000, 15000);
+    QImage huge(20, 10, QImage::Format_RGB32);
+    huge.fill(Qt::black);
+    {
+        QPainter painter(&huge);
+        painter.translate(-9990, -7000);
+        cad.PaintTo(painter, QRect(9990, 7000, 20, 10));
+    }
+    EXPECT_EQ(huge.pixelColor(1, 5), QColor(Qt::red));      // x 9991
+    EXPECT_EQ(huge.pixelColor(18, 5), QColor(Qt::green));   // x 10008
+    cad.SetControlSize(200, 150);
     cad.SetBkBitmapMode(LeftTop);
     const QImage leftTop = Render(QRect(0, 0, 200, 150));
     EXPECT_EQ(leftTop.pixelColor(1, 0), QColor(Qt::green));

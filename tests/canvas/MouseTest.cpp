@@ -173,6 +173,26 @@ TEST_F(CadMouse, ResizeEventsAndTheirAnswers)
     EXPECT_EQ(polygon->Points()[2], P(320, 290));
 }
 
+TEST_F(CadMouse, TheCanvasSwitchStartsAResizeAndTheShapesSwitchAllowsIt)
+{
+    cad.Snap = false;
+    cad.ResizeEnable = false;
+    TMyShape* r = Rect(100, 100, 200, 200);
+    EXPECT_FALSE(r->ResizeEnable()) << "a new shape takes the canvas's switch";
+    cad.SelectShape(r);
+    // Without the canvas's switch a press on a corner starts nothing.
+    Drag(QPoint(200, 200), QPoint(240, 230));
+    EXPECT_EQ(r->Points()[2], P(200, 200));
+    // With it the resize starts, but the shape's own switch still refuses it.
+    cad.ResizeEnable = true;
+    cad.SelectShape(r);
+    Drag(QPoint(200, 200), QPoint(240, 230));
+    EXPECT_EQ(r->Points()[2], P(200, 200));
+    r->SetResizeEnable(true);
+    Drag(QPoint(200, 200), QPoint(240, 230));
+    EXPECT_EQ(r->Points()[2], P(240, 230));
+}
+
 TEST_F(CadMouse, ShiftKeepsASquareCornerOnTheDiagonal)
 {
     cad.Snap = false;

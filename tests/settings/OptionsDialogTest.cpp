@@ -4,9 +4,11 @@
 
 #include "analysis/Analysisimage.h"
 #include "app/Main.h"
+#include "canvas/Regionselectioncore.h"
 #include "platform/Components.h"
 #include "platform/Dialogs.h"
 #include "platform/Services.h"
+#include "settings/OptionsRegion.h"
 #include "tests/support/ScriptedDialogs.h"
 
 #include <QApplication>
@@ -20,6 +22,8 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTabBar>
+#include <QTest>
+#include <QTimer>
 #include <QTabWidget>
 #include <QToolButton>
 #include <cmath>
@@ -490,6 +494,8 @@ TEST_F(OptionsDialogTest, RegionButtonUsesTheRegionSelection)
     }
     Open();
     {
+        // A host without the dialog.
+        host.regionSelection = [](TFormOptions&, const QByteArray&) { return int(OptionsHost::NotAvailable); };
         ScriptedDialogs dialogs;
         dialogs.expectBox("noch nicht verfügbar");
         f.ButtonRegionSelect->click();
@@ -508,6 +514,116 @@ TEST_F(OptionsDialogTest, RegionButtonUsesTheRegionSelection)
     EXPECT_EQ(f.ExclMargins[0], 7) << "the settings follow the region selection";
     // The test-area frame is drawn on the options preview: left edge at x = 20.
     EXPECT_EQ(f.ImageOpt->Bitmap().pixel(20, 60), Rgb(f.ColorBoxTest->selected()));
+}
+
+TEST_F(OptionsDialogTest, RegionSelectionDialogTakesTheValuesAndGivesThemBackOnOk)
+{
+    // The host's default opens the dialog.
+    TFormOptions& f = *options;
+    Open();
+    f.EditExclX->setText("80");
+    f.EditExclY->setText("65");
+    f.EditExclDiam->setText("60");
+    f.CheckBoxActivateCircle->setChecked(true);
+    f.CheckBoxActivateBorder->setChecked(true);   // margins 1
+    f.ColorBoxInclusion->setSelected(0x00FFFF);
+
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        ScriptedDialogs dialogs;
+        dialogs.expectModal([&](QObject* form) {
+            auto* d = qobject_cast<TFormRegionSelection*>(form);
+            EXPECT_NE(d, nullptr);
+            if (!d)
+                return int(Mr::Cancel);
+            EXPECT_EQ(d->parent(), &f);
+            EXPECT_EQ(QSize(d->PictureWidth, d->PictureHeight), QSize(160, 130));
+            // The values in, and the shapes made from them.
+            EXPECT_EQ(d->EditInclDiameter->text() + d->EditInclCenterX->text() + d->EditInclCenterY->text(), "608065");
+            EXPECT_EQ(d->EditExclLeft->text() + d->EditExclTop->text() + d->EditExclRight->text() +
+                          d->EditExclBottom->text(),
+                      "1111");
+            EXPECT_EQ(d->EditTestAreaLeft->text() + d->EditTestAreaTop->text() + d->EditTestAreaWidth->text() + "," +
+                          d->EditTestAreaHeight->text(),
+                      "1010100,100");
+            EXPECT_TRUE(d->CheckBoxInclusion->isChecked() && d->CheckBoxExclusion->isChecked());
+            EXPECT_FALSE(d->CheckBoxTestArea->isChecked());
+            EXPECT_EQ(d->ColorBoxTestArea->selected(), f.ColorBoxTest->selected());
+            TMyShape* circle = d->RegionShape("Inclusion");
+            TMyShape* frame = d->RegionShape("Exclusion");
+            EXPECT_EQ(d->RegionShape("TestArea"), nullptr);
+            if (!circle || !frame)
+                return int(Mr::Cancel);
+            EXPECT_EQ(circle->GetTopLeft(), MakeMyPoint(50, 35));
+            EXPECT_EQ(circle->GetBottomRight(), MakeMyPoint(110, 95));
+            EXPECT_EQ(circle->Pen().Color, 0x00FFFF);
+            EXPECT_EQ(frame->GetBottomRight(), MakeMyPoint(159, 129));
+
+            d->show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(d));
+            TMyCAD* cad = d->MyCADSelection;
+            const auto move = [&](QPoint p) {
+                QMouseEvent e(QEvent::MouseMove, QPointF(p), cad->mapToGlobal(QPointF(p)), Qt::NoButton,
+                              Qt::LeftButton, {});
+                QApplication::sendEvent(cad, &e);
+            };
+            const auto drag = [&](QPoint from, QPoint to) {
+                QTest::mousePress(cad, Qt::LeftButton, {}, from);
+                move((from + to) / 2);
+                move(to);
+                QTest::mouseRelease(cad, Qt::LeftButton, {}, to);
+            };
+            // A click selects the frame on top; a second one reaches the circle inside it.
+            QTest::mouseClick(cad, Qt::LeftButton, {}, QPoint(80, 65));
+            QTest::mouseClick(cad, Qt::LeftButton, {}, QPoint(80, 65));
+            EXPECT_EQ(cad->Selection(), std::vector<TMyShape*>{circle});
+            // The circle dragged by (20, 10), then its bottom-right corner by (10, 4): it stays a circle.
+            drag(QPoint(80, 65), QPoint(100, 75));
+            drag(QPoint(130, 105), QPoint(140, 109));
+            EXPECT_EQ(circle->GetTopLeft(), MakeMyPoint(70, 45));
+            EXPECT_EQ(circle->GetBottomRight(), MakeMyPoint(140, 115));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !d->TimerRefresh->isActive(); }, 2000));
+            EXPECT_EQ(d->EditInclDiameter->text() + "," + d->EditInclCenterX->text() + "," + d->EditInclCenterY->text(),
+                      "70,105,80");
+            (ok ? d->BitBtnOk : d->BitBtn1)->click();
+            return int(ok ? Mr::Ok : Mr::Cancel);
+        });
+        f.ButtonRegionSelect->click();
+        EXPECT_EQ(dialogs.pending(), 0);
+        const QString circle = f.EditExclDiam->text() + "," + f.EditExclX->text() + "," + f.EditExclY->text();
+        EXPECT_EQ(circle, ok ? "70,105,80" : "60,80,65");
+        EXPECT_EQ(f.CircleCenterX, ok ? 105.0f : 80.0f);
+        EXPECT_EQ(f.CircleRadius, ok ? 35.0f : 30.0f);
+        EXPECT_EQ(f.EditExclLeft->text(), "1");
+        EXPECT_TRUE(f.CheckBoxActivateCircle->isChecked() && f.CheckBoxActivateBorder->isChecked());
+        EXPECT_FALSE(f.CheckBoxActivateTest->isChecked());
+        EXPECT_EQ(f.ColorBoxInclusion->selected(), 0x00FFFF);
+    }
+}
+
+TEST_F(OptionsDialogTest, ARegionPictureThatCannotBeReadOpensNoDialogAndChangesNothing)
+{
+    Open();
+    ScriptedDialogs dialogs;
+    dialogs.expectBox("kann nicht gelesen werden");
+    EXPECT_EQ(ShowRegionSelectionDialog(*options, QByteArray("no picture"), QString()), Mr::Cancel);
+    EXPECT_EQ(options->EditExclDiam->text(), "100");
+}
+
+TEST_F(OptionsDialogTest, TheRegionSelectionIsTranslatedFromTheHostsLanguageFile)
+{
+    struct EnglishHost : OptionsHost {
+        QString LanguageFile() const override { return QStringLiteral(PELVANE_SOURCE_DIR "/resources/PVLang.ini"); }
+    } english;
+    Open();
+    ScriptedDialogs dialogs;
+    QString title;
+    dialogs.expectModal([&](QObject* form) {
+        title = qobject_cast<QWidget*>(form)->windowTitle() + "/" + form->metaObject()->className();
+        return int(Mr::Cancel);
+    });
+    EXPECT_EQ(english.ShowRegionSelection(*options, options->ImageOpt->SaveBitmapToBmp()), Mr::Cancel);
+    EXPECT_EQ(title, "Region selection/TFormRegionSelection");
 }
 
 // ---------------------------------------------------------------------------------------------------------------
