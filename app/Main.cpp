@@ -1,6 +1,15 @@
 #include "app/Main.h"
 
 #include "analysis/Analysisdata.h"
+#include "analysis/Dataframe.h"
+#include "app/About.h"
+#include "app/Gathering.h"
+#include "app/Histogram.h"
+#include "app/Manualselection.h"
+#include "app/Measure.h"
+#include "app/Saving.h"
+#include "app/Shadlg.h"
+#include "report/Dll_quorbis.h"
 #include "analysis/Analysisimage.h"
 #include "analysis/Pvimage.h"
 #include "imaging/Qstatus.h"
@@ -91,6 +100,29 @@ public:
 private:
     QProgressBar* m_bar;
 };
+
+// The main window as the options dialog's host.
+class MainOptionsHost : public OptionsHost {
+public:
+    explicit MainOptionsHost(TFormMain* window) : m_window(window) {}
+    void ShowOptionFileName() override { m_window->ShowOptionFileName(); }
+    void SetMainStatusText(int panel, const QString& text) override { m_window->SetMainStatusText(panel, text); }
+    void UpdateHistogram() override { m_window->UpdateHistogram(); }
+    QString LanguageFile() const override
+    {
+        return m_window->LanguageFile.isEmpty() ? OptionsHost::LanguageFile() : m_window->LanguageFile;
+    }
+    int ShowScaleWindow(const QString& picturePath, QString& measure, int& unitIndex) override
+    {
+        return m_window->ShowScaleWindow(picturePath, measure, unitIndex);
+    }
+
+private:
+    TFormMain* m_window;
+};
+
+// The title of the report library's designer window.
+const QString kReportDesignerTitle = QStringLiteral("Report Designer");
 
 std::unique_ptr<TGridResult> NewGridRow()
 {
@@ -442,6 +474,9 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
     ProgramState = 0;
     AbortFlag = 0;
     CurrentResult = std::make_unique<TResult>();
+    m_host = std::make_unique<MainOptionsHost>(this);
+    ExcelProbe = [] { return StartExcel(); };
+    connect(sp_XYPlotSize, &XYPlot::clicked, this, [this] { RunGuarded([this] { sp_XYPlotSizeClick(); }); });
 
     // FormCreate: both grids with one header row.
     MakeRows(ResultGridRows, 1);
@@ -460,7 +495,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
 TFormMain::~TFormMain()
 {
     SetBusy(false);
-    if (FormOptions && &FormOptions->Host() == static_cast<OptionsHost*>(this))
+    if (FormOptions && &FormOptions->Host() == m_host.get())
         FormOptions->SetHost(nullptr);
     if (Services::MainProgressBar() == m_progress.get())
         Services::SetMainProgressBar(nullptr);
@@ -832,14 +867,12 @@ void TFormMain::SetMainStatusText(int panel, const QString& text)
 
 bool TFormMain::WithUnits()
 {
-    return FormOptions && FormOptions->CheckBoxUseUnit->isChecked();
+    return FormOptions && ScaleSettings::FromOptions(*FormOptions).WithUnits();
 }
 
 QString TFormMain::ShortUnit()
 {
-    if (!WithUnits())
-        return QStringLiteral("px");
-    return FormOptions->ComboBoxMeasureUnit->currentText().mid(6, 2);
+    return FormOptions ? ScaleSettings::FromOptions(*FormOptions).ShortUnit() : QStringLiteral("px");
 }
 
 void TFormMain::SetBusy(bool busy)
@@ -881,6 +914,8 @@ void TFormMain::Timer1Timer()
     // 3., 4.
     if (FormOptions)
         FormOptions->ReadReportLanguage(LanguageFile);
+    if (FormManualSelection)
+        FormManualSelection->CBZoom->setCurrentText(QStringLiteral("100"));
     setWindowTitle(Dialogs::ApplicationTitle());
     // 5. Word wrap for the options dialog's help texts.
     if (FormOptions) {
@@ -926,7 +961,7 @@ void TFormMain::Timer1Timer()
     }
     // 11.
     if (FormOptions) {
-        FormOptions->SetHost(this);
+        FormOptions->SetHost(m_host.get());
         FormOptions->InitOptions();
         if (FormOptions->ComboBoxThresholdKind->currentIndex() < 0 && FormOptions->ComboBoxThresholdKind->count() > 0)
             FormOptions->ComboBoxThresholdKind->setCurrentIndex(0);
@@ -1072,9 +1107,17 @@ void TFormMain::StatusBarMainResize()
 
 void TFormMain::ResizeHistogramBars()
 {
-    const int bars = static_cast<int>(sp_XYPlotSize->barCentres().size());
-    if (bars >= 1)
-        HistogramBarWidth = TruncToInt(sp_XYPlotSize->width() * 0.67 / bars);
+    ::ResizeHistogramBars(*sp_XYPlotSize);
+    HistogramBarWidth = sp_XYPlotSize->barLineWidth();
+}
+
+void TFormMain::sp_XYPlotSizeClick()
+{
+    // The chart opens the histogram window only while a click on the pictures opens the detail view.
+    if (ProgramState != 3 || !m_imageClick || !FormHistogram || !FormOptions)
+        return;
+    ShowHistogramWindow(*FormHistogram, FormOptions->PicturePath, StaticTextHistogramUnitX->text(),
+                        StaticTextHistogramUnitY->text(), *sp_XYPlotSize);
 }
 
 void TFormMain::PanelForDrawGridResultsResize()
@@ -1386,20 +1429,62 @@ void TFormMain::RefreshResultGrids()
 void TFormMain::ClearResultDisplay()
 {
     StaticTextHistogramPart->clear();
-    sp_XYPlotSize->setBars({}, {});
-    // The histogram window's bars and table are emptied by the histogram window itself.
+    sp_XYPlotSize->clearBars();
+    sp_XYPlotSize->setBottomAxis({0, 1, 5, QStringLiteral("0.00")});
+    sp_XYPlotSize->setLeftAxis({0, 2, 3, QStringLiteral("0.00")});
+    if (FormHistogram)
+        FormHistogram->Clear();
     RefreshResultGrids();
     UpdateCommandState();
 }
 
 void TFormMain::UpdateHistogram()
 {
+    if (FormOptions)
+        ::UpdateHistogram(*FormOptions, AnalysisImage ? AnalysisImage->SingleResult.get() : nullptr, *sp_XYPlotSize,
+                          StaticTextHistogramUnitX, StaticTextHistogramPart, FormHistogram);
     ResizeHistogramBars();
 }
 
 void TFormMain::GatherResults()
 {
-    // Filled by the result gathering.
+    if (!FormOptions)
+        return;
+    // 1. - 11.: the record.
+    GatherInputs in;
+    in.PicturePath = FormOptions->PicturePath;
+    in.Now = QDateTime::currentDateTime();
+    in.Units = ScaleSettings::FromOptions(*FormOptions);
+    in.Results = AnalysisImage ? AnalysisImage->SingleResult.get() : nullptr;
+    in.FillResultGrids = [this](TResult&) { FillResultGrids(); };
+    in.OptionsDigest = [] { return OptionsDigest(*FormOptions); };
+    GatherResultRecord(*CurrentResult, in);
+    // 12., 13.: the grids and the histogram.
+    BindGlobalGrid();
+    BindObjectGrid();
+    GlobalDrawGrid->viewport()->update();
+    ResultDrawGrid->viewport()->update();
+    UpdateHistogram();
+    // 14.: the marked pictures drawn again from the unmarked ones, with the statuses as they are now.
+    if (m_streamsCurrent) {
+        m_streamsCurrent = false;   // the analysis has just drawn them
+        return;
+    }
+    if (!AnalysisImage || PictureStreams[1].isEmpty() || PictureStreams[2].isEmpty())
+        return;
+    const bool marked = ActionMarker->isChecked();
+    if (Image1->LoadBitmapFromBmp(PictureStreams[1]) && SourceImage) {
+        AnalysisImage->DrawIncludedOutlines(SourceImage.get());
+        PictureStreams[0] = Image1->SaveBitmapToBmp();
+        if (!marked)
+            Image1->LoadBitmapFromBmp(PictureStreams[1]);
+        Image1->update();
+    }
+    if (Image2->LoadBitmapFromBmp(PictureStreams[2])) {
+        AnalysisImage->DrawObjectOutlines(AnalysisImage.get());
+        PictureStreams[3] = Image2->SaveBitmapToBmp();
+        Image2->update();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -1674,7 +1759,11 @@ void TFormMain::RunAnalysis()
          },
          96},
         {[&] { PictureStreams[3] = Image2->SaveBitmapToBmp(); }, 97},
-        {[&] { PictureStreams[0] = Image1->SaveBitmapToBmp(); }, 98},
+        {[&] {
+             PictureStreams[0] = Image1->SaveBitmapToBmp();
+             m_streamsCurrent = true;
+         },
+         98},
     };
     for (const auto& [step, position] : steps) {
         if (running())
@@ -1683,6 +1772,7 @@ void TFormMain::RunAnalysis()
     }
     // 16., 17.
     const bool done = running();
+    m_streamsCurrent = m_streamsCurrent && done;
     ProgramState = done ? 3 : 1;
     if (done)
         GatherResults();
@@ -1822,10 +1912,145 @@ void TFormMain::MWWWClick()
 
 // The commands of the detail view, the saving and report commands, the digest dialog and the about
 // box are connected by their units.
-void TFormMain::ActionDetailExecute() {}
-void TFormMain::ActionSaveImageExecute() {}
-void TFormMain::ActionSaveResultExecute() {}
-void TFormMain::ActionPrintResultExecute() {}
-void TFormMain::ActionSHAExecute() {}
-void TFormMain::ActionInfoExecute() {}
-void TFormMain::MOptManuscriptClick() {}
+// While the report library's designer is open (it runs modally inside the command), the window it
+// shows is the main window's ReportDesignerWindow.
+class TFormMain::DesignerWatch : public QObject {
+public:
+    explicit DesignerWatch(TFormMain* window) : m_window(window) { qApp->installEventFilter(this); }
+    ~DesignerWatch() override
+    {
+        qApp->removeEventFilter(this);
+        m_window->ReportDesignerWindow = nullptr;
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget->isWindow() && widget->windowTitle() == kReportDesignerTitle)
+                m_window->ReportDesignerWindow = widget;
+        }
+        return false;
+    }
+
+private:
+    TFormMain* m_window;
+};
+
+TManualSelectionSource TFormMain::DetailSource() const
+{
+    return DetailSourceOf(AnalysisImage.get(), &PictureStreams[1], &PictureStreams[2], ThresholdText, LanguageFile,
+                          FormOptions);
+}
+
+void TFormMain::ActionDetailExecute()
+{
+    if (!AnalysisImage || ProgramState != 3 || !FormManualSelection)
+        return;
+    FormManualSelection->SetSource(DetailSource());
+    FormManualSelection->SetGatherResults([this] { GatherResults(); });
+    FormManualSelection->Execute();
+}
+
+void TFormMain::ActionSaveImageExecute()
+{
+    if (!AnalysisImage || ProgramState != 3 || !FormManualSelection)
+        return;
+    FormManualSelection->SetSource(DetailSource());
+    SaveMarkedPictureCommand(*FormManualSelection);
+}
+
+void TFormMain::ActionSaveResultExecute()
+{
+    if (!AnalysisImage || ProgramState != 3 || !FormOptions)
+        return;
+    // State 4 while saving, state 3 again on every way out.
+    TStateGuard saving(
+        [this](int state) {
+            ProgramState = static_cast<signed char>(state);
+            UpdateCommandState();
+        },
+        4, 3);
+    Services::Pump();
+    TSaveResultsInput in;
+    in.Current = CurrentResult.get();
+    in.Analysis = AnalysisImage.get();
+    in.Options = FormOptions;
+    in.LanguageFile = LanguageFile;
+    in.Bar = ProgressBarService();
+    in.Probe = ExcelProbe;
+    bool started = ExcelStarted != 0;
+    SaveResultFiles(in, started);
+    ExcelStarted = started ? 1 : 0;
+}
+
+std::unique_ptr<TDataFrame> TFormMain::BuildReportTable() const
+{
+    if (!AnalysisImage || !AnalysisImage->SingleResult || !CurrentResult || !FormOptions)
+        return nullptr;
+    return ::BuildReportTable(*CurrentResult, *AnalysisImage->SingleResult, FormOptions->PicturePath,
+                              UnitScaleOf(FormOptions));
+}
+
+void TFormMain::ShowNoPrintData() const
+{
+    Dialogs::ShowMessage(LanguageText(QStringLiteral("FormLanguage.NoPrintData"), kLangSection, LanguageFile));
+}
+
+int TFormMain::RunReport(const TDataFrame* table, bool design)
+{
+    TQuorbis report(FormOptions->ReportLanguage);
+    // The template of the options; when it does not exist the library lets the user choose one.
+    const QByteArray file = FormOptions->EditPrintFile->text().toUtf8();
+    report.SelectFile = !report.SetReportFile(file.constData());
+    report.ShowErrors = true;
+    // Printing asks for the medium: printer, preview or a PDF file.
+    report.ShowPrintOptions = true;
+    report.SetVariables(CurrentResult.get());
+    report.SetTable(table);
+    if (!design)
+        return report.MakeReport(0);
+    // While the designer is open it holds the main window's close.
+    DesignerWatch watch(this);
+    return report.DesignReport();
+}
+
+void TFormMain::MOptManuscriptClick()
+{
+    const std::unique_ptr<TDataFrame> table = BuildReportTable();
+    if (table && ProgramState == 3 && FormOptions)
+        RunReport(table.get(), true);
+    else
+        ShowNoPrintData();
+}
+
+void TFormMain::ActionPrintResultExecute()
+{
+    if (ProgramState != 3 || !FormOptions)
+        return;
+    const std::unique_ptr<TDataFrame> table = BuildReportTable();
+    if (!table) {
+        ShowNoPrintData();
+        return;
+    }
+    RunReport(table.get(), false);
+}
+
+void TFormMain::ActionSHAExecute()
+{
+    if (FormSHADlg && CurrentResult)
+        ShowDigests(*FormSHADlg, *CurrentResult);
+}
+
+void TFormMain::ActionInfoExecute()
+{
+    if (AboutBox)
+        Dialogs::Service().execModal(AboutBox);
+}
+
+int TFormMain::ShowScaleWindow(const QString& picturePath, QString& measure, int& unitIndex)
+{
+    if (!FormMeasure)
+        return OptionsHost::NotAvailable;
+    FormMeasure->SetWorkingBitmap(&WorkingBitmap);
+    return FormMeasure->AskScale(picturePath, measure, unitIndex) ? Mr::Ok : Mr::Cancel;
+}
