@@ -62,21 +62,6 @@ std::function<bool(const QUrl&)> TFormMain::OpenUrl = [](const QUrl& url) {
 
 namespace {
 
-// The shape features: key and dimension code, in the order of lists, grids and the histogram choice.
-struct FeatureDef {
-    const char* key;
-    const char* dimension;
-};
-constexpr std::array<FeatureDef, 22> kFeatures = {{
-    {"Size", "2"}, {"Perimeter", "1"}, {"DiamFeretMin", "1"}, {"DiamFeretMax", "1"},
-    {"DiamFeretRatio", "0"}, {"Bright", "0"}, {"Form", "0"}, {"RadiusInnerCircle", "1"},
-    {"RadiusOuterCircle", "1"}, {"RadiiRatio", "0"}, {"CircleDiameterFromArea", "1"},
-    {"CircleDiameterFromPerimeter", "1"}, {"WadellCircularityShapeRatio", "0"}, {"DegreeOfCircularity", "0"},
-    {"HortonCompactnessFactor", "0"}, {"TickelRatio", "0"}, {"PentlandProjectionSphericityRatio", "0"},
-    {"ModificationRatio", "0"}, {"ExtentRatio", "0"}, {"ConvexityRatio", "0"}, {"RugosityCoefficient", "0"},
-    {"Solidity", "0"},
-}};
-
 // Row colours of every grid row the window builds (0x00BBGGRR).
 constexpr int kHeaderBackground = 0x9B8787;
 constexpr int kWhite = 0xFFFFFF;
@@ -159,74 +144,6 @@ bool SameFile(const QString& a, const QString& b)
     return !a.isEmpty() && !b.isEmpty() && CleanPath(a).compare(CleanPath(b), Qt::CaseInsensitive) == 0;
 }
 
-// The localised decimal separator in place of '.'.
-QString Localised(QString text)
-{
-    const QString point = QLocale().decimalPoint();
-    if (point != QStringLiteral("."))
-        text.replace(u'.', point);
-    return text;
-}
-
-// An exact half at the rounding position (a > 0, keeping `significant` significant digits): the
-// platform's conversion rounds such halves away from zero where printf rounds them to even.
-bool IsTie(double a, int significant)
-{
-    if (significant < 0)
-        return false;
-    char buf[128];
-    std::snprintf(buf, sizeof buf, "%.70e", a);
-    QString digits = QString::fromLatin1(buf);
-    digits = digits.left(digits.indexOf(u'e'));
-    digits.remove(u'.');
-    if (significant >= digits.size() || digits[significant] != u'5')
-        return false;
-    for (int i = significant + 1; i < digits.size(); ++i)
-        if (digits[i] != u'0')
-            return false;
-    return true;
-}
-
-int Exponent10(double a)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.16e", a);
-    const QString s = QString::fromLatin1(buf);
-    return s.mid(s.indexOf(u'e') + 1).toInt();
-}
-
-// A tie moved a quarter unit up, so that printf rounds it away from zero.
-double Nudged(double a, int significant)
-{
-    return IsTie(a, significant) ? a + 0.25 * std::pow(10.0, Exponent10(a) - significant + 1) : a;
-}
-
-// Mantissa and exponent of a non-zero value with `significant` digits: "12346", 3 for 1234.5678.
-void Decimal(double value, int significant, QString& digits, int& exponent)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*e", significant - 1, Nudged(std::fabs(value), significant));
-    const QString s = QString::fromLatin1(buf);
-    const int e = s.indexOf(u'e');
-    digits = s.left(e);
-    digits.remove(u'.');
-    exponent = s.mid(e + 1).toInt();
-}
-
-QString ExponentText(double value, int significant, int digits)
-{
-    QString mantissa;
-    int exponent = 0;
-    Decimal(value, significant, mantissa, exponent);
-    QString text = value < 0 ? QStringLiteral("-") : QString();
-    text += mantissa.left(1);
-    if (mantissa.size() > 1)
-        text += u'.' + mantissa.mid(1);
-    text += exponent < 0 ? QStringLiteral("E-") : QStringLiteral("E+");
-    text += QString::number(std::abs(exponent)).rightJustified(std::max(digits, 1), u'0');
-    return text;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -236,51 +153,23 @@ namespace GridFormat {
 
 QString Fixed(double value, int decimals)
 {
-    decimals = std::clamp(decimals, 0, 18);
-    if (!std::isfinite(value))
-        return value != value ? QStringLiteral("NAN") : value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-    QString text;
-    if (value != 0.0) {
-        QString digits;
-        int exponent = 0;
-        Decimal(value, 5, digits, exponent);
-        if (exponent >= 5)
-            return Localised(ExponentText(value, 5, 2));
-        if (decimals >= 4 - exponent) {
-            // All five significant digits fit: written out, zeros after them.
-            QString plain;
-            if (exponent >= 0) {
-                plain = digits.left(exponent + 1) + u'.' + digits.mid(exponent + 1);
-            } else {
-                plain = QStringLiteral("0.") + QString(-exponent - 1, u'0') + digits;
-            }
-            QString whole = plain.section(u'.', 0, 0);
-            QString fraction = plain.section(u'.', 1);
-            fraction = fraction.leftJustified(decimals, u'0', true);
-            text = decimals > 0 ? whole + u'.' + fraction : whole;
-        } else {
-            char buf[400];
-            const double a = std::fabs(value);
-            std::snprintf(buf, sizeof buf, "%.*f", decimals, Nudged(a, Exponent10(a) + 1 + decimals));
-            text = QString::fromLatin1(buf);
-        }
-        // A value that rounds to zero carries no sign.
-        bool zero = true;
-        for (QChar c : text)
-            zero = zero && (c == u'0' || c == u'.');
-        if (value < 0 && !zero)
-            text.prepend(u'-');
-    } else {
-        text = decimals > 0 ? QStringLiteral("0.") + QString(decimals, u'0') : QStringLiteral("0");
-    }
-    return Localised(text);
+    return FloatToStrFixed(value, 5, decimals);
 }
 
 QString Exponent(double value, int digits)
 {
     if (!std::isfinite(value) || value == 0.0)
         return Fixed(value, 2);
-    return Localised(ExponentText(value, 3, digits));
+    return FloatToStrExponent(value, 3, digits);
+}
+
+QString Value(const QString& text, double value, int decimals)
+{
+    if (text.isEmpty())
+        return QStringLiteral(" - ");
+    if (value > 0 && value < 0.01)
+        return Exponent(value, decimals);
+    return Fixed(value, decimals);
 }
 
 std::array<int, 4> ObjectGridColumns(int rows, int width, int clientWidth)
@@ -867,12 +756,12 @@ void TFormMain::SetMainStatusText(int panel, const QString& text)
 
 bool TFormMain::WithUnits()
 {
-    return FormOptions && ScaleSettings::FromOptions(*FormOptions).WithUnits();
+    return ScaleSettings::FromOptions(FormOptions).WithUnits();
 }
 
 QString TFormMain::ShortUnit()
 {
-    return FormOptions ? ScaleSettings::FromOptions(*FormOptions).ShortUnit() : QStringLiteral("px");
+    return ScaleSettings::FromOptions(FormOptions).ShortUnit();
 }
 
 void TFormMain::SetBusy(bool busy)
@@ -932,10 +821,10 @@ void TFormMain::Timer1Timer()
         FormOptions->CheckListResults->clear();
         FormOptions->ComboBoxHistogramKind->clear();
     }
-    for (std::size_t i = 0; i < kFeatures.size(); ++i) {
+    for (std::size_t i = 0; i < FeatureTable.size(); ++i) {
         auto item = std::make_unique<TCheckListBoxResultItem>();
-        item->Key = QString::fromLatin1(kFeatures[i].key);
-        item->Dimension = QString::fromLatin1(kFeatures[i].dimension);
+        item->Key = QString::fromLatin1(FeatureTable[i].Key);
+        item->Dimension = QString::number(FeatureTable[i].Dimension);
         item->DisplayName =
             LanguageText(QStringLiteral("FormLanguage.ValueListEditorResultNames.") + item->Key, kLangSection, LanguageFile);
         if (FormOptions) {
@@ -1300,12 +1189,7 @@ void TFormMain::ShowResultItem(const TResultItem* item, GridRows& rows)
         return;
     }
     row.Caption = item->DisplayName;
-    if (t.isEmpty())
-        row.ValueText = QStringLiteral(" - ");
-    else if (v > 0 && v < 0.01)
-        row.ValueText = GridFormat::Exponent(v, item->Decimals);
-    else
-        row.ValueText = GridFormat::Fixed(v, item->Decimals);
+    row.ValueText = GridFormat::Value(t, v, item->Decimals);
     row.UnitText = item->UnitText;
 }
 
