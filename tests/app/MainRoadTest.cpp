@@ -11,6 +11,7 @@
 #include "app/Measure.h"
 #include "app/Saving.h"
 #include "app/Shadlg.h"
+#include "platform/IniFile.h"
 #include "platform/Widgets.h"
 #include "tests/analysis/Openpyxl.h"
 #include "tests/app/MainFixture.h"
@@ -429,6 +430,34 @@ TEST_F(MainRoadTest, PrintToPdfTemplateWithoutDataAndTheDesignerHoldsTheClose)
     bool canClose = false;
     window->FormCloseQuery(canClose);
     EXPECT_TRUE(canClose);
+}
+
+TEST_F(MainRoadTest, PositionsOfTheViewsAreKeptInPVGeneral)
+{
+    struct Case {
+        QWidget* form;
+        const char* name;
+        QRect geometry;
+    };
+    const Case cases[] = {
+        {detail.get(), "FormManualSelection", QRect(30, 40, 700, 620)},
+        {measure.get(), "FormMeasure", QRect(50, 60, 760, 480)},
+        {histogram.get(), "FormHistogram", QRect(70, 80, 860, 510)},
+    };
+    for (const Case& c : cases)
+        c.form->setGeometry(c.geometry);
+    window->FormClose();
+    const IniFile general(dir.file("PVGeneral.ini"));
+    for (const Case& c : cases) {
+        const QString n = QString::fromLatin1(c.name);
+        EXPECT_EQ(general.readInteger("FormOptions", n + "Width", 0), c.geometry.width()) << c.name;
+        EXPECT_EQ(general.readInteger("FormOptions", n + "Height", 0), c.geometry.height()) << c.name;
+        EXPECT_TRUE(general.valueExists("FormOptions", n + "Left")) << c.name;
+        c.form->setGeometry(0, 0, 600, 590);
+    }
+    Start();   // the deferred start restores them
+    for (const Case& c : cases)
+        EXPECT_EQ(c.form->size(), c.geometry.size()) << c.name;
 }
 
 }  // namespace
