@@ -1,6 +1,15 @@
 #include "app/Main.h"
 
 #include "analysis/Analysisdata.h"
+#include "analysis/Dataframe.h"
+#include "app/About.h"
+#include "app/Gathering.h"
+#include "app/Histogram.h"
+#include "app/Manualselection.h"
+#include "app/Measure.h"
+#include "app/Saving.h"
+#include "app/Shadlg.h"
+#include "report/Dll_quorbis.h"
 #include "analysis/Analysisimage.h"
 #include "analysis/Pvimage.h"
 #include "imaging/Qstatus.h"
@@ -53,21 +62,6 @@ std::function<bool(const QUrl&)> TFormMain::OpenUrl = [](const QUrl& url) {
 
 namespace {
 
-// The shape features: key and dimension code, in the order of lists, grids and the histogram choice.
-struct FeatureDef {
-    const char* key;
-    const char* dimension;
-};
-constexpr std::array<FeatureDef, 22> kFeatures = {{
-    {"Size", "2"}, {"Perimeter", "1"}, {"DiamFeretMin", "1"}, {"DiamFeretMax", "1"},
-    {"DiamFeretRatio", "0"}, {"Bright", "0"}, {"Form", "0"}, {"RadiusInnerCircle", "1"},
-    {"RadiusOuterCircle", "1"}, {"RadiiRatio", "0"}, {"CircleDiameterFromArea", "1"},
-    {"CircleDiameterFromPerimeter", "1"}, {"WadellCircularityShapeRatio", "0"}, {"DegreeOfCircularity", "0"},
-    {"HortonCompactnessFactor", "0"}, {"TickelRatio", "0"}, {"PentlandProjectionSphericityRatio", "0"},
-    {"ModificationRatio", "0"}, {"ExtentRatio", "0"}, {"ConvexityRatio", "0"}, {"RugosityCoefficient", "0"},
-    {"Solidity", "0"},
-}};
-
 // Row colours of every grid row the window builds (0x00BBGGRR).
 constexpr int kHeaderBackground = 0x9B8787;
 constexpr int kWhite = 0xFFFFFF;
@@ -91,6 +85,29 @@ public:
 private:
     QProgressBar* m_bar;
 };
+
+// The main window as the options dialog's host.
+class MainOptionsHost : public OptionsHost {
+public:
+    explicit MainOptionsHost(TFormMain* window) : m_window(window) {}
+    void ShowOptionFileName() override { m_window->ShowOptionFileName(); }
+    void SetMainStatusText(int panel, const QString& text) override { m_window->SetMainStatusText(panel, text); }
+    void UpdateHistogram() override { m_window->UpdateHistogram(); }
+    QString LanguageFile() const override
+    {
+        return m_window->LanguageFile.isEmpty() ? OptionsHost::LanguageFile() : m_window->LanguageFile;
+    }
+    int ShowScaleWindow(const QString& picturePath, QString& measure, int& unitIndex) override
+    {
+        return m_window->ShowScaleWindow(picturePath, measure, unitIndex);
+    }
+
+private:
+    TFormMain* m_window;
+};
+
+// The title of the report library's designer window.
+const QString kReportDesignerTitle = QStringLiteral("Report Designer");
 
 std::unique_ptr<TGridResult> NewGridRow()
 {
@@ -127,74 +144,6 @@ bool SameFile(const QString& a, const QString& b)
     return !a.isEmpty() && !b.isEmpty() && CleanPath(a).compare(CleanPath(b), Qt::CaseInsensitive) == 0;
 }
 
-// The localised decimal separator in place of '.'.
-QString Localised(QString text)
-{
-    const QString point = QLocale().decimalPoint();
-    if (point != QStringLiteral("."))
-        text.replace(u'.', point);
-    return text;
-}
-
-// An exact half at the rounding position (a > 0, keeping `significant` significant digits): the
-// platform's conversion rounds such halves away from zero where printf rounds them to even.
-bool IsTie(double a, int significant)
-{
-    if (significant < 0)
-        return false;
-    char buf[128];
-    std::snprintf(buf, sizeof buf, "%.70e", a);
-    QString digits = QString::fromLatin1(buf);
-    digits = digits.left(digits.indexOf(u'e'));
-    digits.remove(u'.');
-    if (significant >= digits.size() || digits[significant] != u'5')
-        return false;
-    for (int i = significant + 1; i < digits.size(); ++i)
-        if (digits[i] != u'0')
-            return false;
-    return true;
-}
-
-int Exponent10(double a)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.16e", a);
-    const QString s = QString::fromLatin1(buf);
-    return s.mid(s.indexOf(u'e') + 1).toInt();
-}
-
-// A tie moved a quarter unit up, so that printf rounds it away from zero.
-double Nudged(double a, int significant)
-{
-    return IsTie(a, significant) ? a + 0.25 * std::pow(10.0, Exponent10(a) - significant + 1) : a;
-}
-
-// Mantissa and exponent of a non-zero value with `significant` digits: "12346", 3 for 1234.5678.
-void Decimal(double value, int significant, QString& digits, int& exponent)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*e", significant - 1, Nudged(std::fabs(value), significant));
-    const QString s = QString::fromLatin1(buf);
-    const int e = s.indexOf(u'e');
-    digits = s.left(e);
-    digits.remove(u'.');
-    exponent = s.mid(e + 1).toInt();
-}
-
-QString ExponentText(double value, int significant, int digits)
-{
-    QString mantissa;
-    int exponent = 0;
-    Decimal(value, significant, mantissa, exponent);
-    QString text = value < 0 ? QStringLiteral("-") : QString();
-    text += mantissa.left(1);
-    if (mantissa.size() > 1)
-        text += u'.' + mantissa.mid(1);
-    text += exponent < 0 ? QStringLiteral("E-") : QStringLiteral("E+");
-    text += QString::number(std::abs(exponent)).rightJustified(std::max(digits, 1), u'0');
-    return text;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -204,51 +153,23 @@ namespace GridFormat {
 
 QString Fixed(double value, int decimals)
 {
-    decimals = std::clamp(decimals, 0, 18);
-    if (!std::isfinite(value))
-        return value != value ? QStringLiteral("NAN") : value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-    QString text;
-    if (value != 0.0) {
-        QString digits;
-        int exponent = 0;
-        Decimal(value, 5, digits, exponent);
-        if (exponent >= 5)
-            return Localised(ExponentText(value, 5, 2));
-        if (decimals >= 4 - exponent) {
-            // All five significant digits fit: written out, zeros after them.
-            QString plain;
-            if (exponent >= 0) {
-                plain = digits.left(exponent + 1) + u'.' + digits.mid(exponent + 1);
-            } else {
-                plain = QStringLiteral("0.") + QString(-exponent - 1, u'0') + digits;
-            }
-            QString whole = plain.section(u'.', 0, 0);
-            QString fraction = plain.section(u'.', 1);
-            fraction = fraction.leftJustified(decimals, u'0', true);
-            text = decimals > 0 ? whole + u'.' + fraction : whole;
-        } else {
-            char buf[400];
-            const double a = std::fabs(value);
-            std::snprintf(buf, sizeof buf, "%.*f", decimals, Nudged(a, Exponent10(a) + 1 + decimals));
-            text = QString::fromLatin1(buf);
-        }
-        // A value that rounds to zero carries no sign.
-        bool zero = true;
-        for (QChar c : text)
-            zero = zero && (c == u'0' || c == u'.');
-        if (value < 0 && !zero)
-            text.prepend(u'-');
-    } else {
-        text = decimals > 0 ? QStringLiteral("0.") + QString(decimals, u'0') : QStringLiteral("0");
-    }
-    return Localised(text);
+    return FloatToStrFixed(value, 5, decimals);
 }
 
 QString Exponent(double value, int digits)
 {
     if (!std::isfinite(value) || value == 0.0)
         return Fixed(value, 2);
-    return Localised(ExponentText(value, 3, digits));
+    return FloatToStrExponent(value, 3, digits);
+}
+
+QString Value(const QString& text, double value, int decimals)
+{
+    if (text.isEmpty())
+        return QStringLiteral(" - ");
+    if (value > 0 && value < 0.01)
+        return Exponent(value, decimals);
+    return Fixed(value, decimals);
 }
 
 std::array<int, 4> ObjectGridColumns(int rows, int width, int clientWidth)
@@ -442,6 +363,9 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
     ProgramState = 0;
     AbortFlag = 0;
     CurrentResult = std::make_unique<TResult>();
+    m_host = std::make_unique<MainOptionsHost>(this);
+    ExcelProbe = [] { return StartExcel(); };
+    connect(sp_XYPlotSize, &XYPlot::clicked, this, [this] { RunGuarded([this] { sp_XYPlotSizeClick(); }); });
 
     // FormCreate: both grids with one header row.
     MakeRows(ResultGridRows, 1);
@@ -460,7 +384,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
 TFormMain::~TFormMain()
 {
     SetBusy(false);
-    if (FormOptions && &FormOptions->Host() == static_cast<OptionsHost*>(this))
+    if (FormOptions && &FormOptions->Host() == m_host.get())
         FormOptions->SetHost(nullptr);
     if (Services::MainProgressBar() == m_progress.get())
         Services::SetMainProgressBar(nullptr);
@@ -832,14 +756,12 @@ void TFormMain::SetMainStatusText(int panel, const QString& text)
 
 bool TFormMain::WithUnits()
 {
-    return FormOptions && FormOptions->CheckBoxUseUnit->isChecked();
+    return ScaleSettings::FromOptions(FormOptions).WithUnits();
 }
 
 QString TFormMain::ShortUnit()
 {
-    if (!WithUnits())
-        return QStringLiteral("px");
-    return FormOptions->ComboBoxMeasureUnit->currentText().mid(6, 2);
+    return ScaleSettings::FromOptions(FormOptions).ShortUnit();
 }
 
 void TFormMain::SetBusy(bool busy)
@@ -881,6 +803,8 @@ void TFormMain::Timer1Timer()
     // 3., 4.
     if (FormOptions)
         FormOptions->ReadReportLanguage(LanguageFile);
+    if (FormManualSelection)
+        FormManualSelection->CBZoom->setCurrentText(QStringLiteral("100"));
     setWindowTitle(Dialogs::ApplicationTitle());
     // 5. Word wrap for the options dialog's help texts.
     if (FormOptions) {
@@ -897,10 +821,10 @@ void TFormMain::Timer1Timer()
         FormOptions->CheckListResults->clear();
         FormOptions->ComboBoxHistogramKind->clear();
     }
-    for (std::size_t i = 0; i < kFeatures.size(); ++i) {
+    for (std::size_t i = 0; i < FeatureTable.size(); ++i) {
         auto item = std::make_unique<TCheckListBoxResultItem>();
-        item->Key = QString::fromLatin1(kFeatures[i].key);
-        item->Dimension = QString::fromLatin1(kFeatures[i].dimension);
+        item->Key = QString::fromLatin1(FeatureTable[i].Key);
+        item->Dimension = QString::number(FeatureTable[i].Dimension);
         item->DisplayName =
             LanguageText(QStringLiteral("FormLanguage.ValueListEditorResultNames.") + item->Key, kLangSection, LanguageFile);
         if (FormOptions) {
@@ -926,7 +850,7 @@ void TFormMain::Timer1Timer()
     }
     // 11.
     if (FormOptions) {
-        FormOptions->SetHost(this);
+        FormOptions->SetHost(m_host.get());
         FormOptions->InitOptions();
         if (FormOptions->ComboBoxThresholdKind->currentIndex() < 0 && FormOptions->ComboBoxThresholdKind->count() > 0)
             FormOptions->ComboBoxThresholdKind->setCurrentIndex(0);
@@ -1072,9 +996,17 @@ void TFormMain::StatusBarMainResize()
 
 void TFormMain::ResizeHistogramBars()
 {
-    const int bars = static_cast<int>(sp_XYPlotSize->barCentres().size());
-    if (bars >= 1)
-        HistogramBarWidth = TruncToInt(sp_XYPlotSize->width() * 0.67 / bars);
+    ::ResizeHistogramBars(*sp_XYPlotSize);
+    HistogramBarWidth = sp_XYPlotSize->barLineWidth();
+}
+
+void TFormMain::sp_XYPlotSizeClick()
+{
+    // The chart opens the histogram window only while a click on the pictures opens the detail view.
+    if (ProgramState != 3 || !m_imageClick || !FormHistogram || !FormOptions)
+        return;
+    ShowHistogramWindow(*FormHistogram, FormOptions->PicturePath, StaticTextHistogramUnitX->text(),
+                        StaticTextHistogramUnitY->text(), *sp_XYPlotSize);
 }
 
 void TFormMain::PanelForDrawGridResultsResize()
@@ -1257,12 +1189,7 @@ void TFormMain::ShowResultItem(const TResultItem* item, GridRows& rows)
         return;
     }
     row.Caption = item->DisplayName;
-    if (t.isEmpty())
-        row.ValueText = QStringLiteral(" - ");
-    else if (v > 0 && v < 0.01)
-        row.ValueText = GridFormat::Exponent(v, item->Decimals);
-    else
-        row.ValueText = GridFormat::Fixed(v, item->Decimals);
+    row.ValueText = GridFormat::Value(t, v, item->Decimals);
     row.UnitText = item->UnitText;
 }
 
@@ -1386,20 +1313,62 @@ void TFormMain::RefreshResultGrids()
 void TFormMain::ClearResultDisplay()
 {
     StaticTextHistogramPart->clear();
-    sp_XYPlotSize->setBars({}, {});
-    // The histogram window's bars and table are emptied by the histogram window itself.
+    sp_XYPlotSize->clearBars();
+    sp_XYPlotSize->setBottomAxis({0, 1, 5, QStringLiteral("0.00")});
+    sp_XYPlotSize->setLeftAxis({0, 2, 3, QStringLiteral("0.00")});
+    if (FormHistogram)
+        FormHistogram->Clear();
     RefreshResultGrids();
     UpdateCommandState();
 }
 
 void TFormMain::UpdateHistogram()
 {
+    if (FormOptions)
+        ::UpdateHistogram(*FormOptions, AnalysisImage ? AnalysisImage->SingleResult.get() : nullptr, *sp_XYPlotSize,
+                          StaticTextHistogramUnitX, StaticTextHistogramPart, FormHistogram);
     ResizeHistogramBars();
 }
 
 void TFormMain::GatherResults()
 {
-    // Filled by the result gathering.
+    if (!FormOptions)
+        return;
+    // 1. - 11.: the record.
+    GatherInputs in;
+    in.PicturePath = FormOptions->PicturePath;
+    in.Now = QDateTime::currentDateTime();
+    in.Units = ScaleSettings::FromOptions(*FormOptions);
+    in.Results = AnalysisImage ? AnalysisImage->SingleResult.get() : nullptr;
+    in.FillResultGrids = [this](TResult&) { FillResultGrids(); };
+    in.OptionsDigest = [] { return OptionsDigest(*FormOptions); };
+    GatherResultRecord(*CurrentResult, in);
+    // 12., 13.: the grids and the histogram.
+    BindGlobalGrid();
+    BindObjectGrid();
+    GlobalDrawGrid->viewport()->update();
+    ResultDrawGrid->viewport()->update();
+    UpdateHistogram();
+    // 14.: the marked pictures drawn again from the unmarked ones, with the statuses as they are now.
+    if (m_streamsCurrent) {
+        m_streamsCurrent = false;   // the analysis has just drawn them
+        return;
+    }
+    if (!AnalysisImage || PictureStreams[1].isEmpty() || PictureStreams[2].isEmpty())
+        return;
+    const bool marked = ActionMarker->isChecked();
+    if (Image1->LoadBitmapFromBmp(PictureStreams[1]) && SourceImage) {
+        AnalysisImage->DrawIncludedOutlines(SourceImage.get());
+        PictureStreams[0] = Image1->SaveBitmapToBmp();
+        if (!marked)
+            Image1->LoadBitmapFromBmp(PictureStreams[1]);
+        Image1->update();
+    }
+    if (Image2->LoadBitmapFromBmp(PictureStreams[2])) {
+        AnalysisImage->DrawObjectOutlines(AnalysisImage.get());
+        PictureStreams[3] = Image2->SaveBitmapToBmp();
+        Image2->update();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -1674,7 +1643,11 @@ void TFormMain::RunAnalysis()
          },
          96},
         {[&] { PictureStreams[3] = Image2->SaveBitmapToBmp(); }, 97},
-        {[&] { PictureStreams[0] = Image1->SaveBitmapToBmp(); }, 98},
+        {[&] {
+             PictureStreams[0] = Image1->SaveBitmapToBmp();
+             m_streamsCurrent = true;
+         },
+         98},
     };
     for (const auto& [step, position] : steps) {
         if (running())
@@ -1683,6 +1656,7 @@ void TFormMain::RunAnalysis()
     }
     // 16., 17.
     const bool done = running();
+    m_streamsCurrent = m_streamsCurrent && done;
     ProgramState = done ? 3 : 1;
     if (done)
         GatherResults();
@@ -1822,10 +1796,145 @@ void TFormMain::MWWWClick()
 
 // The commands of the detail view, the saving and report commands, the digest dialog and the about
 // box are connected by their units.
-void TFormMain::ActionDetailExecute() {}
-void TFormMain::ActionSaveImageExecute() {}
-void TFormMain::ActionSaveResultExecute() {}
-void TFormMain::ActionPrintResultExecute() {}
-void TFormMain::ActionSHAExecute() {}
-void TFormMain::ActionInfoExecute() {}
-void TFormMain::MOptManuscriptClick() {}
+// While the report library's designer is open (it runs modally inside the command), the window it
+// shows is the main window's ReportDesignerWindow.
+class TFormMain::DesignerWatch : public QObject {
+public:
+    explicit DesignerWatch(TFormMain* window) : m_window(window) { qApp->installEventFilter(this); }
+    ~DesignerWatch() override
+    {
+        qApp->removeEventFilter(this);
+        m_window->ReportDesignerWindow = nullptr;
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget->isWindow() && widget->windowTitle() == kReportDesignerTitle)
+                m_window->ReportDesignerWindow = widget;
+        }
+        return false;
+    }
+
+private:
+    TFormMain* m_window;
+};
+
+TManualSelectionSource TFormMain::DetailSource() const
+{
+    return DetailSourceOf(AnalysisImage.get(), &PictureStreams[1], &PictureStreams[2], ThresholdText, LanguageFile,
+                          FormOptions);
+}
+
+void TFormMain::ActionDetailExecute()
+{
+    if (!AnalysisImage || ProgramState != 3 || !FormManualSelection)
+        return;
+    FormManualSelection->SetSource(DetailSource());
+    FormManualSelection->SetGatherResults([this] { GatherResults(); });
+    FormManualSelection->Execute();
+}
+
+void TFormMain::ActionSaveImageExecute()
+{
+    if (!AnalysisImage || ProgramState != 3 || !FormManualSelection)
+        return;
+    FormManualSelection->SetSource(DetailSource());
+    SaveMarkedPictureCommand(*FormManualSelection);
+}
+
+void TFormMain::ActionSaveResultExecute()
+{
+    if (!AnalysisImage || ProgramState != 3 || !FormOptions)
+        return;
+    // State 4 while saving, state 3 again on every way out.
+    TStateGuard saving(
+        [this](int state) {
+            ProgramState = static_cast<signed char>(state);
+            UpdateCommandState();
+        },
+        4, 3);
+    Services::Pump();
+    TSaveResultsInput in;
+    in.Current = CurrentResult.get();
+    in.Analysis = AnalysisImage.get();
+    in.Options = FormOptions;
+    in.LanguageFile = LanguageFile;
+    in.Bar = ProgressBarService();
+    in.Probe = ExcelProbe;
+    bool started = ExcelStarted != 0;
+    SaveResultFiles(in, started);
+    ExcelStarted = started ? 1 : 0;
+}
+
+std::unique_ptr<TDataFrame> TFormMain::BuildReportTable() const
+{
+    if (!AnalysisImage || !AnalysisImage->SingleResult || !CurrentResult || !FormOptions)
+        return nullptr;
+    return ::BuildReportTable(*CurrentResult, *AnalysisImage->SingleResult, FormOptions->PicturePath,
+                              UnitScaleOf(FormOptions));
+}
+
+void TFormMain::ShowNoPrintData() const
+{
+    Dialogs::ShowMessage(LanguageText(QStringLiteral("FormLanguage.NoPrintData"), kLangSection, LanguageFile));
+}
+
+int TFormMain::RunReport(const TDataFrame* table, bool design)
+{
+    TQuorbis report(FormOptions->ReportLanguage);
+    // The template of the options; when it does not exist the library lets the user choose one.
+    const QByteArray file = FormOptions->EditPrintFile->text().toUtf8();
+    report.SelectFile = !report.SetReportFile(file.constData());
+    report.ShowErrors = true;
+    // Printing asks for the medium: printer, preview or a PDF file.
+    report.ShowPrintOptions = true;
+    report.SetVariables(CurrentResult.get());
+    report.SetTable(table);
+    if (!design)
+        return report.MakeReport(0);
+    // While the designer is open it holds the main window's close.
+    DesignerWatch watch(this);
+    return report.DesignReport();
+}
+
+void TFormMain::MOptManuscriptClick()
+{
+    const std::unique_ptr<TDataFrame> table = BuildReportTable();
+    if (table && ProgramState == 3 && FormOptions)
+        RunReport(table.get(), true);
+    else
+        ShowNoPrintData();
+}
+
+void TFormMain::ActionPrintResultExecute()
+{
+    if (ProgramState != 3 || !FormOptions)
+        return;
+    const std::unique_ptr<TDataFrame> table = BuildReportTable();
+    if (!table) {
+        ShowNoPrintData();
+        return;
+    }
+    RunReport(table.get(), false);
+}
+
+void TFormMain::ActionSHAExecute()
+{
+    if (FormSHADlg && CurrentResult)
+        ShowDigests(*FormSHADlg, *CurrentResult);
+}
+
+void TFormMain::ActionInfoExecute()
+{
+    if (AboutBox)
+        Dialogs::Service().execModal(AboutBox);
+}
+
+int TFormMain::ShowScaleWindow(const QString& picturePath, QString& measure, int& unitIndex)
+{
+    if (!FormMeasure)
+        return OptionsHost::NotAvailable;
+    FormMeasure->SetWorkingBitmap(&WorkingBitmap);
+    return FormMeasure->AskScale(picturePath, measure, unitIndex) ? Mr::Ok : Mr::Cancel;
+}

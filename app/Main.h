@@ -6,7 +6,8 @@
 // The window offers other units: its progress bar (SetProgressPosition, which forwards to the
 // platform's progress service), the threshold text of the last analysis (ThresholdText, which is the
 // analysis' own), the analysis object and the picture streams, the result record and its grids, the
-// histogram refresh and the display of the option file (it is the options store's host).
+// histogram refresh and the display of the option file. Through OptionsHostOf it is the options
+// dialog's host: its option-file display, status bar, histogram and language file, and the scale window.
 #include "analysis/Analysisimage.h"
 #include "analysis/Result.h"
 #include "platform/Services.h"
@@ -38,7 +39,9 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class TAnalysisImage;
+class TDataFrame;
 class TPVImage;
+struct TManualSelectionSource;
 class TQStatus;
 class XYPlot;
 
@@ -77,6 +80,9 @@ namespace GridFormat {
 QString Fixed(double value, int decimals);
 // Exponent format with precision 3: "5.00E-03", the exponent with at least `digits` digits.
 QString Exponent(double value, int digits);
+// A record value as the grids and the detail view show it: " - " for an empty text, the exponent form
+// for 0 < value < 0.01, else the fixed form.
+QString Value(const QString& text, double value, int decimals);
 // Column widths of the per-object grid: base = (clientWidth from 12 rows on, else width) / 8.5;
 // 4, 2, 1.5 and 1 times the base, truncated.
 std::array<int, 4> ObjectGridColumns(int rows, int width, int clientWidth);
@@ -131,7 +137,7 @@ private:
     GridModel* m_model;
 };
 
-class TFormMain : public QMainWindow, public OptionsHost {
+class TFormMain : public QMainWindow {
     Q_OBJECT
 public:
     explicit TFormMain(QWidget* parent = nullptr);
@@ -308,10 +314,29 @@ public:
     void MManualClick();
     void MWWWClick();
 
-    // --- the options store's host ---
-    void ShowOptionFileName() override;
-    void SetMainStatusText(int panel, const QString& text) override;
-    void UpdateHistogram() override;
+    // --- the options dialog's host ---
+    void ShowOptionFileName();
+    void SetMainStatusText(int panel, const QString& text);
+    void UpdateHistogram();
+    // The scale window on the working bitmap (Mr::Ok with the scale text and unit index back, else
+    // Mr::Cancel; OptionsHost::NotAvailable without a scale window).
+    int ShowScaleWindow(const QString& picturePath, QString& measure, int& unitIndex);
+    // What the window installs with TFormOptions::SetHost: forwards to the members above and gives
+    // LanguageFile.
+    OptionsHost* OptionsHostOf() const { return m_host.get(); }
+
+    // --- histogram, detail view, saving, report ---
+    // A click on the main window's chart: the histogram window, in state 3 only.
+    void sp_XYPlotSizeClick();
+    // What the detail view shows and edits: the analysis, streams [1] and [2], the options' settings.
+    TManualSelectionSource DetailSource() const;
+    // The per-object report table of the current analysis; null without one.
+    std::unique_ptr<TDataFrame> BuildReportTable() const;
+    // Hands the record and the table to the report library: the designer (design) or the print run.
+    // The library's result.
+    int RunReport(const TDataFrame* table, bool design);
+    // Whether the workbook layer can be started (the save command's probe); tests replace it.
+    std::function<bool()> ExcelProbe;
 
     // Runs a command; what it throws is shown and the program goes on.
     static void RunGuarded(const std::function<void()>& handler);
@@ -338,6 +363,13 @@ private:
     // Start uses the picture and analysis object of Open when nothing has changed since.
     bool ReusePreparedPicture();
 
+    void ShowNoPrintData() const;
+
+    // Watches for the report library's designer window while it is open (ReportDesignerWindow).
+    class DesignerWatch;
+    std::unique_ptr<OptionsHost> m_host;
+    // The marked streams were drawn by the analysis that has just ended: the gathering keeps them.
+    bool m_streamsCurrent = false;
     std::unique_ptr<::ProgressBar> m_progress;
     std::unique_ptr<TQStatus> m_status;
     std::array<QLabel*, 5> m_statusPanels{};

@@ -1,6 +1,12 @@
 // Program entry of PelvaneDemo: one running instance per user, the forms in their order of creation,
 // the message loop.
+#include "app/About.h"
+#include "app/DlgLaenge.h"
+#include "app/Histogram.h"
 #include "app/Main.h"
+#include "app/Manualselection.h"
+#include "app/Measure.h"
+#include "app/Shadlg.h"
 #include "app/SingleInstance.h"
 #include "platform/Components.h"
 #include "platform/Dialogs.h"
@@ -9,7 +15,8 @@
 #include "settings/Options.h"
 
 #include <QApplication>
-#include <memory>
+#include <functional>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -44,19 +51,32 @@ int main(int argc, char** argv)
     Dialogs::SetApplicationTitle(title);
     InstallQtDialogs();
 
-    // The forms, in their order of creation. The forms of the views that have not landed yet take
-    // their places in this list: TAboutBox, TFormManualSelection, TMeasureDlgForm, TFormHistogram and
-    // TFormMeasure after the main window, TFormSHADlg at the end.
-    auto main = std::make_unique<TFormMain>();
-    StartupForms::Register(main.get());
-    auto language = std::make_unique<TFormLanguage>();
-    FormLanguage = language.get();
-    StartupForms::Register(language.get());
-    auto options = std::make_unique<TFormOptions>();
-    FormOptions = options.get();
-    StartupForms::Register(options.get());
+    // The forms, in their order of creation, each in its global and translated by the language file.
+    // They go in the reverse order.
+    std::vector<std::function<void()>> release;
+    const auto make = [&release](auto*& global) {
+        using Form = std::remove_pointer_t<std::remove_reference_t<decltype(global)>>;
+        auto* form = new Form;
+        global = form;
+        StartupForms::Register(form);
+        release.push_back([form, &global] {
+            StartupForms::Unregister(form);
+            delete form;
+            global = nullptr;
+        });
+        return form;
+    };
+    TFormMain* main = make(FormMain);
+    make(AboutBox);
+    make(FormManualSelection);
+    make(MeasureDlgForm);
+    make(FormHistogram);
+    make(FormMeasure)->SetWorkingBitmap(&main->WorkingBitmap);
+    make(FormLanguage);
+    make(FormOptions);
+    make(FormSHADlg);
 
-    QObject::connect(&instance, &SingleInstance::ActivationRequested, main.get(), [&main] {
+    QObject::connect(&instance, &SingleInstance::ActivationRequested, main, [main] {
         main->showNormal();
         main->raise();
         main->activateWindow();
@@ -66,13 +86,7 @@ int main(int argc, char** argv)
     int rc = 0;
     TFormMain::RunGuarded([&] { rc = app.exec(); });
 
-    StartupForms::Unregister(options.get());
-    StartupForms::Unregister(language.get());
-    StartupForms::Unregister(main.get());
-    main.reset();
-    FormOptions = nullptr;
-    options.reset();
-    FormLanguage = nullptr;
-    language.reset();
+    for (auto it = release.rbegin(); it != release.rend(); ++it)
+        (*it)();
     return rc;
 }

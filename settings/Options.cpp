@@ -2159,35 +2159,5 @@ void TFormOptions::ImageOptSmallMouseMove(int X, int Y)
 
 QString TFormOptions::FixedText(double value, int digits)
 {
-    constexpr int precision = 5;
-    if (std::isnan(value))
-        return QStringLiteral("NAN");
-    if (std::isinf(value))
-        return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-    digits = std::clamp(digits, 0, 18);
-    const QString point = QLocale().decimalPoint();
-    // The value's decimal exponent once it is rounded to the precision.
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*e", precision - 1, value);
-    const char* e = std::strchr(buffer, 'e');
-    const int exponent = e ? std::atoi(e + 1) : 0;
-    if (value != 0.0 && exponent + 1 > precision) {
-        // More integer digits than the precision holds: exponent form.
-        QString mantissa = QString::fromLatin1(buffer, int(e - buffer));
-        mantissa.replace(u'.', point);
-        return mantissa + (exponent < 0 ? QStringLiteral("E-") : QStringLiteral("E+"))
-               + QString::number(std::abs(exponent)).rightJustified(std::max(digits, 1), u'0');
-    }
-    // Rounded once, to the significant digits the decimals leave within the precision.
-    double rounded = value;
-    const int significant = std::min(precision, exponent + 1 + digits);
-    if (significant >= 1) {
-        std::snprintf(buffer, sizeof buffer, "%.*e", significant - 1, value);
-        rounded = std::strtod(buffer, nullptr);
-    }
-    QString text = QString::number(rounded, 'f', digits);
-    if (text.startsWith(u'-') && !text.contains(QRegularExpression(QStringLiteral("[1-9]"))))
-        text.remove(0, 1);
-    text.replace(u'.', point);
-    return text;
+    return FloatToStrFixed(value, 5, digits);
 }

@@ -23,19 +23,6 @@
 
 namespace {
 
-// A dark picture with bright discs.
-QImage Discs(int width, int height, const std::vector<std::array<int, 3>>& discs)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(qRgb(10, 10, 10));
-    for (const auto& [cx, cy, r] : discs)
-        for (int y = cy - r; y <= cy + r; ++y)
-            for (int x = cx - r; x <= cx + r; ++x)
-                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r)
-                    image.setPixel(x, y, qRgb(220, 220, 220));
-    return image;
-}
-
 class CommandsTest : public MainFixture {
 protected:
     void SetUp() override
@@ -46,18 +33,6 @@ protected:
         Start();
         // An inclusion circle and a test area that fit the picture: no correction at Start.
         FitRegions(false);
-    }
-    void FitRegions(bool smallCircle)
-    {
-        options->CheckBoxActivateCircle->setChecked(smallCircle);
-        options->EditExclX->setText("60");
-        options->EditExclY->setText("45");
-        options->EditExclDiam->setText(smallCircle ? "20" : "100");
-        options->EditSmallExclLeft->setText("1");
-        options->EditSmallExclUp->setText("1");
-        options->EditSmallWidth->setText("10");
-        options->EditSmallHeight->setText("10");
-        options->ReadSettingsFromControls();
     }
     void Open()
     {

@@ -11,11 +11,29 @@
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QFile>
+#include <QImage>
 #include <QStringList>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <array>
 #include <memory>
+#include <vector>
+
+// A dark picture with bright discs.
+inline QImage Discs(int width, int height, const std::vector<std::array<int, 3>>& discs)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(qRgb(10, 10, 10));
+    for (const auto& [cx, cy, r] : discs)
+        for (int y = cy - r; y <= cy + r; ++y)
+            for (int x = cx - r; x <= cx + r; ++x)
+                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r)
+                    image.setPixel(x, y, qRgb(220, 220, 220));
+    return image;
+}
 
 class MainFixture : public ::testing::Test {
 protected:
@@ -68,6 +86,21 @@ protected:
         dialogs.reset();
         while (QApplication::overrideCursor())
             QApplication::restoreOverrideCursor();
+    }
+
+    // An inclusion circle (centred on a 120 x 90 picture, small or covering it) and a test area that
+    // fit the picture: no correction at Start.
+    void FitRegions(bool smallCircle)
+    {
+        options->CheckBoxActivateCircle->setChecked(smallCircle);
+        options->EditExclX->setText("60");
+        options->EditExclY->setText("45");
+        options->EditExclDiam->setText(smallCircle ? "20" : "100");
+        options->EditSmallExclLeft->setText("1");
+        options->EditSmallExclUp->setText("1");
+        options->EditSmallWidth->setText("10");
+        options->EditSmallHeight->setText("10");
+        options->ReadSettingsFromControls();
     }
 
     TestDir dir;

@@ -76,7 +76,7 @@ TEST_F(MainFixture, DeferredStartWithLanguageAndDefaultOptions)
     EXPECT_TRUE(window->ActionOpen->isEnabled());
     EXPECT_FALSE(window->ActionStart->isEnabled());
     EXPECT_FALSE(window->ActionOptSave->isEnabled());
-    EXPECT_EQ(&options->Host(), static_cast<OptionsHost*>(window.get()));
+    EXPECT_EQ(&options->Host(), window->OptionsHostOf());
     EXPECT_EQ(options->ComboBoxThresholdKind->currentIndex(), 0);
 }
 
@@ -495,7 +495,10 @@ TEST_F(MainFixture, GridsWithUnitsAndStatistic)
     Start();
     for (int i = 0; i < 22; ++i)
         options->CheckListResults->setChecked(i, i == 0 || i == 1 || i == 5);
+    // With units only while the check box is on and the scale is above 0.
     struct Case {
+        bool useUnit;
+        double measure;
         bool units;
         int statistic;
         QStringList prepared;   // entries 14 on
@@ -506,13 +509,17 @@ TEST_F(MainFixture, GridsWithUnitsAndStatistic)
         const char* secondOf;   // the entry shown in column 2 of the size row
     };
     const std::vector<Case> cases = {
-        {false, 0, {"SizeMean", "SizeSD", "PerimeterMean", "PerimeterSD", "BrightMean", "BrightSD"}, "px", "1/px",
-         "px", "px", "SizeSD"},
-        {true, 1, {"SizeMeanUnit", "SizeSDUnit", "PerimeterMeanUnit", "PerimeterSDUnit", "BrightMean", "BrightSD"},
-         "mm²", "1/mm²", "mm²", "mm", "SizeMedianUnit"},
+        {false, 2, false, 0, {"SizeMean", "SizeSD", "PerimeterMean", "PerimeterSD", "BrightMean", "BrightSD"}, "px",
+         "1/px", "px", "px", "SizeSD"},
+        {true, 2, true, 1,
+         {"SizeMeanUnit", "SizeSDUnit", "PerimeterMeanUnit", "PerimeterSDUnit", "BrightMean", "BrightSD"}, "mm²",
+         "1/mm²", "mm²", "mm", "SizeMedianUnit"},
+        {true, 0, false, 1, {"SizeMean", "SizeSD", "PerimeterMean", "PerimeterSD", "BrightMean", "BrightSD"}, "px",
+         "1/px", "px", "px", "SizeMedian"},
     };
     for (const Case& c : cases) {
-        options->CheckBoxUseUnit->setChecked(c.units);
+        options->CheckBoxUseUnit->setChecked(c.useUnit);
+        options->Measure = c.measure;
         options->ComboBoxMeasureUnit->setCurrentIndex(2);
         options->ComboBoxStatistic->setCurrentIndex(c.statistic);
         window->ClearResultDisplay();
