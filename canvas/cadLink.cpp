@@ -935,6 +935,13 @@ void TMyCAD::RerouteLinks(TMyShape* shape)
     update();
 }
 
+void TMyCAD::ReleaseLinkEnds(std::pair<int, int> endShapes, int listIndex)
+{
+    for (int k : {endShapes.first, endShapes.second})
+        if (TMyShape* s = ShapeByIndex(k))
+            s->DetachLinkLine(listIndex);
+}
+
 void TMyCAD::RouteLinkLine(TMyLinkLine* line, QPoint end, TMyShape* endShape, QPoint start, TMyShape* startShape,
                            int direction)
 {
