@@ -124,6 +124,12 @@ TEST_F(Links, CrossingsComeFromVerticalSegmentsOfLinkLinesOnly)
     cad.AddShape(&cad, SpLine, "plain", {P(30, 0), P(30, 100)}, 0, "");   // not a link line
     EXPECT_EQ(h->FindCrossings(P(0, 50), P(100, 50)), (Pts{P(50, 50)}));
     EXPECT_TRUE(h->FindCrossings(P(50, 0), P(50, 100)).empty());   // a vertical segment has none
+    // Slanted segments of free-style lines neither hop nor are hopped over: a hop sits on a straight
+    // horizontal segment, where a vertical one crosses it.
+    Line({P(90, 0), P(95, 100)}, lldsFree);
+    EXPECT_EQ(h->FindCrossings(P(0, 50), P(100, 50)), (Pts{P(50, 50)}));
+    TMyLinkLine* slanted = Line({P(0, 20), P(100, 60)}, lldsFree);
+    EXPECT_TRUE(slanted->FindCrossings(P(0, 20), P(100, 60)).empty());
 
     // Painted: the crossing is bridged by an upper half circle, or crossed straight without CrossLine.
     const auto paint = [&] {
