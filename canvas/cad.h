@@ -943,6 +943,9 @@ public:
     // side its link point lies on; a free end gets no leg.
     void RouteLinkLine(TMyLinkLine* line, QPoint end, TMyShape* endShape, QPoint start, TMyShape* startShape,
                        int direction = 4);
+    // A link line given up while it was drawn (it never entered the list) leaves the attached lists of
+    // the shapes at its ends, which hold it under the list index it was to take.
+    void ReleaseLinkEnds(std::pair<int, int> endShapes, int listIndex);
 
     // Coordinates for the host (XYMode); applying it twice gives the point back.
     QPoint ConvertXY(QPoint p) const;

@@ -717,6 +717,7 @@ void TMyCAD::SetShapeTool(TDrawTool tool)
     if (m_drawing) {
         if (m_currentShape == m_drawing.get())
             m_currentShape = nullptr;
+        ReleaseLinkEnds(m_drawing->LinkEndShapes(), m_drawing->ListIndex());
         m_drawing.reset();
     }
     m_shapeTool = tool;

@@ -264,8 +264,12 @@ void TMyLinkLine::TidyPoints()
 
 std::vector<TMyPoint> TMyLinkLine::FindCrossings(TMyPoint p, TMyPoint q)
 {
+    // Hops belong to straight horizontal segments crossed by straight vertical ones: a slanted segment
+    // of a free-style line would otherwise be drawn along its start's Y up to the hop, and a slanted
+    // crossing one would get its hop where it does not cross.
+    const auto straight = [](double a, double b) { return std::fabs(a - b) < 1; };
     std::vector<TMyPoint> crossings;
-    if (SegmentOrientation(p, q) != 1)
+    if (SegmentOrientation(p, q) != 1 || !straight(p.Y, q.Y))
         return crossings;
     std::vector<TMyLinkLine*> lines;
     if (TMyCAD* cad = Owner())
@@ -278,7 +282,7 @@ std::vector<TMyPoint> TMyLinkLine::FindCrossings(TMyPoint p, TMyPoint q)
     for (TMyLinkLine* l : lines)
         for (int j = 0; j + 1 < l->PointCount(); ++j) {
             const TMyPoint r = l->GetZoomedHotPoint(j), t = l->GetZoomedHotPoint(j + 1);
-            if (SegmentOrientation(r, t) == 2 && between(p.Y, r.Y, t.Y) && between(r.X, p.X, q.X))
+            if (SegmentOrientation(r, t) == 2 && straight(r.X, t.X) && between(p.Y, r.Y, t.Y) && between(r.X, p.X, q.X))
                 crossings.push_back(TMyPoint{r.X, p.Y});
         }
     return crossings;
@@ -933,6 +937,13 @@ void TMyCAD::RerouteLinks(TMyShape* shape)
         }
     });
     update();
+}
+
+void TMyCAD::ReleaseLinkEnds(std::pair<int, int> endShapes, int listIndex)
+{
+    for (int k : {endShapes.first, endShapes.second})
+        if (TMyShape* s = ShapeByIndex(k))
+            s->DetachLinkLine(listIndex);
 }
 
 void TMyCAD::RouteLinkLine(TMyLinkLine* line, QPoint end, TMyShape* endShape, QPoint start, TMyShape* startShape,

@@ -60,7 +60,8 @@ public:
 
     // Tidies the stored points (run by Draw).
     void TidyPoints();
-    // The crossings of segment P-Q (zoomed) with vertical segments of the canvas's link lines.
+    // The crossings of a straight horizontal segment P-Q (zoomed) with the straight vertical segments
+    // of the canvas's link lines; none for any other segment.
     std::vector<TMyPoint> FindCrossings(TMyPoint p, TMyPoint q);
     // The zoomed points ResizeByHotPoint would give for a drag of the grabbed hot point.
     TArrMyPoint ResizedPoints(QPoint from, QPoint to);

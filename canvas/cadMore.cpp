@@ -570,6 +570,17 @@ void TMyText::FlipVert()
         S.Angle = static_cast<float>(S.Angle + 2 * kPi);
 }
 
+void TMyText::NormalizeCorners()
+{
+    if (PointCount() < 4)
+        return;
+    const TMyPoint tl = GetBoundsCorner(0), br = GetBoundsCorner(2);
+    SetPoint(0, tl);
+    SetPoint(1, MakeMyPoint(br.X, tl.Y));
+    SetPoint(2, br);
+    SetPoint(3, MakeMyPoint(tl.X, br.Y));
+}
+
 QStringList TMyText::WrapLines(const QStringList& lines, int width, const std::function<QSize(const QString&)>& extent)
 {
     QStringList out;

@@ -171,6 +171,9 @@ public:
     void FlipVert() override;
     // A text shape keeps its Info (it never gets an area caption).
     void UpdateMeasureCaption() override {}
+    // The corners set to the bounding box in reading order: (left, top), (right, top), (right, bottom),
+    // (left, bottom), whichever way the box was drawn.
+    void NormalizeCorners();
     void Draw(TCanvas& canvas) override;
 
     // Entries wider than the width broken character by character (a character wider than the width

@@ -711,6 +711,8 @@ void TMyCAD::DrawingUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
     shape->SetName(QStringLiteral("Shape%1").arg(m_nextShapeId));
     if (m_currentShape == shape)
         m_currentShape = nullptr;
+    if (auto* text = dynamic_cast<TMyText*>(shape))
+        text->NormalizeCorners();
     if (!AddShapeToList(std::move(m_drawing), false, false))
         return;
     RecordUndoAction({shape}, QStringLiteral("ACT_ADD"));

@@ -124,6 +124,12 @@ TEST_F(Links, CrossingsComeFromVerticalSegmentsOfLinkLinesOnly)
     cad.AddShape(&cad, SpLine, "plain", {P(30, 0), P(30, 100)}, 0, "");   // not a link line
     EXPECT_EQ(h->FindCrossings(P(0, 50), P(100, 50)), (Pts{P(50, 50)}));
     EXPECT_TRUE(h->FindCrossings(P(50, 0), P(50, 100)).empty());   // a vertical segment has none
+    // Slanted segments of free-style lines neither hop nor are hopped over: a hop sits on a straight
+    // horizontal segment, where a vertical one crosses it.
+    Line({P(90, 0), P(95, 100)}, lldsFree);
+    EXPECT_EQ(h->FindCrossings(P(0, 50), P(100, 50)), (Pts{P(50, 50)}));
+    TMyLinkLine* slanted = Line({P(0, 20), P(100, 60)}, lldsFree);
+    EXPECT_TRUE(slanted->FindCrossings(P(0, 20), P(100, 60)).empty());
 
     // Painted: the crossing is bridged by an upper half circle, or crossed straight without CrossLine.
     const auto paint = [&] {
@@ -679,6 +685,24 @@ TEST_F(LinkDrawing, AFreeStyleLineTakesTwoClicks)
     EXPECT_EQ(b->LinkLines(), (TMyShapeNo{2}));
 }
 
+TEST_F(LinkDrawing, ALineGivenUpWhileDrawnLeavesNoAttachmentBehind)
+{
+    TMyShape* a = Rect(0, 0, 40, 40, {P(40, 20)});
+    cad.SetShapeTool(SpLinkLine);
+    Press(QPoint(41, 21));
+    Move(QPoint(120, 80));
+    EXPECT_EQ(a->LinkLines(), (TMyShapeNo{1})) << "the start is attached while the line is drawn";
+    cad.SetShapeTool(SpSelecting);
+    EXPECT_TRUE(a->LinkLines().empty());
+    // The line that takes the given-up line's place in the list is no line of A: moving A leaves it.
+    TMyLinkLine* other = Line({P(100, 300), P(300, 380)});
+    Press(QPoint(20, 20));
+    Move(QPoint(20, 60));
+    Release(QPoint(20, 60));
+    ASSERT_EQ(a->GetLinkPoint(0), P(40, 60));
+    EXPECT_EQ(other->Points(), (Pts{P(100, 300), P(300, 380)}));
+}
+
 TEST_F(LinkDrawing, AFreeEndDroppedOnALinkLineSplitsIt)
 {
     TMyLinkLine* target = Line({P(0, 100), P(200, 100)});
@@ -720,6 +744,20 @@ TEST_F(LinkDrawing, AJunctionDroppedOnALinkLineSplitsIt)
     Release(QPoint(300, 50));
     EXPECT_EQ(cad.ShapeCount(), 4);
     EXPECT_EQ(cad.ShapeByIndex(3)->LinkPoints(), (Pts{P(300, 50)}));
+}
+
+TEST_F(LinkDrawing, ATextDrawnTowardsTheTopLeftHasItsCornersInReadingOrder)
+{
+    ScriptedDialogs dialogs;
+    dialogs.expectModal([](QObject*) { return int(Mr::Cancel); });
+    cad.SetShapeTool(SpText);
+    cad.Snap = false;
+    Press(QPoint(120, 80));
+    Release(QPoint(120, 80));
+    Press(QPoint(20, 20));
+    Release(QPoint(20, 20));
+    ASSERT_EQ(cad.ShapeCount(), 1);
+    EXPECT_EQ(cad.ShapeByIndex(0)->Points(), (Pts{P(20, 20), P(120, 20), P(120, 80), P(20, 80)}));
 }
 
 TEST_F(LinkDrawing, ADrawnTextShapeTakesItsLinesFromTheEditor)
