@@ -175,20 +175,11 @@ struct Pt {
     int x, y;
 };
 
-std::int64_t Distance2(const Pt& a, const Pt& b)
-{
-    return std::int64_t(b.x - a.x) * (b.x - a.x) + std::int64_t(b.y - a.y) * (b.y - a.y);
-}
-
 // The outline of the wrapping rule over the 8-connected contour of m (m's coordinates): starting at
 // the contour point with the smallest x (then y), from each hull point the later contour point with
 // the smallest turn in degrees, the later one among equal turns, until the last contour point.
 // contourPoints receives the contour from the start; fewer than 3 points give no outline.
-//
-// With runBack, a later point of equal turn that lies nearer to the current point than the one chosen
-// so far does not win when its pixel was visited before: the contour is then running back along a
-// part one pixel wide, and taking the nearer point would leave that whole part outside the outline.
-std::vector<Pt> WrapContour(const TQROIL* m, std::vector<Pt>& contourPoints, bool runBack)
+std::vector<Pt> WrapContour(const TQROIL* m, std::vector<Pt>& contourPoints)
 {
     TQEdge contour;
     contour.TraceContour(m, 1);
@@ -215,19 +206,6 @@ std::vector<Pt> WrapContour(const TQROIL* m, std::vector<Pt>& contourPoints, boo
     for (int i = 0; i < n; ++i)
         w.push_back(Pt{contour.Items(i)->X, contour.Items(i)->Y});
     contourPoints = w;
-    // For every contour point, whether its pixel occurred earlier in the contour.
-    std::vector<char> revisit(w.size(), 0);
-    if (runBack) {
-        TQPlane<int> first(m->Width, m->Height);
-        first.Fill(-1);
-        for (int i = 0; i < n; ++i) {
-            int& f = first[w[size_t(i)].x][w[size_t(i)].y];
-            if (f < 0)
-                f = i;
-            else
-                revisit[size_t(i)] = 1;
-        }
-    }
     w.push_back(w[0]);
     hull.push_back(w[0]);
     int prev = 0, cur = 1, next;
@@ -242,9 +220,7 @@ std::vector<Pt> WrapContour(const TQROIL* m, std::vector<Pt>& contourPoints, boo
             double d = (a - a0) * 180.0 * kInvPi;
             if (d < 0)
                 d += 360.0;
-            if (d < best || (d == best && !(revisit[size_t(j)] && next > 0 &&
-                                            Distance2(w[size_t(cur)], w[size_t(j)]) <
-                                                Distance2(w[size_t(cur)], w[size_t(next)])))) {
+            if (d <= best) {
                 best = d;
                 next = j;
             }
@@ -256,6 +232,91 @@ std::vector<Pt> WrapContour(const TQROIL* m, std::vector<Pt>& contourPoints, boo
         }
     } while (next != -1);
     return hull;
+}
+
+std::int64_t Cross(const Pt& o, const Pt& a, const Pt& b)
+{
+    return std::int64_t(a.x - o.x) * (b.y - o.y) - std::int64_t(a.y - o.y) * (b.x - o.x);
+}
+
+// Whether every set pixel of m lies inside the closed outline (last point joined to the first) or on
+// one of its edges, by the even-odd rule, exactly in integers. Row by row: each edge that crosses the
+// row adds the smallest integer x right of its crossing, each edge through a pixel centre marks it.
+bool OutlineHoldsMask(const TQROIL* m, const std::vector<Pt>& outline)
+{
+    const int width = m->Width, height = m->Height;
+    std::vector<std::vector<int>> crossings(size_t(std::max(height, 0)));
+    std::vector<std::vector<int>> onEdge(size_t(std::max(height, 0)));
+    const size_t k = outline.size();
+    for (size_t i = 0; i < k; ++i) {
+        const Pt& a = outline[i];
+        const Pt& b = outline[(i + 1) % k];
+        const int y0 = std::max(std::min(a.y, b.y), 0), y1 = std::min(std::max(a.y, b.y), height - 1);
+        for (int y = y0; y <= y1; ++y) {
+            auto& marks = onEdge[size_t(y)];
+            if (a.y == b.y) {
+                for (int x = std::min(a.x, b.x); x <= std::max(a.x, b.x); ++x)
+                    marks.push_back(x);
+                continue;
+            }
+            // The crossing x = a.x + num / den with den > 0.
+            std::int64_t num = std::int64_t(y - a.y) * (b.x - a.x), den = b.y - a.y;
+            if (den < 0) {
+                num = -num;
+                den = -den;
+            }
+            const std::int64_t fl = num >= 0 ? num / den : -((-num + den - 1) / den);
+            if (fl * den == num)
+                marks.push_back(int(a.x + fl));
+            if ((a.y > y) != (b.y > y))
+                crossings[size_t(y)].push_back(int(a.x + fl + 1));   // px < crossing <=> px < this
+        }
+    }
+    for (int y = 0; y < height; ++y) {
+        auto& c = crossings[size_t(y)];
+        auto& marks = onEdge[size_t(y)];
+        std::sort(c.begin(), c.end());
+        std::sort(marks.begin(), marks.end());
+        size_t passed = 0;   // crossings at or left of x
+        for (int x = 0; x < width; ++x) {
+            while (passed < c.size() && c[passed] <= x)
+                ++passed;
+            if (!m->Mask[x][y])
+                continue;
+            if (((c.size() - passed) % 2) == 1)
+                continue;
+            if (!std::binary_search(marks.begin(), marks.end(), x))
+                return false;
+        }
+    }
+    return true;
+}
+
+// The corners of the convex hull of the points, starting at the point with the smallest x (then y) and
+// running anticlockwise on screen (y grows downwards), as the contour runs.
+std::vector<Pt> CornersOfHull(std::vector<Pt> pts)
+{
+    std::sort(pts.begin(), pts.end(), [](const Pt& a, const Pt& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+    pts.erase(std::unique(pts.begin(), pts.end(), [](const Pt& a, const Pt& b) { return a.x == b.x && a.y == b.y; }),
+              pts.end());
+    if (pts.size() < 3)
+        return pts;
+    // Monotone chain with turns of one sign only (collinear points dropped): with y downwards, a
+    // negative cross product turns anticlockwise on screen.
+    std::vector<Pt> h(2 * pts.size());
+    size_t k = 0;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        while (k >= 2 && Cross(h[k - 2], h[k - 1], pts[i]) >= 0)
+            --k;
+        h[k++] = pts[i];
+    }
+    for (size_t i = pts.size() - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && Cross(h[k - 2], h[k - 1], pts[i]) >= 0)
+            --k;
+        h[k++] = pts[i];
+    }
+    h.resize(k - 1);   // the last point is the first again
+    return h;
 }
 
 // Both end points set, and the points of the segment at t = 0, 0.25, 0.5, ... up to its length + 0.25.
@@ -294,6 +355,20 @@ void DrawOpenOutline(TQROIL* m, const std::vector<Pt>& outline)
         DrawHullSegment(m, outline[i], outline[i + 1]);
 }
 
+// The outline the hull is drawn from (m's coordinates) and whether it is closed by a drawn segment: the
+// wrapping's outline where it holds every pixel of m (its last point is then a neighbour of the start and
+// the object's own pixels close it), else the corners of the convex hull of the contour.
+std::vector<Pt> HullOutline(const TQROIL* m, bool& closed)
+{
+    std::vector<Pt> contourPoints;
+    std::vector<Pt> outline = WrapContour(m, contourPoints);
+    closed = false;
+    if (outline.empty() || OutlineHoldsMask(m, outline))
+        return outline;
+    closed = true;
+    return CornersOfHull(std::move(contourPoints));
+}
+
 }  // namespace
 
 namespace ConvexHullDetail {
@@ -304,19 +379,20 @@ std::unique_ptr<TQROIL> WrappedHull(const TQROIL* region)
         return nullptr;
     auto m = MarginCopy(region);
     std::vector<Pt> contourPoints;
-    const std::vector<Pt> outline = WrapContour(m.get(), contourPoints, false);
-    DrawOpenOutline(m.get(), outline);
+    DrawOpenOutline(m.get(), WrapContour(m.get(), contourPoints));
     return FinishHull(region, m.get());
 }
 
-std::vector<std::pair<int, int>> WrappedOutline(const TQROIL* region, bool runBack)
+std::vector<std::pair<int, int>> HullOutline(const TQROIL* region, bool wrapped)
 {
     std::vector<std::pair<int, int>> out;
     if (!region)
         return out;
     auto m = MarginCopy(region);
     std::vector<Pt> contourPoints;
-    for (const Pt& p : WrapContour(m.get(), contourPoints, runBack))
+    bool closed = false;
+    const std::vector<Pt> outline = wrapped ? WrapContour(m.get(), contourPoints) : ::HullOutline(m.get(), closed);
+    for (const Pt& p : outline)
         out.emplace_back(p.x - 1, p.y - 1);
     return out;
 }
@@ -328,9 +404,11 @@ std::unique_ptr<TQROIL> TAnalysisImage::ConvexHullOfObject(const TQROIL* region)
     if (!region)
         return nullptr;
     auto m = MarginCopy(region);
-    std::vector<Pt> contourPoints;
-    // The outline is not closed by a drawn segment: its last point is a neighbour of the start.
-    DrawOpenOutline(m.get(), WrapContour(m.get(), contourPoints, true));
+    bool closed = false;
+    const std::vector<Pt> outline = HullOutline(m.get(), closed);
+    DrawOpenOutline(m.get(), outline);
+    if (closed && outline.size() > 1)
+        DrawHullSegment(m.get(), outline.back(), outline.front());
     return FinishHull(region, m.get());
 }
 

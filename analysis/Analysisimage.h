@@ -109,9 +109,9 @@ public:
     static double ObjectPerimeter(const TQROIL* region);
     // A new region of the region's size and offset whose mask is the convex hull of region's mask:
     // the outline found by wrapping the 8-connected contour of its first component (the smallest turn
-    // wins, the later point among equal turns, except a nearer point on the same ray whose pixel the
-    // contour has visited before, running back along a part one pixel wide), drawn in steps of a
-    // quarter pixel and filled together with the mask.
+    // wins, the later point among equal turns) where that outline holds every pixel of the mask, else
+    // the corners of the convex hull of the contour points, closed; drawn in steps of a quarter pixel
+    // and filled together with the mask.
     static std::unique_ptr<TQROIL> ConvexHullOfObject(const TQROIL* region);
     // Measures one result object (its Region set, its Boundary computed) into Size, AtEdge, Perimeter,
     // FormFactor, the Feret diameters, the inner and outer circles and the ratios; edgePlane is a
@@ -134,10 +134,9 @@ private:
 
 // The pieces of the convex hull, for tests.
 namespace ConvexHullDetail {
-// The hull as the wrapping rule gives it when the later of equal turns always wins, also where the
-// contour runs back along a part one pixel wide (that part is then left outside the outline).
+// The hull as the wrapping rule alone gives it, also where its outline leaves pixels outside.
 std::unique_ptr<TQROIL> WrappedHull(const TQROIL* region);
-// The corners of the outline of the wrapping in the region's coordinates: as ConvexHullOfObject finds
-// it (runBack true) or as WrappedHull does (false).
-std::vector<std::pair<int, int>> WrappedOutline(const TQROIL* region, bool runBack);
+// The corners of the outline in the region's coordinates: the wrapping's (wrapped true) or the one
+// ConvexHullOfObject draws (false).
+std::vector<std::pair<int, int>> HullOutline(const TQROIL* region, bool wrapped);
 }

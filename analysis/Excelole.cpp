@@ -147,6 +147,25 @@ QVariant TExcelOLE::ReadCell(const QVariant& workbook, const QString& sheetName,
     return value;
 }
 
+bool TExcelOLE::RowIsEmpty(const QVariant& workbook, const QString& sheetName, int row, bool* ok)
+{
+    if (ok)
+        *ok = false;
+    const QVariant sheet = GetSheet(workbook, sheetName);
+    if (sheet.isNull())
+        return false;
+    const ExcelSheetRef ref = sheet.value<ExcelSheetRef>();
+    QString error;
+    const bool has = ref.Book && ref.Book->Book ? ref.Book->Book->RowHasValue(ref.Index, row, &error) : false;
+    if (!ref.Book || !ref.Book->Book || !error.isEmpty()) {
+        Fail(kReadError);
+        return false;
+    }
+    if (ok)
+        *ok = true;
+    return !has;
+}
+
 bool TExcelOLE::SaveWorkbookAs(const QString& name, const QVariant& workbook)
 {
     ::Workbook* book = OpenBook(workbook);

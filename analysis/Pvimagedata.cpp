@@ -5,6 +5,7 @@
 #include "platform/Services.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <array>
 #include <cfloat>
 #include <climits>
@@ -1503,6 +1504,13 @@ void TPVImageData::ShrinkWrapContour()
         Boundary.Add(p.x, p.y);
 }
 
+float NarrowestChordDetail::ChordMeasure(int dx, int dy, int k)
+{
+    const float fx = static_cast<float>(dx);
+    const float fy = static_cast<float>(dy);
+    return (fx * fx + fy * fy) / static_cast<float>(std::int64_t(k) * k);
+}
+
 std::unique_ptr<TLinie> TPVImageData::NarrowestChord() const
 {
     auto line = std::make_unique<TLinie>();
@@ -1515,9 +1523,7 @@ std::unique_ptr<TLinie> TPVImageData::NarrowestChord() const
     for (int i = 0; i < n; ++i) {
         for (int k = 3; k <= n / 2; ++k) {
             const int j = (i + k) % n;
-            const float dx = static_cast<float>(px[i] - px[j]);
-            const float dy = static_cast<float>(py[i] - py[j]);
-            const float r = (dx * dx + dy * dy) / static_cast<float>(k * k);
+            const float r = NarrowestChordDetail::ChordMeasure(px[i] - px[j], py[i] - py[j], k);
             if (r < best) {
                 best = r;
                 line->X1 = static_cast<float>(px[i]);

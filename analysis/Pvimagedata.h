@@ -197,3 +197,9 @@ public:
     // Number of pixels of a plane (Width * Height).
     size_t PixelCount() const { return static_cast<size_t>(Width) * static_cast<size_t>(Height); }
 };
+
+namespace NarrowestChordDetail {
+// The measure NarrowestChord minimises for two contour points k steps apart, (dx, dy) apart: the squared
+// distance over k squared, in floats (k squared taken in 64 bits: k goes beyond 46,340 on long contours).
+float ChordMeasure(int dx, int dy, int k);
+}

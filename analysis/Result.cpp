@@ -164,8 +164,10 @@ void TResult::DropConnection()
 
 int TResult::WriteWorkbook(const QString& fileName)
 {
-    if (fileName != WorkbookName)
-        CloseExcel();
+    // The record goes to another file: the previous workbook is saved first, and a failure of that
+    // save is this save's failure (its message has been shown).
+    if (fileName != WorkbookName && !CloseExcel())
+        return -1;
     WorkbookName = fileName;
 
     if (!Excel) {
@@ -205,13 +207,27 @@ int TResult::WriteWorkbook(const QString& fileName)
         gNewWorkbook = false;
     }
 
-    // The first row whose cell in column 1 reads as an empty text.
-    auto empty = [this](int row) { return Excel->ReadCell(Workbook, kSheet, row, 1).toString().isEmpty(); };
+    // The first row none of whose cells holds a value: a row the user wrote into is never
+    // overwritten, whatever its first column holds. A row that cannot be read ends the save (one
+    // message).
+    bool readable = true;
+    auto empty = [this, &readable](int row) { return Excel->RowIsEmpty(Workbook, kSheet, row, &readable); };
     int row = 1;
-    if (gRowCache > 0 && !empty(gRowCache))
-        row = gRowCache + 1;
-    while (row <= ::Workbook::MaxRows && !empty(row))
+    if (gRowCache > 0) {
+        const bool isEmpty = empty(gRowCache);
+        if (!readable)
+            return -1;
+        if (!isEmpty)
+            row = gRowCache + 1;
+    }
+    while (row <= ::Workbook::MaxRows) {
+        const bool isEmpty = empty(row);
+        if (!readable)
+            return -1;
+        if (isEmpty)
+            break;
         ++row;
+    }
     if (row <= ::Workbook::MaxRows)
         gRowCache = row;
 

@@ -6,13 +6,13 @@
 #include "platform/Widgets.h"
 #include "settings/Language.h"
 #include "settings/Options.h"
+#include "settings/Vxutil_core.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QLabel>
 #include <QLocale>
-#include <QRegularExpression>
 
 #include <cmath>
 
@@ -112,22 +112,22 @@ bool IsMeasuredIncluded(const TResultObject& o)
     return IsIncluded(o) && o.AnalysisStatus != 9;
 }
 
-// The class library's standard date-time text: the locale's short date, and the long time without a
-// time zone unless the time is midnight.
+}  // namespace
+
 QString DateTimeText(const QDateTime& when)
 {
     const QLocale locale;
-    QString text = locale.toString(when.date(), QLocale::ShortFormat);
-    if (when.time() != QTime(0, 0)) {
-        QStringList parts = locale.timeFormat(QLocale::LongFormat).split(u' ', Qt::SkipEmptyParts);
-        parts.removeIf([](const QString& p) {
-            static const QRegularExpression zone(QStringLiteral("^\\(?t+\\)?$"));
-            return zone.match(p).hasMatch();
-        });
-        text += u' ' + locale.toString(when.time(), parts.join(u' '));
-    }
+    // The locale's short date with its year widened to four digits ("dd.MM.yy" -> "dd.MM.yyyy").
+    QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
+    static const QRegularExpression year(QStringLiteral("y+"));
+    dateFormat.replace(year, QStringLiteral("yyyy"));
+    QString text = locale.toString(when.date(), dateFormat);
+    if (when.time() != QTime(0, 0))
+        text += u' ' + locale.toString(when.time(), LongTimeFormat(locale));
     return text;
 }
+
+namespace {
 
 void ShowSaveResult(const QString& fileName)
 {

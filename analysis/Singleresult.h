@@ -12,6 +12,11 @@
 #include <vector>
 
 class ProgressBar;
+class QDateTime;
+
+// The date and time of the detail file: the locale's short date with a four-digit year, and the long
+// time without a time zone unless the time is midnight.
+QString DateTimeText(const QDateTime& when);
 
 // The value of one shape feature of a record (float fields widened to double).
 using FeatureValue = double (*)(const TResultObject&);

@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QImageReader>
+#include <QtEndian>
 #include <QMetaObject>
 #include <QProcess>
 #include <QStandardPaths>
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -63,16 +66,22 @@ bool AcceptedType(FREE_IMAGE_FORMAT fif)
     }
 }
 
-// FreeImage reports decoder trouble through a callback, and libtiff (which it uses) prints to the
-// console unless its handlers are cleared. Both are silenced: every failure is reported by the loader.
-void SilentFreeImageMessage(FREE_IMAGE_FORMAT, const char*) {}
+// FreeImage reports decoder trouble (data that ends early, corrupt data) through its message
+// callback. The callback only notes that a complaint came; the loader then fails the load with its
+// own message. libtiff (which FreeImage uses) prints its own errors and warnings to the console, for
+// valid files too (tags it does not know), unless its handlers are cleared: they are.
+bool g_decoderComplained = false;
 
-void SilenceDecoders()
+void NoteFreeImageMessage(FREE_IMAGE_FORMAT, const char*)
+{
+    g_decoderComplained = true;
+}
+
+void ListenToDecoders()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        FreeImage_SetOutputMessage(SilentFreeImageMessage);
-        // libtiff is loaded with FreeImage; its handlers are global. A null handler prints nothing.
+        FreeImage_SetOutputMessage(NoteFreeImageMessage);
         using TiffHandler = void (*)(const char*, const char*, va_list);
         using SetTiffHandler = TiffHandler (*)(TiffHandler);
         for (const char* name : {"TIFFSetErrorHandler", "TIFFSetWarningHandler"}) {
@@ -80,6 +89,51 @@ void SilenceDecoders()
                 reinterpret_cast<SetTiffHandler>(symbol)(nullptr);
         }
     });
+}
+
+// A file read through FreeImage's handle interface that notes a read at the end of the file: a
+// decoder that still wants data there has met a file that ends before its picture (or whose offsets
+// point beyond its end); on a whole file no decoder reads past the last byte.
+struct TrackedFile {
+    std::FILE* file = nullptr;
+    bool readAtEnd = false;
+    explicit TrackedFile(const QByteArray& path) : file(std::fopen(path.constData(), "rb")) {}
+    ~TrackedFile()
+    {
+        if (file)
+            std::fclose(file);
+    }
+    TrackedFile(const TrackedFile&) = delete;
+    TrackedFile& operator=(const TrackedFile&) = delete;
+
+    static unsigned DLL_CALLCONV Read(void* buffer, unsigned size, unsigned count, fi_handle handle)
+    {
+        auto* t = static_cast<TrackedFile*>(handle);
+        const size_t n = std::fread(buffer, size, count, t->file);
+        if (n == 0 && size > 0 && count > 0)
+            t->readAtEnd = true;
+        return unsigned(n);
+    }
+    static int DLL_CALLCONV Seek(fi_handle handle, long offset, int origin)
+    {
+        return std::fseek(static_cast<TrackedFile*>(handle)->file, offset, origin);
+    }
+    static long DLL_CALLCONV Tell(fi_handle handle)
+    {
+        return std::ftell(static_cast<TrackedFile*>(handle)->file);
+    }
+};
+
+// The size of a BMP file's information header (0 when the file is shorter).
+quint32 BmpInfoHeaderSize(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray head = file.read(18);
+    if (head.size() < 18)
+        return 0;
+    return qFromLittleEndian<quint32>(head.constData() + 14);
 }
 
 // The hourglass while a console program runs; back to the previous cursor on every path.
@@ -125,6 +179,20 @@ void ShowConverterMissing(const QString& name)
                          + QStringLiteral(" fehlt zum Auslesen von DICOM-Dateien."));
 }
 
+// A dcmtk program that failed on the user's DICOM file.
+void ShowDicomFailed(const QString& fileName, const QString& program, int exitCode)
+{
+    const QString how = exitCode >= 0 ? QStringLiteral("ended with exit code %1").arg(exitCode)
+                                      : QStringLiteral("ended abnormally");
+    Dialogs::ShowMessage(Quoted(fileName) + QStringLiteral(" : DICOM file could not be converted (%1 %2).")
+                                                .arg(program, how));
+}
+
+void ShowDamaged(const QString& fileName)
+{
+    Dialogs::ShowMessage(Quoted(fileName) + QStringLiteral(" : File could not be read. File may be damaged."));
+}
+
 void ShowTooLarge(const QString& fileName, qint64 width, qint64 height)
 {
     Dialogs::ShowMessage(Quoted(fileName) + QStringLiteral(" : Picture too large (%1 x %2 pixels).")
@@ -148,7 +216,7 @@ int DumpValue(const QString& dump, qsizetype from, bool bracketed)
 
 TVXFreeImage::TVXFreeImage()
 {
-    SilenceDecoders();
+    ListenToDecoders();
     if (!g_loaderMade) {
         g_loaderMade = true;
         if (LibraryVersion() != ExpectedVersion()) {
@@ -252,7 +320,16 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName)
         return {};
     }
 
+    // FreeImage 3.18 refuses the version 4 and 5 information headers that many programs write; Qt's
+    // reader decodes them into the same 24-bit picture.
+    if (fif == FIF_BMP) {
+        const quint32 header = BmpInfoHeaderSize(name);
+        if (header == 108 || header == 124)
+            return LoadBmpThroughQt(name);
+    }
+
     FreeImageBitmap loaded;
+    bool readAtEnd = false;
     try {
         // Where the decoder can read the header alone, a picture too large to hold is refused before
         // its pixels are allocated.
@@ -263,13 +340,19 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName)
                 return {};
             }
         }
-        loaded.dib = FreeImage_Load(fif, path.constData(), 0);
+        TrackedFile file(path);
+        if (file.file) {
+            FreeImageIO io{TrackedFile::Read, nullptr, TrackedFile::Seek, TrackedFile::Tell};
+            g_decoderComplained = false;
+            loaded.dib = FreeImage_LoadFromHandle(fif, &io, &file, 0);
+            readAtEnd = file.readAtEnd;
+        }
     } catch (...) {
         Dialogs::ShowMessage(Quoted(name) + QStringLiteral(" File header does not match file extension!"));
         return {};
     }
-    if (!loaded.dib || !FreeImage_HasPixels(loaded.dib)) {
-        Dialogs::ShowMessage(Quoted(name) + QStringLiteral(" : File could not be read. File may be damaged."));
+    if (!loaded.dib || !FreeImage_HasPixels(loaded.dib) || g_decoderComplained || readAtEnd) {
+        ShowDamaged(name);
         return {};
     }
 
@@ -308,45 +391,88 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName)
     return picture;
 }
 
+QImage TVXFreeImage::LoadBmpThroughQt(const QString& name)
+{
+    QImageReader reader(name, "bmp");
+    const QSize size = reader.size();
+    if (size.isValid() && !FitsAsBmp(size.width(), size.height())) {
+        ShowTooLarge(name, size.width(), size.height());
+        return {};
+    }
+    QImage picture;
+    if (!reader.read(&picture) || picture.isNull()) {
+        ShowDamaged(name);
+        return {};
+    }
+    return picture.convertToFormat(QImage::Format_BGR888);
+}
+
 QString TVXFreeImage::LoadDicom(const QString& fileName)
 {
     return ConvertDicom(fileName, ReadDicomSamples(fileName));
 }
 
-void TVXFreeImage::ParseDicomDump(const QString& dump, int* samples, int* frames)
+void TVXFreeImage::ParseDicomDump(const QString& dump, int* samples, int* frames, int* rows, int* columns, bool* jpeg)
 {
-    int s = 0;
-    int f = 1;
-    const qsizetype samplesAt = dump.indexOf(QLatin1String("(0028,0002)"));
-    if (samplesAt >= 0)
-        s = DumpValue(dump, samplesAt + 15, false);
-    const qsizetype framesAt = dump.indexOf(QLatin1String("(0028,0008)"));
-    if (framesAt >= 0)
-        f = DumpValue(dump, framesAt + 15, true);
+    const auto value = [&dump](const char* tag, int absent, bool bracketed) {
+        const qsizetype at = dump.indexOf(QLatin1String(tag));
+        return at >= 0 ? DumpValue(dump, at + 15, bracketed) : absent;
+    };
     if (samples)
-        *samples = s;
+        *samples = value("(0028,0002)", 0, false);
     if (frames)
-        *frames = f;
+        *frames = value("(0028,0008)", 1, true);
+    if (rows)
+        *rows = value("(0028,0010)", 0, false);
+    if (columns)
+        *columns = value("(0028,0011)", 0, false);
+    if (jpeg) {
+        // "(0002,0010) UI =JPEGBaseline ..." (or the bare UID): the JPEG processes 1.2.840.10008.1.2.4.50
+        // to .70; JPEG-LS (.80, .81) and JPEG 2000 (.90 and up) are other decoders.
+        *jpeg = false;
+        const qsizetype at = dump.indexOf(QLatin1String("(0002,0010)"));
+        if (at >= 0) {
+            const QString syntax = dump.mid(at + 15, 40).section(u' ', 0, 0).remove(u'[').remove(u']');
+            if (syntax.startsWith(QLatin1String("=JPEG")))
+                *jpeg = !syntax.startsWith(QLatin1String("=JPEGLS")) && !syntax.startsWith(QLatin1String("=JPEG2000"));
+            else if (syntax.startsWith(QLatin1String("1.2.840.10008.1.2.4."))) {
+                const int process = syntax.mid(20).toInt();
+                *jpeg = process >= 50 && process <= 70;
+            }
+        }
+    }
 }
 
 int TVXFreeImage::ReadDicomSamples(const QString& fileName)
 {
+    DicomJpeg = false;
     const QString dcmdump = FindConverter(QStringLiteral("dcmdump"));
     if (dcmdump.isEmpty()) {
         ShowConverterMissing(QStringLiteral("dcmdump"));
         return 0;
     }
     bool finished = false;
+    int exitCode = -1;
     const QStringList output =
-        RunConsoleProgram(dcmdump, {QFileInfo(fileName).absoluteFilePath()}, true, &finished);
+        RunConsoleProgram(dcmdump, {QFileInfo(fileName).absoluteFilePath()}, true, &finished, &exitCode);
     if (!finished)
         return 0;
-    int samples = 0;
-    int frames = 1;
-    ParseDicomDump(output.join(QString()), &samples, &frames);
+    int samples = 0, frames = 1, rows = 0, columns = 0;
+    bool jpeg = false;
+    ParseDicomDump(output.join(QString()), &samples, &frames, &rows, &columns, &jpeg);
+    // A converter would write the whole picture before the loader could refuse it.
+    if (rows > 0 && columns > 0 && !FitsAsBmp(columns, rows)) {
+        ShowTooLarge(fileName, columns, rows);
+        return 0;
+    }
+    if (exitCode != 0) {
+        ShowDicomFailed(fileName, QStringLiteral("dcmdump"), exitCode);
+        return 0;
+    }
     if (frames > 1)
         Dialogs::ShowMessage(QStringLiteral("Die DICOM-Datei enthält ") + QString::number(frames)
                              + QStringLiteral(" Bilder."));
+    DicomJpeg = jpeg;
     return samples;
 }
 
@@ -354,14 +480,23 @@ QString TVXFreeImage::ConvertDicom(const QString& fileName, int samples)
 {
     QString converter;
     QString extension;
+    QStringList options;
     if (samples == 1) {
         converter = QStringLiteral("dcmp2pgm");
         extension = QStringLiteral(".pgm");
     } else if (samples > 1) {
         converter = QStringLiteral("dcm2pnm");
         extension = QStringLiteral(".bmp");
+        options << QStringLiteral("+ob");
     } else {
         return {};
+    }
+    if (DicomJpeg) {
+        // dcmj2pnm decodes JPEG-compressed pixels; grey pictures are written as ASCII PGM, the kind
+        // of PGM the loader accepts (its default, raw PGM, is refused).
+        converter = QStringLiteral("dcmj2pnm");
+        if (samples == 1)
+            options << QStringLiteral("+opb");
     }
     const QString program = FindConverter(converter);
     if (program.isEmpty()) {
@@ -383,15 +518,19 @@ QString TVXFreeImage::ConvertDicom(const QString& fileName, int samples)
     const QString output = base + QString::number(n) + extension;
 
     const QString input = QFileInfo(fileName).absoluteFilePath();
-    QStringList arguments;
-    if (samples > 1)
-        arguments << QStringLiteral("+ob");
+    QStringList arguments = options;
     arguments << input << QFileInfo(output).absoluteFilePath();
     bool finished = false;
-    RunConsoleProgram(program, arguments, false, &finished);
+    int exitCode = -1;
+    RunConsoleProgram(program, arguments, false, &finished, &exitCode);
     if (!finished) {
         // A converter that was stopped may have left half a picture.
         QFile::remove(output);
+        return {};
+    }
+    if (exitCode != 0 || !QFileInfo(output).isFile()) {
+        QFile::remove(output);
+        ShowDicomFailed(fileName, converter, exitCode);
         return {};
     }
     return output;
@@ -414,12 +553,14 @@ QString TVXFreeImage::FindConverter(const QString& name)
 }
 
 QStringList TVXFreeImage::RunConsoleProgram(const QString& program, const QStringList& arguments, bool collect,
-                                            bool* finished)
+                                            bool* finished, int* exitCode)
 {
     WaitCursor cursor;
     QStringList result;
     if (finished)
         *finished = false;
+    if (exitCode)
+        *exitCode = -1;
     Services::Pump();
 
     const int limit = g_converterTimeoutMs;
@@ -476,5 +617,7 @@ QStringList TVXFreeImage::RunConsoleProgram(const QString& program, const QStrin
         result << QString::fromLocal8Bit(output);
     if (finished)
         *finished = true;
+    if (exitCode)
+        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return result;
 }

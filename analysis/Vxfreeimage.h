@@ -28,28 +28,40 @@ public:
     // samples per pixel.
     QImage LoadPicture(const QString& fileName);
 
+    // A BMP file with a version 4 or 5 information header, read by Qt's reader into a 24-bit picture;
+    // a null image (after the damaged-file or too-large message) when it cannot be read.
+    QImage LoadBmpThroughQt(const QString& name);
     // Converts a DICOM file; the path of the converted picture, or an empty text.
     QString LoadDicom(const QString& fileName);
-    // Samples per pixel of a DICOM file, read from the tag dump; 0 when the tag is absent.
+    // Samples per pixel of a DICOM file, read from the tag dump; 0 when the tag is absent. A picture
+    // whose rows and columns exceed the size limit (message) and a dump that fails (message naming
+    // the file) give 0 too, before any converter runs. Notes whether the pixels are JPEG-compressed.
     int ReadDicomSamples(const QString& fileName);
-    // Runs the converter that fits the samples per pixel into TempFolder; the output path (returned
-    // whether or not the converter made the file), or an empty text.
+    // Runs the converter that fits the samples per pixel into TempFolder (dcmj2pnm for JPEG-compressed
+    // pixels): the output path, or an empty text when nothing was converted; a converter that fails
+    // or writes no file is reported with a message naming the DICOM file.
     QString ConvertDicom(const QString& fileName, int samples);
     // Runs a console program with an argument list (no shell) and returns its whole output (standard
     // output and standard error) as one item when collect is true, an empty list otherwise. A program
     // that runs longer than ConverterTimeoutMs is killed; then a message is shown and *finished is
     // false. *finished is false too when the program could not be started.
+    // *exitCode receives the program's exit code (-1 when it crashed, was killed or did not start).
     QStringList RunConsoleProgram(const QString& program, const QStringList& arguments, bool collect,
-                                  bool* finished = nullptr);
+                                  bool* finished = nullptr, int* exitCode = nullptr);
 
     // Where converted DICOM pictures are written (ends with "/"); empty for the start-up loader.
     QString TempFolder;
+    // Set by ReadDicomSamples: the last dumped file holds JPEG-compressed pixels.
+    bool DicomJpeg = false;
 
     // --- Helpers, public for the program's start-up and for tests --------------------------------
 
     // The values of the tags (0028,0002) and (0028,0008) in a dcmdump listing: the first occurrence of
-    // each over the whole text; samples 0 and frames 1 when absent or not a number.
-    static void ParseDicomDump(const QString& dump, int* samples, int* frames);
+    // each over the whole text; samples 0 and frames 1 when absent or not a number. Rows (0028,0010)
+    // and columns (0028,0011) likewise (0 when absent); jpeg: the transfer syntax (0002,0010) is one
+    // of the JPEG syntaxes that dcmj2pnm decodes.
+    static void ParseDicomDump(const QString& dump, int* samples, int* frames, int* rows = nullptr,
+                               int* columns = nullptr, bool* jpeg = nullptr);
     // A converter's path: beside the program, else on PATH (absolute entries only); empty when absent.
     static QString FindConverter(const QString& name);
     // The version this program was compiled against ("3.18.0") and the one loaded at run time.

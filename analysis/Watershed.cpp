@@ -1,5 +1,7 @@
 #include "analysis/Watershed.h"
 
+#include "platform/Services.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +12,8 @@
 namespace {
 
 constexpr double kFar = 1e300;
+// Steps of the lost-pixel search between two turns of the message pump.
+constexpr std::int64_t kPumpWork = 1 << 16;
 
 // The nine positions the watershed looks at around a pixel, the pixel itself first.
 constexpr int kNineX[9] = {0, -1, -1, -1, 0, 1, 1, 1, 0};
@@ -550,29 +554,52 @@ void RestoreLostPixels(TQROII* v, const TQROII* outline)
     if (!v || !outline || !v->Mask || !outline->Mask)
         return;
     const int width = v->Width, height = v->Height;
+    // A search can only end early, or give a label, at a position with a label >= 0: while the plane
+    // holds none, every search runs to its end without effect and is skipped.
+    std::int64_t labelled = 0;
+    for (int x = 0; x < width; ++x)
+        for (int y = 0; y < height; ++y)
+            labelled += v->Values[x][y] >= 0;
     // Beyond this many cycles every leg lies outside the plane.
     const int maxCycles = 2 * std::max(width, height) + 4;
+    std::int64_t work = 0;
     for (int x = 0; x < width; ++x)
         for (int y = 0; y < height; ++y) {
             if (outline->Mask[x][y] && !v->Mask[x][y]) {
+                if (labelled == 0)
+                    continue;
                 int cx = x, cy = y;
                 bool lastNegative = true;
                 for (int cycle = 1; cycle <= maxCycles; ++cycle) {
                     // One vertical leg (up on odd cycles, down on even ones), then one horizontal leg
                     // (right, left); each ends at its first usable position, where the walk goes on.
+                    // Only the steps of a leg that fall inside the plane are visited.
                     for (int leg = 0; leg < 2; ++leg) {
-                        const int sx = leg == 0 ? 0 : (cycle % 2 != 0 ? 1 : -1);
-                        const int sy = leg == 0 ? (cycle % 2 != 0 ? -1 : 1) : 0;
-                        for (int s = 0; s < cycle; ++s) {
-                            cx += sx;
-                            cy += sy;
-                            if (cx < 0 || cx >= width || cy < 0 || cy >= height)
-                                continue;
-                            const int label = v->Values[cx][cy];
+                        const int dir = cycle % 2 != 0 ? (leg == 0 ? -1 : 1) : (leg == 0 ? 1 : -1);
+                        int& along = leg == 0 ? cy : cx;                // the coordinate the leg moves
+                        const int across = leg == 0 ? cx : cy;          // the one it keeps
+                        const int size = leg == 0 ? height : width;
+                        const int other = leg == 0 ? width : height;
+                        const int start = along;
+                        along = start + dir * cycle;   // where the leg ends when nothing stops it
+                        ++work;
+                        if (across < 0 || across >= other)
+                            continue;
+                        // steps s in 1 .. cycle with 0 <= start + dir * s < size
+                        const int first = std::max(1, dir > 0 ? -start : start - size + 1);
+                        const int last = std::min(cycle, dir > 0 ? size - 1 - start : start);
+                        for (int step = first; step <= last; ++step) {
+                            const int p = start + dir * step;
+                            const int px = leg == 0 ? across : p, py = leg == 0 ? p : across;
+                            ++work;
+                            const int label = v->Values[px][py];
                             lastNegative = label < 0;
-                            if (label >= 0 && outline->Mask[cx][cy]) {
+                            if (label >= 0 && outline->Mask[px][py]) {
+                                if (v->Values[x][y] < 0)
+                                    ++labelled;
                                 v->Values[x][y] = label;
                                 v->Mask[x][y] = 1;
+                                along = p;
                                 break;
                             }
                         }
@@ -581,8 +608,14 @@ void RestoreLostPixels(TQROII* v, const TQROII* outline)
                         break;
                 }
             } else if (!outline->Mask[x][y] && v->Mask[x][y]) {
+                if (v->Values[x][y] >= 0)
+                    --labelled;
                 v->Mask[x][y] = 0;
                 v->Values[x][y] = WatershedOutside;
+            }
+            if (work >= kPumpWork) {
+                work = 0;
+                Services::Pump();
             }
         }
 }
@@ -628,6 +661,15 @@ std::unique_ptr<TQListTemplate<TQROIL>> SplitObjectsScaled(const TQROIL* region,
             CapDistancePercentile(map.get(), p);
         map->Negate();
         auto labels = WatershedByImmersion(map.get());
+        // A thin component that the scaling misses altogether, or that gives no basin, stays one part.
+        bool basin = false;
+        for (int x = 0; x < labels->Width && !basin; ++x)
+            for (int y = 0; y < labels->Height && !basin; ++y)
+                basin = labels->Mask[x][y] && labels->Values[x][y] > 0;
+        if (!basin) {
+            result->Add(new TQROIL(*component));
+            continue;
+        }
 
         // Dividing lines: a basin pixel next to another basin or to a watershed pixel joins the line.
         {

@@ -8,8 +8,8 @@
 // large component to at most maxSize pixels of width (or of height) first and maps the result back.
 //
 // Regions are the imaging library's, indexed [x][y]; every returned object and list belongs to the
-// caller. None of these loops pumps the message loop or tests the abort flag; the component labelling
-// they start does, through the status object.
+// caller. None of these loops tests the abort flag; the lost-pixel search of the scaled split pumps
+// the message loop, and the component labelling they start does, through the status object.
 #include "imaging/Qlisttemplate.h"
 #include "imaging/Qroid.h"
 #include "imaging/Qroii.h"

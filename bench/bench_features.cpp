@@ -143,6 +143,27 @@ void BM_MeasureSteps(benchmark::State& state)
 }
 BENCHMARK(BM_MeasureSteps)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+// The lost-pixel search of the scaled split on a thin diagonal two pixels wide whose only label sits
+// at its far end: it should grow with the number of pixels, not with its cube.
+void BM_RestoreLostPixels(benchmark::State& state)
+{
+    const int w = int(state.range(0));
+    TQROII outline(w, w), start(w, w);
+    start.Values.Fill(-1);
+    for (int x = 0; x + 1 < w; ++x) {
+        outline.Mask[x][x + 1] = 1;
+        outline.Mask[x + 1][x] = 1;
+    }
+    start.Values[w - 1][w - 2] = 1;
+    start.Mask[w - 1][w - 2] = 1;
+    for (auto _ : state) {
+        TQROII v(start);
+        WatershedDetail::RestoreLostPixels(&v, &outline);
+        benchmark::DoNotOptimize(v.Values[0][1]);
+    }
+}
+BENCHMARK(BM_RestoreLostPixels)->Arg(298)->Arg(496)->Arg(991)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

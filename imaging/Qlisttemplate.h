@@ -113,14 +113,23 @@ public:
     }
 
     // Appends every item of other in order (linking each to this surface), then detaches them there.
+    // Each item changes owner before it is linked: when linking raises, the items moved so far belong
+    // to this list, the rest stay with other, and none has two owners.
     void TransferAll(TQListTemplate* other)
     {
         if (!other || other == this)
             return;
-        List.reserve(List.size() + other->List.size());
-        for (auto& item : other->List)
-            Add(item.get());
-        other->DetachAll();
+        auto& from = other->List;
+        List.reserve(List.size() + from.size());
+        size_t moved = 0;
+        try {
+            for (; moved < from.size(); ++moved)
+                Add(from[moved].release());
+        } catch (...) {
+            from.erase(from.begin(), from.begin() + std::ptrdiff_t(std::min(moved + 1, from.size())));
+            throw;
+        }
+        from.clear();
     }
 
     // Cyclic reordering so that item k (taken modulo Count(), also when negative) comes first; every

@@ -345,7 +345,16 @@ bool TQROIL::Label(TQPlane<int>& labels, std::vector<int>& xMin, std::vector<int
                    std::vector<int>& yMax, int& count, char connectivity) const
 {
     labels.Allocate(Width, Height);
-    if (labels) {
+    if (!labels || !Mask) {
+        // No plane (a width or height of 0): no element, no component.
+        count = 1;
+        xMin.assign(1, Width);
+        xMax.assign(1, -1);
+        yMin.assign(1, Height);
+        yMax.assign(1, -1);
+        return true;
+    }
+    {
         const unsigned char* m = Mask.Block();
         int* l = labels.Block();
         for (size_t i = 0, n = labels.Count(); i < n; ++i)

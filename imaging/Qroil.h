@@ -72,10 +72,11 @@ public:
     // Size of the bounding box of the mask turned by angle degrees.
     void RotatedSize(double angle, int& width, int& height) const;
     // Quarter turns (k taken modulo 360): 90 moves (x, y) to (y, Width - 1 - x), 270 to
-    // (Height - 1 - y, x); Width and Height swap. Other values change nothing.
-    void Rotate90or270(int angle);
-    // Half turn: (x, y) to (Width - 1 - x, Height - 1 - y).
-    void Flip180();
+    // (Height - 1 - y, x); Width and Height swap. Other values change nothing. Value regions turn
+    // their values with the mask.
+    virtual void Rotate90or270(int angle);
+    // Half turn: (x, y) to (Width - 1 - x, Height - 1 - y); value regions turn their values too.
+    virtual void Flip180();
 
     // Breadth-first labelling of the elements equal to 1. labels: 0 for such elements that were not
     // reached, -1 elsewhere, else 1 .. count - 1 in seed order (columns left to right, rows top to

@@ -263,13 +263,7 @@ public:
         if (!NormaliseDegrees(angle))
             return;
         if (angle == 0 || angle == 90 || angle == 180 || angle == 270) {
-            const int k = (TruncToInt(angle) + 360) % 360;
-            if (k == 180 && Values) {
-                std::reverse(Values.Block(), Values.Block() + Values.Count());
-            } else if ((k == 90 || k == 270) && Values) {
-                Values = QuarterTurnPlane(Values, Width, Height, k);
-            }
-            TQROIL::Rotate(angle, mode);
+            TQROIL::Rotate(angle, mode);   // through Flip180 and Rotate90or270, values included
             return;
         }
         int width, height;
@@ -287,6 +281,19 @@ public:
         }
         Values = std::move(plane);
         TQROIL::Rotate(angle, mode);
+    }
+    void Rotate90or270(int angle) override
+    {
+        const int k = ((angle % 360) + 360) % 360;
+        if ((k == 90 || k == 270) && Values)
+            Values = QuarterTurnPlane(Values, Width, Height, k);
+        TQROIL::Rotate90or270(angle);
+    }
+    void Flip180() override
+    {
+        if (Values)
+            std::reverse(Values.Block(), Values.Block() + Values.Count());
+        TQROIL::Flip180();
     }
     // Takes the size of bitmap, sets the whole mask and reads one channel per element: 1 red, 2 green,
     // 3 blue, any other the integer mean of the three. The picture is read as 32-bit colours, whatever
@@ -527,7 +534,9 @@ protected:
             if constexpr (std::is_same_v<T, double>)
                 v = (v - min) * (hi - lo) / (max - min);
             else
-                v = WrapElement<T>((std::int64_t(v) - min) * (std::int64_t(hi) - lo) / (std::int64_t(max) - min));
+                // The product of two spans of up to 2^32 needs more than 64 bits; the quotient fits.
+                v = WrapElement<T>(std::int64_t(__int128(std::int64_t(v) - min) * (std::int64_t(hi) - lo) /
+                                                (std::int64_t(max) - min)));
         });
         return true;
     }

@@ -26,7 +26,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <functional>
 #include <iterator>
+#include <optional>
 
 namespace {
 
@@ -243,73 +245,25 @@ namespace ComponentProperty {
 
 namespace {
 
-bool SetCaption(const Component& c, const QString& value)
-{
-    QObject* o = c.object.data();
-    switch (c.cls) {
-    case VclClass::Label:
-    case VclClass::StaticText:
-        if (auto* label = qobject_cast<QLabel*>(o)) {
-            // The class library never renders markup in a caption.
-            label->setTextFormat(Qt::PlainText);
-            label->setText(value);
-            return true;
-        }
-        return false;
-    case VclClass::Button:
-    case VclClass::BitBtn:
-    case VclClass::SpeedButton:
-    case VclClass::ToolButton:
-    case VclClass::CheckBox:
-    case VclClass::RadioButton:
-        if (auto* button = qobject_cast<QAbstractButton*>(o)) {
-            button->setText(value);
-            return true;
-        }
-        return false;
-    case VclClass::GroupBox:
-    case VclClass::RadioGroup:
-        if (auto* box = qobject_cast<QGroupBox*>(o)) {
-            box->setTitle(value);
-            return true;
-        }
-        return false;
-    case VclClass::Panel:
-        if (auto* panel = qobject_cast<Panel*>(o)) {
-            panel->setCaption(value);
-            return true;
-        }
-        return false;
-    case VclClass::TabSheet:
-        if (auto* page = qobject_cast<QWidget*>(o)) {
-            // The page keeps its caption also while it is not (yet) in a tab widget.
-            page->setWindowTitle(value);
-            int index = -1;
-            if (QTabWidget* tabs = OwningTabWidget(page, &index))
-                tabs->setTabText(index, value);
-            return true;
-        }
-        return false;
-    case VclClass::MenuItem:
-    case VclClass::Action:
-        if (auto* action = qobject_cast<QAction*>(o)) {
-            action->setText(value);
-            return true;
-        }
-        return false;
-    default:
-        return false;
-    }
-}
+// Where a component's caption lives in Qt, for reading and writing it: one place per class.
+struct CaptionAccess {
+    std::function<QString()> get;
+    std::function<void(const QString&)> set;
+};
 
-QString GetCaption(const Component& c)
+std::optional<CaptionAccess> CaptionOf(const Component& c)
 {
     QObject* o = c.object.data();
     switch (c.cls) {
     case VclClass::Label:
     case VclClass::StaticText:
         if (auto* label = qobject_cast<QLabel*>(o))
-            return label->text();
+            return CaptionAccess{[label] { return label->text(); },
+                                 [label](const QString& value) {
+                                     // The class library never renders markup in a caption.
+                                     label->setTextFormat(Qt::PlainText);
+                                     label->setText(value);
+                                 }};
         break;
     case VclClass::Button:
     case VclClass::BitBtn:
@@ -318,34 +272,60 @@ QString GetCaption(const Component& c)
     case VclClass::CheckBox:
     case VclClass::RadioButton:
         if (auto* button = qobject_cast<QAbstractButton*>(o))
-            return button->text();
+            return CaptionAccess{[button] { return button->text(); },
+                                 [button](const QString& value) { button->setText(value); }};
         break;
     case VclClass::GroupBox:
     case VclClass::RadioGroup:
         if (auto* box = qobject_cast<QGroupBox*>(o))
-            return box->title();
+            return CaptionAccess{[box] { return box->title(); }, [box](const QString& value) { box->setTitle(value); }};
         break;
     case VclClass::Panel:
         if (auto* panel = qobject_cast<Panel*>(o))
-            return panel->caption();
+            return CaptionAccess{[panel] { return panel->caption(); },
+                                 [panel](const QString& value) { panel->setCaption(value); }};
         break;
     case VclClass::TabSheet:
-        if (auto* page = qobject_cast<QWidget*>(o)) {
-            int index = -1;
-            if (QTabWidget* tabs = OwningTabWidget(page, &index))
-                return tabs->tabText(index);
-            return page->windowTitle();
-        }
+        if (auto* page = qobject_cast<QWidget*>(o))
+            return CaptionAccess{[page] {
+                                     int index = -1;
+                                     if (QTabWidget* tabs = OwningTabWidget(page, &index))
+                                         return tabs->tabText(index);
+                                     return page->windowTitle();
+                                 },
+                                 [page](const QString& value) {
+                                     // The page keeps its caption also while it is not (yet) in a tab widget.
+                                     page->setWindowTitle(value);
+                                     int index = -1;
+                                     if (QTabWidget* tabs = OwningTabWidget(page, &index))
+                                         tabs->setTabText(index, value);
+                                 }};
         break;
     case VclClass::MenuItem:
     case VclClass::Action:
         if (auto* action = qobject_cast<QAction*>(o))
-            return action->text();
+            return CaptionAccess{[action] { return action->text(); },
+                                 [action](const QString& value) { action->setText(value); }};
         break;
     default:
         break;
     }
-    return {};
+    return std::nullopt;
+}
+
+bool SetCaption(const Component& c, const QString& value)
+{
+    const std::optional<CaptionAccess> caption = CaptionOf(c);
+    if (!caption)
+        return false;
+    caption->set(value);
+    return true;
+}
+
+QString GetCaption(const Component& c)
+{
+    const std::optional<CaptionAccess> caption = CaptionOf(c);
+    return caption ? caption->get() : QString();
 }
 
 bool SetHint(const Component& c, const QString& value)

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include <climits>
 #include <sys/stat.h>
@@ -89,17 +90,39 @@ void IniFile::load() const
     if (!f.open(QIODevice::ReadOnly))
         return;
     QByteArray bytes = f.readAll();
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    const QString text = DecodeText(bytes);
-    QStringList rows = text.split(u'\n');
-    if (!rows.isEmpty() && rows.last().isEmpty())
-        rows.removeLast();
-    for (QString row : rows) {
-        if (row.endsWith(u'\r'))
-            row.chop(1);
+    // Each line is decoded by itself (UTF-8, else Windows-1252) and keeps its bytes, so that a line
+    // the program does not change is written back as it was. A UTF-16 file (byte-order mark) is
+    // decoded whole; it is written back as UTF-8.
+    QStringList rows;
+    QList<QByteArray> rowBytes;
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder utf16(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
+                             QStringDecoder::Flag::Stateless);
+        rows = QString(utf16.decode(bytes.mid(2))).split(u'\n');
+        if (!rows.isEmpty() && rows.last().isEmpty())
+            rows.removeLast();
+        for (QString& row : rows) {
+            if (row.endsWith(u'\r'))
+                row.chop(1);
+        }
+        rowBytes.resize(rows.size());
+    } else {
+        if (bytes.startsWith("\xEF\xBB\xBF"))
+            bytes.remove(0, 3);
+        rowBytes = bytes.split('\n');
+        if (!rowBytes.isEmpty() && rowBytes.last().isEmpty())
+            rowBytes.removeLast();
+        for (QByteArray& row : rowBytes) {
+            if (row.endsWith('\r'))
+                row.chop(1);
+            rows.push_back(DecodeText(row));
+        }
+    }
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QString& row = rows[i];
         Line line;
         line.raw = row;
+        line.bytes = rowBytes[i];
         const QString t = row.trimmed();
         if (t.startsWith(u'[') && t.endsWith(u']') && t.size() >= 2) {
             line.kind = Line::Section;
@@ -152,23 +175,36 @@ QString IniFile::encodeValue(const QString& raw)
     return value;
 }
 
+QString IniFile::lineText(const Line& l)
+{
+    switch (l.kind) {
+    case Line::Section:
+        return l.raw.isEmpty() ? u'[' + l.name + u']' : l.raw;
+    case Line::Entry:
+        return l.raw.isEmpty() ? l.name + u'=' + encodeValue(l.value) : l.raw;
+    case Line::Other:
+        break;
+    }
+    return l.raw;
+}
+
 QString IniFile::text() const
 {
     refresh();
     QString out;
+    for (const Line& l : m_lines)
+        out += lineText(l) + u'\n';
+    return out;
+}
+
+QByteArray IniFile::bytes() const
+{
+    refresh();
+    QByteArray out;
     for (const Line& l : m_lines) {
-        switch (l.kind) {
-        case Line::Section:
-            out += l.raw.isEmpty() ? u'[' + l.name + u']' : l.raw;
-            break;
-        case Line::Entry:
-            out += l.raw.isEmpty() ? l.name + u'=' + encodeValue(l.value) : l.raw;
-            break;
-        case Line::Other:
-            out += l.raw;
-            break;
-        }
-        out += u'\n';
+        // A line as read keeps its bytes; a changed or new line is written as UTF-8.
+        out += !l.raw.isEmpty() && !l.bytes.isNull() ? l.bytes : lineText(l).toUtf8();
+        out += '\n';
     }
     return out;
 }
@@ -190,7 +226,7 @@ bool IniFile::updateFile()
     QSaveFile f(m_fileName);
     if (!f.open(QIODevice::WriteOnly))
         return false;
-    const QByteArray bytes = text().toUtf8();
+    const QByteArray bytes = this->bytes();
     if (f.write(bytes) != bytes.size() || !f.commit())
         return false;
     m_dirty = false;

@@ -11,8 +11,9 @@
 //  - values are trimmed; a value enclosed in a pair of double quotes loses them, and a value that
 //    would not survive that (leading or trailing blanks, or enclosing quotes) is written quoted;
 //    a line break inside a value is written as a blank (an entry is one line);
-//  - files are read as UTF-8, falling back to Windows-1252 when not valid UTF-8, and written as UTF-8
-//    with LF line ends.
+//  - each line is read as UTF-8, falling back to Windows-1252 when it is not valid UTF-8 (a file with
+//    a UTF-16 byte-order mark is read as UTF-16); lines the program did not change are written back
+//    byte for byte, changed and new lines as UTF-8; line ends are LF.
 // Mode WriteThrough: every write reaches the disk at once and atomically (written beside, then renamed),
 // and every access sees changes another writer made to the file meanwhile.
 // Mode Buffered: the file is read once; writes stay in memory until updateFile().
@@ -48,8 +49,9 @@ public:
 
     // Buffered mode: writes the file (atomically). WriteThrough mode: nothing left to write, true.
     bool updateFile();
-    // The whole text as it would be written.
+    // The whole text as it would be written, and the bytes that are written.
     QString text() const;
+    QByteArray bytes() const;
 
     // Parsing rule of integers, shared with callers that convert ini texts themselves.
     static bool parseInteger(const QString& text, int& value);
@@ -60,7 +62,9 @@ private:
         QString raw;    // Other: the line as read
         QString name;   // Section: its name; Entry: the key
         QString value;  // Entry: the decoded value
+        QByteArray bytes;   // the line's bytes as read from an 8-bit file (null otherwise)
     };
+    static QString lineText(const Line& l);
 
     void refresh() const;
     void load() const;

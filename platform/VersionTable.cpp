@@ -16,11 +16,21 @@ QString hex4(quint16 v)
 }
 }  // namespace
 
+QString VersionTable::TranslationCode(quint16 language, quint16 codePage)
+{
+    return hex4(language) + hex4(codePage);
+}
+
+QString VersionTable::StringsPrefix(quint16 language, quint16 codePage)
+{
+    return QStringLiteral("\\StringFileInfo\\") + TranslationCode(language, codePage);
+}
+
 QMap<QString, QString> VersionTable::rawData() const
 {
     QMap<QString, QString> raw;
-    raw.insert(QStringLiteral("\\VarFileInfo\\Translation"), hex4(language) + hex4(codePage));
-    const QString prefix = QStringLiteral("\\StringFileInfo\\") + hex4(language) + hex4(codePage);
+    raw.insert(QStringLiteral("\\VarFileInfo\\Translation"), TranslationCode(language, codePage));
+    const QString prefix = StringsPrefix(language, codePage);
     for (auto it = strings.cbegin(); it != strings.cend(); ++it)
         raw.insert(prefix + QLatin1Char('\\') + it.key(), it.value());
     return raw;

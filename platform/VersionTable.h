@@ -17,6 +17,11 @@ struct PLATFORM_API VersionTable {
     // The raw version data as the resource would answer queries: "\VarFileInfo\Translation" and
     // "\StringFileInfo\<LLLL><CCCC>\<name>" (four upper-case hexadecimal digits each).
     QMap<QString, QString> rawData() const;
+
+    // "<LLLL><CCCC>": language and code page as four upper-case hexadecimal digits each (the key of a
+    // translation entry), and the query prefix "\StringFileInfo\<LLLL><CCCC>" of its strings.
+    static QString TranslationCode(quint16 language, quint16 codePage);
+    static QString StringsPrefix(quint16 language, quint16 codePage);
 };
 
 namespace Version {

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QRadioButton>
@@ -474,6 +475,42 @@ void XYPlot::setBars(const QVector<double>& centres, const QVector<double>& heig
     update();
 }
 
+void XYPlot::setBottomAxis(const PlotAxis& axis)
+{
+    m_bottom = axis;
+    m_axesSet = true;
+    update();
+}
+
+void XYPlot::setLeftAxis(const PlotAxis& axis)
+{
+    m_left = axis;
+    m_axesSet = true;
+    update();
+}
+
+void XYPlot::setBarLineWidth(int pixels)
+{
+    m_barLineWidth = std::max(0, pixels);
+    update();
+}
+
+QString XYPlot::AxisLabel(const PlotAxis& axis, double value)
+{
+    const qsizetype point = axis.LabelFormat.indexOf(u'.');
+    if (axis.LabelFormat.isEmpty())
+        return QString::number(value, 'g', 5);
+    const int decimals = point < 0 ? 0 : int(axis.LabelFormat.size() - point - 1);
+    return QString::number(value, 'f', std::clamp(decimals, 0, 12));
+}
+
+void XYPlot::mouseReleaseEvent(QMouseEvent* event)
+{
+    QWidget::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+}
+
 void XYPlot::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -484,7 +521,8 @@ void XYPlot::paintEvent(QPaintEvent*)
                                        -margin - fm.horizontalAdvance(QStringLiteral("000")),
                                        -(margin + 2 * fm.height() + 4));
 
-    // Only finite bars count; the bar width is the smallest gap between neighbouring centres.
+    // Only finite bars count; without a bar line width a bar is as wide as the smallest gap between
+    // neighbouring centres.
     QVector<double> xs;
     double yMax = 0;
     for (qsizetype i = 0; i < m_centres.size(); ++i) {
@@ -494,53 +532,78 @@ void XYPlot::paintEvent(QPaintEvent*)
         yMax = std::max(yMax, m_heights[i]);
     }
     std::sort(xs.begin(), xs.end());
-    double barWidth = 0;
+    double gapWidth = 0;
     for (qsizetype i = 1; i < xs.size(); ++i) {
         const double gap = xs[i] - xs[i - 1];
-        if (gap > 0 && (barWidth == 0 || gap < barWidth))
-            barWidth = gap;
+        if (gap > 0 && (gapWidth == 0 || gap < gapWidth))
+            gapWidth = gap;
     }
-    if (barWidth == 0)
-        barWidth = 1;
-    const double xMin = xs.isEmpty() ? 0 : xs.front() - barWidth / 2;
-    double xMax = xs.isEmpty() ? 1 : xs.back() + barWidth / 2;
-    if (!(xMax > xMin))
-        xMax = xMin + 1;
-    if (!(yMax > 0))
-        yMax = 1;
+    if (gapWidth == 0)
+        gapWidth = 1;
+
+    PlotAxis bottom = m_bottom;
+    PlotAxis left = m_left;
+    if (!m_axesSet) {
+        // Fitted to the bars, labelled at both ends.
+        bottom = {xs.isEmpty() ? 0 : xs.front() - gapWidth / 2, xs.isEmpty() ? 1 : xs.back() + gapWidth / 2, 2, {}};
+        left = {0, yMax, 2, {}};
+    }
+    if (!std::isfinite(bottom.Min) || !std::isfinite(bottom.Max))
+        bottom = PlotAxis();
+    if (!std::isfinite(left.Min) || !std::isfinite(left.Max))
+        left = {0, 1, 2, {}};
+    const double xMin = bottom.Min;
+    const double xMax = bottom.Max > xMin ? bottom.Max : xMin + 1;
+    const double yMin = left.Min;
+    const double yTop = left.Max > yMin ? left.Max : yMin + 1;
 
     if (plot.width() > 2 && plot.height() > 2) {
         auto X = [&](double x) { return plot.left() + (x - xMin) / (xMax - xMin) * plot.width(); };
-        auto Y = [&](double y) { return plot.bottom() - y / yMax * plot.height(); };
+        auto Y = [&](double y) { return plot.bottom() - (y - yMin) / (yTop - yMin) * plot.height(); };
 
+        painter.save();
+        painter.setClipRect(plot.adjusted(0, 0, 1, 1));
         painter.setPen(palette().color(QPalette::Dark));
         painter.setBrush(palette().color(QPalette::Highlight));
         for (qsizetype i = 0; i < m_centres.size(); ++i) {
             if (!std::isfinite(m_centres[i]) || !std::isfinite(m_heights[i]))
                 continue;
-            const double h = std::max(0.0, m_heights[i]);
-            const double left = X(m_centres[i] - barWidth / 2);
-            const double right = X(m_centres[i] + barWidth / 2);
-            painter.drawRect(QRectF(left, Y(h), right - left, Y(0) - Y(h)));
+            const double h = std::clamp(m_heights[i], yMin, yTop);
+            double l = X(m_centres[i] - gapWidth / 2);
+            double r = X(m_centres[i] + gapWidth / 2);
+            if (m_barLineWidth > 0) {
+                const double c = X(m_centres[i]);
+                l = c - m_barLineWidth / 2.0;
+                r = l + m_barLineWidth;
+            }
+            painter.drawRect(QRectF(l, Y(h), r - l, Y(yMin) - Y(h)));
         }
+        painter.restore();
 
-        // Axes with their end values.
+        // Axes with their tick labels.
         painter.setPen(palette().color(QPalette::Text));
         painter.setBrush(Qt::NoBrush);
         painter.drawLine(plot.bottomLeft(), plot.bottomRight());
         painter.drawLine(plot.bottomLeft(), plot.topLeft());
         const int th = fm.height();
-        painter.drawText(QRect(0, plot.top() - th / 2, plot.left() - 3, th), Qt::AlignRight | Qt::AlignVCenter,
-                         QString::number(yMax, 'g', 5));
-        painter.drawText(QRect(0, plot.bottom() - th / 2, plot.left() - 3, th), Qt::AlignRight | Qt::AlignVCenter,
-                         QStringLiteral("0"));
-        if (!xs.isEmpty()) {
-            const int w = fm.horizontalAdvance(QStringLiteral("0000000000"));
-            painter.drawText(QRect(int(X(xs.front())) - w / 2, plot.bottom() + 2, w, th), Qt::AlignHCenter,
-                             QString::number(xs.front(), 'g', 5));
-            if (xs.back() != xs.front())
-                painter.drawText(QRect(int(X(xs.back())) - w / 2, plot.bottom() + 2, w, th), Qt::AlignHCenter,
-                                 QString::number(xs.back(), 'g', 5));
+        const int lw = fm.horizontalAdvance(QStringLiteral("0000000000"));
+        const auto ticks = [](const PlotAxis& a, double lo, double hi) {
+            QVector<double> values;
+            const int n = std::clamp(a.Ticks, 2, 50);
+            for (int i = 0; i < n; ++i)
+                values.append(lo + (hi - lo) * i / (n - 1));
+            return values;
+        };
+        for (double v : ticks(left, yMin, yTop)) {
+            const int y = int(Y(v));
+            painter.drawLine(plot.left() - 3, y, plot.left(), y);
+            painter.drawText(QRect(0, y - th / 2, plot.left() - 4, th), Qt::AlignRight | Qt::AlignVCenter,
+                             AxisLabel(left, v));
+        }
+        for (double v : ticks(bottom, xMin, xMax)) {
+            const int x = int(X(v));
+            painter.drawLine(x, plot.bottom(), x, plot.bottom() + 3);
+            painter.drawText(QRect(x - lw / 2, plot.bottom() + 3, lw, th), Qt::AlignHCenter, AxisLabel(bottom, v));
         }
     }
 

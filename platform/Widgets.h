@@ -17,6 +17,7 @@ class QButtonGroup;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
+class QMouseEvent;
 class QRadioButton;
 
 // TRadioGroup: a titled group of radio buttons in columns with one item index (-1: none selected).
@@ -145,7 +146,19 @@ private:
     QString m_caption;
 };
 
-// The histogram chart: bars over a bottom axis with a caption.
+// One axis of a chart: its range, the number of tick marks from minimum to maximum (both ends
+// included) and the label format ("0.00": the digits after the point give the decimals).
+struct PlotAxis {
+    double Min = 0.0;
+    double Max = 1.0;
+    int Ticks = 5;
+    QString LabelFormat = QStringLiteral("0.00");
+    bool operator==(const PlotAxis&) const = default;
+};
+
+// The histogram chart: bars over a bottom axis with a caption. Until its axes are set it fits them to
+// the bars; once set, it draws within them. A bar line width of 0 makes each bar as wide as the
+// smallest gap between neighbouring centres; any other width is in pixels.
 class PLATFORM_WIDGETS_API XYPlot : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString bottomAxisCaption READ bottomAxisCaption WRITE setBottomAxisCaption)
@@ -155,12 +168,30 @@ public:
     void setBottomAxisCaption(const QString& caption);
     // One bar per value at the given centres; both lists have the same length (else InternalError).
     void setBars(const QVector<double>& centres, const QVector<double>& heights);
+    void clearBars() { setBars({}, {}); }
     QVector<double> barCentres() const { return m_centres; }
     QVector<double> barHeights() const { return m_heights; }
+    int barCount() const { return int(m_centres.size()); }
+
+    PlotAxis bottomAxis() const { return m_bottom; }
+    PlotAxis leftAxis() const { return m_left; }
+    void setBottomAxis(const PlotAxis& axis);
+    void setLeftAxis(const PlotAxis& axis);
+    int barLineWidth() const { return m_barLineWidth; }
+    void setBarLineWidth(int pixels);
+    // The text of an axis value in the axis' label format (C locale).
+    static QString AxisLabel(const PlotAxis& axis, double value);
+signals:
+    void clicked();
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 private:
     QString m_bottomCaption;
     QVector<double> m_centres;
     QVector<double> m_heights;
+    PlotAxis m_bottom;
+    PlotAxis m_left;
+    bool m_axesSet = false;
+    int m_barLineWidth = 0;
 };

@@ -1014,6 +1014,28 @@ QVariant Workbook::Cell(int sheet, int row, int column, QString* error)
     return {};
 }
 
+bool Workbook::RowHasValue(int sheet, int row, QString* error)
+{
+    Private::Sheet* s = d->sheet(sheet, error);
+    if (!s)
+        return false;
+    if (row < 1 || row > MaxRows) {
+        SetError(error, QStringLiteral("cell position out of range"));
+        return false;
+    }
+    const auto it = s->lowerBound(row);
+    if (it == s->rows.end() || it->first != row)
+        return false;
+    for (pugi::xml_node c = it->second.first_child(); c; c = c.next_sibling()) {
+        if (!IsNamed(c, "c"))
+            continue;
+        const QVariant value = d->cellValue(c);
+        if (value.isValid() && !(value.typeId() == QMetaType::QString && value.toString().isEmpty()))
+            return true;
+    }
+    return false;
+}
+
 int Workbook::LastRow(int sheet, QString* error)
 {
     Private::Sheet* s = d->sheet(sheet, error);

@@ -48,6 +48,10 @@ public:
     // texts are cut at MaxTextLength), an invalid QVariant or an empty text empties the cell. The
     // cell's format is kept. False and the reason in error on failure (nothing changes then).
     bool SetCell(int sheet, int row, int column, const QVariant& value, QString* error = nullptr);
+    // Whether a cell of the row holds a value (a number, a boolean, an error or a text that is not
+    // empty). False and the reason in error when the sheet or the row is invalid or the sheet cannot
+    // be read.
+    bool RowHasValue(int sheet, int row, QString* error = nullptr);
     // The highest row that holds a row entry in the sheet (0 for none); -1 when the sheet is invalid.
     int LastRow(int sheet, QString* error = nullptr);
 

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <type_traits>
 
 namespace {
 
@@ -33,31 +34,28 @@ int CheckedIndex(int index, int count)
     return index >= 0 && index < count ? index : -1;
 }
 
-void TransferBool(bool save, IniFile& ini, const QString& section, const QString& key, bool current,
-                  const std::function<void(bool)>& apply)
+// Saves the current value under the key, or reads the key (the current value as its default) and
+// applies what it holds.
+template <class T>
+void Transfer(bool save, IniFile& ini, const QString& section, const QString& key, const T& current,
+              const std::function<void(const T&)>& apply)
 {
-    if (save)
-        ini.writeBool(section, key, current);
-    else
+    static_assert(std::is_same_v<T, bool> || std::is_same_v<T, int> || std::is_same_v<T, QString>);
+    if (save) {
+        if constexpr (std::is_same_v<T, bool>)
+            ini.writeBool(section, key, current);
+        else if constexpr (std::is_same_v<T, int>)
+            ini.writeInteger(section, key, current);
+        else
+            ini.writeString(section, key, current);
+        return;
+    }
+    if constexpr (std::is_same_v<T, bool>)
         apply(ini.readBool(section, key, current));
-}
-
-void TransferText(bool save, IniFile& ini, const QString& section, const QString& key, const QString& current,
-                  const std::function<void(const QString&)>& apply)
-{
-    if (save)
-        ini.writeString(section, key, current);
+    else if constexpr (std::is_same_v<T, int>)
+        apply(ini.readInteger(section, key, current));
     else
         apply(ini.readString(section, key, current));
-}
-
-void TransferInteger(bool save, IniFile& ini, const QString& section, const QString& key, int current,
-                     const std::function<void(int)>& apply)
-{
-    if (save)
-        ini.writeInteger(section, key, current);
-    else
-        apply(ini.readInteger(section, key, current));
 }
 
 void TransferGrid(bool save, IniFile& ini, const QString& section, const QString& name, QTableWidget* grid)
@@ -93,7 +91,7 @@ void TransferMenu(bool save, IniFile& ini, const QString& section, QWidget* menu
         for (QAction* sub : subItems) {
             if (sub->isSeparator() || sub->objectName().isEmpty())
                 continue;
-            TransferBool(save, ini, section, item->objectName() + u'_' + sub->objectName(), sub->isChecked(),
+            Transfer<bool>(save, ini, section, item->objectName() + u'_' + sub->objectName(), sub->isChecked(),
                          [sub](bool on) { sub->setChecked(on); });
         }
     }
@@ -110,31 +108,31 @@ void TransferComponent(bool save, IniFile& ini, const QString& section, const Co
 
     if (Vcl::InheritsFrom(cls, QStringLiteral("TCheckBox")))
         if (auto* box = qobject_cast<QCheckBox*>(o))
-            TransferBool(save, ini, section, key, box->isChecked(), [box](bool on) { box->setChecked(on); });
+            Transfer<bool>(save, ini, section, key, box->isChecked(), [box](bool on) { box->setChecked(on); });
     if (Vcl::InheritsFrom(cls, QStringLiteral("TEdit")))
         if (auto* edit = qobject_cast<QLineEdit*>(o))
-            TransferText(save, ini, section, key, edit->text(), [edit](const QString& t) { edit->setText(t); });
+            Transfer<QString>(save, ini, section, key, edit->text(), [edit](const QString& t) { edit->setText(t); });
     if (Vcl::InheritsFrom(cls, QStringLiteral("TLabeledEdit")))
         if (auto* edit = qobject_cast<LabeledEdit*>(o))
-            TransferText(save, ini, section, key, edit->text(), [edit](const QString& t) { edit->setText(t); });
+            Transfer<QString>(save, ini, section, key, edit->text(), [edit](const QString& t) { edit->setText(t); });
     if (Vcl::InheritsFrom(cls, QStringLiteral("TMaskEdit")))
         if (auto* edit = qobject_cast<QLineEdit*>(o))
-            TransferText(save, ini, section, key, edit->text(), [edit](const QString& t) { edit->setText(t); });
+            Transfer<QString>(save, ini, section, key, edit->text(), [edit](const QString& t) { edit->setText(t); });
     // (Kind 5, the drive combo box, has no counterpart here.)
     if (Vcl::InheritsFrom(cls, QStringLiteral("TRadioGroup")))
         if (auto* group = qobject_cast<RadioGroup*>(o))
-            TransferInteger(save, ini, section, key, group->itemIndex(), [group](int i) {
+            Transfer<int>(save, ini, section, key, group->itemIndex(), [group](int i) {
                 group->setItemIndex(CheckedIndex(i, group->count()));
             });
     if (Vcl::InheritsFrom(cls, QStringLiteral("TProgressBar")))
         if (auto* bar = qobject_cast<QProgressBar*>(o))
-            TransferInteger(save, ini, section, key, bar->value(), [bar](int v) { bar->setValue(v); });
+            Transfer<int>(save, ini, section, key, bar->value(), [bar](int v) { bar->setValue(v); });
     if (Vcl::InheritsFrom(cls, QStringLiteral("TTrackBar")))
         if (auto* slider = qobject_cast<QSlider*>(o))
-            TransferInteger(save, ini, section, key, slider->value(), [slider](int v) { slider->setValue(v); });
+            Transfer<int>(save, ini, section, key, slider->value(), [slider](int v) { slider->setValue(v); });
     if (Vcl::InheritsFrom(cls, QStringLiteral("TRadioButton")))
         if (auto* button = qobject_cast<QRadioButton*>(o))
-            TransferBool(save, ini, section, key, button->isChecked(), [button](bool on) {
+            Transfer<bool>(save, ini, section, key, button->isChecked(), [button](bool on) {
                 // A radio button of an exclusive set may be unchecked from code, as any other.
                 if (!on && button->isChecked() && button->autoExclusive()) {
                     button->setAutoExclusive(false);
@@ -149,7 +147,7 @@ void TransferComponent(bool save, IniFile& ini, const QString& section, const Co
             TransferGrid(save, ini, section, key, grid);
     if (Vcl::InheritsFrom(cls, QStringLiteral("TCustomCombo")))
         if (auto* combo = qobject_cast<QComboBox*>(o))
-            TransferInteger(save, ini, section, key, combo->currentIndex(), [combo](int i) {
+            Transfer<int>(save, ini, section, key, combo->currentIndex(), [combo](int i) {
                 combo->setCurrentIndex(CheckedIndex(i, combo->count()));
             });
     if (Vcl::InheritsFrom(cls, QStringLiteral("TMenu")))

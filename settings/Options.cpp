@@ -1,6 +1,9 @@
 #include "settings/Options.h"
 
+#include "analysis/Analysisimage.h"
+#include "app/Main.h"
 #include "platform/Numbers.h"
+#include "platform/Services.h"
 #include "platform/Components.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
@@ -12,6 +15,7 @@
 #include "settings/Versioninfo.h"
 #include "settings/Vxutil_core.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
@@ -24,14 +28,22 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QPainter>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QResizeEvent>
+#include <QScopeGuard>
+#include <QScopedValueRollback>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 TFormOptions* FormOptions = nullptr;
@@ -51,11 +63,11 @@ OptionsHost& NullHost()
     return host;
 }
 
-// A language-file message with up to one argument.
-void Say(QLabel* TFormLanguage::*label, const QString& a1 = QString())
+// A language-file message with up to two arguments.
+void Say(QLabel* TFormLanguage::*label, const QString& a1 = QString(), const QString& a2 = QString())
 {
     const QString e;
-    TFormLanguage::ShowLanguageMessage(FormLanguage ? FormLanguage->*label : nullptr, a1, e, e, e, e, e, e, e, e,
+    TFormLanguage::ShowLanguageMessage(FormLanguage ? FormLanguage->*label : nullptr, a1, a2, e, e, e, e, e, e, e,
                                        e);
 }
 
@@ -96,16 +108,41 @@ qint64 RegionValue(const QLineEdit* edit)
     return IniFile::parseInteger(edit->text(), v) ? v : -1;
 }
 
-QString LongTimeFormat(const QLocale& locale)
+// Where a picture is shown in a control when it is fitted in proportionally and centred: scale s
+// (picture pixels per control pixel) and the offset of its top left corner. False while the picture
+// or the control has no size.
+struct FitPlacement {
+    double s = 0.0;
+    int offX = 0;
+    int offY = 0;
+};
+bool PlaceFitted(const QSize& picture, const QSize& control, FitPlacement& p)
 {
-    // The locale's long time format without the time zone.
-    QStringList parts = locale.timeFormat(QLocale::LongFormat).split(u' ', Qt::SkipEmptyParts);
-    parts.removeIf([](const QString& p) {
-        static const QRegularExpression zone(QStringLiteral("^\\(?t+\\)?$"));
-        return zone.match(p).hasMatch();
-    });
-    return parts.join(u' ');
+    if (picture.width() <= 0 || picture.height() <= 0 || control.width() <= 0 || control.height() <= 0)
+        return false;
+    const double W = picture.width(), H = picture.height();
+    p.s = std::max(W / control.width(), H / control.height());
+    p.offX = TruncToInt((control.width() - W / p.s) * 0.5);
+    p.offY = TruncToInt((control.height() - H / p.s) * 0.5);
+    return true;
 }
+
+// The test preview's control: the bitmap fitted in proportionally and centred, enlarged or reduced.
+class FittedImageView : public ImageView {
+public:
+    using ImageView::ImageView;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        FitPlacement p;
+        if (!PlaceFitted(Bitmap().size(), size(), p))
+            return;
+        QPainter painter(this);
+        const QRectF target(p.offX, p.offY, Bitmap().width() / p.s, Bitmap().height() / p.s);
+        painter.drawImage(target, Bitmap());
+    }
+};
 
 void SetLabelBackground(QLabel* label, int colour)
 {
@@ -242,14 +279,16 @@ void TFormOptions::BuildForm()
     PanelImages = panel(this, "PanelImages");
     PanelLeft = panel(PanelImages, "PanelLeft");
     PanelImageOpt = panel(PanelLeft, "PanelImageOpt");
-    ImageOpt = c.add(VclClass::Image, new QLabel(PanelImageOpt), u8("ImageOpt"));
-    ImageOpt->setScaledContents(true);
+    ImageOpt = c.add(VclClass::Image, new ImageView(PanelImageOpt), u8("ImageOpt"));
+    ImageOpt->SetStretch(true);
+    ImageOpt->setMinimumSize(1, 1);
     (new QVBoxLayout(PanelImageOpt))->addWidget(ImageOpt);
     PanelImageOpt->layout()->setContentsMargins(0, 0, 0, 0);
     PanelRight = panel(PanelImages, "PanelRight");
-    ImageOptSmall = c.add(VclClass::Image, new QLabel(PanelRight), u8("ImageOptSmall"));
-    ImageOptSmall->setAlignment(Qt::AlignCenter);
+    ImageOptSmall = c.add(VclClass::Image, new FittedImageView(PanelRight), u8("ImageOptSmall"));
+    ImageOptSmall->setMinimumSize(1, 1);
     (new QVBoxLayout(PanelRight))->addWidget(ImageOptSmall);
+    PanelImages->installEventFilter(this);
 
     // Settings and buttons.
     PanelBottom = panel(this, "PanelBottom");
@@ -263,6 +302,10 @@ void TFormOptions::BuildForm()
     ButtonTestStop = button(PanelButtons, "ButtonTestStop", "Testanalyse Stop");
     BitBtnOk = c.add(VclClass::BitBtn, new QPushButton(u8("Übernehmen"), PanelButtons), u8("BitBtnOk"));
     BitBtnCancel = c.add(VclClass::BitBtn, new QPushButton(u8("Abbrechen"), PanelButtons), u8("BitBtnCancel"));
+    // Return confirms the dialog; no other button takes it.
+    for (QPushButton* b : {ButtonTestStart, ButtonTestStop, BitBtnCancel})
+        b->setAutoDefault(false);
+    BitBtnOk->setDefault(true);
     CheckBoxStepWise = check(PanelButtons, "CheckBoxStepWise", "Schrittweise Testanalyse", true);
     for (QWidget* w : std::initializer_list<QWidget*>{ButtonTestStart, ButtonTestStop, BitBtnOk, BitBtnCancel,
                                                       CheckBoxStepWise})
@@ -782,8 +825,23 @@ void TFormOptions::ConnectHandlers()
     connect(CheckBoxInvertImage, &QCheckBox::toggled, this, &TFormOptions::ComboBoxColorChange);
     connect(RadioGroupColor, &RadioGroup::itemIndexChanged, this, &TFormOptions::ComboBoxColorChange);
     connect(CheckBoxAbsoluteValueDifference, &QCheckBox::toggled, this, &TFormOptions::ComboBoxColorChange);
-    connect(BitBtnOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(BitBtnOk, &QPushButton::clicked, this, [this] {
+        BitBtnOkClick();
+        accept();
+    });
     connect(BitBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ButtonTestStart, &QPushButton::clicked, this, &TFormOptions::ButtonTestStartClick);
+    connect(ButtonTestStop, &QPushButton::clicked, this, &TFormOptions::ButtonTestStopClick);
+    for (QPushButton* b : {ButtonColorIncl, ButtonColorManualIncl, ButtonColorManualExcl, ButtonColorExclAna,
+                           ButtonColorShape})
+        connect(b, &QPushButton::clicked, this, [this, b] { ButtonColorInclClick(b); });
+    connect(ButtonMeasure, &QPushButton::clicked, this, &TFormOptions::ButtonMeasureClick);
+    connect(ButtonRegionSelect, &QPushButton::clicked, this, &TFormOptions::ButtonRegionSelectClick);
+    connect(LabeledEditHistogramNumber, &LabeledEdit::textChanged, this,
+            [this] { LabeledEditHistogramNumberChange(LabeledEditHistogramNumber); });
+    connect(ImageOptSmall, &ImageView::mouseMoved, this,
+            [this](Qt::KeyboardModifiers, int x, int y) { ImageOptSmallMouseMove(x, y); });
+    connect(qApp, &QApplication::focusChanged, this, &TFormOptions::FocusChanged);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -814,11 +872,12 @@ void TFormOptions::ReadSettingsFromControls()
         CircleCenterY = ToFloat(number(EditExclY));
         CircleRadius = ToFloat(number(EditExclDiam) * 0.5);
     } else {
-        QSize picture;
-        if (Host().OptionsPreviewSize(picture)) {
-            CircleCenterX = static_cast<float>(picture.width() / 2);
-            CircleCenterY = static_cast<float>(picture.height() / 2);
-            CircleRadius = static_cast<float>((double(picture.width()) + picture.height()) * 2.0);
+        // A preview whose picture failed to load has no size and counts as none.
+        if (OptionsPreview && OptionsPreview->Width > 0 && OptionsPreview->Height > 0) {
+            const int width = OptionsPreview->Width, height = OptionsPreview->Height;
+            CircleCenterX = static_cast<float>(width / 2);
+            CircleCenterY = static_cast<float>(height / 2);
+            CircleRadius = static_cast<float>((double(width) + height) * 2.0);
         } else {
             CircleRadius = 99999.0f;
         }
@@ -856,6 +915,9 @@ void TFormOptions::ReadSettingsFromControls()
 
 bool TFormOptions::FitRegionsToPicture(const QSize& picture)
 {
+    // Without a picture there is nothing to fit the regions to.
+    if (picture.width() <= 0 || picture.height() <= 0)
+        return false;
     const qint64 W = picture.width();
     const qint64 H = picture.height();
     bool corrected = false;
@@ -892,12 +954,32 @@ bool TFormOptions::FitRegionsToPicture(const QSize& picture)
 
 bool TFormOptions::FitRegionsToPicture(const QLabel* view)
 {
+    if (const auto* image = qobject_cast<const ImageView*>(view))
+        return FitRegionsToPicture(image->Bitmap().size());
     const QPixmap picture = view ? view->pixmap() : QPixmap();
     return FitRegionsToPicture(picture.size());
 }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Option files
+
+namespace {
+
+// The colours of the option file: each key and the member that holds it.
+struct ColourKey {
+    const char* key;
+    int TFormOptions::TColours::*member;
+};
+constexpr ColourKey kColourKeys[] = {
+    {"ColorAutoIncl", &TFormOptions::TColours::ColorAutoIncl},
+    {"ColorManualIncl", &TFormOptions::TColours::ColorManualIncl},
+    {"ColorManualExcl", &TFormOptions::TColours::ColorManualExcl},
+    {"ColorExcl", &TFormOptions::TColours::ColorExcl},
+    {"ColorAutoExcl", &TFormOptions::TColours::ColorAutoExcl},
+    {"ColorShape", &TFormOptions::TColours::ColorShape},
+};
+
+}  // namespace
 
 void TFormOptions::WriteOptions(QWidget* form, IniFile& ini)
 {
@@ -908,12 +990,8 @@ void TFormOptions::WriteOptions(QWidget* form, IniFile& ini)
     version.remove(u'.');
     ini.writeString(QStringLiteral("General"), QStringLiteral("Version"), version);
 
-    ini.writeInteger(kSection, QStringLiteral("ColorAutoIncl"), Colours.ColorAutoIncl);
-    ini.writeInteger(kSection, QStringLiteral("ColorManualIncl"), Colours.ColorManualIncl);
-    ini.writeInteger(kSection, QStringLiteral("ColorManualExcl"), Colours.ColorManualExcl);
-    ini.writeInteger(kSection, QStringLiteral("ColorExcl"), Colours.ColorExcl);
-    ini.writeInteger(kSection, QStringLiteral("ColorAutoExcl"), Colours.ColorAutoExcl);
-    ini.writeInteger(kSection, QStringLiteral("ColorShape"), Colours.ColorShape);
+    for (const ColourKey& c : kColourKeys)
+        ini.writeInteger(kSection, QLatin1String(c.key), Colours.*c.member);
     // The colour boxes' keys hold their colours, not the item indexes the controls transfer wrote.
     ini.writeInteger(kSection, QStringLiteral("ColorBoxInclusion"), ColorBoxInclusion->selected());
     ini.writeInteger(kSection, QStringLiteral("ColorBoxExclusion"), ColorBoxExclusion->selected());
@@ -928,12 +1006,8 @@ void TFormOptions::ReadOptions(QWidget* form, IniFile& ini)
     TransferFormControls(false, form, ini);
     TransferFormGeometry(false, form, ini);
 
-    Colours.ColorAutoIncl = ini.readInteger(kSection, QStringLiteral("ColorAutoIncl"), Colours.ColorAutoIncl);
-    Colours.ColorManualIncl = ini.readInteger(kSection, QStringLiteral("ColorManualIncl"), Colours.ColorManualIncl);
-    Colours.ColorManualExcl = ini.readInteger(kSection, QStringLiteral("ColorManualExcl"), Colours.ColorManualExcl);
-    Colours.ColorExcl = ini.readInteger(kSection, QStringLiteral("ColorExcl"), Colours.ColorExcl);
-    Colours.ColorAutoExcl = ini.readInteger(kSection, QStringLiteral("ColorAutoExcl"), Colours.ColorAutoExcl);
-    Colours.ColorShape = ini.readInteger(kSection, QStringLiteral("ColorShape"), Colours.ColorShape);
+    for (const ColourKey& c : kColourKeys)
+        Colours.*c.member = ini.readInteger(kSection, QLatin1String(c.key), Colours.*c.member);
 
     for (ColorBox* box : {ColorBoxInclusion, ColorBoxExclusion, ColorBoxTest})
         box->setSelected(ini.readInteger(kSection, box->objectName(), box->selected()));
@@ -950,13 +1024,32 @@ void TFormOptions::ReadOptions(QWidget* form, IniFile& ini)
     SetPanelColour(PanelButtonColorShape, Colours.ColorShape, Colours.ColorShape);
 }
 
+namespace {
+
+// Option files are named: an empty name is no option file (elsewhere it stands for the program's own
+// ini file, which must never be read or written as one). Every option-file reader and writer goes
+// through these two.
+QString OptionFileToLoad(const QString& fileName)
+{
+    return fileName.isEmpty() ? QString() : FormToIni::FindLoadFile(fileName);
+}
+
+QString OptionFileToSave(const QString& fileName)
+{
+    return fileName.isEmpty() ? QString() : FormToIni::ResolveSaveFile(fileName);
+}
+
+}  // namespace
+
 bool TFormOptions::SaveOptions(QWidget* form, const QString& fileName)
 {
-    const QString file = FormToIni::ResolveSaveFile(fileName);
-    IniFile ini(file, IniFile::Buffered);
-    WriteOptions(form, ini);
-    if (ini.updateFile())
-        return true;
+    const QString file = OptionFileToSave(fileName);
+    if (!file.isEmpty()) {
+        IniFile ini(file, IniFile::Buffered);
+        WriteOptions(form, ini);
+        if (ini.updateFile())
+            return true;
+    }
     Say(&TFormLanguage::LSaveResult, file);
     // The working copy is the dialog's own snapshot; any other file held the user's options.
     if (file != WorkingOptionsFile)
@@ -966,7 +1059,7 @@ bool TFormOptions::SaveOptions(QWidget* form, const QString& fileName)
 
 bool TFormOptions::LoadOptions(QWidget* form, const QString& fileName)
 {
-    const QString file = FormToIni::FindLoadFile(fileName);
+    const QString file = OptionFileToLoad(fileName);
     if (file.isEmpty())
         return false;
     // The file is read once; everything below comes from that one reading.
@@ -983,9 +1076,7 @@ bool TFormOptions::IsValidOptions(const IniFile& ini) const
 
 bool TFormOptions::IsValidOptionsFile(const QString& fileName) const
 {
-    if (fileName.isEmpty())
-        return false;
-    const QString file = FormToIni::FindLoadFile(fileName);
+    const QString file = OptionFileToLoad(fileName);
     if (file.isEmpty())
         return false;
     return IsValidOptions(IniFile(file, IniFile::Buffered));
@@ -993,7 +1084,7 @@ bool TFormOptions::IsValidOptionsFile(const QString& fileName) const
 
 bool TFormOptions::LoadOptionsFile(const QString& fileName)
 {
-    const QString file = fileName.isEmpty() ? QString() : FormToIni::FindLoadFile(fileName);
+    const QString file = OptionFileToLoad(fileName);
     if (!file.isEmpty()) {
         // Checked and loaded from one reading of the file, so the check holds for what is loaded.
         IniFile ini(file, IniFile::Buffered);
@@ -1243,7 +1334,8 @@ bool TFormOptions::ValidateOptionInputs()
         return fail(EditMaxFormFaktor, &TFormLanguage::SettingsMaxForm);
     if (number(EditMaxSize) < 0)
         return fail(EditMaxSize, &TFormLanguage::SettingsMaxSize);
-    if (EditMeasure->isEnabled() && number(EditMeasure) < 0) {
+    // A scale of 0 pixels per unit would divide every result by 0: refused like a negative one.
+    if (EditMeasure->isEnabled() && number(EditMeasure) <= 0) {
         // C: corrected without a message.
         EditMeasure->setText(QStringLiteral("1.0"));
         if (!visible)
@@ -1312,6 +1404,11 @@ void TFormOptions::UpdateTestControls()
         break;
     default:
         break;
+    }
+    if (m_testRunning) {
+        // Until the running test analysis has returned.
+        for (QPushButton* b : {BitBtnOk, BitBtnCancel, ButtonTestStart})
+            b->setEnabled(false);
     }
     CheckBoxExclFormPreClick();
     CheckBoxSeparationClick();
@@ -1396,6 +1493,9 @@ void TFormOptions::CheckBoxAutoMinMaxClick()
 
 void TFormOptions::CheckBoxResultDetailClick()
 {
+    // Putting the snapshot back never asks for a file.
+    if (m_restoringSnapshot)
+        return;
     if (CheckBoxResultDetail->isChecked() && EditResultFileDetail->text().isEmpty())
         ButtonResultFileDetailClick();
 }
@@ -1447,24 +1547,638 @@ void TFormOptions::SpeedButton3Click()
 
 void TFormOptions::CheckBoxActivateCircleClick()
 {
-    if (IsValidOptionsFile(WorkingOptionsFile))
-        Host().RegionSettingsClicked();
+    RegionSettingsChanged();
 }
 
 void TFormOptions::CheckBoxActivateBorderClick()
 {
-    if (IsValidOptionsFile(WorkingOptionsFile))
-        Host().RegionSettingsClicked();
+    RegionSettingsChanged();
 }
 
 void TFormOptions::CheckBoxActivateTestClick()
 {
-    if (IsValidOptionsFile(WorkingOptionsFile))
-        Host().RegionSettingsClicked();
+    RegionSettingsChanged();
 }
 
 void TFormOptions::ComboBoxColorChange()
 {
-    if (IsValidOptionsFile(WorkingOptionsFile))
-        Host().ColourSettingsClicked();
+    if (!RegionHandlersActive())
+        return;
+    setCursor(Qt::WaitCursor);
+    // The options preview is loaded again with the new colour settings; the test-area frame is not
+    // drawn again here.
+    CheckAnalysisRegion();
+    unsetCursor();
+}
+
+bool TFormOptions::RegionHandlersActive() const
+{
+    // Nothing while the form is being built (there is no working copy then), while Cancel puts the
+    // snapshot back and while a test analysis uses the region settings.
+    return !m_testRunning && !m_restoringSnapshot && IsValidOptionsFile(WorkingOptionsFile);
+}
+
+void TFormOptions::RegionSettingsChanged()
+{
+    if (!RegionHandlersActive())
+        return;
+    FormResize();
+    if (CheckAnalysisRegion())
+        DrawTestAreaFrame();
+}
+
+bool TFormOptions::CheckResultFileExtensions()
+{
+    const int kind = RadioGroupSaveKind->itemIndex();
+    const QString expected = kind == 0 ? QStringLiteral(".TXT") : kind == 1 ? QStringLiteral(".XLS") : QString();
+    const QString kindName = kind == 0 ? QStringLiteral("Text") : kind == 1 ? QStringLiteral("Excel") : QString();
+    const auto fits = [&](const QLineEdit* edit) {
+        const QString file = edit->text();
+        // The extension is the part from the last "." after the last folder separator or drive colon.
+        const qsizetype folder = std::max({file.lastIndexOf(u'/'), file.lastIndexOf(u'\\'), file.lastIndexOf(u':')});
+        const qsizetype dot = file.lastIndexOf(u'.');
+        const QString extension = dot > folder ? file.mid(dot) : QString();
+        if (extension.toUpper() == expected)
+            return true;
+        if (!file.isEmpty())
+            Say(&TFormLanguage::LSaveFileExtension, kindName, extension);
+        return false;
+    };
+    if (!fits(EditResultFile))
+        return false;
+    if (CheckBoxResultDetail->isChecked() && !fits(EditResultFileDetail))
+        return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The dialog's life
+
+TFormOptions::SettingsMembers TFormOptions::StoreSettingsMembers() const
+{
+    return {ExclMargins, CircleCenterX, CircleCenterY, CircleRadius, ColorChannel, RelThresCol, RelThresForm,
+            MinFormFactor, MaxFormFactor, MinBright, MaxBright, WaterShedPercentile, FormExcl,
+            MedianBackgroundRadius, MeanFilterRadius, MinSize, MaxSize, ResultFile, ResultFileDetail, Measure,
+            HistogramMin, HistogramMax, HistogramClasses};
+}
+
+void TFormOptions::RestoreSettingsMembers(const SettingsMembers& m)
+{
+    ExclMargins = m.ExclMargins;
+    CircleCenterX = m.CircleCenterX;
+    CircleCenterY = m.CircleCenterY;
+    CircleRadius = m.CircleRadius;
+    ColorChannel = m.ColorChannel;
+    RelThresCol = m.RelThresCol;
+    RelThresForm = m.RelThresForm;
+    MinFormFactor = m.MinFormFactor;
+    MaxFormFactor = m.MaxFormFactor;
+    MinBright = m.MinBright;
+    MaxBright = m.MaxBright;
+    WaterShedPercentile = m.WaterShedPercentile;
+    FormExcl = m.FormExcl;
+    MedianBackgroundRadius = m.MedianBackgroundRadius;
+    MeanFilterRadius = m.MeanFilterRadius;
+    MinSize = m.MinSize;
+    MaxSize = m.MaxSize;
+    ResultFile = m.ResultFile;
+    ResultFileDetail = m.ResultFileDetail;
+    Measure = m.Measure;
+    HistogramMin = m.HistogramMin;
+    HistogramMax = m.HistogramMax;
+    HistogramClasses = m.HistogramClasses;
+}
+
+void TFormOptions::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Not when the window system shows it again (after it was minimised).
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TFormOptions::done(int result)
+{
+    bool canClose = true;
+    FormCloseQuery(result == QDialog::Accepted ? Mr::Ok : Mr::Cancel, canClose);
+    if (!canClose)
+        return;
+    FormClose();
+    QDialog::done(result);
+}
+
+bool TFormOptions::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == PanelImages && event->type() == QEvent::Resize)
+        FormResize();
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFormOptions::FormShow()
+{
+    // What Cancel goes back to: the controls (in the working copy), the modified mark and the members.
+    m_modifiedAtShow = OptionsModified;
+    m_membersAtShow = StoreSettingsMembers();
+    // Without a working copy there is no snapshot (an empty name would stand for the program's own file).
+    if (!WorkingOptionsFile.isEmpty())
+        SaveOptions(this, WorkingOptionsFile);
+    for (int panel = 0; panel < 4; ++panel)
+        SetStatusPanelText(panel, QString());
+    TestState = 0;
+    LoadPreviewPictures();
+    FormResize();
+    UpdateTestControls();
+    CheckAnalysisRegion();
+    DrawTestAreaFrame();
+}
+
+void TFormOptions::FormCloseQuery(int modalResult, bool& canClose)
+{
+    // Not while a test analysis is on the stack, even after its Stop.
+    if (TestState == 2 || m_testRunning) {
+        canClose = false;
+        return;
+    }
+    if (modalResult != Mr::Ok) {
+        // Every control back to the snapshot; the modified mark and the members back to what they
+        // were when the dialog was shown (options accepted earlier and not saved stay marked).
+        SetOptionsModified(m_modifiedAtShow);
+        if (!WorkingOptionsFile.isEmpty()) {
+            const QScopedValueRollback<bool> restoring(m_restoringSnapshot, true);
+            LoadOptions(this, WorkingOptionsFile);
+        }
+        RestoreSettingsMembers(m_membersAtShow);
+        canClose = true;
+        return;
+    }
+    SetOptionsModified(true);
+    CheckAnalysisRegion();
+    if (SmallAnalysisRegion)
+        Say(&TFormLanguage::LWarnSmallAnaRegion);
+    // A failing input keeps the dialog open on the sheet of the faulty edit.
+    canClose = ValidateAndSaveOptions();
+}
+
+void TFormOptions::FormClose()
+{
+    if (!WorkingOptionsFile.isEmpty() && QFileInfo::exists(WorkingOptionsFile))
+        QFile::remove(WorkingOptionsFile);
+    OptionsPreview.reset();
+    TestPreview.reset();
+}
+
+void TFormOptions::FormResize()
+{
+    constexpr int m = 8;
+    const QRect client = PanelImages->contentsRect();
+    const int width = std::max(0, client.width() / 2 - 12);
+    const int height = std::max(0, client.height() - 2 * m);
+    PanelLeft->setGeometry(client.left() + m, client.top() + m, width, height);
+    PanelRight->setGeometry(client.left() + width + 2 * m, client.top() + m, width, height);
+
+    // The options preview keeps its picture's aspect, centred in the left panel.
+    const int W = ImageOpt->Bitmap().width(), H = ImageOpt->Bitmap().height();
+    int w = std::max(0, width - 4), h = std::max(0, height - 4);
+    if (W > 0 && H > 0) {
+        const double a = double(H) / W;
+        if (double(H) * PanelRight->width() > double(W) * PanelRight->height())
+            w = std::max(0, TruncToInt(h / a));
+        else
+            h = std::max(0, TruncToInt(w * a));
+    }
+    PanelImageOpt->setGeometry((width - w) / 2, (height - h) / 2, w, h);
+}
+
+void TFormOptions::FocusChanged(QWidget* old, QWidget* now)
+{
+    // Only a move from one control of the shown dialog to another: not a message box taking the focus,
+    // nor the window losing it.
+    if (m_inExit || !old || !now || !isVisible() || !isAncestorOf(old) || !isAncestorOf(now))
+        return;
+    if (old == LabeledEditHistogramMin->edit() || old == LabeledEditHistogramMax->edit()) {
+        LabeledEditHistogramNumberChange(old == LabeledEditHistogramMin->edit() ? LabeledEditHistogramMin
+                                                                               : LabeledEditHistogramMax);
+    } else if (const Component* c = ComponentList::Of(this).find(old->objectName());
+               c && c->object == old && c->cls == VclClass::Edit) {
+        EditExit();
+    }
+    if (TabSheetResultSaving->isAncestorOf(old) && !TabSheetResultSaving->isAncestorOf(now))
+        TabSheetResultSavingExit();
+}
+
+void TFormOptions::EditExit()
+{
+    // The check's messages and the sheet it brings to the front move the focus again.
+    if (m_inExit)
+        return;
+    const QScopedValueRollback<bool> exit(m_inExit, true);
+    ValidateOptionInputs();
+}
+
+void TFormOptions::TabSheetResultSavingExit()
+{
+    if (m_inExit)
+        return;
+    const QScopedValueRollback<bool> exit(m_inExit, true);
+    CheckResultFileExtensions();
+}
+
+void TFormOptions::LabeledEditHistogramNumberChange(LabeledEdit* sender)
+{
+    if (!sender)
+        return;
+    // Its messages and the sheet it brings to the front move the focus: no exit check for that.
+    const QScopedValueRollback<bool> exit(m_inExit, true);
+    // Each input is reported once per change: the sender here, never again below.
+    if (!sender->text().isEmpty() && ParseFloat(sender->text(), true) == NoNumber)
+        ShowControlPage(sender);
+    if (!CheckBoxAutoMinMax->isChecked()
+        && ParseFloat(LabeledEditHistogramMin->text(), false) > ParseFloat(LabeledEditHistogramMax->text(), false)) {
+        Say(&TFormLanguage::LabeGeneralOptionslMinMax);
+        ShowControlPage(LabeledEditHistogramMin);
+    }
+    ReadHistogramSettings();
+}
+
+void TFormOptions::BitBtnOkClick()
+{
+    if (m_testRunning)
+        return;
+    ReadSettingsFromControls();
+    if (CheckAnalysisRegion()) {
+        DrawTestAreaFrame();
+        Host().UpdateHistogram();
+    }
+}
+
+void TFormOptions::ButtonColorInclClick(QObject* sender)
+{
+    struct Target {
+        QPushButton* button;
+        Panel* panel;
+        int* member;
+    };
+    const Target targets[] = {
+        {ButtonColorIncl, PanelButtonColorIncl, &Colours.ColorAutoIncl},
+        {ButtonColorManualIncl, PanelButtonColorManualIncl, &Colours.ColorManualIncl},
+        {ButtonColorManualExcl, PanelButtonColorManualExcl, &Colours.ColorManualExcl},
+        {ButtonColorExclAna, PanelButtonColorExclAna, &Colours.ColorAutoExcl},
+        {ButtonColorShape, PanelButtonColorShape, &Colours.ColorShape},
+    };
+    for (const Target& t : targets) {
+        if (t.button != sender)
+            continue;
+        int colour = *t.member;
+        if (Dialogs::Service().chooseColor(colour))
+            SetPanelColour(t.panel, *t.member, colour);
+        return;
+    }
+}
+
+void TFormOptions::ButtonMeasureClick()
+{
+    if (m_testRunning)
+        return;
+    QString measure = EditMeasure->text();
+    int unit = std::max(0, ComboBoxMeasureUnit->currentIndex());
+    const int result = Host().ShowScaleWindow(PicturePath, measure, unit);
+    if (result == OptionsHost::NotAvailable) {
+        Dialogs::ShowMessage(QString::fromUtf8("Die grafische Maßstabsbestimmung ist in dieser Version noch nicht "
+                                               "verfügbar."));
+    } else if (result == Mr::Ok) {
+        EditMeasure->setText(measure);
+        ComboBoxMeasureUnit->setCurrentIndex(unit);
+    }
+}
+
+void TFormOptions::ButtonRegionSelectClick()
+{
+    if (m_testRunning)
+        return;
+    if (!LoadOptionsPicture()) {
+        Dialogs::ShowMessage(QStringLiteral("Internal Error #1580"));
+        return;
+    }
+    const int result = Host().ShowRegionSelection(*this, ImageOpt->SaveBitmapToBmp());
+    if (result == OptionsHost::NotAvailable)
+        Dialogs::ShowMessage(QString::fromUtf8("Die Auswahl des Analysebereichs ist in dieser Version noch nicht "
+                                               "verfügbar."));
+    else if (result == Mr::Ok)
+        ReadSettingsFromControls();
+    FormResize();
+    if (CheckAnalysisRegion())
+        DrawTestAreaFrame();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Preview pictures and the test analysis
+
+bool TFormOptions::LoadPreview(std::unique_ptr<TAnalysisImage>& preview, ImageView* view)
+{
+    preview.reset();
+    view->SetBitmap(QImage());
+    if (!PicturePath.isEmpty())
+        preview = std::make_unique<TAnalysisImage>(view, 1, PicturePath);
+    return preview && !preview->LoadFailed;
+}
+
+bool TFormOptions::LoadOptionsPicture()
+{
+    if (m_testRunning)
+        return false;
+    setCursor(Qt::WaitCursor);
+    const bool loaded = LoadPreview(OptionsPreview, ImageOpt);
+    if (loaded) {
+        ShowPictureFileInfo(PicturePath);
+        SetStatusPanelText(3, QString::number(OptionsPreview->Width) + QStringLiteral(" x ")
+                                  + QString::number(OptionsPreview->Height));
+    }
+    unsetCursor();
+    return loaded;
+}
+
+void TFormOptions::SetTestState(unsigned char state)
+{
+    TestState = state;
+    UpdateTestControls();
+}
+
+bool TFormOptions::LoadTestPicture()
+{
+    if (m_testRunning)
+        return false;
+    setCursor(Qt::WaitCursor);
+    const bool loaded = LoadPreview(TestPreview, ImageOptSmall);
+    SetTestState(loaded ? 1 : 0);
+    unsetCursor();
+    return loaded;
+}
+
+bool TFormOptions::LoadPreviewPictures()
+{
+    if (m_testRunning)
+        return false;
+    setCursor(Qt::WaitCursor);
+    const bool loaded = LoadOptionsPicture() && LoadTestPicture();
+    SetTestState(loaded ? 1 : 0);
+    unsetCursor();
+    return loaded;
+}
+
+void TFormOptions::ShowPictureFileInfo(const QString& fileName)
+{
+    QString date, size;
+    GetFileDateAndSize(fileName, date, size);
+    SetStatusPanelText(0, QFileInfo(fileName).fileName());
+    SetStatusPanelText(1, date);
+    SetStatusPanelText(2, size);
+}
+
+bool TFormOptions::CheckAnalysisRegion()
+{
+    if (m_testRunning)
+        return false;
+    setCursor(Qt::WaitCursor);
+    const auto cursor = qScopeGuard([this] { unsetCursor(); });
+    if (!IsValidOptionsFile(WorkingOptionsFile))
+        return false;
+    ReadSettingsFromControls();
+    if (!LoadOptionsPicture())
+        return false;
+    if (FitRegionsToPicture(ImageOpt))
+        ReadSettingsFromControls();
+    TAnalysisData* plane = OptionsPreview->GreyPlane.get();
+    plane->ClearAnalysisRegion();
+    TAnalysisImage::DrawObjectBoundary(plane, ColorBoxInclusion->selected(), OptionsPreview.get(), false);
+    SmallAnalysisRegion = double(plane->Width) * 0.1 * plane->Height > plane->Area();
+    return true;
+}
+
+void TFormOptions::DrawTestAreaFrame()
+{
+    if (!CheckBoxActivateTest->isChecked())
+        return;
+    const auto number = [](const QLineEdit* edit) { return TruncToInt(ParseFloat(edit->text(), true)); };
+    const int left = number(EditSmallExclLeft);
+    const int width = number(EditSmallWidth);
+    const int top = number(EditSmallExclUp);
+    const int height = number(EditSmallHeight);
+    QImage& bitmap = ImageOpt->Bitmap();
+    // Nothing to draw on, or a view without a size to scale the pen by.
+    if (!OptionsPreview || bitmap.isNull() || ImageOpt->width() <= 0 || ImageOpt->height() <= 0)
+        return;
+    const double W = OptionsPreview->Width, H = OptionsPreview->Height;
+    // Wide enough to stay visible in the reduced display.
+    const int penWidth = TruncToInt(std::max(W / ImageOpt->width(), H / ImageOpt->height()) + 1.0);
+    {
+        QPainter painter(&bitmap);
+        QPen pen(ColorBox::toQColor(ColorBoxTest->selected()));
+        pen.setWidth(penWidth);
+        pen.setJoinStyle(Qt::MiterJoin);
+        painter.setPen(pen);
+        const qint64 right = qint64(left) + width, bottom = qint64(top) + height;
+        const auto clampInt = [](qint64 v) { return int(std::clamp<qint64>(v, INT_MIN / 2, INT_MAX / 2)); };
+        const QPoint corners[] = {{left, top}, {clampInt(right), top}, {clampInt(right), clampInt(bottom)},
+                                  {left, clampInt(bottom)}, {left, top}};
+        painter.drawPolyline(corners, 5);
+    }
+    ImageOpt->update();
+}
+
+void TFormOptions::ButtonTestStartClick()
+{
+    if (m_testRunning)
+        return;
+    AbortFlag = 0;
+    RunTestAnalysis();
+}
+
+void TFormOptions::ButtonTestStopClick()
+{
+    // Only a request: the run notices the flag at its next check and ends as an abort.
+    AbortFlag = 1;
+    ButtonTestStop->setEnabled(false);
+    Dialogs::ShowMessage(IniReadString(QStringLiteral("FormLanguage.UserAbort"), QStringLiteral("FormLanguage"),
+                                       Host().LanguageFile(), QString()));
+}
+
+void TFormOptions::RunTestAnalysis()
+{
+    if (m_testRunning)
+        return;
+    setCursor(Qt::WaitCursor);
+    // 1. A fresh test preview each time.
+    if (IsValidOptionsFile(WorkingOptionsFile) && CheckAnalysisRegion() && LoadTestPicture()) {
+        // The region members the run overrides, set back when it ends.
+        const std::array<int, 4> margins = ExclMargins;
+        const float centerX = CircleCenterX, centerY = CircleCenterY, radius = CircleRadius;
+        m_testRunning = true;
+
+        // 2.
+        SetTestState(2);
+        for (QLabel* text : {StaticTextResSize, StaticTextResBright, StaticTextResForm, StaticTextResConv,
+                             StaticTextResSizeSingle, StaticTextResBrightSingle, StaticTextResFormSingle,
+                             StaticTextResConvSingle})
+            text->clear();
+
+        // 3. The region of the test.
+        const qint64 W = TestPreview->Width, H = TestPreview->Height;
+        const auto number = [](const QLineEdit* edit) { return ParseFloat(edit->text(), true); };
+        qint64 left = 0, top = 0, width = 0, height = 0;
+        if (CheckBoxActivateTest->isChecked()) {
+            CircleCenterX = 0.0f;
+            CircleCenterY = 0.0f;
+            CircleRadius = 999999.0f;
+            left = TruncToInt(number(EditSmallExclLeft));
+            top = TruncToInt(number(EditSmallExclUp));
+            width = TruncToInt(number(EditSmallWidth));
+            height = TruncToInt(number(EditSmallHeight));
+        } else {
+            const double l = number(EditExclLeft), r = number(EditExclRight);
+            const double u = number(EditExclUp), d = number(EditExclDown);
+            left = TruncToInt(l);
+            top = TruncToInt(u);
+            width = TruncToInt(double(W) - r - l);
+            height = TruncToInt(double(H) - d - u);
+        }
+        const qint64 right = W - left - width, bottom = H - top - height;
+
+        // 4.
+        const bool valid = W >= left + width && H >= top + height && height > 0 && top >= 0 && width > 0 && left >= 0;
+        if (!valid) {
+            Say(&TFormLanguage::LabelSmallImageOptionAna);
+        } else {
+            ExclMargins = {int(left), int(right), int(top), int(bottom)};
+            m_testLeft = int(left);
+            m_testTop = int(top);
+
+            // 5. The start picture, then the analysis with its step pictures.
+            DrawTestAreaFrame();
+            TestPreview->GreyPlane->ClearAnalysisRegion();
+            TestPreview->StepWise = false;
+            TestPreview->Preview = ImageOptSmall;
+            TestPreview->ShowAnalysisStep(QString());
+            FormResize();
+            TestPreview->StepWise = CheckBoxStepWise->isChecked();
+
+            // 6.
+            setCursor(Qt::WaitCursor);
+            TestPreview->Analyse();
+            if (!AbortFlag) {
+                // 7.
+                ShowTestStatistics();
+                TAnalysisImage::DrawObjectBoundary(TestPreview->GreyPlane.get(), ColorBoxInclusion->selected(),
+                                                   TestPreview.get(), false);
+                TestPreview->ShowGreyPlane(TestPreview->GreyPlane.get(), true);
+                TestPreview->DrawObjectOutlines(TestPreview.get());
+
+                // 8. The test region cut out.
+                const int w = int(W - left - right), h = int(H - top - bottom);
+                QImage cropped(w, h, QImage::Format_RGB32);
+                cropped.fill(Qt::black);
+                {
+                    QPainter painter(&cropped);
+                    painter.drawImage(-int(left), -int(top), ImageOptSmall->Bitmap());
+                }
+                // 9. Framed in the test colour.
+                {
+                    QPainter painter(&cropped);
+                    painter.setPen(QPen(ColorBox::toQColor(ColorBoxTest->selected()), 1));
+                    const QPoint corners[] = {{0, 0}, {w - 1, 0}, {w - 1, h - 1}, {0, h - 1}, {0, 0}};
+                    painter.drawPolyline(corners, 5);
+                }
+                ImageOptSmall->SetBitmap(cropped);
+            }
+        }
+
+        // 10.
+        ExclMargins = margins;
+        CircleCenterX = centerX;
+        CircleCenterY = centerY;
+        CircleRadius = radius;
+        m_testRunning = false;
+        SetTestState(3);
+    }
+    // 11.
+    Label9->setText(IniReadString(QStringLiteral("FormOptions.Label9.Caption"), QStringLiteral("FormOptions"),
+                                  Host().LanguageFile(), QString())
+                    + TFormMain::ThresholdText);
+    unsetCursor();
+    FormResize();
+    Services::SetProgressPosition(0);
+}
+
+void TFormOptions::ShowTestStatistics()
+{
+    if (!TestPreview)
+        return;
+    const TSingleResult& result = *TestPreview->SingleResult;
+    using Statistics = bool (TSingleResult::*)(double*, double*, double*) const;
+    const std::pair<Statistics, QLabel*> rows[] = {
+        {&TSingleResult::GetStatisticsSize, StaticTextResSize},
+        {&TSingleResult::GetStatisticsBrightness, StaticTextResBright},
+        {&TSingleResult::GetStatisticsFormFactor, StaticTextResForm},
+        {&TSingleResult::GetStatisticsConvexityRatio, StaticTextResConv},
+    };
+    for (const auto& [statistics, text] : rows) {
+        double mean = 0.0, sd = 0.0, median = 0.0;
+        if ((result.*statistics)(&mean, &sd, &median))
+            text->setText(FixedText(mean, 2) + QString::fromUtf8(" ± ") + FixedText(sd, 2));
+    }
+}
+
+void TFormOptions::ImageOptSmallMouseMove(int X, int Y)
+{
+    if (TestState != 3 || AbortFlag || m_testRunning || !TestPreview)
+        return;
+    for (QLabel* text : {StaticTextResSizeSingle, StaticTextResFormSingle, StaticTextResBrightSingle,
+                         StaticTextResConvSingle})
+        text->setText(QStringLiteral("-"));
+    // The cropped picture is fitted into the control proportionally and centred.
+    FitPlacement p;
+    if (!PlaceFitted(ImageOptSmall->Bitmap().size(), ImageOptSmall->size(), p))
+        return;
+    const int x = TruncToInt(m_testLeft + (X - p.offX) * p.s);
+    const int y = TruncToInt(m_testTop + (Y - p.offY) * p.s);
+    if (const TResultObject* object = TestPreview->FindObjectAt(x, y)) {
+        StaticTextResSizeSingle->setText(FixedText(object->Size, 1));
+        StaticTextResFormSingle->setText(FixedText(object->FormFactor, 2));
+        StaticTextResBrightSingle->setText(FixedText(object->Brightness, 2));
+        StaticTextResConvSingle->setText(FixedText(object->ConvexityRatio, 2));
+    }
+}
+
+QString TFormOptions::FixedText(double value, int digits)
+{
+    constexpr int precision = 5;
+    if (std::isnan(value))
+        return QStringLiteral("NAN");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    digits = std::clamp(digits, 0, 18);
+    const QString point = QLocale().decimalPoint();
+    // The value's decimal exponent once it is rounded to the precision.
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*e", precision - 1, value);
+    const char* e = std::strchr(buffer, 'e');
+    const int exponent = e ? std::atoi(e + 1) : 0;
+    if (value != 0.0 && exponent + 1 > precision) {
+        // More integer digits than the precision holds: exponent form.
+        QString mantissa = QString::fromLatin1(buffer, int(e - buffer));
+        mantissa.replace(u'.', point);
+        return mantissa + (exponent < 0 ? QStringLiteral("E-") : QStringLiteral("E+"))
+               + QString::number(std::abs(exponent)).rightJustified(std::max(digits, 1), u'0');
+    }
+    // Rounded once, to the significant digits the decimals leave within the precision.
+    double rounded = value;
+    const int significant = std::min(precision, exponent + 1 + digits);
+    if (significant >= 1) {
+        std::snprintf(buffer, sizeof buffer, "%.*e", significant - 1, value);
+        rounded = std::strtod(buffer, nullptr);
+    }
+    QString text = QString::number(rounded, 'f', digits);
+    if (text.startsWith(u'-') && !text.contains(QRegularExpression(QStringLiteral("[1-9]"))))
+        text.remove(0, 1);
+    text.replace(u'.', point);
+    return text;
 }

@@ -13,9 +13,11 @@
 #include <QMetaObject>
 #include <QString>
 #include <array>
+#include <memory>
 
 class CheckListBox;
 class ColorBox;
+class ImageView;
 class IniFile;
 class LabeledEdit;
 class Memo;
@@ -32,6 +34,7 @@ class QStatusBar;
 class QTabWidget;
 class QToolButton;
 class RadioGroup;
+class TAnalysisImage;
 
 class TFormOptions : public QDialog {
     Q_OBJECT
@@ -60,7 +63,8 @@ public:
     // (message LInclusionExclusionCorrection once), then ReadSettingsFromControls. True when
     // something was corrected.
     bool FitRegionsToPicture(const QSize& picture);
-    // The same for a view (a picture label) whose pixmap is the picture to analyse.
+    // The same for a view whose picture is the one to analyse (the bitmap of an ImageView, the pixmap
+    // of any other label).
     bool FitRegionsToPicture(const QLabel* view);
 
     // --- option files ---
@@ -112,7 +116,12 @@ public:
     // Empties the histogram bounds that need it and fills HistogramMin/Max/Classes. Always true.
     bool ReadHistogramSettings();
     // Buttons and cursor by TestState, then the dependent controls of the artefact and separation boxes.
+    // While a test analysis runs, Start, OK and Cancel stay disabled whatever the state says.
     void UpdateTestControls();
+    // The extensions of the result files against the save kind (".TXT" for text, ".XLS" for Excel);
+    // a wrong one is reported (LSaveFileExtension) unless the file name is empty. True when both fit
+    // (the detail file only counts when it is to be written).
+    bool CheckResultFileExtensions();
     // Text of a panel (0..4) of the dialog's status bar.
     QString StatusPanelText(int panel) const;
     void SetStatusPanelText(int panel, const QString& text);
@@ -136,6 +145,49 @@ public:
     void CheckBoxActivateBorderClick();
     void CheckBoxActivateTestClick();
     void ComboBoxColorChange();
+
+    // The dialog's life: shown (snapshot of every control into the working copy, the previews), asked
+    // to close with a modal result (Mr::Ok or another; canClose false refuses), closed (working copy
+    // and previews deleted). The dialog runs them itself when it is shown and when it is done.
+    void FormShow();
+    void FormCloseQuery(int modalResult, bool& canClose);
+    void FormClose();
+    // Lays out the two preview panels and fits the options preview to its picture's aspect.
+    void FormResize();
+    // An edit lost the focus to another control of the dialog: the input check.
+    void EditExit();
+    void TabSheetResultSavingExit();
+    // The histogram inputs: sender is one of the three histogram edits.
+    void LabeledEditHistogramNumberChange(LabeledEdit* sender);
+    void BitBtnOkClick();
+    // One of the five colour buttons of the marker sheet.
+    void ButtonColorInclClick(QObject* sender);
+    void ButtonMeasureClick();
+    void ButtonRegionSelectClick();
+
+    // --- preview pictures and test analysis ---
+    bool LoadPreviewPictures();
+    bool LoadOptionsPicture();
+    bool LoadTestPicture();
+    void ShowPictureFileInfo(const QString& fileName);
+    // Fits the region settings to the options preview's picture, clears the analysis region of its
+    // grey plane and outlines it; sets SmallAnalysisRegion. False without a valid working copy or picture.
+    bool CheckAnalysisRegion();
+    // The frame of the test area on the options preview (only while the test area is switched on).
+    void DrawTestAreaFrame();
+    void RunTestAnalysis();
+    void ShowTestStatistics();
+    void ButtonTestStartClick();
+    void ButtonTestStopClick();
+    // The mouse over the test preview at (X, Y) in control pixels: the object there, if any.
+    void ImageOptSmallMouseMove(int X, int Y);
+    // A test analysis is on the stack (also after Stop, until it has returned).
+    bool TestRunning() const { return m_testRunning; }
+
+    // A number as the platform's fixed notation writes it with precision 5: rounded to at most five
+    // significant digits, then the given number of decimals (the locale's separator); with more than
+    // five integer digits in exponent form ("1.2346E+05").
+    static QString FixedText(double value, int digits);
 
     // --- settings members (filled by ReadSettingsFromControls unless said otherwise) ---
     std::array<int, 4> ExclMargins{1, 1, 1, 1};   // left, right, up, down
@@ -168,6 +220,9 @@ public:
     QString DefaultOptionsFile;          // InitOptions
     int ReportLanguage = 0;              // ReadReportLanguage
     unsigned char TestState = 0;         // 0 no test picture, 1 ready, 2 running, 3 done
+    std::unique_ptr<TAnalysisImage> OptionsPreview;   // shown in ImageOpt; null while none is loaded
+    std::unique_ptr<TAnalysisImage> TestPreview;      // shown in ImageOptSmall
+    bool SmallAnalysisRegion = false;    // the analysis region covers less than 10 % of the picture
 
     // Colours 0x00BBGGRR, each named after its option-file key.
     struct TColours {
@@ -184,9 +239,9 @@ public:
     Panel* PanelImages = nullptr;
     Panel* PanelLeft = nullptr;
     Panel* PanelImageOpt = nullptr;
-    QLabel* ImageOpt = nullptr;
+    ImageView* ImageOpt = nullptr;
     Panel* PanelRight = nullptr;
-    QLabel* ImageOptSmall = nullptr;
+    ImageView* ImageOptSmall = nullptr;
     Panel* PanelBottom = nullptr;
     QTabWidget* PageControl1 = nullptr;
     Panel* PanelButtons = nullptr;
@@ -394,9 +449,36 @@ public:
     FileDialogRequest SaveDialogErgebnisAsExcel;
     FileDialogRequest SaveDialogPrint;
 
+protected:
+    void done(int result) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The settings members as ReadSettingsFromControls and the histogram inputs left them.
+    struct SettingsMembers {
+        std::array<int, 4> ExclMargins;
+        float CircleCenterX, CircleCenterY, CircleRadius;
+        int ColorChannel;
+        float RelThresCol, RelThresForm, MinFormFactor, MaxFormFactor, MinBright, MaxBright;
+        float WaterShedPercentile, FormExcl;
+        int MedianBackgroundRadius, MeanFilterRadius, MinSize, MaxSize;
+        QString ResultFile, ResultFileDetail;
+        double Measure, HistogramMin, HistogramMax;
+        int HistogramClasses;
+    };
+    SettingsMembers StoreSettingsMembers() const;
+    void RestoreSettingsMembers(const SettingsMembers& m);
+
     void BuildForm();
     void ConnectHandlers();
+    void FocusChanged(QWidget* old, QWidget* now);
+    // Region and colour handlers do their work only while the dialog is open and no test runs.
+    bool RegionHandlersActive() const;
+    void RegionSettingsChanged();
+    void SetTestState(unsigned char state);
+    // A new analysis object on PicturePath in the view, the old one deleted first; true when it loaded.
+    bool LoadPreview(std::unique_ptr<TAnalysisImage>& preview, ImageView* view);
     // Every option the option file holds, into / from an ini object (no file access of its own).
     void WriteOptions(QWidget* form, IniFile& ini);
     void ReadOptions(QWidget* form, IniFile& ini);
@@ -404,6 +486,13 @@ private:
     void ChooseResultFile(QLineEdit* edit);
 
     OptionsHost* m_host = nullptr;
+    bool m_testRunning = false;        // RunTestAnalysis is on the stack
+    bool m_restoringSnapshot = false;  // Cancel is loading the snapshot back
+    bool m_inExit = false;             // an exit handler is running
+    bool m_modifiedAtShow = false;
+    SettingsMembers m_membersAtShow{};
+    int m_testLeft = 0;                // where the test analysis cropped the test picture
+    int m_testTop = 0;
     QMetaObject::Connection m_resultDetailClick;
     std::array<QLabel*, 5> m_statusPanels{};
 };

@@ -1,13 +1,20 @@
 #pragma once
-// What the options store asks of the windows around it: the main window (its option-file display, its
-// status bar, its histogram) and the two preview pictures with the test analysis inside the options
-// dialog. Each operation does nothing by default; the main window and the preview code implement
-// what they own and install themselves with TFormOptions::SetHost.
-#include <QSize>
+// What the options dialog asks of the windows around it: the main window (its option-file display, its
+// status bar, its histogram, its language file) and the two windows the dialog opens, the scale window
+// and the region selection dialog. Each operation has a default that stands alone; the main window
+// implements what it owns and installs itself with TFormOptions::SetHost.
+#include "platform/Paths.h"
+
+#include <QByteArray>
 #include <QString>
+
+class TFormOptions;
 
 class OptionsHost {
 public:
+    // What ShowScaleWindow and ShowRegionSelection give when there is no such window.
+    static constexpr int NotAvailable = -1;
+
     virtual ~OptionsHost() = default;
 
     // --- the main window ---
@@ -21,18 +28,29 @@ public:
     }
     // The histogram settings changed: the main window draws its histogram again.
     virtual void UpdateHistogram() {}
+    // The main window's language file (the texts the dialog reads by key); by default "PVLang.ini"
+    // beside the program.
+    virtual QString LanguageFile() const { return Paths::ProgramFolder() + QStringLiteral("/PVLang.ini"); }
 
-    // --- the options preview and the test analysis ---
-    // The size of the options preview's picture; false while there is no options preview.
-    virtual bool OptionsPreviewSize(QSize& size) const
+    // --- the windows the dialog opens ---
+    // The scale window on the picture, modally, starting from the scale text and the unit's item index
+    // (0 or more); when it returns OK, its scale text and unit come back in the two arguments. The
+    // window's modal result (Mr::...), or NotAvailable.
+    virtual int ShowScaleWindow(const QString& picturePath, QString& measure, int& unitIndex)
     {
-        (void)size;
-        return false;
+        (void)picturePath;
+        (void)measure;
+        (void)unitIndex;
+        return NotAvailable;
     }
-    // A region check box was clicked while the dialog is open (its working copy is a valid option
-    // file): lay out again, check the analysis region and draw the test-area frame.
-    virtual void RegionSettingsClicked() {}
-    // A colour setting (invert, colour channel, absolute difference) was clicked while the dialog is
-    // open: check the analysis region again, which reloads the options preview.
-    virtual void ColourSettingsClicked() {}
+    // The region selection dialog on the options preview's picture (a BMP file in memory): made with
+    // the options dialog as owner, translated from the language file, given the picture, filled from the
+    // options' region edits, region check boxes and region colours, shown modally and, on OK, those
+    // values copied back into the options dialog's controls. The dialog's modal result, or NotAvailable.
+    virtual int ShowRegionSelection(TFormOptions& options, const QByteArray& picture)
+    {
+        (void)options;
+        (void)picture;
+        return NotAvailable;
+    }
 };

@@ -24,11 +24,6 @@ QMap<QString, QString> VersionData(const QString& fileName)
     return {};
 }
 
-QString Hex4(uint value)
-{
-    return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
-}
-
 // The key prefix of the first translation entry (language, then code page), or "" when the data has
 // no usable translation table.
 QString KeyPrefix(const QMap<QString, QString>& data)
@@ -42,7 +37,9 @@ QString KeyPrefix(const QMap<QString, QString>& data)
     const uint codePage = entry.mid(4, 4).toUInt(&okCodePage, 16);
     if (!okLanguage || !okCodePage)
         return {};
-    return QStringLiteral("\\StringFileInfo\\") + Hex4(language) + Hex4(codePage);
+    if (language > 0xFFFF || codePage > 0xFFFF)
+        return {};
+    return VersionTable::StringsPrefix(quint16(language), quint16(codePage));
 }
 
 }  // namespace

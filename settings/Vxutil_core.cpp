@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <exception>
 
@@ -164,4 +165,14 @@ QString IniWriteBool(const QString& key, bool value, const QString& section, con
     if (!access.Ini->writeBool(access.Section, access.Key, value))
         return {};
     return access.FileName;
+}
+
+QString LongTimeFormat(const QLocale& locale)
+{
+    QStringList parts = locale.timeFormat(QLocale::LongFormat).split(u' ', Qt::SkipEmptyParts);
+    parts.removeIf([](const QString& p) {
+        static const QRegularExpression zone(QStringLiteral("^\\(?t+\\)?$"));
+        return zone.match(p).hasMatch();
+    });
+    return parts.join(u' ');
 }

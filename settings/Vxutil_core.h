@@ -5,6 +5,8 @@
 #include "platform/IniFile.h"
 
 #include <QString>
+
+class QLocale;
 #include <memory>
 
 // A free name prefix + n + extension (n = 0, 1, 2, ...; a "." is put before an extension lacking it,
@@ -46,3 +48,6 @@ bool IniReadBool(const QString& key, const QString& section, const QString& file
 // Writes value as "1" or "0"; an empty section becomes "Program". Returns the resolved file name
 // written, or "" when there is no ini object or the file could not be written.
 QString IniWriteBool(const QString& key, bool value, const QString& section, const QString& file);
+
+// The locale's long time format without its time-zone part ("HH:mm:ss" from "HH:mm:ss t").
+QString LongTimeFormat(const QLocale& locale);

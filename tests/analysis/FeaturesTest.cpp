@@ -285,87 +285,106 @@ bool OutlineHoldsMask(const TQROIL& region, const std::vector<std::pair<int, int
     return true;
 }
 
-TEST(ConvexHull, DiffersFromTheWrappedHullOnlyWhereThatLeavesPixelsOut)
+// The 8-connected component of the first set pixel in row order (the one the contour traces).
+std::unique_ptr<TQROIL> FirstComponent(const TQROIL& region)
 {
-    std::vector<std::unique_ptr<TQROIL>> plain;   // no part one pixel wide
-    for (double r = 1.5; r <= 25; r += 0.75)
-        plain.push_back(MaskOf(53, 53, Disc(26, 26, r)));
-    for (double angle = 0; angle < 3.2; angle += 0.13)
-        plain.push_back(MaskOf(60, 60, TurnedRectangle(30, 30, 50, 9, angle)));
-    for (int w = 2; w <= 6; ++w)
-        plain.push_back(MaskOf(w, 7, [](int, int) { return true; }));
-    for (const auto& shape : plain) {
-        auto wrapped = ConvexHullDetail::WrappedHull(shape.get());
-        auto hull = TAnalysisImage::ConvexHullOfObject(shape.get());
-        ASSERT_TRUE(Same(*wrapped, *hull));
+    auto out = std::make_unique<TQROIL>(region.Width, region.Height);
+    std::vector<std::pair<int, int>> todo;
+    for (int y = 0; y < region.Height && todo.empty(); ++y)
+        for (int x = 0; x < region.Width && todo.empty(); ++x)
+            if (region.Mask[x][y])
+                todo.emplace_back(x, y);
+    while (!todo.empty()) {
+        const auto [x, y] = todo.back();
+        todo.pop_back();
+        if (x < 0 || y < 0 || x >= region.Width || y >= region.Height || !region.Mask[x][y] || out->Mask[x][y])
+            continue;
+        out->Mask[x][y] = 1;
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                todo.emplace_back(x + dx, y + dy);
     }
+    return out;
+}
 
-    // Sparse random shapes with thin parts: where the two differ, the wrapped outline has left object
-    // pixels outside.
+// Where the wrapping's outline holds every pixel, the hull is the wrapping's bit for bit; elsewhere the
+// drawn outline is the convex hull of the contour and holds every pixel.
+TEST(ConvexHull, KeepsTheWrappingWhereItHoldsEveryPixel)
+{
+    std::vector<std::unique_ptr<TQROIL>> shapes;
+    for (double r = 1.5; r <= 25; r += 0.75)
+        shapes.push_back(MaskOf(53, 53, Disc(26, 26, r)));
+    for (double angle = 0; angle < 3.2; angle += 0.13)
+        shapes.push_back(MaskOf(60, 60, TurnedRectangle(30, 30, 50, 9, angle)));
+    for (int w = 2; w <= 6; ++w)
+        shapes.push_back(MaskOf(w, 7, [](int, int) { return true; }));
+    // Discs with a spur one pixel wide in each of eight directions, in their tight boxes.
+    const int dx[8] = {1, 0, -1, 0, 1, 1, -1, -1}, dy[8] = {0, 1, 0, -1, 1, -1, 1, -1};
+    for (int d = 0; d < 8; ++d)
+        for (int length : {3, 6, 10}) {
+            const Inside disc = Disc(20, 20, 8);
+            const Inside f = [=](int x, int y) {
+                for (int k = 0; k < length; ++k)
+                    if (x == 20 + dx[d] * (9 + k) && y == 20 + dy[d] * (9 + k))
+                        return true;
+                return disc(x, y);
+            };
+            shapes.push_back(FirstComponent(*MaskOf(41, 41, f)));
+        }
     std::mt19937 rng(17);
-    int differing = 0;
     for (int round = 0; round < 400; ++round) {
-        std::unique_ptr<TQROIL> shape;
         if (round % 2 == 0) {
-            shape = RandomBlob(rng, 30);
+            shapes.push_back(FirstComponent(*RandomBlob(rng, 30)));
         } else {
             const int fill = std::uniform_int_distribution<int>(3, 7)(rng);
-            shape = MaskOf(15, 15, [&](int, int) { return std::uniform_int_distribution<int>(0, 9)(rng) < fill; });
+            shapes.push_back(FirstComponent(
+                *MaskOf(15, 15, [&](int, int) { return std::uniform_int_distribution<int>(0, 9)(rng) < fill; })));
         }
-        auto wrapped = ConvexHullDetail::WrappedHull(shape.get());
-        auto hull = TAnalysisImage::ConvexHullOfObject(shape.get());
-        if (Same(*wrapped, *hull))
-            continue;
-        ++differing;
-        EXPECT_FALSE(OutlineHoldsMask(*shape, ConvexHullDetail::WrappedOutline(shape.get(), false))) << round;
     }
-    EXPECT_GT(differing, 5);
-}
-
-// The lattice points of the region's box inside the convex hull of its pixels (with a margin of half a
-// pixel for the drawing).
-bool HoldsConvexHullOfPixels(const TQROIL& region, const TQROIL& hull)
-{
-    std::vector<std::pair<int, int>> pts;
-    for (int x = 0; x < region.Width; ++x)
-        for (int y = 0; y < region.Height; ++y)
-            if (region.Mask[x][y])
-                pts.emplace_back(x, y);
-    for (int x = 0; x < region.Width; ++x)
-        for (int y = 0; y < region.Height; ++y) {
-            if (hull.Mask[x][y])
-                continue;
-            // (x, y) lies outside the hull of pts when some direction separates it by more than 0.5
-            bool separated = false;
-            for (int k = 0; k < 360 && !separated; ++k) {
-                const double a = k * kPi / 180, c = std::cos(a), s = std::sin(a);
-                double mx = -1e9;
-                for (const auto& [px, py] : pts)
-                    mx = std::max(mx, px * c + py * s);
-                separated = x * c + y * s > mx + 0.5;
-            }
-            if (!separated)
-                return false;
+    int kept = 0, replaced = 0;
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        const TQROIL* shape = shapes[i].get();
+        EXPECT_TRUE(OutlineHoldsMask(*shape, ConvexHullDetail::HullOutline(shape, false))) << i;
+        auto wrapped = ConvexHullDetail::WrappedHull(shape);
+        auto hull = TAnalysisImage::ConvexHullOfObject(shape);
+        if (OutlineHoldsMask(*shape, ConvexHullDetail::HullOutline(shape, true))) {
+            ++kept;
+            EXPECT_TRUE(Same(*wrapped, *hull)) << i;
+        } else {
+            ++replaced;
         }
-    return true;
+    }
+    EXPECT_GT(kept, 50);
+    EXPECT_GT(replaced, 5);
 }
 
-TEST(ConvexHull, ThinArmRunOutAndBackIsMended)
+TEST(ConvexHull, ReproducersAreHeldByTheirOutline)
 {
-    // A C-shape whose lower arm is one pixel wide: the contour runs out along the arm and back.
-    const Inside c = [](int x, int y) { return x < 5 || y < 5 || (y == 20 && x < 16); };
-    auto shape = MaskOf(16, 21, c);
-    ASSERT_FALSE(OutlineHoldsMask(*shape, ConvexHullDetail::WrappedOutline(shape.get(), false)));
-    EXPECT_TRUE(OutlineHoldsMask(*shape, ConvexHullDetail::WrappedOutline(shape.get(), true)));
-    auto wrapped = ConvexHullDetail::WrappedHull(shape.get());
-    EXPECT_GT(TAnalysisImage::ObjectPerimeter(wrapped.get()), TAnalysisImage::ObjectPerimeter(shape.get()));
-
-    auto hull = TAnalysisImage::ConvexHullOfObject(shape.get());
-    EXPECT_TRUE(HoldsConvexHullOfPixels(*shape, *hull));
-    auto object = Measured(16, 21, c);
-    EXPECT_LT(object->ConvexityRatio, 1.0);
-    EXPECT_GT(object->Solidity, 0.5);
-
+    struct Case {
+        const char* name;
+        int width, height;
+        Inside inside;
+        double convexity, solidity;   // 0: not checked
+    };
+    const Inside disc = Disc(8, 8, 8);
+    const std::vector<Case> cases = {
+        {"disc with a spur", 17, 27, [=](int x, int y) { return disc(x, y) || (x == 8 && y > 16); }, 0.9778, 0.7348},
+        {"open triangle", 15, 15, [](int x, int y) { return x == 0 || x == y; }, 0.5830, 0.2669},
+        {"V", 3, 2, [](int x, int y) { return (x == 1) == (y == 1); }, 0.5547, 0.8235},
+        {"thin arm out and back", 16, 21, [](int x, int y) { return x < 5 || y < 5 || (y == 20 && x < 16); }, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto shape = MaskOf(c.width, c.height, c.inside);
+        EXPECT_FALSE(OutlineHoldsMask(*shape, ConvexHullDetail::HullOutline(shape.get(), true)));
+        EXPECT_TRUE(OutlineHoldsMask(*shape, ConvexHullDetail::HullOutline(shape.get(), false)));
+        auto object = Measured(c.width, c.height, c.inside);
+        if (c.convexity > 0) {
+            EXPECT_NEAR(object->ConvexityRatio, c.convexity, 5e-5);
+            EXPECT_NEAR(object->Solidity, c.solidity, 5e-5);
+        }
+        EXPECT_LE(object->ConvexityRatio, 1.0);
+    }
 }
 
 TEST(Features, SinglePixel)
@@ -404,9 +423,10 @@ TEST(Features, DigitalDiscsSquaresAndTurnedRectangles)
         EXPECT_NEAR(o->FormFactor, 0.7, 0.1);
         EXPECT_DOUBLE_EQ(o->FormFactor, static_cast<float>(12.566370614359172 * o->Size / (o->Perimeter * o->Perimeter)));
         EXPECT_NEAR(o->RadiiRatio, 1.0, 0.1);
-        // The hull's outline is drawn through truncated points, which adds a few pixels outside.
+        // The hull's outline is drawn through truncated points, which adds a few pixels outside (on a
+        // small disc whose wrapping cuts a pixel off, a closed outline all round).
         EXPECT_NEAR(o->ConvexityRatio, 1.0, 0.06);
-        EXPECT_NEAR(o->Solidity, 1.0, 0.1);
+        EXPECT_NEAR(o->Solidity, 1.0, 0.13);
         EXPECT_NEAR(o->TickelRatio, 1.0, 0.15);
     }
     {

@@ -826,6 +826,10 @@ TEST(Contour, NarrowestChord)
         few.Boundary.Add(i, 0);
     line = few.NarrowestChord();
     EXPECT_EQ((std::vector<float>{line->X1, line->Y1, line->X2, line->Y2}), (std::vector<float>{0, 0, 0, 0}));
+
+    // Contours of more than 92,680 points take steps k beyond 46,340: k squared needs more than an int.
+    EXPECT_FLOAT_EQ(NarrowestChordDetail::ChordMeasure(3, 4, 46341), 25.0f / 2147488281.0f);
+    EXPECT_FLOAT_EQ(NarrowestChordDetail::ChordMeasure(-60000, 0, 60000), 1.0f);
 }
 
 TEST(Contour, ChamferDistance)

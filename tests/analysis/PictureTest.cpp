@@ -162,10 +162,123 @@ QByteArray BmpHeaderOnly(qint32 width, qint32 height)
     return bytes;
 }
 
+// A Sun raster file: 24-bit, standard type, rows of blue, green, red padded to 16 bits.
+QByteArray RasBytes(const QImage& image)
+{
+    QByteArray bytes(32, '\0');
+    const int rowBytes = (image.width() * 3 + 1) & ~1;
+    qToBigEndian<quint32>(0x59a66a95, bytes.data());
+    qToBigEndian<quint32>(quint32(image.width()), bytes.data() + 4);
+    qToBigEndian<quint32>(quint32(image.height()), bytes.data() + 8);
+    qToBigEndian<quint32>(24, bytes.data() + 12);
+    qToBigEndian<quint32>(quint32(rowBytes * image.height()), bytes.data() + 16);
+    qToBigEndian<quint32>(1, bytes.data() + 20);
+    for (int y = 0; y < image.height(); ++y) {
+        QByteArray row;
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            row.append(char(qBlue(p))).append(char(qGreen(p))).append(char(qRed(p)));
+        }
+        row.resize(rowBytes, '\0');
+        bytes.append(row);
+    }
+    return bytes;
+}
+
+// A 24-bit PCX file (three colour planes per row, run-length coded: every byte below 0xC0 stands
+// for itself, so the picture's values are kept below that).
+QByteArray PcxBytes(const QImage& image)
+{
+    QByteArray bytes(128, '\0');
+    bytes[0] = 10;
+    bytes[1] = 5;
+    bytes[2] = 1;
+    bytes[3] = 8;
+    const int bytesPerLine = (image.width() + 1) & ~1;
+    qToLittleEndian<quint16>(quint16(image.width() - 1), bytes.data() + 8);
+    qToLittleEndian<quint16>(quint16(image.height() - 1), bytes.data() + 10);
+    bytes[65] = 3;
+    qToLittleEndian<quint16>(quint16(bytesPerLine), bytes.data() + 66);
+    qToLittleEndian<quint16>(1, bytes.data() + 68);
+    for (int y = 0; y < image.height(); ++y)
+        for (int plane = 0; plane < 3; ++plane)
+            for (int x = 0; x < bytesPerLine; ++x) {
+                const QRgb p = image.pixel(std::min(x, image.width() - 1), y);
+                const int v = plane == 0 ? qRed(p) : plane == 1 ? qGreen(p) : qBlue(p);
+                bytes.append(char(std::min(v, 0xBF)));
+            }
+    return bytes;
+}
+
+// A grey TIFF file of one strip, the strip placed at offset (beyond the end when it is large).
+QByteArray TiffBytes(int width, int height, quint32 stripOffset)
+{
+    QByteArray bytes("II*\0\x08\0\0\0", 8);
+    struct Entry {
+        quint16 tag, type;
+        quint32 value;
+    };
+    const quint32 count = quint32(width * height);
+    const Entry entries[] = {{256, 4, quint32(width)}, {257, 4, quint32(height)}, {258, 3, 8}, {259, 3, 1},
+                             {262, 3, 1},           {273, 4, stripOffset},       {277, 3, 1}, {278, 4, quint32(height)},
+                             {279, 4, count}};
+    QByteArray ifd(2, '\0');
+    qToLittleEndian<quint16>(quint16(std::size(entries)), ifd.data());
+    for (const Entry& e : entries) {
+        QByteArray entry(12, '\0');
+        qToLittleEndian<quint16>(e.tag, entry.data());
+        qToLittleEndian<quint16>(e.type, entry.data() + 2);
+        qToLittleEndian<quint32>(1, entry.data() + 4);
+        if (e.type == 3)
+            qToLittleEndian<quint16>(quint16(e.value), entry.data() + 8);
+        else
+            qToLittleEndian<quint32>(e.value, entry.data() + 8);
+        ifd.append(entry);
+    }
+    ifd.append(QByteArray(4, '\0'));
+    bytes.append(ifd);
+    return bytes;
+}
+
+// A 24-bit BMP file with a version 4 (108 bytes) or version 5 (124 bytes) information header, as
+// ImageMagick writes it: rows bottom-up, padded to 4 bytes.
+QByteArray BmpV4V5Bytes(const QImage& image, int headerSize)
+{
+    const int rowBytes = (image.width() * 3 + 3) & ~3;
+    const int offset = 14 + headerSize;
+    QByteArray bytes(offset, '\0');
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    qToLittleEndian<quint32>(quint32(offset + rowBytes * image.height()), bytes.data() + 2);
+    qToLittleEndian<quint32>(quint32(offset), bytes.data() + 10);
+    qToLittleEndian<quint32>(quint32(headerSize), bytes.data() + 14);
+    qToLittleEndian<qint32>(image.width(), bytes.data() + 18);
+    qToLittleEndian<qint32>(image.height(), bytes.data() + 22);
+    qToLittleEndian<quint16>(1, bytes.data() + 26);
+    qToLittleEndian<quint16>(24, bytes.data() + 28);
+    qToLittleEndian<quint32>(quint32(rowBytes * image.height()), bytes.data() + 34);
+    qToLittleEndian<quint32>(2835, bytes.data() + 38);
+    qToLittleEndian<quint32>(2835, bytes.data() + 42);
+    qToLittleEndian<quint32>(0x73524742, bytes.data() + 70);   // colour space "sRGB"
+    if (headerSize == 124)
+        qToLittleEndian<quint32>(4, bytes.data() + 122);       // intent: perceptual
+    for (int y = image.height() - 1; y >= 0; --y) {
+        QByteArray row;
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            row.append(char(qBlue(p))).append(char(qGreen(p))).append(char(qRed(p)));
+        }
+        row.resize(rowBytes, '\0');
+        bytes.append(row);
+    }
+    return bytes;
+}
+
 // A grey DICOM file made from a text dump with dcmtk's dump2dcm: 4 x 2 pixels, optional frames.
 const char* const kGreyPixels = "00\\20\\40\\60\\80\\a0\\c0\\ff";
 
-QString MakeGreyDicom(const TestDir& dir, const QString& name, bool withSamples = true, int frames = 1)
+QString MakeGreyDicom(const TestDir& dir, const QString& name, bool withSamples = true, int frames = 1, int rows = 2,
+                      int columns = 4)
 {
     QString pixels = QString::fromLatin1(kGreyPixels);
     for (int f = 1; f < frames; ++f)
@@ -185,14 +298,16 @@ QString MakeGreyDicom(const TestDir& dir, const QString& name, bool withSamples 
     if (frames > 1)
         dump += QStringLiteral("(0028,0008) IS [%1]\n").arg(frames);
     dump += QStringLiteral(
-        "(0028,0010) US 2\n"
-        "(0028,0011) US 4\n"
+        "(0028,0010) US %2\n"
+        "(0028,0011) US %3\n"
         "(0028,0100) US 8\n"
         "(0028,0101) US 8\n"
         "(0028,0102) US 7\n"
         "(0028,0103) US 0\n"
         "(7fe0,0010) OB %1\n")
-                .arg(pixels);
+                .arg(pixels)
+                .arg(rows)
+                .arg(columns);
     const QString dumpFile = dir.write(name + QStringLiteral(".txt"), dump.toLatin1());
     const QString dicom = dir.file(name);
     RunTool(QStringLiteral("dump2dcm"), {QStringLiteral("+te"), dumpFile, dicom});
@@ -427,6 +542,95 @@ TEST(PictureLoading, RefusedFilesEndInAMessageAndNoPicture)
     }
 }
 
+// Files whose data ends before the picture does, or lies beyond the end: the decoders report it, and
+// the load fails instead of measuring a picture of what was never in the file.
+TEST(PictureLoading, DamagedFilesFailWithTheDamagedMessage)
+{
+    const QImage colour = ColourPicture(40, 30);
+    const QByteArray jpeg = Encode(colour, "jpeg");
+    const QByteArray tga = TargaBytes(colour);
+    const QByteArray pcx = PcxBytes(colour);
+    const QByteArray ras = RasBytes(colour);
+    QByteArray bmp = Encode(colour, "bmp");
+    qToLittleEndian<quint32>(quint32(bmp.size() + 100000), bmp.data() + 10);   // pixels beyond the end
+    // A JPEG whose header claims 3000 x 3000 pixels: its few bytes of data end long before.
+    QByteArray bigJpeg = jpeg;
+    const qsizetype sof = bigJpeg.indexOf(QByteArray("\xff\xc0", 2));
+    ASSERT_GT(sof, 0);
+    qToBigEndian<quint16>(3000, bigJpeg.data() + sof + 5);
+    qToBigEndian<quint16>(3000, bigJpeg.data() + sof + 7);
+
+    struct Case {
+        const char* fileName;
+        QByteArray bytes;
+    };
+    const std::vector<Case> cases = {
+        {"cut.jpg", jpeg.left(jpeg.size() / 2)},
+        {"cut.tga", tga.left(tga.size() / 2)},
+        {"cut.pcx", pcx.left(pcx.size() / 2)},
+        {"cut.ras", ras.left(ras.size() / 2)},
+        {"strip.tif", TiffBytes(40, 30, 1000000)},
+        {"offset.bmp", bmp},
+        {"claims.jpg", bigJpeg},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileName);
+        TestDir dir;
+        const QString file = dir.write(QString::fromLatin1(c.fileName), c.bytes);
+        ScriptedDialogs dialogs;
+        dialogs.expectBox();
+        TVXFreeImage loader;
+        EXPECT_TRUE(loader.LoadPicture(file).isNull());
+        EXPECT_EQ(dialogs.texts(),
+                  QStringList{u'"' + file + QStringLiteral("\" : File could not be read. File may be damaged.")});
+    }
+    // The whole files load, with their pixels.
+    for (const Case& c : {Case{"whole.tga", tga}, Case{"whole.ras", ras}, Case{"whole.tif", TiffBytes(4, 3, 200)}}) {
+        SCOPED_TRACE(c.fileName);
+        TestDir dir;
+        QByteArray bytes = c.bytes;
+        if (QByteArray(c.fileName).endsWith("tif")) {
+            bytes.resize(200, '\0');
+            bytes.append(QByteArray("\x00\x10\x20\x30\x40\x50\x60\x70\x80\x90\xa0\xb0", 12));
+        }
+        const QString file = dir.write(QString::fromLatin1(c.fileName), bytes);
+        ScriptedDialogs dialogs;
+        TVXFreeImage loader;
+        const QImage loaded = loader.LoadPicture(file);
+        ASSERT_FALSE(loaded.isNull());
+        if (!QByteArray(c.fileName).endsWith("tif"))
+            ExpectSamePixels(loaded, colour);
+        else
+            EXPECT_EQ(qRed(loaded.pixel(3, 2)), 0xb0);
+    }
+    {
+        TestDir dir;
+        const QString file = dir.write(QStringLiteral("whole.pcx"), pcx);
+        ScriptedDialogs dialogs;
+        TVXFreeImage loader;
+        const QImage loaded = loader.LoadPicture(file);
+        ASSERT_FALSE(loaded.isNull());
+        EXPECT_EQ(loaded.size(), colour.size());
+    }
+}
+
+// FreeImage refuses the version 4 and 5 information headers that ImageMagick and many programs write;
+// the same 24-bit picture comes from Qt's reader.
+TEST(PictureLoading, BmpWithVersion4Or5HeaderLoads)
+{
+    const QImage colour = ColourPicture(7, 5);
+    for (int header : {108, 124}) {
+        SCOPED_TRACE(header);
+        TestDir dir;
+        const QString file = dir.write(QStringLiteral("v.bmp"), BmpV4V5Bytes(colour, header));
+        ScriptedDialogs dialogs;
+        TVXFreeImage loader;
+        const QImage loaded = loader.LoadPicture(file);
+        EXPECT_EQ(loaded.format(), QImage::Format_BGR888);
+        ExpectSamePixels(loaded, colour);
+    }
+}
+
 TEST(PictureLoading, MissingFileGivesNoPictureWithoutMessage)
 {
     TestDir dir;
@@ -565,6 +769,77 @@ TEST(DicomLoading, ColourFileMadeWithImg2dcmLoads)
     EXPECT_EQ(loader.ReadDicomSamples(dicom), 3);
     ExpectSamePixels(loader.LoadPicture(dicom), colour);
     EXPECT_TRUE(DicomFoldersLeft().isEmpty());
+}
+
+// img2dcm -i JPEG keeps the JPEG data: the pixels are JPEG-compressed, and dcmj2pnm converts them.
+TEST(DicomLoading, JpegCompressedFilesAreConvertedWithDcmj2pnm)
+{
+    const QImage colour = ColourPicture(16, 8);
+    QImage grey = GreyPicture(16, 8);
+    for (const QImage& picture : {colour, grey}) {
+        const bool isGrey = picture.format() == QImage::Format_Grayscale8;
+        SCOPED_TRACE(isGrey ? "grey" : "colour");
+        TestDir dir;
+        const QString jpeg = dir.write(QStringLiteral("p.jpg"), Encode(picture, "jpeg"));
+        const QString dicom = dir.file(QStringLiteral("p.dcm"));
+        RunTool(QStringLiteral("img2dcm"), {QStringLiteral("-i"), QStringLiteral("JPEG"), jpeg, dicom});
+        ScriptedDialogs dialogs;
+        TVXFreeImage loader;
+        const QImage loaded = loader.LoadPicture(dicom);
+        ASSERT_FALSE(loaded.isNull());
+        EXPECT_TRUE(loader.DicomJpeg);
+        // The same JPEG data decoded by another decoder: a step of rounding at most.
+        ExpectSamePixels(loaded, QImage(jpeg).convertToFormat(QImage::Format_RGB32), 3);
+        EXPECT_TRUE(DicomFoldersLeft().isEmpty());
+    }
+}
+
+// A converter that fails is named with the user's file; a picture larger than the limit is refused
+// from the dump's rows and columns, before any converter runs.
+TEST(DicomLoading, FailedConversionsAndOversizedPicturesAreReported)
+{
+    TestDir bin;
+    const QString ran = bin.file(QStringLiteral("ran"));
+    WriteScript(bin, QStringLiteral("dcmp2pgm"), QStringLiteral("touch '%1'\nexit 3\n").arg(ran));
+    EnvironmentGuard environment;
+    environment.PrependPath(bin.path());
+
+    TestDir dir;
+    const QString dicom = MakeGreyDicom(dir, QStringLiteral("grey.dcm"));
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox();
+        TVXFreeImage loader;
+        EXPECT_TRUE(loader.LoadPicture(dicom).isNull());
+        EXPECT_EQ(dialogs.texts(),
+                  QStringList{u'"' + dicom +
+                              QStringLiteral("\" : DICOM file could not be converted (dcmp2pgm ended with exit code 3).")});
+        EXPECT_TRUE(QFileInfo::exists(ran));
+        EXPECT_TRUE(DicomFoldersLeft().isEmpty());
+    }
+    QFile::remove(ran);
+    const QString huge = MakeGreyDicom(dir, QStringLiteral("huge.dcm"), true, 1, 60000, 60000);
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox();
+        TVXFreeImage loader;
+        EXPECT_TRUE(loader.LoadPicture(huge).isNull());
+        EXPECT_EQ(dialogs.texts(), QStringList{u'"' + huge + QStringLiteral("\" : Picture too large (60000 x 60000 pixels).")});
+        EXPECT_FALSE(QFileInfo::exists(ran)) << "no converter runs";
+    }
+    // A file that is no DICOM file: the dump fails, and says so.
+    {
+        const QString notDicom = dir.write(QStringLiteral("text.dcm"), "no DICOM here");
+        ScriptedDialogs dialogs;
+        dialogs.expectBox();
+        TVXFreeImage loader;
+        EXPECT_TRUE(loader.LoadPicture(notDicom).isNull());
+        ASSERT_EQ(dialogs.texts().size(), 1);
+        EXPECT_TRUE(dialogs.texts().at(0).startsWith(u'"' + notDicom +
+                                                     QStringLiteral("\" : DICOM file could not be converted (dcmdump ended with exit code ")))
+            << dialogs.texts().at(0).toStdString();
+        EXPECT_FALSE(QFileInfo::exists(ran));
+    }
 }
 
 TEST(DicomLoading, SeveralFramesAreAnnouncedAndTheFirstIsLoaded)

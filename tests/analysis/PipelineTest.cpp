@@ -329,6 +329,23 @@ TEST_P(PipelinePictures, ObjectsAreTheComponentsAboveTheThreshold)
     EXPECT_EQ(image->GreyPlane->Area(), above);
 }
 
+// An object of coins.png whose contour runs along a spur three pixels long: its hull is the convex hull
+// of its contour, not an outline that leaves the spur outside.
+TEST_F(PipelineTest, CoinsObjectWithASpurGetsAHullThatHoldsIt)
+{
+    auto image = Prepare(QStringLiteral(PELVANE_TESTDATA_DIR "/coins.png"));
+    ScriptedDialogs dialogs;
+    image->Analyse();
+    ASSERT_EQ(AbortFlag, 0);
+    const TResultObject* spur = nullptr;
+    for (const auto& r : image->SingleResult->ResultObjects)
+        if (r->Region->Area() == 1311)
+            spur = r.get();
+    ASSERT_NE(spur, nullptr);
+    EXPECT_NEAR(spur->ConvexityRatio, 0.2034, 5e-5);
+    EXPECT_NEAR(spur->Solidity, 0.6376, 5e-5);
+}
+
 INSTANTIATE_TEST_SUITE_P(Pictures, PipelinePictures,
                          ::testing::Values(PictureCase{"coins.png", 0, "128"}, PictureCase{"coins.png", 3, "110"},
                                            PictureCase{"gravel.png", 0, "128"}, PictureCase{"gravel.png", 1, "128"},

@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -257,12 +258,10 @@ TEST(ResultWorkbookTest, FindsTheFirstEmptyRowFarDownALongSheet)
     EXPECT_EQ(openpyxl::Cell(tail, kSheet, filled + 2, 1), (QJsonArray{"s", "darunter.bmp"}));
 }
 
-TEST(ResultWorkbookTest, ASheetThatCannotTakeAnotherRowIsAFailure)
+// A workbook of one sheet "Tabelle1" packed by hand; sheetBody is a Python expression for the XML inside
+// the sheet's worksheet element.
+void MakeRawWorkbook(const QString& file, const QString& sheetBody, QString* error)
 {
-    TestDir dir;
-    const QString file = dir.file(QStringLiteral("voll.xlsx"));
-    // Every row of column 1 filled, written directly as the XML of the sheet.
-    QString error;
     openpyxl::Run(QStringLiteral(R"PY(
 import sys, zipfile
 ct = ('<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
@@ -276,15 +275,26 @@ wb = ('<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.ope
       'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="Tabelle1" sheetId="1" r:id="rId1"/></sheets></workbook>')
 wbrels = ('<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
           '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>')
-rows = "".join('<row r="%d"><c r="A%d"><v>1</v></c></row>' % (i, i) for i in range(1, 1048577))
 sheet = ('<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
-         '<sheetData>' + rows + '</sheetData></worksheet>')
+         + (%1) + '</worksheet>')
 z = zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED)
 for name, data in (("[Content_Types].xml", ct), ("_rels/.rels", rels), ("xl/workbook.xml", wb),
                    ("xl/_rels/workbook.xml.rels", wbrels), ("xl/worksheets/sheet1.xml", sheet)):
     z.writestr(name, data)
 z.close()
-)PY"), {file}, &error);
+)PY").arg(sheetBody),
+                  {file}, error);
+}
+
+TEST(ResultWorkbookTest, ASheetThatCannotTakeAnotherRowIsAFailure)
+{
+    TestDir dir;
+    const QString file = dir.file(QStringLiteral("voll.xlsx"));
+    // Every row of column 1 filled, written directly as the XML of the sheet.
+    QString error;
+    MakeRawWorkbook(file, QStringLiteral("'<sheetData>' + \"\".join('<row r=\"%d\"><c r=\"A%d\"><v>1</v></c></row>' "
+                                         "% (i, i) for i in range(1, 1048577)) + '</sheetData>'"),
+                    &error);
     ASSERT_TRUE(QFileInfo::exists(file)) << error.toStdString();
     const QByteArray before = dir.read(QStringLiteral("voll.xlsx"));
 
@@ -354,6 +364,95 @@ TEST(ResultWorkbookTest, FailuresEndWithOneMessageAndLeaveTheFileAlone)
         EXPECT_FALSE(r.CloseExcel());
         EXPECT_FALSE(r.Excel);
     }
+}
+
+// A row counts as empty only when none of its cells holds a value: notes the user wrote beside an
+// empty first column stay.
+TEST(ResultWorkbookTest, RowsWithAValueInAnyColumnAreNeverOverwritten)
+{
+    TestDir dir;
+    const QString file = dir.file(QStringLiteral("notizen.xlsx"));
+    QString error;
+    openpyxl::Run(QStringLiteral(R"PY(
+import sys, openpyxl
+wb = openpyxl.Workbook()
+t = wb.active
+t.title = "Tabelle1"
+t.append(["FileName", "Value"])
+t["C2"] = "Notiz"
+t["A3"] = ""
+t["B4"] = 0
+wb.save(sys.argv[1])
+)PY"), {file}, &error);
+    ASSERT_TRUE(QFileInfo::exists(file)) << error.toStdString();
+    TResult r;
+    FillRecord(r, QStringLiteral("neu.bmp"), 7);
+    int status = -1;
+    ASSERT_TRUE(r.SaveToFileAsExcel(file, &status));
+    ASSERT_TRUE(r.CloseExcel());
+    const QJsonObject book = openpyxl::Read(file);
+    EXPECT_EQ(openpyxl::Cell(book, kSheet, 2, 3), (QJsonArray{"s", "Notiz"}));
+    EXPECT_EQ(openpyxl::Cell(book, kSheet, 4, 2), (QJsonArray{"n", 0}));
+    EXPECT_EQ(openpyxl::Cell(book, kSheet, 3, 1), (QJsonArray{"s", "neu.bmp"})) << "a row of one empty text is empty";
+}
+
+TEST(ResultWorkbookTest, UnreadableRowsAndAFailedSaveOfThePreviousWorkbookAreFailures)
+{
+    TestDir dir;
+    // The sheet's rows cannot be read: one message, no row written, the file left alone.
+    const QString broken = dir.file(QStringLiteral("kaputt.xlsx"));
+    QString error;
+    MakeRawWorkbook(broken, QStringLiteral("'<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c>'"), &error);
+    ASSERT_TRUE(QFileInfo::exists(broken)) << error.toStdString();
+    const QByteArray before = dir.read(QStringLiteral("kaputt.xlsx"));
+    TResult r;
+    FillRecord(r, QStringLiteral("a.bmp"), 1);
+    int status = 0;
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox(QStringLiteral("Fehler beim Lesen einer Zelle"));
+        EXPECT_FALSE(r.SaveToFileAsExcel(broken, &status));
+        EXPECT_EQ(status, -1);
+        EXPECT_EQ(dialogs.boxes().size(), 1u);
+        r.Excel.reset();
+        r.WorkbookName.clear();
+    }
+    EXPECT_EQ(dir.read(QStringLiteral("kaputt.xlsx")), before);
+
+    // The record moves to another file while the previous workbook cannot be saved.
+    const QString folder = dir.file(QStringLiteral("weg"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox(QStringLiteral("Fehler beim Speichern einer Arbeitsmappe"));
+        ASSERT_TRUE(r.SaveToFileAsExcel(folder + QStringLiteral("/erst.xlsx"), &status));
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        EXPECT_FALSE(r.SaveToFileAsExcel(dir.file(QStringLiteral("dann.xlsx")), &status));
+        EXPECT_EQ(status, -1);
+    }
+}
+
+TEST(DetailDateTest, FourDigitYearInEveryLocale)
+{
+    const QDateTime afternoon(QDate(2026, 3, 4), QTime(13, 5, 6));
+    const QDateTime midnight(QDate(1999, 12, 31), QTime(0, 0));
+    for (const QLocale& locale : {QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::English, QLocale::UnitedStates),
+                                  QLocale(QLocale::English, QLocale::UnitedKingdom), QLocale(QLocale::French, QLocale::France),
+                                  QLocale(QLocale::Japanese, QLocale::Japan), QLocale::c()}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        const QString text = DateTimeText(afternoon);
+        EXPECT_TRUE(text.contains(QStringLiteral("2026"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("05"))) << text.toStdString();
+        const QString date = DateTimeText(midnight);
+        EXPECT_TRUE(date.contains(QStringLiteral("1999")) && !date.contains(u':')) << date.toStdString();
+    }
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(DateTimeText(midnight), QStringLiteral("31.12.1999"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(DateTimeText(midnight), QStringLiteral("12/31/1999"));
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(DateTimeText(midnight), QStringLiteral("31 Dec 1999"));
 }
 
 // --- object records and statistics ---

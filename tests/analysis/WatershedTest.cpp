@@ -1,6 +1,7 @@
 // Distance maps, the pixel sort and its tie order, the watershed by immersion, the grouping of labels
 // into regions and both split variants.
 #include "analysis/Watershed.h"
+#include "platform/Services.h"
 
 #include <gtest/gtest.h>
 
@@ -529,6 +530,14 @@ TEST(SplitObjectsScaled, ThinComponentsStayOnePart)
         ASSERT_EQ(parts->Count(), 1) << w << "x" << h;
         EXPECT_EQ(PixelsOf(*parts->Items(0)), PixelsOf(*bar));
     }
+    // A thin diagonal that every sampled position of the scaling misses, and one that the scaling keeps
+    // a few pixels of: one part each, the whole component.
+    for (int w : {298, 397, 496, 694, 991}) {
+        auto diagonal = MaskOf(w, w, [](int x, int y) { return x == y + 1 || y == x + 1; }, 5, 6);
+        auto parts = SplitObjectsScaled(diagonal.get(), 100, 0, 1, 1.0);
+        ASSERT_EQ(parts->Count(), 1) << w;
+        EXPECT_EQ(PixelsOf(*parts->Items(0)), PixelsOf(*diagonal)) << w;
+    }
     // Two components: each handled by itself.
     auto two = MaskOf(150, 10, [](int, int y) { return y < 2 || y > 7; });
     EXPECT_EQ(SplitObjectsScaled(two.get(), 100, 0, 1, 1.0)->Count(), 2);
@@ -612,6 +621,92 @@ TEST(SplitObjectsScaled, DividingLinesTakeTheLabelTheSpiralFindsFirst)
                 ASSERT_EQ(fast.Values[x][y], found ? label : 0) << round << ": " << x << "," << y;
             }
     }
+}
+
+// The lost-pixel search as first written: every leg stepped through, the bound always run out.
+void LiteralRestoreLostPixels(TQROII* v, const TQROII* outline)
+{
+    const int width = v->Width, height = v->Height;
+    const int maxCycles = 2 * std::max(width, height) + 4;
+    for (int x = 0; x < width; ++x)
+        for (int y = 0; y < height; ++y) {
+            if (outline->Mask[x][y] && !v->Mask[x][y]) {
+                int cx = x, cy = y;
+                bool lastNegative = true;
+                for (int cycle = 1; cycle <= maxCycles; ++cycle) {
+                    for (int leg = 0; leg < 2; ++leg) {
+                        const int sx = leg == 0 ? 0 : (cycle % 2 != 0 ? 1 : -1);
+                        const int sy = leg == 0 ? (cycle % 2 != 0 ? -1 : 1) : 0;
+                        for (int s = 0; s < cycle; ++s) {
+                            cx += sx;
+                            cy += sy;
+                            if (cx < 0 || cx >= width || cy < 0 || cy >= height)
+                                continue;
+                            const int label = v->Values[cx][cy];
+                            lastNegative = label < 0;
+                            if (label >= 0 && outline->Mask[cx][cy]) {
+                                v->Values[x][y] = label;
+                                v->Mask[x][y] = 1;
+                                break;
+                            }
+                        }
+                    }
+                    if (!lastNegative)
+                        break;
+                }
+            } else if (!outline->Mask[x][y] && v->Mask[x][y]) {
+                v->Mask[x][y] = 0;
+                v->Values[x][y] = WatershedOutside;
+            }
+        }
+}
+
+TEST(SplitObjectsScaled, LostPixelsSearchGivesTheLiteralResult)
+{
+    std::mt19937 rng(23);
+    for (int round = 0; round < 300; ++round) {
+        const int w = std::uniform_int_distribution<int>(1, 30)(rng), h = std::uniform_int_distribution<int>(1, 30)(rng);
+        // From planes without a label to planes full of them; outlines from sparse to full.
+        const int labelled = std::uniform_int_distribution<int>(0, round % 3 == 0 ? 2 : 60)(rng);
+        const int inside = std::uniform_int_distribution<int>(10, 100)(rng);
+        TQROII v(w, h), outline(w, h);
+        for (int x = 0; x < w; ++x)
+            for (int y = 0; y < h; ++y) {
+                outline.Mask[x][y] = std::uniform_int_distribution<int>(0, 99)(rng) < inside;
+                const int pick = std::uniform_int_distribution<int>(0, 99)(rng);
+                if (pick < labelled) {
+                    v.Mask[x][y] = pick % 2;
+                    v.Values[x][y] = std::uniform_int_distribution<int>(0, 5)(rng);
+                } else {
+                    v.Values[x][y] = pick % 2 ? -1 : WatershedOutside;
+                }
+            }
+        TQROII literal(v);
+        LiteralRestoreLostPixels(&literal, &outline);
+        WatershedDetail::RestoreLostPixels(&v, &outline);
+        for (int x = 0; x < w; ++x)
+            for (int y = 0; y < h; ++y) {
+                ASSERT_EQ(v.Mask[x][y], literal.Mask[x][y]) << round << ": " << x << "," << y;
+                ASSERT_EQ(v.Values[x][y], literal.Values[x][y]) << round << ": " << x << "," << y;
+            }
+    }
+}
+
+TEST(SplitObjectsScaled, LostPixelsSearchPumps)
+{
+    // One label in the far corner: the first pixel's search crosses the whole plane.
+    TQROII v(400, 400), outline(400, 400);
+    v.Values.Fill(-1);
+    outline.Mask.Fill(1);
+    v.Values[399][399] = 3;
+    v.Mask[399][399] = 1;
+    int pumps = 0;
+    Services::SetPumpHandler([&] { ++pumps; });
+    WatershedDetail::RestoreLostPixels(&v, &outline);
+    Services::SetPumpHandler({});
+    EXPECT_GT(pumps, 0);
+    EXPECT_EQ(v.Area(false), 400 * 400);
+    EXPECT_EQ(v.Values[0][0], 3);
 }
 
 TEST(SplitObjectsScaled, LostPixelsSearchEndsWithoutLabels)

@@ -135,6 +135,27 @@ TEST(Lists, FailuresInsideSetImageAndDrawBecomeInternalErrors)
     }
 }
 
+TEST(Lists, TransferAllKeepsOneOwnerWhenLinkingFails)
+{
+    CountedPoint::alive = 0;
+    {
+        TQImage surface;
+        TQListTemplate<TQPoint> target;
+        target.SetImage(&surface);
+        TQListTemplate<TQPoint> source;
+        auto* failing = new CountedPoint(2);
+        source.Add(new CountedPoint(1));
+        source.Add(failing);
+        source.Add(new CountedPoint(3));
+        failing->failOnLink = true;
+        EXPECT_THROW(target.TransferAll(&source), std::runtime_error);
+        EXPECT_EQ(Xs(target), (std::vector<int>{1, 2}));
+        EXPECT_EQ(Xs(source), (std::vector<int>{3}));
+        EXPECT_EQ(CountedPoint::alive, 3);
+    }
+    EXPECT_EQ(CountedPoint::alive, 0);   // each freed once (the sanitizer reports a second free)
+}
+
 // Only point lists copy (deeply); a region list would slice value regions into masks.
 static_assert(std::is_copy_constructible_v<TQListTemplate<TQPoint>>);
 static_assert(!std::is_copy_constructible_v<TQListTemplate<TQROIL>>);

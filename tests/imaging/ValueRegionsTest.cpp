@@ -364,6 +364,19 @@ TEST(ValueTemplate, Rotation)
         EXPECT_EQ(ValuesOf(region), c.values) << c.angle;
         EXPECT_EQ(MaskRowsOf(region), c.mask) << c.angle;
     }
+    // The exact turns called through the mask type keep the values in step as well.
+    for (const Case& c : cases) {
+        TQROII region(source);
+        TQROIL& mask = region;
+        const int k = ((int(c.angle) % 360) + 360) % 360;
+        if (k == 180)
+            mask.Flip180();
+        else
+            mask.Rotate90or270(k);
+        EXPECT_EQ(ValuesOf(region), c.values) << c.angle;
+        EXPECT_EQ(MaskRowsOf(region), c.mask) << c.angle;
+        EXPECT_EQ(region.Values.Width(), region.Width) << c.angle;
+    }
 
     // 30 degrees of a 10 x 4 region: the turned bounding box, corners outside the source are empty.
     TQROID region(10, 4);
@@ -467,6 +480,14 @@ TEST(ValueRegions, Rescale)
     EXPECT_FALSE(refused.Rescale(20, 10));
     EXPECT_FALSE(refused.Rescale(10, 10));
     EXPECT_EQ(ValuesOf(refused), (Grid{{5, 9}}));
+    // The widest range on the widest spread: the products need more than 64 bits.
+    TQROII wide(3, 1);
+    wide.Fill(1);
+    wide.Values[0][0] = std::numeric_limits<int>::min();
+    wide.Values[2][0] = std::numeric_limits<int>::max();
+    EXPECT_TRUE(wide.Rescale(std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    EXPECT_EQ(ValuesOf(wide), (Grid{{0, std::numeric_limits<int>::min(), -1}}))
+        << "(v - min) (hi - lo) / (max - min), wrapped to int";
     TQROII none = RegionOf<TQROII>({{-1, -1}});
     EXPECT_TRUE(none.Rescale(0, 255));
 
@@ -887,4 +908,58 @@ TEST(ValueRegions, LongLoopsReportOnTheirSlotsAndStop)
     Services::SetPumpHandler({});
     EXPECT_EQ(ValuesOf(loaded), (Grid{{30, 30, 0, 0, 0}, {30, 30, 0, 0, 0}, {30, 30, 0, 0, 0}}));
     EXPECT_EQ(loaded.Area(false), 15);
+}
+
+// Regions of width above 0 and height 0 (or the other way), as the library itself makes them: no
+// plane, and every operation touches nothing.
+TEST(ValueRegions, RegionsWithoutAPlaneTouchNothing)
+{
+    TQROIL scaled(150, 1);
+    scaled.Fill(1);
+    scaled.Scale(100.0 / 150, 0);
+    EXPECT_EQ(scaled.Width, 100);
+    EXPECT_EQ(scaled.Height, 0);
+    TQROII resized(4, 4);
+    resized.Fill(1);
+    resized.Resize(3, 0, 0);
+    TQROID turned(0, 5);
+    TQROIU bytes(7, 0);
+
+    TQPlane<int> labels;
+    std::vector<int> xMin, xMax, yMin, yMax;
+    int count = -1;
+    EXPECT_TRUE(scaled.Label(labels, xMin, xMax, yMin, yMax, count, 1));
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(scaled.SplitComponents(1)->Count(), 0);
+    EXPECT_FALSE(scaled.FillHoles(0));
+    EXPECT_EQ(resized.SplitByLabel(1)->Count(), 0);
+    EXPECT_EQ(turned.SplitByLabel(0)->Count(), 0);
+    EXPECT_EQ(bytes.SplitByLabel(1)->Count(), 0);
+
+    int lo = 0, hi = 0;
+    EXPECT_FALSE(resized.MinMax(lo, hi, true));
+    EXPECT_TRUE(resized.Negate());
+    EXPECT_TRUE(resized.Gradient(true));
+    EXPECT_TRUE(resized.BoxMean(2, true));
+    EXPECT_TRUE(resized.Rescale(0, 10));
+    EXPECT_TRUE(resized.RadialRemap(0.1));
+
+    QImage picture(8, 8, QImage::Format_BGR888);
+    picture.fill(0);
+    for (TQROIL* r : std::initializer_list<TQROIL*>{&scaled, &resized, &turned, &bytes}) {
+        r->SetBorder(1);
+        r->Invert();
+        r->Rotate90or270(90);
+        r->Flip180();
+        r->Rotate(30, 0);
+        r->Draw(&picture);
+        EXPECT_EQ(r->Area(false), 0);
+        double x, y;
+        EXPECT_FALSE(r->Centroid(x, y));
+    }
+    EXPECT_EQ(picture, [] {
+        QImage black(8, 8, QImage::Format_BGR888);
+        black.fill(0);
+        return black;
+    }());
 }

@@ -137,14 +137,53 @@ TEST(IniFile, WriteThroughSeesOtherWritersAndBufferedWaitsForUpdate)
     EXPECT_TRUE(IniFile(path).valueExists("S", "Three"));
 }
 
-TEST(IniFile, WindowsCodePageFilesAreReadAndWrittenBackAsUtf8)
+// One byte that is not UTF-8 decodes its own line as Windows-1252 and no other; lines the program
+// does not change go back to the disk byte for byte, changed and new lines as UTF-8.
+TEST(IniFile, EachLineIsDecodedByItselfAndUnchangedLinesKeepTheirBytes)
 {
     TestDir dir;
-    const QString path = dir.write("d.ini", "[FormLanguage]\nFormLanguage.NoFloat.Caption=Gr\xF6\xDF" "e\n");
+    const QByteArray original = "[FormLanguage]\r\n"
+                                "Size=Gr\xF6\xDF" "e\r\n"                  // Windows-1252
+                                "Unit=\xC2\xB5m\r\n"                          // UTF-8
+                                "; Kommentar \xE4\r\n"
+                                "Changed=\xE9t\xE9\r\n";
+    const QString path = dir.write("d.ini", original);
     IniFile ini(path);
-    EXPECT_EQ(ini.readString("FormLanguage", "FormLanguage.NoFloat.Caption", ""), QString::fromUtf8("Größe"));
+    EXPECT_EQ(ini.readString("FormLanguage", "Size", ""), QString::fromUtf8("Größe"));
+    EXPECT_EQ(ini.readString("FormLanguage", "Unit", ""), QString::fromUtf8("µm"));
+    EXPECT_EQ(ini.readString("FormLanguage", "Changed", ""), QString::fromUtf8("été"));
+    ASSERT_TRUE(ini.writeString("FormLanguage", "Changed", QString::fromUtf8("Ära")));
     ASSERT_TRUE(ini.writeString("FormLanguage", "Other", QString::fromUtf8("µ")));
-    EXPECT_EQ(dir.read("d.ini"), "[FormLanguage]\nFormLanguage.NoFloat.Caption=Gr\xC3\xB6\xC3\x9F" "e\nOther=\xC2\xB5\n");
+    EXPECT_EQ(dir.read("d.ini"), QByteArray("[FormLanguage]\n"
+                                            "Size=Gr\xF6\xDF" "e\n"
+                                            "Unit=\xC2\xB5m\n"
+                                            "; Kommentar \xE4\n"
+                                            "Changed=\xC3\x84ra\n"
+                                            "Other=\xC2\xB5\n"));
+    // Read again: nothing was encoded twice.
+    IniFile again(path);
+    EXPECT_EQ(again.readString("FormLanguage", "Size", ""), QString::fromUtf8("Größe"));
+    EXPECT_EQ(again.readString("FormLanguage", "Unit", ""), QString::fromUtf8("µm"));
+    EXPECT_EQ(again.readString("FormLanguage", "Changed", ""), QString::fromUtf8("Ära"));
+}
+
+TEST(IniFile, Utf16FilesWithAByteOrderMarkAreRead)
+{
+    const QString text = QString::fromUtf8("[Options]\r\nName=Größe µm\r\nValue=7\r\n");
+    for (const bool little : {true, false}) {
+        SCOPED_TRACE(little ? "UTF-16LE" : "UTF-16BE");
+        QByteArray bytes = little ? QByteArray("\xFF\xFE", 2) : QByteArray("\xFE\xFF", 2);
+        for (const QChar c : text) {
+            const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
+            bytes.append(little ? lo : hi).append(little ? hi : lo);
+        }
+        TestDir dir;
+        IniFile ini(dir.write("u.ini", bytes));
+        EXPECT_EQ(ini.readString("Options", "Name", ""), QString::fromUtf8("Größe µm"));
+        EXPECT_EQ(ini.readInteger("Options", "Value", 0), 7);
+        ASSERT_TRUE(ini.writeInteger("Options", "Value", 8));
+        EXPECT_EQ(dir.read("u.ini"), QByteArray("[Options]\nName=Gr\xC3\xB6\xC3\x9F" "e \xC2\xB5m\nValue=8\n"));
+    }
 }
 
 TEST(IniFile, FailedWriteIsReportedAndKeepsTheValueInMemory)

@@ -1,10 +1,11 @@
-#include "settings/Options.h"
+#include "tests/settings/OptionsFixture.h"
 
 #include "platform/Components.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/VersionTable.h"
 #include "platform/Widgets.h"
+#include "settings/Formtoinifti.h"
 #include "settings/Language.h"
 #include "settings/OptionsHost.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -26,25 +27,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-constexpr int kFeatures = 22;
-
-// The host as the main window and the previews will be: it records what the store tells it.
-class RecordingHost : public OptionsHost {
-public:
-    void ShowOptionFileName() override { ++fileNameShown; }
-    void SetMainStatusText(int panel, const QString& text) override { status[panel] = text; }
-    bool OptionsPreviewSize(QSize& size) const override
-    {
-        if (preview.isEmpty())
-            return false;
-        size = preview;
-        return true;
-    }
-    int fileNameShown = 0;
-    QMap<int, QString> status;
-    QSize preview;
-};
 
 // The keys of a new option file, in the order they are written.
 QStringList NewFileKeys(int features)
@@ -69,60 +51,6 @@ QStringList NewFileKeys(int features)
         keys << QStringLiteral("CheckListResults%1").arg(i);
     return keys;
 }
-
-class OptionsTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        Paths::SetProgramFolderForTesting(programDir.path());
-        FormLanguage = &language;
-        options = std::make_unique<TFormOptions>();
-        options->SetHost(&host);
-        // The main window adds the shape features at start-up.
-        for (int i = 0; i < kFeatures; ++i) {
-            options->CheckListResults->addItem(QStringLiteral("Merkmal %1").arg(i), true);
-            options->ComboBoxHistogramKind->addItem(QStringLiteral("Merkmal %1").arg(i));
-        }
-    }
-    void TearDown() override
-    {
-        options.reset();
-        FormLanguage = nullptr;
-        Paths::SetProgramFolderForTesting(QString());
-        QLocale::setDefault(QLocale::c());
-        Version::ResetForTesting();
-    }
-
-    // Writes a valid option file made from the form's current state, with some lines changed.
-    QString OptionFile(const QString& name, const QMap<QString, QString>& changes = {},
-                       const QStringList& removed = {})
-    {
-        const QString file = dataDir.file(name);
-        EXPECT_TRUE(options->SaveOptions(options.get(), file));
-        IniFile ini(file, IniFile::Buffered);
-        for (auto it = changes.begin(); it != changes.end(); ++it)
-            ini.writeString("FormOptions", it.key(), it.value());
-        for (const QString& key : removed)
-            ini.deleteKey("FormOptions", key);
-        EXPECT_TRUE(ini.updateFile());
-        return file;
-    }
-
-    // Every value an option file holds, as the form has it now.
-    QString State()
-    {
-        IniFile ini(dataDir.file("state.ini"), IniFile::Buffered);
-        QFile::remove(ini.fileName());
-        options->SaveOptions(options.get(), ini.fileName());
-        return IniFile(ini.fileName(), IniFile::Buffered).text();
-    }
-
-    TestDir programDir;
-    TestDir dataDir;
-    TFormLanguage language;
-    RecordingHost host;
-    std::unique_ptr<TFormOptions> options;
-};
 
 // ---------------------------------------------------------------------------------------------------------------
 // Numbers
@@ -199,7 +127,8 @@ TEST_F(OptionsTest, InclusionCircleFollowsItsBoxOrThePreview)
     EXPECT_EQ(options->CircleCenterX, 11.0f) << "no preview: the centre stays";
     EXPECT_EQ(options->CircleCenterY, 12.0f);
 
-    host.preview = QSize(640, 480);
+    options->PicturePath = Picture("640x480.png", QImage(640, 480, QImage::Format_RGB32));
+    ASSERT_TRUE(options->LoadOptionsPicture());
     options->ReadSettingsFromControls();
     EXPECT_EQ(options->CircleCenterX, 320.0f);
     EXPECT_EQ(options->CircleCenterY, 240.0f);
@@ -274,10 +203,51 @@ TEST_F(OptionsTest, FitRegionsToPictureCorrectsWhatDoesNotFit)
                   c.wantArea)
             << c.what;
     }
+    // Without a picture nothing is fitted and nothing is said.
+    options->EditExclX->setText("1000");
+    options->EditSmallWidth->setText("5000");
+    for (const QSize& none : {QSize(), QSize(0, 0), QSize(640, 0)}) {
+        ScriptedDialogs dialogs;
+        EXPECT_FALSE(options->FitRegionsToPicture(none));
+        EXPECT_FALSE(options->FitRegionsToPicture(static_cast<const QLabel*>(nullptr)));
+        EXPECT_EQ(options->EditExclX->text(), "1000");
+        EXPECT_EQ(options->EditSmallWidth->text(), "5000");
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Option files
+
+// An empty option-file name is no option file: the program's own ini file beside it is never read
+// or written as one.
+TEST_F(OptionsTest, AnEmptyOptionFileNameNeverMeansTheProgramsOwnIniFile)
+{
+    const QString own = FormToIni::ResolveSaveFile(QString());
+    ASSERT_FALSE(own.isEmpty());
+    const QString valid = OptionFile("valid.ini", {{"EditMedian", "9"}});
+    ASSERT_TRUE(QFile::copy(valid, own));
+    const auto readAll = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = readAll(own);
+    options->EditMedian->setText("3");
+
+    EXPECT_FALSE(options->LoadOptions(options.get(), QString()));
+    EXPECT_FALSE(options->IsValidOptionsFile(QString()));
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox();   // the option file is refused
+        EXPECT_FALSE(options->LoadOptionsFile(QString()));
+    }
+    EXPECT_EQ(options->EditMedian->text(), "3");
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox("Speichern unter '' nicht möglich!");
+        EXPECT_FALSE(options->SaveOptions(options.get(), QString()));
+    }
+    EXPECT_EQ(readAll(own), before);
+}
 
 TEST_F(OptionsTest, NewFileHasTheKeysInOrder)
 {

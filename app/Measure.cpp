@@ -1,0 +1,297 @@
+#include "app/Measure.h"
+
+#include "app/DlgLaenge.h"
+#include "app/FormParts.h"
+#include "platform/Dialogs.h"
+#include "platform/Widgets.h"
+#include "settings/Options.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+TFormMeasure* FormMeasure = nullptr;
+
+namespace {
+
+// A number with two decimals, the locale's separator and no group separator ("#####0.00").
+QString TwoDecimals(double value)
+{
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(value, 'f', 2);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// MeasureImage
+
+MeasureImage::MeasureImage(TFormMeasure* form, QWidget* parent) : QLabel(parent), m_form(form)
+{
+    setCursor(Qt::CrossCursor);
+    setMouseTracking(false);
+}
+
+void MeasureImage::paintEvent(QPaintEvent* event)
+{
+    QLabel::paintEvent(event);
+    if (!m_form->LineVisible())
+        return;
+    // The line over the picture, inverting what lies below it.
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Difference);
+    painter.setPen(QPen(Qt::white, 1));
+    const double f = m_form->ZoomPercent / 100.0;
+    painter.drawLine(QPointF(m_form->x0 * f, m_form->y0 * f), QPointF(m_form->x1 * f, m_form->y1 * f));
+}
+
+void MeasureImage::mousePressEvent(QMouseEvent* event)
+{
+    m_form->ImageMessMouseDown(event->position().toPoint());
+}
+
+void MeasureImage::mouseMoveEvent(QMouseEvent* event)
+{
+    m_form->ImageMessMouseMove(event->buttons(), event->position().toPoint());
+}
+
+void MeasureImage::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_form->ImageMessMouseUp(event->position().toPoint());
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// TFormMeasure
+
+TFormMeasure::TFormMeasure(QWidget* parent) : QDialog(parent)
+{
+    using namespace FormParts;
+    setObjectName(QStringLiteral("FormMeasure"));
+    setWindowTitle(Text("Maßstab"));
+    resize(726, 476);
+    setMinimumSize(550, 180);
+    auto* form = new QVBoxLayout(this);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setSpacing(0);
+
+    ScrollBoxImage = Add(this, VclClass::ScrollBox, new QScrollArea(this), "ScrollBoxImage");
+    ScrollBoxImage->setFrameShape(QFrame::NoFrame);
+    ImageMess = Add(this, VclClass::Image, new MeasureImage(this, ScrollBoxImage), "ImageMess");
+    ScrollBoxImage->setWidget(ImageMess);
+    ScrollBoxImage->setWidgetResizable(false);
+    form->addWidget(ScrollBoxImage, 1);
+
+    Panel1 = Add(this, VclClass::Panel, new Panel(this), "Panel1");
+    auto* bottom = new QHBoxLayout(Panel1);
+    MemoMeasure = Add(this, VclClass::Memo, new Memo(Panel1), "MemoMeasure");
+    MemoMeasure->setReadOnly(true);
+    MemoMeasure->setMaximumHeight(80);
+    MemoMeasure->setLines({Text("Ziehen Sie mit gedrückter linker Maustaste eine Linie bekannter Länge über das "
+                                "Bild und geben Sie danach deren Länge ein.")});
+    PanelBottomRight = Add(this, VclClass::Panel, new Panel(Panel1), "PanelBottomRight");
+    auto* g = new QGridLayout(PanelBottomRight);
+    LabelZoom = Label(this, PanelBottomRight, "LabelZoom", "Zoom");
+    ComboBoxZoom = Add(this, VclClass::ComboBox, new QComboBox(PanelBottomRight), "ComboBoxZoom");
+    ComboBoxZoom->setEditable(true);
+    ComboBoxZoom->addItems({"400%", "200%", "150%", "100%", "75%", "50%", "10%"});
+    ComboBoxZoom->setCurrentText(QStringLiteral("100%"));
+    LabelMeasureCaption = Label(this, PanelBottomRight, "LabelMeasureCaption", "Maßstab");
+    EditMeasure = Edit(this, PanelBottomRight, "EditMeasure", "");
+    EditMeasure->setEnabled(false);
+    ComboBoxMeasureUnit = Add(this, VclClass::ComboBox, new QComboBox(PanelBottomRight), "ComboBoxMeasureUnit");
+    ComboBoxMeasureUnit->addItems(
+        {"Pixel/nm", Text("Pixel/µm"), "Pixel/mm", "Pixel/cm", "Pixel/m", "Pixel/km"});
+    ComboBoxMeasureUnit->setCurrentIndex(2);
+    ComboBoxMeasureUnit->setEnabled(false);
+    BitBtnOk = Button(this, PanelBottomRight, "BitBtnOk", "OK");
+    BitBtnCancel = Button(this, PanelBottomRight, "BitBtnCancel", "Abbrechen");
+    g->addWidget(LabelZoom, 0, 0);
+    g->addWidget(ComboBoxZoom, 0, 1);
+    g->addWidget(LabelMeasureCaption, 1, 0);
+    g->addWidget(EditMeasure, 1, 1);
+    g->addWidget(ComboBoxMeasureUnit, 1, 2);
+    g->addWidget(BitBtnOk, 2, 1);
+    g->addWidget(BitBtnCancel, 2, 2);
+    bottom->addWidget(MemoMeasure, 1);
+    bottom->addWidget(PanelBottomRight);
+    form->addWidget(Panel1);
+
+    StatusBar1 = StatusBar(this, "StatusBar1", {100, 150});
+    StatusPanel(StatusBar1, 0)->setText(QStringLiteral("Zoom: 100%"));
+    form->addWidget(StatusBar1);
+
+    Timer1 = Add(this, VclClass::Timer, new QTimer(this), "Timer1");
+    Timer1->setInterval(50);
+    Timer1->setSingleShot(true);
+
+    connect(Timer1, &QTimer::timeout, this, &TFormMeasure::Timer1Timer);
+    connect(ComboBoxZoom, &QComboBox::currentTextChanged, this, &TFormMeasure::ComboBoxZoomChange);
+    connect(BitBtnOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(BitBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    if (!FormMeasure)
+        FormMeasure = this;
+}
+
+TFormMeasure::~TFormMeasure()
+{
+    if (FormMeasure == this)
+        FormMeasure = nullptr;
+}
+
+bool TFormMeasure::AskScale(const QString& picturePath, QString& measureText, int& unitIndex)
+{
+    PicturePath = picturePath;
+    EditMeasure->setText(measureText);
+    ComboBoxMeasureUnit->setCurrentIndex(std::max(0, unitIndex));
+    if (Dialogs::Service().execModal(this) != Mr::Ok)
+        return false;
+    measureText = EditMeasure->text();
+    unitIndex = ComboBoxMeasureUnit->currentIndex();
+    return true;
+}
+
+QString TFormMeasure::StatusPanelText(int panel) const
+{
+    const QLabel* p = FormParts::StatusPanel(StatusBar1, panel);
+    return p ? p->text() : QString();
+}
+
+int TFormMeasure::ZoomFromText(const QString& text)
+{
+    QString t = text.trimmed();
+    if (t.endsWith(u'%'))
+        t.chop(1);
+    bool ok = false;
+    const int zoom = t.toInt(&ok);
+    return ok && zoom >= 1 && zoom <= MaxZoom ? zoom : 100;
+}
+
+void TFormMeasure::FormShow()
+{
+    Timer1->start();
+}
+
+void TFormMeasure::Timer1Timer()
+{
+    Timer1->stop();
+    UnitsPerPixel = 0;
+    PreparePicture();
+    FormParts::StatusPanel(StatusBar1, 1)->setText(PicturePath);
+    Measuring = true;
+}
+
+void TFormMeasure::PreparePicture()
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    m_lineStarted = false;
+    x1 = y1 = NoEnd;
+    Bitmap = QImage();
+    if (m_workingBitmap && !m_workingBitmap->isNull()) {
+        Bitmap = m_workingBitmap->convertToFormat(QImage::Format_RGB888);
+        ImageMess->setPixmap(QPixmap::fromImage(Bitmap));
+        ImageMess->setVisible(true);
+    } else {
+        ImageMess->clear();
+    }
+    ComboBoxZoom->setCurrentText(QStringLiteral("100%"));
+    ComboBoxZoomChange();
+    QGuiApplication::restoreOverrideCursor();
+}
+
+void TFormMeasure::ComboBoxZoomChange()
+{
+    ZoomPercent = ZoomFromText(ComboBoxZoom->currentText());
+    FormParts::StatusPanel(StatusBar1, 0)->setText(QStringLiteral("Zoom: %1%").arg(ZoomPercent));
+    ImageMess->setScaledContents(true);
+    ImageMess->setFixedSize(Bitmap.width() * ZoomPercent / 100, Bitmap.height() * ZoomPercent / 100);
+}
+
+QPoint TFormMeasure::PictureCoordinates(const QPoint& screen) const
+{
+    return QPoint(screen.x() * 100 / ZoomPercent, screen.y() * 100 / ZoomPercent);
+}
+
+void TFormMeasure::ImageMessMouseDown(const QPoint& screen)
+{
+    if (!Measuring || Bitmap.isNull())
+        return;
+    const QPoint p = PictureCoordinates(screen);
+    x0 = p.x();
+    y0 = p.y();
+    x1 = y1 = NoEnd;
+    m_lineStarted = true;
+    ImageMess->update();
+}
+
+void TFormMeasure::ImageMessMouseMove(Qt::MouseButtons buttons, const QPoint& screen)
+{
+    if (!Measuring || !m_lineStarted || !(buttons & Qt::LeftButton))
+        return;
+    const QPoint p = PictureCoordinates(screen);
+    if (p.x() == x0 && p.y() == y0)
+        return;
+    x1 = p.x();
+    y1 = p.y();
+    ImageMess->update();
+}
+
+void TFormMeasure::ImageMessMouseUp(const QPoint& screen)
+{
+    // A release without a press in this window (the press came before measuring began) measures nothing.
+    if (!Measuring || !m_lineStarted)
+        return;
+    const QPoint p = PictureCoordinates(screen);
+    const double d = std::sqrt(double(p.x() - x0) * (p.x() - x0) + double(p.y() - y0) * (p.y() - y0));
+    TMeasureDlgForm* dialog = MeasureDlgForm;
+    if (dialog) {
+        dialog->LabelPixel->setText(TwoDecimals(d));
+        dialog->ComboBoxMeasureUnit->setCurrentIndex(ComboBoxMeasureUnit->currentIndex());
+        if (Dialogs::Service().execModal(dialog) == Mr::Ok) {
+            // The dialog has checked the length; a text that is still no number counts as 0.
+            double length = TFormOptions::ParseFloat(dialog->EditLaenge->text(), false);
+            if (length == TFormOptions::NoNumber)
+                length = 0;
+            if (d > 0) {
+                UnitsPerPixel = length / d;
+                if (UnitsPerPixel > 0) {
+                    EditMeasure->setText(TwoDecimals(1.0 / UnitsPerPixel));
+                    ComboBoxMeasureUnit->setCurrentIndex(dialog->ComboBoxMeasureUnit->currentIndex());
+                }
+            }
+        }
+    }
+    // The line goes; measuring goes on.
+    m_lineStarted = false;
+    x1 = y1 = NoEnd;
+    ImageMess->update();
+}
+
+void TFormMeasure::FormClose()
+{
+    Bitmap = QImage();
+    ImageMess->clear();
+    Measuring = false;
+    m_lineStarted = false;
+    Timer1->stop();
+}
+
+void TFormMeasure::done(int result)
+{
+    FormClose();
+    QDialog::done(result);
+}
+
+void TFormMeasure::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FormShow();
+}

@@ -1,0 +1,362 @@
+#include "report/engine/EngineDialogs.h"
+
+#include "report/engine/L10.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+QString typeName(int type)
+{
+    switch (type) {
+    case Ll::TypeNumber: return QStringLiteral("number");
+    case Ll::TypeDate: return QStringLiteral("date");
+    default: return QStringLiteral("text");
+    }
+}
+
+void fillList(QListWidget* list, const ReportValues& values, bool sorted)
+{
+    QStringList names = values.names();
+    if (sorted)
+        names.sort(Qt::CaseInsensitive);
+    for (const auto& name : names) {
+        const ReportValue* v = values.find(name);
+        auto* item = new QListWidgetItem(QStringLiteral("%1 (%2): %3").arg(name, typeName(v->type), v->contents));
+        item->setData(Qt::UserRole, name);
+        list->addItem(item);
+    }
+}
+
+// A number cell's value, or the fallback when it holds no valid number in range.
+double numberAt(const QTableWidget* grid, int row, int col, double fallback, double lo, double hi)
+{
+    const QTableWidgetItem* item = grid->item(row, col);
+    bool ok = false;
+    const double v = item ? item->text().toDouble(&ok) : 0.0;
+    return ok && v >= lo && v <= hi ? v : fallback;
+}
+
+QString textAt(const QTableWidget* grid, int row, int col)
+{
+    const QTableWidgetItem* item = grid->item(row, col);
+    return item ? item->text() : QString();
+}
+
+void setCell(QTableWidget* grid, int row, int col, const QString& text)
+{
+    grid->setItem(row, col, new QTableWidgetItem(text));
+}
+
+QString num(double v)
+{
+    return QString::number(v, 'g', 10);
+}
+
+QPushButton* button(QLayout* layout, const QString& text, const QString& name)
+{
+    auto* b = new QPushButton(text);
+    b->setObjectName(name);
+    layout->addWidget(b);
+    return b;
+}
+
+enum TextColumn { TX, TY, TWidth, THeight, TSize, TBold, TAlign, TText, TCount };
+enum ColColumn { CField, CHeader, CWidth, CAlign, CDecimals, CCount };
+
+}  // namespace
+
+PrintOptionsDialog::PrintOptionsDialog(QWidget* parent, const QString& text, const QString& medium, int copies)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("PrintOptionsDialog"));
+    setWindowTitle(QStringLiteral("Print options"));
+    auto* layout = new QVBoxLayout(this);
+    auto* label = new QLabel(text);
+    label->setObjectName(QStringLiteral("LabelText"));
+    layout->addWidget(label);
+    auto* form = new QFormLayout;
+    comboMedium = new QComboBox;
+    comboMedium->setObjectName(QStringLiteral("ComboBoxMedium"));
+    comboMedium->addItem(QStringLiteral("Printer"), QStringLiteral("PRN"));
+    comboMedium->addItem(QStringLiteral("Preview"), QStringLiteral("PRV"));
+    comboMedium->addItem(QStringLiteral("PDF file"), QStringLiteral("PDF"));
+    comboMedium->setCurrentIndex(std::max(0, comboMedium->findData(medium)));
+    form->addRow(QStringLiteral("Output to:"), comboMedium);
+    spinCopies = new QSpinBox;
+    spinCopies->setObjectName(QStringLiteral("SpinBoxCopies"));
+    spinCopies->setRange(1, 999);
+    spinCopies->setValue(std::clamp(copies, 1, 999));
+    form->addRow(QStringLiteral("Copies:"), spinCopies);
+    layout->addLayout(form);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+QString PrintOptionsDialog::medium() const
+{
+    return comboMedium->currentData().toString();
+}
+
+int PrintOptionsDialog::copies() const
+{
+    return spinCopies->value();
+}
+
+ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const ReportProject& project,
+                               const ReportValues& variables, const ReportValues& fields, bool sorted)
+    : QDialog(parent), m_project(project)
+{
+    setObjectName(QStringLiteral("ReportDesigner"));
+    setWindowTitle(title);
+    resize(1000, 700);
+    auto* layout = new QVBoxLayout(this);
+
+    auto* page = new QHBoxLayout;
+    comboPageSize = new QComboBox;
+    comboPageSize->setObjectName(QStringLiteral("ComboBoxPageSize"));
+    comboPageSize->addItems(ReportProject::PageSizeNames());
+    comboPageSize->setCurrentText(project.pageSize);
+    comboOrientation = new QComboBox;
+    comboOrientation->setObjectName(QStringLiteral("ComboBoxOrientation"));
+    comboOrientation->addItems({QStringLiteral("Portrait"), QStringLiteral("Landscape")});
+    comboOrientation->setCurrentIndex(project.landscape ? 1 : 0);
+    page->addWidget(new QLabel(QStringLiteral("Paper:")));
+    page->addWidget(comboPageSize);
+    page->addWidget(comboOrientation);
+    page->addStretch();
+    layout->addLayout(page);
+
+    auto* splitter = new QSplitter(Qt::Horizontal);
+    auto* names = new QWidget;
+    auto* namesLayout = new QVBoxLayout(names);
+    namesLayout->setContentsMargins(0, 0, 0, 0);
+    namesLayout->addWidget(new QLabel(QStringLiteral("Variables")));
+    listVariables = new QListWidget;
+    listVariables->setObjectName(QStringLiteral("ListVariables"));
+    fillList(listVariables, variables, sorted);
+    namesLayout->addWidget(listVariables);
+    namesLayout->addWidget(new QLabel(QStringLiteral("Fields")));
+    listFields = new QListWidget;
+    listFields->setObjectName(QStringLiteral("ListFields"));
+    fillList(listFields, fields, sorted);
+    listFields->setEnabled(project.type == Ll::ProjectList);
+    namesLayout->addWidget(listFields);
+    splitter->addWidget(names);
+
+    auto* edit = new QWidget;
+    auto* editLayout = new QVBoxLayout(edit);
+    editLayout->setContentsMargins(0, 0, 0, 0);
+    auto* textBox = new QGroupBox(QStringLiteral("Text blocks (mm; {Name} shows a variable, {Page} the page)"));
+    auto* textLayout = new QVBoxLayout(textBox);
+    gridTexts = new QTableWidget(0, TCount);
+    gridTexts->setObjectName(QStringLiteral("GridTexts"));
+    gridTexts->setHorizontalHeaderLabels({"X", "Y", "Width", "Height", "Size", "Bold", "Align", "Text"});
+    gridTexts->horizontalHeader()->setStretchLastSection(true);
+    for (int c = TX; c < TText; ++c)
+        gridTexts->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    textLayout->addWidget(gridTexts);
+    editText = new QPlainTextEdit;
+    editText->setObjectName(QStringLiteral("EditText"));
+    editText->setMaximumHeight(120);
+    editText->setEnabled(false);
+    textLayout->addWidget(editText);
+    // The editor shows the current block's text and writes every change back into its cell.
+    connect(gridTexts, &QTableWidget::currentCellChanged, this, &ReportDesigner::showCurrentText);
+    connect(editText, &QPlainTextEdit::textChanged, this, [this] {
+        const int row = gridTexts->currentRow();
+        if (row >= 0)
+            setCell(gridTexts, row, TText, editText->toPlainText());
+    });
+    auto* textButtons = new QHBoxLayout;
+    connect(button(textButtons, QStringLiteral("Add text"), QStringLiteral("ButtonAddText")),
+            &QPushButton::clicked, this, &ReportDesigner::addTextBlock);
+    connect(button(textButtons, QStringLiteral("Remove text"), QStringLiteral("ButtonRemoveText")),
+            &QPushButton::clicked, this, &ReportDesigner::removeTextBlock);
+    connect(button(textButtons, QStringLiteral("Insert variable"), QStringLiteral("ButtonInsertVariable")),
+            &QPushButton::clicked, this, &ReportDesigner::insertVariable);
+    textButtons->addStretch();
+    textLayout->addLayout(textButtons);
+    editLayout->addWidget(textBox);
+
+    auto* tableBox = new QGroupBox(QStringLiteral("Table columns (mm; align 0 left, 1 centre, 2 right)"));
+    auto* tableLayout = new QVBoxLayout(tableBox);
+    auto* topRow = new QHBoxLayout;
+    spinTableTop = new QDoubleSpinBox;
+    spinTableTop->setObjectName(QStringLiteral("SpinBoxTableTop"));
+    spinTableTop->setRange(0, 2000);
+    spinTableTop->setValue(project.tableTop);
+    topRow->addWidget(new QLabel(QStringLiteral("Table top:")));
+    topRow->addWidget(spinTableTop);
+    topRow->addStretch();
+    tableLayout->addLayout(topRow);
+    gridColumns = new QTableWidget(0, CCount);
+    gridColumns->setObjectName(QStringLiteral("GridColumns"));
+    gridColumns->setHorizontalHeaderLabels({"Field", "Header", "Width", "Align", "Decimals"});
+    tableLayout->addWidget(gridColumns);
+    auto* colButtons = new QHBoxLayout;
+    connect(button(colButtons, QStringLiteral("Add column"), QStringLiteral("ButtonAddColumn")),
+            &QPushButton::clicked, this, &ReportDesigner::addColumn);
+    connect(button(colButtons, QStringLiteral("Remove column"), QStringLiteral("ButtonRemoveColumn")),
+            &QPushButton::clicked, this, &ReportDesigner::removeColumn);
+    colButtons->addStretch();
+    tableLayout->addLayout(colButtons);
+    tableBox->setEnabled(project.type == Ll::ProjectList);
+    editLayout->addWidget(tableBox);
+    splitter->addWidget(edit);
+    splitter->setStretchFactor(1, 3);
+    layout->addWidget(splitter, 1);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
+    buttons->setObjectName(QStringLiteral("Buttons"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    fillTexts();
+    fillColumns();
+}
+
+void ReportDesigner::fillTexts()
+{
+    gridTexts->setRowCount(static_cast<int>(m_project.texts.size()));
+    for (int r = 0; r < gridTexts->rowCount(); ++r) {
+        const auto& t = m_project.texts[static_cast<std::size_t>(r)];
+        setCell(gridTexts, r, TX, num(t.x));
+        setCell(gridTexts, r, TY, num(t.y));
+        setCell(gridTexts, r, TWidth, num(t.width));
+        setCell(gridTexts, r, THeight, num(t.height));
+        setCell(gridTexts, r, TSize, num(t.font.size));
+        setCell(gridTexts, r, TBold, t.font.bold ? "1" : "0");
+        setCell(gridTexts, r, TAlign, QString::number(t.align));
+        setCell(gridTexts, r, TText, t.text);
+    }
+    showCurrentText();
+}
+
+void ReportDesigner::showCurrentText()
+{
+    const int row = gridTexts->currentRow();
+    const QSignalBlocker block(editText);
+    editText->setEnabled(row >= 0);
+    editText->setPlainText(row >= 0 ? textAt(gridTexts, row, TText) : QString());
+    editText->moveCursor(QTextCursor::End);
+}
+
+void ReportDesigner::fillColumns()
+{
+    gridColumns->setRowCount(static_cast<int>(m_project.columns.size()));
+    for (int r = 0; r < gridColumns->rowCount(); ++r) {
+        const auto& c = m_project.columns[static_cast<std::size_t>(r)];
+        setCell(gridColumns, r, CField, c.field);
+        setCell(gridColumns, r, CHeader, c.header);
+        setCell(gridColumns, r, CWidth, num(c.width));
+        setCell(gridColumns, r, CAlign, QString::number(c.align));
+        setCell(gridColumns, r, CDecimals, QString::number(c.decimals));
+    }
+}
+
+void ReportDesigner::addTextBlock()
+{
+    m_project = project();
+    ReportTextBlock t;
+    t.x = m_project.marginLeft;
+    t.y = m_project.marginTop;
+    t.text = QStringLiteral("Text");
+    m_project.texts.push_back(t);
+    fillTexts();
+    gridTexts->setCurrentCell(gridTexts->rowCount() - 1, TText);
+}
+
+void ReportDesigner::removeTextBlock()
+{
+    const int row = gridTexts->currentRow();
+    if (row < 0)
+        return;
+    m_project = project();
+    m_project.texts.erase(m_project.texts.begin() + row);
+    fillTexts();
+}
+
+void ReportDesigner::addColumn()
+{
+    m_project = project();
+    ReportColumn c;
+    if (QListWidgetItem* item = listFields->currentItem())
+        c.field = item->data(Qt::UserRole).toString();
+    c.header = c.field;
+    m_project.columns.push_back(c);
+    fillColumns();
+}
+
+void ReportDesigner::removeColumn()
+{
+    const int row = gridColumns->currentRow();
+    if (row < 0)
+        return;
+    m_project = project();
+    m_project.columns.erase(m_project.columns.begin() + row);
+    fillColumns();
+}
+
+void ReportDesigner::insertVariable()
+{
+    QListWidgetItem* variable = listVariables->currentItem();
+    if (!variable || gridTexts->currentRow() < 0)
+        return;
+    editText->insertPlainText(u'{' + variable->data(Qt::UserRole).toString() + u'}');
+}
+
+ReportProject ReportDesigner::project() const
+{
+    ReportProject p = m_project;
+    p.pageSize = comboPageSize->currentText();
+    p.landscape = comboOrientation->currentIndex() == 1;
+    p.tableTop = spinTableTop->value();
+    p.texts.clear();
+    for (int r = 0; r < gridTexts->rowCount(); ++r) {
+        const ReportTextBlock old = r < static_cast<int>(m_project.texts.size())
+                                        ? m_project.texts[static_cast<std::size_t>(r)] : ReportTextBlock();
+        ReportTextBlock t = old;
+        t.x = numberAt(gridTexts, r, TX, old.x, 0, 2000);
+        t.y = numberAt(gridTexts, r, TY, old.y, 0, 2000);
+        t.width = numberAt(gridTexts, r, TWidth, old.width, 0, 2000);
+        t.height = numberAt(gridTexts, r, THeight, old.height, 0, 2000);
+        t.font.size = numberAt(gridTexts, r, TSize, old.font.size, 1, 200);
+        t.font.bold = numberAt(gridTexts, r, TBold, old.font.bold ? 1 : 0, 0, 1) != 0;
+        t.align = static_cast<int>(numberAt(gridTexts, r, TAlign, old.align, 0, 2));
+        t.text = textAt(gridTexts, r, TText);
+        p.texts.push_back(t);
+    }
+    p.columns.clear();
+    for (int r = 0; r < gridColumns->rowCount(); ++r) {
+        const ReportColumn old = r < static_cast<int>(m_project.columns.size())
+                                     ? m_project.columns[static_cast<std::size_t>(r)] : ReportColumn();
+        ReportColumn c = old;
+        c.field = textAt(gridColumns, r, CField);
+        c.header = textAt(gridColumns, r, CHeader);
+        c.width = numberAt(gridColumns, r, CWidth, old.width, 0, 2000);
+        c.align = static_cast<int>(numberAt(gridColumns, r, CAlign, old.align, 0, 2));
+        c.decimals = static_cast<int>(numberAt(gridColumns, r, CDecimals, old.decimals, -1, 15));
+        p.columns.push_back(c);
+    }
+    return p;
+}

@@ -1,0 +1,61 @@
+#pragma once
+// The report engine's own dialogs: the print options and the report designer. The job shows them
+// through the dialog seam (Dialogs::Service().execModal) and reads them back only after OK.
+#include "report/engine/EngineExport.h"
+#include "report/engine/PageModel.h"
+#include "report/engine/Project.h"
+
+#include <QDialog>
+
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+class QSpinBox;
+class QTableWidget;
+
+// Output medium, copies. Media: "PRN" printer, "PRV" preview, "PDF" PDF file.
+class QUORBIS_ENGINE_API PrintOptionsDialog : public QDialog {
+    Q_OBJECT
+public:
+    PrintOptionsDialog(QWidget* parent, const QString& text, const QString& medium, int copies);
+    QString medium() const;
+    int copies() const;
+
+    QComboBox* comboMedium = nullptr;
+    QSpinBox* spinCopies = nullptr;
+};
+
+// Edits a project's page, text blocks and table columns; lists the defined variables and fields
+// with their types and contents, and inserts "{Name}" places into the current text block.
+class QUORBIS_ENGINE_API ReportDesigner : public QDialog {
+    Q_OBJECT
+public:
+    ReportDesigner(QWidget* parent, const QString& title, const ReportProject& project,
+                   const ReportValues& variables, const ReportValues& fields, bool sorted);
+    // The project as edited (cells that do not hold a valid number keep the value they had).
+    ReportProject project() const;
+
+    void addTextBlock();
+    void removeTextBlock();
+    void addColumn();
+    void removeColumn();
+    // Inserts "{Name}" of the selected variable into the current text block at the cursor.
+    void insertVariable();
+
+    QComboBox* comboPageSize = nullptr;
+    QComboBox* comboOrientation = nullptr;
+    QListWidget* listVariables = nullptr;
+    QListWidget* listFields = nullptr;
+    QTableWidget* gridTexts = nullptr;
+    QPlainTextEdit* editText = nullptr;   // the current text block's text, over several lines
+    QTableWidget* gridColumns = nullptr;
+    QDoubleSpinBox* spinTableTop = nullptr;
+
+private:
+    void fillTexts();
+    void showCurrentText();
+    void fillColumns();
+    ReportProject m_project;
+};

@@ -1,0 +1,73 @@
+#pragma once
+// A report project ("*.lst"): versioned JSON, data only. A project holds its page setup, its printer,
+// positioned text blocks whose "{Name}" places take the values of variables ("{Page}" the page number)
+// and, for a list project, one table whose columns show fields, with a header row on every page.
+// All lengths are millimetres from the paper's top left corner.
+#include "report/engine/EngineExport.h"
+
+#include <QJsonObject>
+#include <QPageLayout>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+struct QUORBIS_ENGINE_API ReportFont {
+    QString family = QStringLiteral("DejaVu Sans");
+    double size = 10.0;   // points
+    bool bold = false;
+};
+
+// Alignment of a text block or a column: 0 left, 1 centre, 2 right.
+struct QUORBIS_ENGINE_API ReportTextBlock {
+    double x = 0, y = 0, width = 100, height = 8;
+    ReportFont font;
+    int align = 0;
+    QString text;
+};
+
+struct QUORBIS_ENGINE_API ReportColumn {
+    QString field;
+    QString header;
+    double width = 25;
+    int align = 0;
+    int decimals = -1;   // number fields: digits after the point; -1 prints the value as given
+};
+
+class QUORBIS_ENGINE_API ReportProject {
+public:
+    static constexpr const char* FormatId = "Quorbis report project";
+    static constexpr int FormatVersion = 1;
+    // Project files larger than this are refused as not a project.
+    static constexpr qint64 MaxFileSize = 4 * 1024 * 1024;
+
+    int type = 3;   // 2 list, 3 card
+    QString pageSize = QStringLiteral("A4");   // one of PageSizeNames()
+    bool landscape = false;
+    double marginLeft = 15, marginTop = 15, marginRight = 15, marginBottom = 15;
+    QString printerName;   // empty: the default printer
+    int copies = 1;
+    std::vector<ReportTextBlock> texts;
+    // The table of a list project: its top edge on every page, its font and its columns (from the left margin).
+    double tableTop = 40;
+    ReportFont tableFont;
+    std::vector<ReportColumn> columns;
+
+    static QStringList PageSizeNames();
+    QPageLayout pageLayout() const;
+    // Paper width and height in millimetres, turned for landscape.
+    double paperWidth() const;
+    double paperHeight() const;
+
+    QJsonObject toJson() const;
+    // False when the object is not a project of this format or holds a value out of range.
+    bool fromJson(const QJsonObject& json);
+
+    // 0, or Ll::ErrCfgNotFound (no such file) or Ll::ErrCfgBadFile (not a readable project).
+    static int Load(const QString& file, ReportProject& project);
+    // 0, or Ll::ErrCfgBadFile when it cannot be written (written beside, then renamed).
+    int save(const QString& file) const;
+
+    // A new project of the given type: a title and one "Name: {Name}" line per variable; a list project
+    // also gets a table with a column per field.
+    static ReportProject Default(int type, const QStringList& variables, const QStringList& fields);
+};

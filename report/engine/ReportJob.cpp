@@ -1,0 +1,487 @@
+#include "report/engine/ReportJob.h"
+
+#include "platform/Dialogs.h"
+#include "platform/Paths.h"
+#include "platform/Services.h"
+#include "report/engine/EngineDialogs.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QProgressDialog>
+#include <QTemporaryFile>
+#include <QUrl>
+
+namespace {
+
+const QString kProjectFilter = QStringLiteral("Report projects (*.lst)|*.lst");
+
+bool validMedium(const QString& medium)
+{
+    return medium == QLatin1String("PRN") || medium == QLatin1String("PRV") || medium == QLatin1String("PDF");
+}
+
+FileDialogRequest projectRequest(const QString& title, const QString& file)
+{
+    FileDialogRequest request;
+    request.title = title;
+    request.filter = kProjectFilter;
+    request.initialDir = file.isEmpty() ? QString() : QFileInfo(file).absolutePath();
+    request.fileName = file;
+    request.defaultExt = QStringLiteral("lst");
+    return request;
+}
+
+// Renders the pages into a PDF on a device; false when the device cannot be painted on.
+bool writePdf(QPdfWriter& writer, const QPageLayout& layout, const QString& title,
+              const std::vector<ReportPage>& pages)
+{
+    writer.setPageLayout(layout);
+    writer.setTitle(title);
+    writer.setCreator(QStringLiteral("Quorbis"));
+    QPainter painter;
+    if (!painter.begin(&writer))
+        return false;
+    RenderPages(painter, writer, pages);
+    return painter.end();
+}
+
+// A variable or field needs a name.
+int defineIn(ReportValues& values, const QString& name, const QString& contents, int type)
+{
+    if (name.isEmpty())
+        return Ll::ErrParameter;
+    values.define(name, contents, type);
+    return 0;
+}
+
+}  // namespace
+
+TL10_::~TL10_() = default;
+
+struct ReportJob::Run {
+    explicit Run(const ReportProject& p) : project(p), paginator(project) {}
+    QString file;
+    int type = Ll::ProjectCard;
+    ReportProject project;
+    Paginator paginator;
+    int copies = 1;
+    std::unique_ptr<QProgressDialog> progress;
+};
+
+ReportJob::ReportJob() = default;
+
+ReportJob::~ReportJob()
+{
+    endRun();
+    for (const auto& preview : std::as_const(m_previews))
+        QFile::remove(preview.file);
+}
+
+int ReportJob::SetLanguage(int language)
+{
+    m_language = language;
+    return 0;
+}
+
+int ReportJob::LlSetDebug(int level)
+{
+    m_debug = level;
+    return 0;
+}
+
+int ReportJob::LlSetDlgboxMode(unsigned mode)
+{
+    m_dialogMode = mode;
+    return 0;
+}
+
+int ReportJob::LlDefineVariableStart()
+{
+    m_variables.clear();
+    return 0;
+}
+
+int ReportJob::LlDefineVariableExt(const QString& name, const QString& contents, int type)
+{
+    return defineIn(m_variables, name, contents, type);
+}
+
+int ReportJob::LlDefineFieldStart()
+{
+    m_fields.clear();
+    return 0;
+}
+
+int ReportJob::LlDefineFieldExt(const QString& name, const QString& contents, int type)
+{
+    return defineIn(m_fields, name, contents, type);
+}
+
+int ReportJob::SetSortVariables(bool sort)
+{
+    m_sort = sort;
+    return 0;
+}
+
+int ReportJob::LlSelectFileDlg(QWidget*, int, QString& file)
+{
+    const QString chosen = Dialogs::Service().openFileName(projectRequest(QStringLiteral("Open report project"), file));
+    if (chosen.isEmpty())
+        return Ll::UserAborted;
+    file = chosen;
+    return 0;
+}
+
+int ReportJob::LlSelectFileDlgTitle(QWidget*, const QString& title, int, QString& file)
+{
+    // Designing or setting up may name a project that does not exist yet.
+    const QString chosen = Dialogs::Service().saveFileName(projectRequest(title, file));
+    if (chosen.isEmpty())
+        return Ll::UserAborted;
+    file = chosen;
+    return 0;
+}
+
+int ReportJob::LlPrintWithBoxStart(int projectType, const QString& file, int printOptions, int boxType,
+                                   QWidget* parent, const QString& title)
+{
+    if (m_run)
+        return Ll::ErrAlreadyPrinting;
+    if (projectType != Ll::ProjectList && projectType != Ll::ProjectCard)
+        return Ll::ErrBadObjectType;
+    if (file.isEmpty())
+        return Ll::ErrNoProject;
+    ReportProject project;
+    if (const int rc = ReportProject::Load(file, project); rc < 0)
+        return rc;
+    m_run = std::make_unique<Run>(project);
+    m_run->file = file;
+    m_run->type = projectType;
+    m_run->copies = project.copies;
+    if (printOptions & Ll::OptionPreview)
+        m_medium = QStringLiteral("PRV");
+    else if (m_medium.isEmpty())
+        m_medium = QStringLiteral("PRN");
+    if (boxType != 0) {
+        auto box = std::make_unique<QProgressDialog>(title, QStringLiteral("Cancel"), 0, 100, parent);
+        box->setObjectName(QStringLiteral("ProgressBox"));
+        box->setWindowTitle(title);
+        box->setMinimumDuration(0);
+        box->setAutoClose(false);
+        box->setAutoReset(false);
+        box->setValue(0);
+        box->show();
+        m_run->progress = std::move(box);
+    }
+    return 0;
+}
+
+int ReportJob::LlPrintOptionsDialog(QWidget* parent, const QString& text)
+{
+    if (!m_run)
+        return Ll::ErrNotYetPrinting;
+    PrintOptionsDialog dialog(parent, text, m_medium, m_run->copies);
+    if (Dialogs::Service().execModal(&dialog) != Mr::Ok)
+        return Ll::UserAborted;
+    m_medium = dialog.medium();
+    m_run->copies = dialog.copies();
+    return 0;
+}
+
+int ReportJob::LlPrintGetOptionString(int index, QString& value)
+{
+    if (index != Ll::OptionIndexMedium)
+        return Ll::ErrParameter;
+    value = m_medium;
+    return 0;
+}
+
+int ReportJob::LlPrintSetOptionString(int index, const QString& value)
+{
+    if (index != Ll::OptionIndexMedium || !validMedium(value))
+        return Ll::ErrParameter;
+    m_medium = value;
+    return 0;
+}
+
+int ReportJob::LlXSetParameter(int type, const QString& extension, const QString& key, const QString& value)
+{
+    if (type != Ll::ExtensionExport || extension.compare(QLatin1String("PDF"), Qt::CaseInsensitive) != 0
+        || key.isEmpty())
+        return Ll::ErrParameter;
+    m_export.insert(key, value);
+    return 0;
+}
+
+bool ReportJob::cancelled()
+{
+    return m_run && m_run->progress && m_run->progress->wasCanceled();
+}
+
+int ReportJob::LlPrint()
+{
+    if (!m_run)
+        return Ll::ErrNotYetPrinting;
+    if (cancelled())
+        return Ll::UserAborted;
+    m_run->paginator.startPage(m_variables);
+    return 0;
+}
+
+int ReportJob::LlPrintFields()
+{
+    if (!m_run)
+        return Ll::ErrNotYetPrinting;
+    if (cancelled())
+        return Ll::UserAborted;
+    return m_run->paginator.addLine(m_fields, m_variables);
+}
+
+int ReportJob::LlPrintFieldsEnd()
+{
+    return m_run ? 0 : Ll::ErrNotYetPrinting;
+}
+
+int ReportJob::LlPrintSetBoxText(const QString& text, int percentage)
+{
+    if (!m_run)
+        return Ll::ErrNotYetPrinting;
+    if (m_run->progress) {
+        m_run->progress->setLabelText(text);
+        m_run->progress->setValue(std::clamp(percentage, 0, 100));
+    }
+    Services::Pump();
+    return 0;
+}
+
+int ReportJob::LlPrintAbort()
+{
+    endRun();
+    return 0;
+}
+
+void ReportJob::endRun()
+{
+    m_run.reset();
+    m_medium.clear();
+    m_export.clear();
+}
+
+int ReportJob::LlPrintEnd(int)
+{
+    if (!m_run)
+        return Ll::ErrNotYetPrinting;
+    if (cancelled()) {
+        endRun();
+        return Ll::UserAborted;
+    }
+    if (!m_run->paginator.hasPage())
+        m_run->paginator.startPage(m_variables);
+    std::vector<ReportPage> pages = m_run->paginator.takePages();
+    if (m_run->progress)
+        m_run->progress->hide();
+    int rc = Ll::ErrParameter;
+    if (m_medium == QLatin1String("PRN"))
+        rc = outputToPrinter(pages);
+    else if (m_medium == QLatin1String("PDF"))
+        rc = outputToPdf(pages);
+    else if (m_medium == QLatin1String("PRV"))
+        rc = outputToPreview(pages);
+    endRun();
+    return rc;
+}
+
+int ReportJob::outputToPrinter(const std::vector<ReportPage>& pages)
+{
+    const QString name = m_run->project.printerName;
+    const QPrinterInfo info = name.isEmpty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(name);
+    if (info.isNull())
+        return Ll::ErrNoPrinter;
+    QPrinter printer(info, QPrinter::HighResolution);
+    printer.setFullPage(true);
+    printer.setPageLayout(m_run->project.pageLayout());
+    printer.setCopyCount(m_run->copies);
+    printer.setDocName(QFileInfo(m_run->file).completeBaseName());
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return Ll::ErrPrinting;
+    RenderPages(painter, printer, pages);
+    return painter.end() ? 0 : Ll::ErrPrinting;
+}
+
+int ReportJob::outputToPdf(std::vector<ReportPage>& pages)
+{
+    QString folder = m_export.value(QStringLiteral("Export.Path"));
+    QString name = m_export.value(QStringLiteral("Export.File"));
+    QString target = name.isEmpty() ? QString() : QDir(folder).filePath(name);
+    if (target.isEmpty() || m_export.value(QStringLiteral("Export.Quiet")) == QLatin1String("0")) {
+        FileDialogRequest request;
+        request.title = QStringLiteral("Export to PDF");
+        request.filter = QStringLiteral("PDF files (*.pdf)|*.pdf");
+        request.initialDir = folder;
+        request.fileName = name.isEmpty() ? QFileInfo(m_run->file).completeBaseName() + QStringLiteral(".pdf") : name;
+        request.defaultExt = QStringLiteral("pdf");
+        request.overwritePrompt = true;
+        target = Dialogs::Service().saveFileName(request);
+        if (target.isEmpty())
+            return Ll::UserAborted;
+    }
+    if (!QFileInfo(QFileInfo(target).absolutePath()).isDir())
+        return Ll::ErrNoDestination;
+    {
+        QPdfWriter writer(target);
+        if (!writePdf(writer, m_run->project.pageLayout(), QFileInfo(m_run->file).completeBaseName(), pages))
+            return Ll::ErrNoDestination;
+    }
+    if (!QFileInfo(target).isFile() || QFileInfo(target).size() == 0)
+        return Ll::ErrNoDestination;
+    if (m_export.value(QStringLiteral("Export.ShowResult")) == QLatin1String("1"))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(target));
+    return 0;
+}
+
+int ReportJob::outputToPreview(std::vector<ReportPage>& pages)
+{
+    // The preview file goes into the preview folder, created exclusively under a name of its own.
+    const QString folder = m_previewFolder.isEmpty() ? Paths::TempFolder() : m_previewFolder;
+    QTemporaryFile file(QDir(folder).filePath(QFileInfo(m_run->file).completeBaseName() + QStringLiteral("-XXXXXX.pdf")));
+    file.setAutoRemove(false);
+    if (!file.open())
+        return Ll::ErrCannotCreateTempFile;
+    Preview preview;
+    preview.file = file.fileName();
+    preview.layout = m_run->project.pageLayout();
+    bool written = false;
+    {
+        QPdfWriter writer(&file);
+        written = writePdf(writer, preview.layout, QFileInfo(m_run->file).completeBaseName(), pages);
+    }
+    file.close();
+    if (!written) {
+        QFile::remove(preview.file);
+        return Ll::ErrCannotCreateTempFile;
+    }
+    preview.pages = std::move(pages);
+    const QString key = QFileInfo(m_run->file).absoluteFilePath();
+    if (m_previews.contains(key))
+        QFile::remove(m_previews.value(key).file);
+    m_previews.insert(key, std::move(preview));
+    return 0;
+}
+
+int ReportJob::LlPreviewSetTempPath(const QString& path)
+{
+    m_previewFolder = path;
+    return 0;
+}
+
+int ReportJob::LlPreviewDisplay(const QString& file, const QString&, QWidget* parent)
+{
+    const auto it = m_previews.constFind(QFileInfo(file).absoluteFilePath());
+    if (file.isEmpty() || it == m_previews.constEnd() || !QFileInfo(it->file).isFile())
+        return Ll::ErrNoPreviewFiles;
+    const Preview& preview = it.value();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setFullPage(true);
+    printer.setPageLayout(preview.layout);
+    QPrintPreviewDialog dialog(&printer, parent);
+    dialog.setObjectName(QStringLiteral("PreviewDialog"));
+    dialog.setWindowTitle(QStringLiteral("Preview: ") + QFileInfo(file).fileName());
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&preview](QPrinter* target) {
+        QPainter painter;
+        if (painter.begin(target))
+            RenderPages(painter, *target, preview.pages);
+    });
+    Dialogs::Service().execModal(&dialog);
+    return 0;
+}
+
+int ReportJob::LlPreviewDeleteFiles(const QString& file, const QString&)
+{
+    const QString key = QFileInfo(file).absoluteFilePath();
+    if (file.isEmpty() || !m_previews.contains(key))
+        return Ll::ErrNoPreviewFiles;
+    const bool removed = QFile::remove(m_previews.value(key).file);
+    m_previews.remove(key);
+    return removed ? 0 : Ll::ErrNoPreviewFiles;
+}
+
+QProgressDialog* ReportJob::progressBox() const
+{
+    return m_run ? m_run->progress.get() : nullptr;
+}
+
+const std::vector<ReportPage>* ReportJob::runPages() const
+{
+    return m_run ? &m_run->paginator.pages() : nullptr;
+}
+
+QString ReportJob::previewFile(const QString& projectFile) const
+{
+    return m_previews.value(QFileInfo(projectFile).absoluteFilePath()).file;
+}
+
+int ReportJob::loadOrCreate(const QString& file, int projectType, ReportProject& project) const
+{
+    if (file.isEmpty())
+        return Ll::ErrNoProject;
+    if (!QFileInfo::exists(file)) {
+        project = ReportProject::Default(projectType, m_variables.names(), m_fields.names());
+        return 0;
+    }
+    return ReportProject::Load(file, project);
+}
+
+int ReportJob::LlDefineLayout(QWidget* parent, const QString& title, int projectType, const QString& file)
+{
+    if (m_run)
+        return Ll::ErrAlreadyPrinting;
+    ReportProject project;
+    if (const int rc = loadOrCreate(file, projectType, project); rc < 0)
+        return rc;
+    project.type = projectType == Ll::ProjectList ? Ll::ProjectList : Ll::ProjectCard;
+    ReportDesigner designer(parent, title, project, m_variables, m_fields, m_sort);
+    if (Dialogs::Service().execModal(&designer) != Mr::Ok)
+        return Ll::UserAborted;
+    return designer.project().save(file);
+}
+
+int ReportJob::LlPrinterSetup(QWidget* parent, int projectType, const QString& file)
+{
+    if (m_run)
+        return Ll::ErrAlreadyPrinting;
+    ReportProject project;
+    if (const int rc = loadOrCreate(file, projectType, project); rc < 0)
+        return rc;
+    QPrinter printer(QPrinter::HighResolution);
+    if (!project.printerName.isEmpty())
+        printer.setPrinterName(project.printerName);
+    printer.setFullPage(true);
+    printer.setPageLayout(project.pageLayout());
+    printer.setCopyCount(project.copies);
+    QPrintDialog dialog(&printer, parent);
+    dialog.setObjectName(QStringLiteral("PrinterSetupDialog"));
+    dialog.setWindowTitle(QStringLiteral("Printer setup"));
+    if (Dialogs::Service().execModal(&dialog) != Mr::Ok)
+        return Ll::UserAborted;
+    project.printerName = printer.outputFormat() == QPrinter::NativeFormat ? printer.printerName() : QString();
+    project.copies = std::clamp(printer.copyCount(), 1, 999);
+    const QPageLayout layout = printer.pageLayout();
+    project.landscape = layout.orientation() == QPageLayout::Landscape;
+    for (const auto& size : ReportProject::PageSizeNames()) {
+        ReportProject probe;
+        probe.pageSize = size;
+        if (probe.pageLayout().pageSize().isEquivalentTo(layout.pageSize()))
+            project.pageSize = size;
+    }
+    return project.save(file) < 0 ? Ll::ErrSavePrinterCfg : 0;
+}

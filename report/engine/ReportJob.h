@@ -1,0 +1,91 @@
+#pragma once
+// Our report engine's job: variables and fields, projects, print runs laid out into the page model,
+// output to a printer (QPrinter), a PDF file (QPdfWriter) or the preview (QPrintPreviewDialog over the
+// stored pages), the print-options dialog, a progress box with Cancel, the printer setup stored in the
+// project and the report designer. Dialogs go through the dialog seam.
+//
+// Media: "PRN" printer (the default), "PRV" preview (print option Ll::OptionPreview), "PDF" export to
+// the file given by the extension parameters "Export.Path" + "Export.File" of type Ll::ExtensionExport,
+// extension "PDF" ("Export.Quiet" "0" or no file name asks for the file; "Export.ShowResult" "1" opens
+// it afterwards). The medium and the export parameters hold for the next run and are reset when it ends.
+#include "report/engine/L10.h"
+#include "report/engine/PageModel.h"
+#include "report/engine/Project.h"
+
+#include <QMap>
+#include <QPageLayout>
+#include <memory>
+#include <vector>
+
+class QProgressDialog;
+
+class QUORBIS_ENGINE_API ReportJob : public TL10_ {
+public:
+    ReportJob();
+    ~ReportJob() override;
+
+    int SetLanguage(int language) override;
+    int LlSetDebug(int level) override;
+    int LlSetDlgboxMode(unsigned mode) override;
+    int LlDefineVariableStart() override;
+    int LlDefineVariableExt(const QString& name, const QString& contents, int type) override;
+    int LlDefineFieldStart() override;
+    int LlDefineFieldExt(const QString& name, const QString& contents, int type) override;
+    int SetSortVariables(bool sort) override;
+    int LlSelectFileDlg(QWidget* parent, int projectType, QString& file) override;
+    int LlSelectFileDlgTitle(QWidget* parent, const QString& title, int projectType, QString& file) override;
+    int LlPrintWithBoxStart(int projectType, const QString& file, int printOptions, int boxType, QWidget* parent,
+                            const QString& title) override;
+    int LlPrintOptionsDialog(QWidget* parent, const QString& text) override;
+    int LlPrintGetOptionString(int index, QString& value) override;
+    int LlPrintSetOptionString(int index, const QString& value) override;
+    int LlXSetParameter(int type, const QString& extension, const QString& key, const QString& value) override;
+    int LlPrint() override;
+    int LlPrintFields() override;
+    int LlPrintFieldsEnd() override;
+    int LlPrintEnd(int pages) override;
+    int LlPrintAbort() override;
+    int LlPrintSetBoxText(const QString& text, int percentage) override;
+    int LlPreviewSetTempPath(const QString& path) override;
+    int LlPreviewDisplay(const QString& file, const QString& path, QWidget* parent) override;
+    int LlPreviewDeleteFiles(const QString& file, const QString& path) override;
+    int LlDefineLayout(QWidget* parent, const QString& title, int projectType, const QString& file) override;
+    int LlPrinterSetup(QWidget* parent, int projectType, const QString& file) override;
+
+    // What tests and the designer look at.
+    const ReportValues& variables() const { return m_variables; }
+    const ReportValues& fields() const { return m_fields; }
+    bool printing() const { return m_run != nullptr; }
+    // The progress box of the running print (null when none is open).
+    QProgressDialog* progressBox() const;
+    // The pages laid out so far by the running print.
+    const std::vector<ReportPage>* runPages() const;
+    // The preview file of a project's last preview run (empty when there is none).
+    QString previewFile(const QString& projectFile) const;
+
+private:
+    struct Run;
+    struct Preview {
+        QString file;                 // written where the run put it
+        std::vector<ReportPage> pages;
+        QPageLayout layout;
+    };
+    int loadOrCreate(const QString& file, int projectType, ReportProject& project) const;
+    bool cancelled();
+    void endRun();
+    int outputToPrinter(const std::vector<ReportPage>& pages);
+    int outputToPdf(std::vector<ReportPage>& pages);
+    int outputToPreview(std::vector<ReportPage>& pages);
+
+    ReportValues m_variables;
+    ReportValues m_fields;
+    bool m_sort = false;
+    int m_language = 0;
+    int m_debug = 0;
+    unsigned m_dialogMode = 0;
+    QString m_medium;                    // set before or during a run
+    QMap<QString, QString> m_export;     // export parameters
+    QString m_previewFolder;             // empty: the process's private temporary folder
+    QMap<QString, Preview> m_previews;   // by project file
+    std::unique_ptr<Run> m_run;
+};

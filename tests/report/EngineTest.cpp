@@ -1,0 +1,504 @@
+// Our report engine, headless: projects and their files, pagination into the page model, PDF export
+// read back with pdftotext and pdfinfo, the preview file, the progress box's Cancel, and the engine's
+// own dialogs opened and closed on the offscreen platform through the dialog seam.
+#include "analysis/Dataframe.h"
+#include "analysis/Result.h"
+#include "report/Report.h"
+#include "report/engine/EngineDialogs.h"
+#include "report/engine/ReportJob.h"
+
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace {
+
+QString run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000))
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString pdfText(const QString& file, int page = 0)
+{
+    QStringList args{"-layout"};
+    if (page > 0)
+        args << "-f" << QString::number(page) << "-l" << QString::number(page);
+    return run("/usr/bin/pdftotext", args << file << "-");
+}
+
+int pdfPages(const QString& file)
+{
+    const QString info = run("/usr/bin/pdfinfo", {file});
+    const QRegularExpressionMatch m = QRegularExpression("Pages:\\s+(\\d+)").match(info);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// A list project: a title line with the picture's file name, and a table of the object size and status.
+ReportProject listProject()
+{
+    ReportProject p;
+    p.type = Ll::ProjectList;
+    ReportTextBlock title;
+    title.x = 15;
+    title.y = 15;
+    title.width = 180;
+    title.height = 10;
+    title.text = "Objects of {FileName}, page {Page}";
+    p.texts.push_back(title);
+    p.tableTop = 30;
+    p.columns.push_back({"Size", "Object size", 40, 2, -1});
+    p.columns.push_back({"Status", "Status", 40, 0, -1});
+    return p;
+}
+
+void fillTable(TDataFrame& table, int rows)
+{
+    table.AddCol("Size");
+    table.AddCol("Status");
+    for (int r = 0; r < rows; ++r) {
+        table.AddRow();
+        table.Columns[0]->Cells[static_cast<std::size_t>(r)]->Value = QString("%1.25").arg(1000 + r);
+        table.Columns[1]->Cells[static_cast<std::size_t>(r)]->Value = r % 2 ? "ManualIncl" : "Auto";
+    }
+}
+
+// A driver on the real engine without any dialog, exporting to a PDF file.
+struct PdfRun {
+    explicit PdfRun(const QString& pdf) : report(2)
+    {
+        report.SelectFile = false;
+        report.ShowPrintOptions = false;
+        report.ShowErrors = false;
+        report.ShowExportResult = false;
+        report.ExportFile = pdf;
+    }
+    TReport report;
+};
+
+TEST(ReportEngine, ListProjectExportsToPdfWithTheVariableAndEveryCell)
+{
+    TestDir dir;
+    const QByteArray project = dir.file("objects.lst").toUtf8();
+    ASSERT_EQ(listProject().save(project), 0);
+    TResult result;
+    result.AddString("FileName", "stones.png");
+    TDataFrame table;
+    fillTable(table, 3);
+
+    PdfRun run(dir.file("out.pdf"));
+    run.report.ProjectFile = project.constData();
+    run.report.ResultSource = &result;
+    run.report.TableSource = &table;
+    EXPECT_EQ(run.report.PrintReport(0), 0);
+    const QString text = pdfText(dir.file("out.pdf"));
+    EXPECT_TRUE(text.contains("Objects of stones.png, page 1")) << text.toStdString();
+    for (const char* cell : {"1000.25", "1001.25", "1002.25", "ManualIncl", "Object size"})
+        EXPECT_TRUE(text.contains(cell)) << cell;
+    EXPECT_EQ(pdfPages(dir.file("out.pdf")), 1);
+}
+
+TEST(ReportEngine, LongTableRunsOverPagesWithTheHeaderOnEach)
+{
+    TestDir dir;
+    const QByteArray project = dir.file("objects.lst").toUtf8();
+    ASSERT_EQ(listProject().save(project), 0);
+    TDataFrame table;
+    fillTable(table, 80);
+
+    PdfRun run(dir.file("long.pdf"));
+    run.report.ProjectFile = project.constData();
+    run.report.TableSource = &table;
+    EXPECT_EQ(run.report.PrintReport(0), 0);
+    const int pages = pdfPages(dir.file("long.pdf"));
+    ASSERT_GE(pages, 2);
+    QString all;
+    for (int p = 1; p <= pages; ++p) {
+        const QString text = pdfText(dir.file("long.pdf"), p);
+        EXPECT_TRUE(text.contains("Object size")) << "page " << p;
+        EXPECT_TRUE(text.contains(QString("page %1").arg(p))) << "page " << p;
+        all += text;
+    }
+    for (int r = 0; r < 80; ++r)
+        EXPECT_EQ(all.count(QString("%1.25").arg(1000 + r)), 1) << "row " << r << " once, none lost";
+}
+
+TEST(ReportEngine, LineTallerThanAPageIsClippedAndTheNextGoesToANewPage)
+{
+    ReportProject project = listProject();
+    Paginator pages(project);
+    ReportValues variables, fields;
+    fields.define("Size", QString("x\n").repeated(400), Ll::TypeText);
+    EXPECT_EQ(pages.addLine(fields, variables), 0) << "an empty page takes it, clipped";
+    const double bottom = project.paperHeight() - project.marginBottom;
+    double lowest = 0;
+    for (const auto& item : pages.pages().back().items)
+        lowest = std::max(lowest, item.rect.bottom());
+    EXPECT_LE(lowest, bottom + 1e-9);
+
+    fields.define("Size", "small", Ll::TypeText);
+    EXPECT_EQ(pages.addLine(fields, variables), Ll::RepeatData);
+    pages.startPage(variables);
+    EXPECT_EQ(pages.addLine(fields, variables), 0);
+    EXPECT_EQ(pages.pages().size(), 2u);
+
+    ReportProject card;
+    Paginator cardPages(card);
+    EXPECT_EQ(cardPages.addLine(fields, variables), Ll::ErrNoTableObject);
+}
+
+TEST(ReportEngine, PlacesAndNumberColumns)
+{
+    ReportValues values;
+    values.define("A", "alpha", Ll::TypeText);
+    const auto lookup = [&values](const QString& n) { return values.find(n); };
+    const struct {
+        const char* text;
+        const char* expanded;
+    } cases[] = {
+        {"{A}", "alpha"}, {"p. {Page}", "p. 3"}, {"[{Unknown}]", "[]"}, {"{{A}", "{alpha"},
+        {"a}b{", "a}b{"}, {"{A} and {A}", "alpha and alpha"}, {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Paginator::Expand(c.text, 3, lookup), c.expanded) << c.text;
+
+    ReportColumn column{"Size", "Size", 20, 2, 2};
+    const ReportValue number{"1234.5678", Ll::TypeNumber}, text{"1234.5678", Ll::TypeText}, na{"NA", Ll::TypeNumber};
+    EXPECT_EQ(Paginator::CellText(column, &number), "1234.57");
+    EXPECT_EQ(Paginator::CellText(column, &text), "1234.5678");
+    EXPECT_EQ(Paginator::CellText(column, &na), "NA");
+    EXPECT_EQ(Paginator::CellText(column, nullptr), "");
+}
+
+TEST(ReportEngine, ProjectFileRoundTripAndDamagedFiles)
+{
+    TestDir dir;
+    ReportProject p = listProject();
+    p.landscape = true;
+    p.pageSize = "A5";
+    p.printerName = "Office";
+    p.copies = 3;
+    p.texts[0].font = {"DejaVu Serif", 12.5, true};
+    p.texts[0].align = 1;
+    ASSERT_EQ(p.save(dir.file("p.lst")), 0);
+    ReportProject back;
+    ASSERT_EQ(ReportProject::Load(dir.file("p.lst"), back), 0);
+    EXPECT_EQ(back.toJson(), p.toJson());
+    EXPECT_EQ(back.columns.size(), 2u);
+    EXPECT_EQ(back.texts[0].font.family, "DejaVu Serif");
+
+    EXPECT_EQ(ReportProject::Load(dir.file("none.lst"), back), Ll::ErrCfgNotFound);
+    const QByteArray good = dir.read("p.lst");
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } bad[] = {
+        {"not JSON", "<xml/>"},
+        {"an array", "[1,2]"},
+        {"another format", QByteArray(good).replace("Quorbis report project", "Other")},
+        {"a newer version", QByteArray(good).replace("\"version\": 1", "\"version\": 2")},
+        {"an unknown type", QByteArray(good).replace("\"type\": 2", "\"type\": 5")},
+        {"a negative width", QByteArray(good).replace("\"width\": 40", "\"width\": -40")},
+        {"an unknown paper", QByteArray(good).replace("\"A5\"", "\"B17\"")},
+    };
+    for (const auto& b : bad) {
+        ASSERT_NE(b.bytes, good) << b.what;
+        dir.write("bad.lst", b.bytes);
+        EXPECT_EQ(ReportProject::Load(dir.file("bad.lst"), back), Ll::ErrCfgBadFile) << b.what;
+    }
+    // Margins that leave no room on the paper (A5 across is 148 mm high).
+    ReportProject crowded = p;
+    crowded.marginTop = crowded.marginBottom = 80;
+    ASSERT_EQ(crowded.save(dir.file("bad.lst")), 0);
+    EXPECT_EQ(ReportProject::Load(dir.file("bad.lst"), back), Ll::ErrCfgBadFile);
+    EXPECT_EQ(back.toJson(), p.toJson()) << "a failed load leaves the project as it was";
+}
+
+TEST(ReportEngine, PdfIntoAMissingFolderFailsAndAMissingProjectCannotStart)
+{
+    TestDir dir;
+    const QByteArray project = dir.file("objects.lst").toUtf8();
+    ASSERT_EQ(listProject().save(project), 0);
+    {
+        PdfRun run(dir.file("no/such/folder/out.pdf"));
+        run.report.ProjectFile = project.constData();
+        EXPECT_EQ(run.report.PrintReport(0), Ll::ErrNoDestination);
+        EXPECT_FALSE(QFileInfo::exists(dir.file("no")));
+    }
+    {
+        PdfRun run(dir.file("out.pdf"));
+        const QByteArray missing = dir.file("missing.lst").toUtf8();
+        run.report.ProjectFile = missing.constData();
+        run.report.ShowErrors = true;
+        ScriptedDialogs dialogs;
+        dialogs.expectBox("Internal Report Error: -22 LL_ERR_CFGNOTFOUND");
+        EXPECT_EQ(run.report.PrintReport(0), Ll::ErrCfgNotFound);
+        EXPECT_FALSE(QFileInfo::exists(dir.file("out.pdf")));
+    }
+}
+
+TEST(ReportEngine, PrintingWithoutAPrinterFails)
+{
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        GTEST_SKIP() << "this machine has printers; a test must not print on them";
+    TestDir dir;
+    ASSERT_EQ(listProject().save(dir.file("p.lst")), 0);
+    ReportJob job;
+    ASSERT_EQ(job.LlPrintWithBoxStart(2, dir.file("p.lst"), 0, 0, nullptr, "Printing ..."), 0);
+    QString medium;
+    job.LlPrintGetOptionString(2, medium);
+    EXPECT_EQ(medium, "PRN") << "the printer is the default medium";
+    EXPECT_EQ(job.LlPrint(), 0);
+    EXPECT_EQ(job.LlPrintEnd(0), Ll::ErrNoPrinter);
+    EXPECT_FALSE(job.printing());
+}
+
+TEST(ReportEngine, CallsOutOfOrderAndUnknownOptionsAreRefused)
+{
+    ReportJob job;
+    QString value;
+    EXPECT_EQ(job.LlPrint(), Ll::ErrNotYetPrinting);
+    EXPECT_EQ(job.LlPrintFields(), Ll::ErrNotYetPrinting);
+    EXPECT_EQ(job.LlPrintEnd(0), Ll::ErrNotYetPrinting);
+    EXPECT_EQ(job.LlPrintSetOptionString(2, "XYZ"), Ll::ErrParameter);
+    EXPECT_EQ(job.LlPrintSetOptionString(7, "PDF"), Ll::ErrParameter);
+    EXPECT_EQ(job.LlPrintGetOptionString(3, value), Ll::ErrParameter);
+    EXPECT_EQ(job.LlXSetParameter(2, "PDF", "Export.File", "x"), Ll::ErrParameter);
+    EXPECT_EQ(job.LlPreviewDisplay("/none.lst", "", nullptr), Ll::ErrNoPreviewFiles);
+    EXPECT_EQ(job.LlPreviewDeleteFiles("/none.lst", ""), Ll::ErrNoPreviewFiles);
+    // Fields replace their namesakes and keep their first place.
+    job.LlDefineFieldExt("A", "1", Ll::TypeText);
+    job.LlDefineFieldExt("B", "2", Ll::TypeText);
+    job.LlDefineFieldExt("A", "3", Ll::TypeNumber);
+    EXPECT_EQ(job.fields().names(), QStringList({"A", "B"}));
+    EXPECT_EQ(job.fields().find("A")->contents, "3");
+    EXPECT_EQ(job.fields().find("A")->type, Ll::TypeNumber);
+
+    TestDir dir;
+    ASSERT_EQ(listProject().save(dir.file("p.lst")), 0);
+    EXPECT_EQ(job.LlPrintWithBoxStart(2, dir.file("p.lst"), 0, 0, nullptr, "x"), 0);
+    EXPECT_EQ(job.LlPrintWithBoxStart(2, dir.file("p.lst"), 0, 0, nullptr, "x"), Ll::ErrAlreadyPrinting);
+    EXPECT_EQ(job.LlPrintAbort(), 0);
+    EXPECT_FALSE(job.printing());
+}
+
+TEST(ReportEngine, CancelInTheProgressBoxStopsTheRunWithoutOutput)
+{
+    TestDir dir;
+    ASSERT_EQ(listProject().save(dir.file("p.lst")), 0);
+    ReportJob job;
+    job.LlDefineFieldExt("Size", "1", Ll::TypeText);
+    job.LlPrintSetOptionString(2, "PDF");
+    job.LlXSetParameter(1, "PDF", "Export.Path", dir.path() + "/");
+    job.LlXSetParameter(1, "PDF", "Export.File", "cancelled.pdf");
+    ASSERT_EQ(job.LlPrintWithBoxStart(2, dir.file("p.lst"), 0, 2, nullptr, "Printing ..."), 0);
+    QProgressDialog* box = job.progressBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowTitle(), "Printing ...");
+    EXPECT_EQ(job.LlPrint(), 0);
+    EXPECT_EQ(job.LlPrintSetBoxText("Printing ...", 50), 0);
+    EXPECT_EQ(box->value(), 50);
+    EXPECT_EQ(job.LlPrintFields(), 0);
+
+    box->findChild<QPushButton*>()->click();
+    EXPECT_EQ(job.LlPrintFields(), Ll::UserAborted);
+    EXPECT_EQ(job.LlPrintEnd(0), Ll::UserAborted);
+    EXPECT_FALSE(job.printing());
+    EXPECT_FALSE(QFileInfo::exists(dir.file("cancelled.pdf")));
+
+    // The medium and the export target of the cancelled run do not carry over.
+    QString medium;
+    job.LlPrintGetOptionString(2, medium);
+    EXPECT_EQ(medium, "");
+}
+
+TEST(ReportEngine, PreviewIsShownFromItsFileAndDeletedAfterwards)
+{
+    TestDir dir;
+    const QByteArray project = dir.file("objects.lst").toUtf8();
+    ASSERT_EQ(listProject().save(project), 0);
+    TDataFrame table;
+    fillTable(table, 3);
+    qputenv("TEMP", dir.path().toUtf8());   // the preview folder
+
+    TReport report(2);
+    report.SelectFile = false;
+    report.ShowPrintOptions = false;
+    report.ShowErrors = false;
+    report.ProjectFile = project.constData();
+    report.TableSource = &table;
+    auto* job = static_cast<ReportJob*>(report.Job.get());
+    QString shownFile;
+    ScriptedDialogs dialogs;
+    dialogs.expectModal([&](QObject* form) {
+        auto* preview = qobject_cast<QPrintPreviewDialog*>(form);
+        EXPECT_NE(preview, nullptr);
+        if (!preview)
+            return Mr::Cancel;
+        shownFile = job->previewFile(QString::fromUtf8(project));
+        preview->show();   // renders the stored pages
+        QApplication::processEvents();
+        EXPECT_TRUE(preview->isVisible());
+        preview->close();
+        return Mr::Ok;
+    });
+    EXPECT_EQ(report.PrintReport(Ll::OptionPreview), 0);
+    qunsetenv("TEMP");
+    EXPECT_TRUE(shownFile.startsWith(dir.path() + "/objects-")) << shownFile.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(shownFile)) << "deleted after the preview";
+    EXPECT_EQ(job->previewFile(QString::fromUtf8(project)), "");
+}
+
+TEST(ReportEngine, PrintOptionsDialogChoosesTheMedium)
+{
+    TestDir dir;
+    const QByteArray project = dir.file("objects.lst").toUtf8();
+    ASSERT_EQ(listProject().save(project), 0);
+    TReport report(2);
+    report.SelectFile = false;
+    report.ShowErrors = false;
+    report.ProjectFile = project.constData();
+    ScriptedDialogs dialogs;
+    dialogs.expectModal([](QObject* form) {
+        auto* options = qobject_cast<PrintOptionsDialog*>(form);
+        EXPECT_NE(options, nullptr);
+        if (!options)
+            return Mr::Cancel;
+        options->show();
+        EXPECT_EQ(options->findChild<QLabel*>("LabelText")->text(), "Configure printing parameters");
+        EXPECT_EQ(options->medium(), "PRN");
+        options->comboMedium->setCurrentIndex(options->comboMedium->findData("PDF"));
+        options->close();
+        return Mr::Ok;
+    });
+    // A PDF chosen in the options asks for its file.
+    dialogs.expectSave(dir.file("chosen.pdf"));
+    EXPECT_EQ(report.PrintReport(0), 0);
+    EXPECT_TRUE(pdfText(dir.file("chosen.pdf")).contains("Object size"));
+
+    dialogs.expectModal([](QObject*) { return Mr::Cancel; });
+    report.ShowErrors = true;   // a cancel is no error: nothing shown
+    EXPECT_EQ(report.PrintReport(0), Ll::UserAborted);
+}
+
+TEST(ReportEngine, DesignerMakesANewProjectWithEveryVariableAndFieldAndSavesEdits)
+{
+    TestDir dir;
+    const QByteArray project = dir.file("new.lst").toUtf8();
+    QStringList list{"Operator", "Ann", "Lab", "B2"};
+    TDataFrame table;
+    fillTable(table, 2);
+    TReport report(2);
+    report.SelectFile = false;
+    report.ShowErrors = false;
+    report.SortVariables = true;
+    report.ProjectFile = project.constData();
+    report.StringListSource = &list;
+    report.TableSource = &table;
+
+    ScriptedDialogs dialogs;
+    dialogs.expectModal([](QObject* form) {
+        auto* designer = qobject_cast<ReportDesigner*>(form);
+        EXPECT_NE(designer, nullptr);
+        if (!designer)
+            return Mr::Cancel;
+        designer->show();
+        QApplication::processEvents();
+        EXPECT_EQ(designer->windowTitle(), "Report Designer");
+        EXPECT_EQ(designer->listVariables->count(), 2);
+        EXPECT_TRUE(designer->listVariables->item(0)->text().startsWith("Lab (text): B2")) << "sorted";
+        EXPECT_EQ(designer->gridColumns->rowCount(), 2);
+        EXPECT_EQ(designer->gridColumns->item(0, 0)->text(), "Size");
+        // Edit: a text block with a variable, a column header, remove the second column.
+        designer->addTextBlock();
+        designer->listVariables->setCurrentRow(1);
+        designer->insertVariable();
+        designer->gridColumns->item(0, 1)->setText("Area");
+        designer->gridColumns->setCurrentCell(1, 0);
+        designer->findChild<QPushButton*>("ButtonRemoveColumn")->click();
+        designer->close();
+        return Mr::Ok;
+    });
+    EXPECT_EQ(report.DesignReport(), 0);
+    ReportProject saved;
+    ASSERT_EQ(ReportProject::Load(dir.file("new.lst"), saved), 0);
+    EXPECT_EQ(saved.type, Ll::ProjectList);
+    ASSERT_EQ(saved.columns.size(), 1u);
+    EXPECT_EQ(saved.columns[0].header, "Area");
+    QStringList texts;
+    for (const auto& t : saved.texts)
+        texts << t.text;
+    EXPECT_TRUE(texts.contains("Operator: {Operator}\nLab: {Lab}")) << texts.join(" / ").toStdString();
+    EXPECT_EQ(texts.last(), "Text{Operator}");
+
+    // Cancel keeps the file as it is.
+    const QByteArray before = dir.read("new.lst");
+    dialogs.expectModal([](QObject*) { return Mr::Cancel; });
+    EXPECT_EQ(report.DesignReport(), Ll::UserAborted);
+    EXPECT_EQ(dir.read("new.lst"), before);
+}
+
+TEST(ReportEngine, PrinterSetupIsStoredInTheProject)
+{
+    TestDir dir;
+    ReportProject p = listProject();
+    ASSERT_EQ(p.save(dir.file("p.lst")), 0);
+    ReportJob job;
+    ScriptedDialogs dialogs;
+    dialogs.expectModal([](QObject* form) {
+        auto* setup = qobject_cast<QPrintDialog*>(form);
+        EXPECT_NE(setup, nullptr);
+        if (!setup)
+            return Mr::Cancel;
+        setup->printer()->setCopyCount(4);
+        setup->printer()->setPageOrientation(QPageLayout::Landscape);
+        return Mr::Ok;
+    });
+    EXPECT_EQ(job.LlPrinterSetup(nullptr, 2, dir.file("p.lst")), 0);
+    ReportProject back;
+    ASSERT_EQ(ReportProject::Load(dir.file("p.lst"), back), 0);
+    EXPECT_EQ(back.copies, 4);
+    EXPECT_TRUE(back.landscape);
+    EXPECT_EQ(back.columns.size(), 2u) << "the rest of the project stays";
+
+    dialogs.expectModal([](QObject*) { return Mr::Cancel; });
+    EXPECT_EQ(job.LlPrinterSetup(nullptr, 2, dir.file("p.lst")), Ll::UserAborted);
+}
+
+TEST(ReportEngine, FileDialogsAskForProjects)
+{
+    ReportJob job;
+    ScriptedDialogs dialogs;
+    dialogs.expectOpen("/r/chosen.lst").expectSave("").expectSave("/r/new.lst");
+    QString file = "/r/old.lst";
+    EXPECT_EQ(job.LlSelectFileDlg(nullptr, 2, file), 0);
+    EXPECT_EQ(file, "/r/chosen.lst");
+    EXPECT_EQ(dialogs.fileRequests()[0].filter, "Report projects (*.lst)|*.lst");
+    EXPECT_EQ(dialogs.fileRequests()[0].initialDir, "/r");
+    EXPECT_EQ(job.LlSelectFileDlgTitle(nullptr, "Report", 2, file), Ll::UserAborted);
+    EXPECT_EQ(file, "/r/chosen.lst");
+    EXPECT_EQ(job.LlSelectFileDlgTitle(nullptr, "Report", 2, file), 0);
+    EXPECT_EQ(file, "/r/new.lst");
+    EXPECT_EQ(dialogs.fileRequests()[1].title, "Report");
+}
+
+}  // namespace

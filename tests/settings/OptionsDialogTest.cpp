@@ -1,0 +1,788 @@
+// The options dialog shown: opening and closing, the input checks, the dependent controls, the buttons,
+// the two previews and the test analysis.
+#include "tests/settings/OptionsFixture.h"
+
+#include "analysis/Analysisimage.h"
+#include "app/Main.h"
+#include "platform/Components.h"
+#include "platform/Dialogs.h"
+#include "platform/Services.h"
+#include "tests/support/ScriptedDialogs.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QToolButton>
+#include <cmath>
+
+namespace {
+
+// Discs of grey 200 on black: centre and radius.
+struct Disc {
+    int x, y, r;
+};
+constexpr Disc kDiscs[] = {{35, 35, 10}, {100, 45, 14}, {60, 95, 7}, {125, 100, 9}};
+constexpr int kDiscGrey = 200;
+
+QImage DiscPicture()
+{
+    QImage image(160, 130, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(kDiscGrey, kDiscGrey, kDiscGrey));
+    for (const Disc& d : kDiscs)
+        painter.drawEllipse(QPoint(d.x, d.y), d.r, d.r);
+    return image;
+}
+
+// The pixels of each disc, counted in the picture.
+std::vector<int> DiscSizes(const QImage& image)
+{
+    std::vector<int> sizes;
+    for (const Disc& d : kDiscs) {
+        int n = 0;
+        for (int x = d.x - d.r - 2; x <= d.x + d.r + 2; ++x)
+            for (int y = d.y - d.r - 2; y <= d.y + d.r + 2; ++y)
+                n += qGray(image.pixel(x, y)) > 128;
+        sizes.push_back(n);
+    }
+    return sizes;
+}
+
+QRgb Rgb(int colour)
+{
+    return ColorBox::toQColor(colour).rgb() | 0xFF000000u;
+}
+
+class OptionsDialogTest : public OptionsTest {
+protected:
+    void SetUp() override
+    {
+        OptionsTest::SetUp();
+        // The main window's language file, for the texts the dialog reads by key.
+        QFile language(programDir.file("PVLang.ini"));
+        ASSERT_TRUE(language.open(QIODevice::WriteOnly));
+        language.write("[FormLanguage]\nFormLanguage.UserAbort=Abbruch durch den Benutzer\n"
+                       "[FormOptions]\nFormOptions.Label9.Caption=\"Schwelle : \"\n");
+        language.close();
+        options->WorkingOptionsFile = dataDir.file("VXPVC0.ini");
+        // Grey as the mean of the channels, as the start-up selects it.
+        options->RadioGroupColor->setItemIndex(0);
+        options->ReadSettingsFromControls();
+        // A fixed threshold between the discs and the background, without step prompts.
+        options->ComboBoxThresholdKind->setCurrentIndex(3);
+        options->EditThresFixed->setText("128");
+        options->CheckBoxStepWise->setChecked(false);
+        AbortFlag = 0;
+    }
+    void TearDown() override
+    {
+        Services::SetPumpHandler({});
+        options->hide();
+        OptionsTest::TearDown();
+    }
+
+    // Opens the dialog on the disc picture.
+    void Open()
+    {
+        options->PicturePath = Picture("discs.png", DiscPicture());
+        options->show();
+        ASSERT_TRUE(options->isVisible());
+        ASSERT_EQ(options->TestState, 1);
+    }
+
+    // The control position over a picture position of the cropped test preview.
+    QPoint ControlPoint(double x, double y) const
+    {
+        const QSize picture = options->ImageOptSmall->Bitmap().size();
+        const QSize control = options->ImageOptSmall->size();
+        const double s = std::max(double(picture.width()) / control.width(), double(picture.height()) / control.height());
+        const int offX = int((control.width() - picture.width() / s) * 0.5);
+        const int offY = int((control.height() - picture.height() / s) * 0.5);
+        return QPoint(int(std::lround(offX + x / s)), int(std::lround(offY + y / s)));
+    }
+
+    std::vector<QLabel*> SingleTexts() const
+    {
+        return {options->StaticTextResSizeSingle, options->StaticTextResBrightSingle,
+                options->StaticTextResFormSingle, options->StaticTextResConvSingle};
+    }
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+// The input check
+
+TEST_F(OptionsDialogTest, InputCheckTable)
+{
+    struct Case {
+        const char* edit;
+        const char* text;
+        bool visible;
+        bool units;                 // CheckBoxUseUnit (enables EditMeasure)
+        QStringList messages;       // parts of the boxes shown, in order
+        const char* after;          // the edit's text afterwards
+        const char* sheet;          // the sheet in front afterwards (visible only)
+        bool result;
+    };
+    const QString noFloat = "Keine gültige Gleitkommazahl";
+    const Case cases[] = {
+        {"EditMedianBackground", "abc", true, false, {noFloat, "Median Hintergrund darf nicht negativ"}, "0",
+         "TabSheetAnalysisI", false},
+        {"EditMedianBackground", "abc", false, false, {noFloat, "Median Hintergrund darf nicht negativ"}, "0", "",
+         true},
+        {"EditMedian", "-2", true, false, {"Median Hintergrund darf nicht negativ"}, "0", "TabSheetAnalysisI", false},
+        {"EditThresFixed", "300", true, false, {"Relative Schwelle Kolonie darf nicht negativ"}, "0",
+         "TabSheetAnalysisI", false},
+        {"EditRelThresForm", "-0.5", true, false, {}, "0", "TabSheetAnalysisI", false},
+        {"EditWaterShedPercentile", "1.5", true, false, {"nur Werte zwischen 0  und 1"}, "1.0", "TabSheetWaterShed",
+         false},
+        {"EditConvexity", "1.5", true, false, {}, "1.5", "TabSheetWaterShed", false},
+        {"EditConvexity", "1.5", false, false, {}, "1.5", "", false},
+        {"EditMinBright", "255", true, false, {"Minimum Helligkeit muss kleiner"}, "255", "TabSheetAnalysisII", false},
+        {"EditMinFormFaktor", "1", true, false, {"Minimum Formfaktor muss kleiner"}, "1", "TabSheetAnalysisII", false},
+        {"EditMaxSize", "0", true, false, {"Minimum Größe muss kleiner"}, "0", "TabSheetAnalysisII", false},
+        {"EditExclDiam", "-1", false, false, {"Ausschluss Durchmesser darf nicht negativ"}, "-1", "", false},
+        // The scale: skipped while its edit is disabled; enabled, 0 and below become "1.0".
+        {"EditMeasure", "", true, false, {}, "", "TabSheetColor", true},
+        {"EditMeasure", "", true, true, {noFloat}, "1.0", "TabSheetMeasure", false},
+        {"EditMeasure", "0", true, true, {}, "1.0", "TabSheetMeasure", false},
+        {"EditMeasure", "-3", false, true, {}, "1.0", "", true},
+        {"EditMeasure", "2,5", true, true, {}, "2,5", "TabSheetColor", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.edit) + " = \"" + c.text + "\"" + (c.visible ? " shown" : " hidden"));
+        TFormOptions form;
+        form.EditMeasure->setText("");
+        form.CheckBoxUseUnit->setChecked(c.units);
+        auto* edit = ComponentList::Of(&form).get<QLineEdit>(c.edit);
+        ASSERT_NE(edit, nullptr);
+        edit->setText(QString::fromUtf8(c.text));
+        if (c.visible) {
+            form.show();
+            form.PageControl1->setCurrentWidget(form.TabSheetColor);
+        }
+        ScriptedDialogs dialogs;
+        for (const QString& m : c.messages)
+            dialogs.expectBox(m);
+        EXPECT_EQ(form.ValidateOptionInputs(), c.result);
+        EXPECT_EQ(edit->text(), QString::fromUtf8(c.after));
+        if (c.visible) {
+            EXPECT_EQ(form.PageControl1->currentWidget()->objectName(), c.sheet);
+        }
+        form.hide();
+    }
+}
+
+TEST_F(OptionsDialogTest, LeavingAnEditChecksTheInputs)
+{
+    options->show();
+    QApplication::setActiveWindow(options.get());
+    options->PageControl1->setCurrentWidget(options->TabSheetAnalysisI);
+    options->EditMedianBackground->setFocus();
+    ASSERT_TRUE(options->EditMedianBackground->hasFocus());
+    options->EditMedianBackground->setText("-1");
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox("Median Hintergrund darf nicht negativ sein!");
+        options->EditMeanFilter->setFocus();
+    }
+    EXPECT_EQ(options->EditMedianBackground->text(), "0");
+    EXPECT_TRUE(options->EditMedianBackground->hasFocus()) << "back on the faulty edit";
+
+    // Leaving the result sheet checks the extensions.
+    options->PageControl1->setCurrentWidget(options->TabSheetResultSaving);
+    options->RadioGroupSaveKind->setItemIndex(1);
+    options->EditResultFile->setText("/daten/ergebnis.txt");
+    options->EditResultFile->setFocus();
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox("als Excel gespeichert werden. Die ausgewählte Ergebnisdatei hat jedoch die Endung .txt");
+        options->BitBtnCancel->setFocus();
+    }
+}
+
+TEST_F(OptionsDialogTest, ResultFileExtensionsTable)
+{
+    struct Case {
+        int kind;
+        const char* file;
+        bool detail;
+        const char* detailFile;
+        bool result;
+        const char* message;   // part of the one box, or null for none
+    };
+    const Case cases[] = {
+        {0, "/d/ergebnis.txt", false, "", true, nullptr},
+        {0, "C:\\Daten\\ERGEBNIS.TXT", false, "", true, nullptr},
+        {1, "/d/ergebnis.xls", false, "/d/x.txt", true, nullptr},
+        {1, "/d/ergebnis.txt", false, "", false, "als Excel gespeichert werden. Die ausgewählte Ergebnisdatei hat "
+                                                 "jedoch die Endung .txt ."},
+        {0, "/d/ergebnis", false, "", false, "als Text gespeichert werden. Die ausgewählte Ergebnisdatei hat jedoch "
+                                             "die Endung  ."},
+        {0, "/d.txt/ergebnis", false, "", false, "Endung  ."},
+        {0, "", false, "", false, nullptr},
+        {0, "/d/e.txt", true, "/d/detail.xls", false, "Endung .xls ."},
+        {0, "/d/e.txt", true, "", false, nullptr},
+        {0, "/d/e.txt", true, "/d/detail.Txt", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " / " + c.detailFile);
+        options->RadioGroupSaveKind->setItemIndex(c.kind);
+        options->EditResultFile->setText(QString::fromUtf8(c.file));
+        options->EditResultFileDetail->setText(QString::fromUtf8(c.detailFile));
+        {
+            // Checking the box with a detail file given opens no chooser.
+            const QSignalBlocker block(options->CheckBoxResultDetail);
+            options->CheckBoxResultDetail->setChecked(c.detail);
+        }
+        ScriptedDialogs dialogs;
+        if (c.message)
+            dialogs.expectBox(QString::fromUtf8(c.message));
+        EXPECT_EQ(options->CheckResultFileExtensions(), c.result);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Dependent controls, histogram inputs, buttons
+
+TEST_F(OptionsDialogTest, ControlsFollowTheirBoxes)
+{
+    struct Rule {
+        std::function<void(bool)> set;
+        std::vector<QWidget*> dependents;
+        bool enabledWhenOn;
+    };
+    TFormOptions& f = *options;
+    f.CheckBoxConvexity->setChecked(true);
+    f.CheckBoxArea->setChecked(true);
+    f.CheckBoxForm->setChecked(true);
+    const Rule rules[] = {
+        {[&](bool on) { f.ComboBoxThresholdKind->setCurrentIndex(on ? 3 : 1); },
+         {f.LabelThresFixed, f.EditThresFixed}, true},
+        {[&](bool on) { f.ComboBoxThresholdKind->setCurrentIndex(on ? 3 : 1); },
+         {f.LabelThresObject, f.EditRelThresCol}, false},
+        {[&](bool on) { f.CheckBoxExclFormPre->setChecked(on); },
+         {f.EditRelThresForm, f.EditFormExcl, f.CheckBoxExclFormLower, f.LabelRelThresForm, f.LabelFormExcl,
+          f.LabelCheckBoxExclFormLower},
+         true},
+        {[&](bool on) { f.CheckBoxSeparation->setChecked(on); },
+         {f.GroupBoxSeparationRegion, f.GroupBoxExclusion, f.EditWaterShedPercentile, f.RadioButtonExactWS,
+          f.RadioButtonFastWS, f.CheckBoxConvexity, f.CheckBoxArea, f.CheckBoxForm, f.EditConvexity,
+          f.EditAreaExclusion, f.EditFormExclusion, f.LabelEditPercentile},
+         true},
+        {[&](bool on) { f.CheckBoxUseUnit->setChecked(on); }, {f.ComboBoxMeasureUnit, f.EditMeasure, f.ButtonMeasure},
+         true},
+        {[&](bool on) { f.CheckBoxAutoMinMax->setChecked(on); },
+         {f.LabeledEditHistogramMin, f.LabeledEditHistogramMax, f.LabeledEditHistogramNumber}, false},
+    };
+    for (size_t i = 0; i < std::size(rules); ++i) {
+        for (const bool on : {true, false, true}) {
+            rules[i].set(on);
+            for (QWidget* w : rules[i].dependents)
+                EXPECT_EQ(w->isEnabled(), on == rules[i].enabledWhenOn)
+                    << "rule " << i << ", " << w->objectName().toStdString() << (on ? " on" : " off");
+        }
+    }
+    // With separation on, each limit edit follows its own box.
+    f.CheckBoxArea->setChecked(false);
+    EXPECT_FALSE(f.EditAreaExclusion->isEnabled());
+    EXPECT_TRUE(f.EditFormExclusion->isEnabled());
+
+    // Detail results without a detail file: the chooser opens; cancelled, the edit stays empty.
+    ScriptedDialogs dialogs;
+    dialogs.expectSave("/d/detail.txt").expectSave("");
+    f.CheckBoxResultDetail->setChecked(true);
+    EXPECT_EQ(f.EditResultFileDetail->text(), "/d/detail.txt");
+    f.CheckBoxResultDetail->setChecked(false);
+    f.CheckBoxResultDetail->setChecked(true);   // a detail file is there: no chooser
+    f.EditResultFileDetail->clear();
+    f.RadioGroupSaveKind->setItemIndex(1);
+    f.CheckBoxResultDetail->setChecked(false);
+    f.CheckBoxResultDetail->setChecked(true);
+    EXPECT_EQ(dialogs.fileRequests().back().defaultExt, "xls");
+    EXPECT_EQ(f.EditResultFileDetail->text(), "");
+}
+
+TEST_F(OptionsDialogTest, HistogramInputs)
+{
+    TFormOptions& f = *options;
+    // Automatic bounds whatever the edits hold.
+    f.LabeledEditHistogramNumber->setText("12");
+    f.CheckBoxAutoMinMax->setChecked(true);
+    EXPECT_EQ(f.HistogramMin, TFormOptions::NoNumber);
+    EXPECT_EQ(f.HistogramMax, TFormOptions::NoNumber);
+    EXPECT_EQ(f.HistogramClasses, 8);
+
+    f.CheckBoxAutoMinMax->setChecked(false);
+    EXPECT_EQ(f.HistogramClasses, 12);
+    f.LabeledEditHistogramMin->setText("5,5");
+    f.LabeledEditHistogramMax->setText("5.5");
+    f.LabeledEditHistogramNumberChange(f.LabeledEditHistogramMax);   // equal bounds pass
+    EXPECT_EQ(f.HistogramMin, 5.5);
+    EXPECT_EQ(f.HistogramMax, 5.5);
+
+    f.show();
+    f.PageControl1->setCurrentWidget(f.TabSheetColor);
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox("Das Minimum muss kleiner als das Maximum sein!");
+        f.LabeledEditHistogramMin->setText("7");
+        f.LabeledEditHistogramNumberChange(f.LabeledEditHistogramMin);
+        EXPECT_EQ(f.PageControl1->currentWidget(), f.TabSheetHistogramm);
+    }
+    {
+        // Empty bounds become 0 and 100; classes that are no number give 8, reported once per change.
+        ScriptedDialogs dialogs;
+        dialogs.expectBox("Keine gültige Gleitkommazahl");
+        f.LabeledEditHistogramMin->setText("");
+        f.LabeledEditHistogramMax->setText("");
+        f.LabeledEditHistogramNumber->setText("viele");
+    }
+    EXPECT_EQ(f.LabeledEditHistogramMin->text(), "0");
+    EXPECT_EQ(f.LabeledEditHistogramMax->text(), "100");
+    EXPECT_EQ(f.HistogramMin, 0.0);
+    EXPECT_EQ(f.HistogramMax, 100.0);
+    EXPECT_EQ(f.HistogramClasses, 8);
+}
+
+TEST_F(OptionsDialogTest, ColourButtonsSetPanelAndMember)
+{
+    using Member = int TFormOptions::TColours::*;
+    TFormOptions& f = *options;
+    const struct {
+        QPushButton* button;
+        Panel* panel;
+        Member member;
+    } targets[] = {{f.ButtonColorIncl, f.PanelButtonColorIncl, &TFormOptions::TColours::ColorAutoIncl},
+                   {f.ButtonColorManualIncl, f.PanelButtonColorManualIncl, &TFormOptions::TColours::ColorManualIncl},
+                   {f.ButtonColorManualExcl, f.PanelButtonColorManualExcl, &TFormOptions::TColours::ColorManualExcl},
+                   {f.ButtonColorExclAna, f.PanelButtonColorExclAna, &TFormOptions::TColours::ColorAutoExcl},
+                   {f.ButtonColorShape, f.PanelButtonColorShape, &TFormOptions::TColours::ColorShape}};
+    const Member all[] = {&TFormOptions::TColours::ColorAutoIncl, &TFormOptions::TColours::ColorManualIncl,
+                          &TFormOptions::TColours::ColorManualExcl, &TFormOptions::TColours::ColorExcl,
+                          &TFormOptions::TColours::ColorAutoExcl, &TFormOptions::TColours::ColorShape};
+    int colour = 0x102030;
+    for (const auto& t : targets) {
+        SCOPED_TRACE(t.button->objectName().toStdString());
+        const TFormOptions::TColours before = f.Colours;
+        ScriptedDialogs dialogs;
+        dialogs.expectColor(false).expectColor(true, ++colour);
+        t.button->click();   // cancelled: nothing changes
+        for (const Member m : all)
+            EXPECT_EQ(f.Colours.*m, before.*m);
+        t.button->click();
+        EXPECT_EQ(f.Colours.*t.member, colour);
+        EXPECT_EQ(ColorBox::fromQColor(t.panel->color()), colour);
+        for (const Member m : all) {
+            if (m != t.member) {
+                EXPECT_EQ(f.Colours.*m, before.*m);
+            }
+        }
+    }
+}
+
+TEST_F(OptionsDialogTest, ScaleButtonUsesTheScaleWindow)
+{
+    TFormOptions& f = *options;
+    f.CheckBoxUseUnit->setChecked(true);
+    f.EditMeasure->setText("3.5");
+    f.ComboBoxMeasureUnit->setCurrentIndex(-1);
+    f.PicturePath = "/bilder/probe.png";
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox("noch nicht verfügbar");
+        f.ButtonMeasure->click();
+        EXPECT_EQ(f.EditMeasure->text(), "3.5");
+    }
+    QString seenPicture, seenMeasure;
+    int seenUnit = -2;
+    int answer = Mr::Cancel;
+    host.scaleWindow = [&](const QString& picture, QString& measure, int& unit) {
+        seenPicture = picture;
+        seenMeasure = measure;
+        seenUnit = unit;
+        measure = "12.25";
+        unit = 4;
+        return answer;
+    };
+    f.ButtonMeasure->click();
+    EXPECT_EQ(seenPicture, "/bilder/probe.png");
+    EXPECT_EQ(seenMeasure, "3.5");
+    EXPECT_EQ(seenUnit, 0) << "no unit selected: the first one";
+    EXPECT_EQ(f.EditMeasure->text(), "3.5") << "cancelled";
+    answer = Mr::Ok;
+    f.ButtonMeasure->click();
+    EXPECT_EQ(f.EditMeasure->text(), "12.25");
+    EXPECT_EQ(f.ComboBoxMeasureUnit->currentIndex(), 4);
+}
+
+TEST_F(OptionsDialogTest, RegionButtonUsesTheRegionSelection)
+{
+    TFormOptions& f = *options;
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox("Internal Error #1580");
+        f.ButtonRegionSelect->click();   // no picture
+    }
+    Open();
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox("noch nicht verfügbar");
+        f.ButtonRegionSelect->click();
+    }
+    QSize shown;
+    host.regionSelection = [&](TFormOptions& options, const QByteArray& picture) {
+        shown = ImageFromBmp(picture).size();
+        options.EditExclLeft->setText("7");
+        options.CheckBoxActivateBorder->setChecked(true);
+        options.EditSmallExclLeft->setText("20");
+        options.CheckBoxActivateTest->setChecked(true);
+        return Mr::Ok;
+    };
+    f.ButtonRegionSelect->click();
+    EXPECT_EQ(shown, QSize(160, 130));
+    EXPECT_EQ(f.ExclMargins[0], 7) << "the settings follow the region selection";
+    // The test-area frame is drawn on the options preview: left edge at x = 20.
+    EXPECT_EQ(f.ImageOpt->Bitmap().pixel(20, 60), Rgb(f.ColorBoxTest->selected()));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Opening and closing
+
+TEST_F(OptionsDialogTest, CancelRestoresEveryControlTheMarkAndTheMembers)
+{
+    for (const bool modifiedBefore : {true, false}) {
+        SCOPED_TRACE(modifiedBefore ? "modified before" : "saved before");
+        options->SetOptionsModified(modifiedBefore);
+        options->ReadSettingsFromControls();
+        const double measure = options->Measure;
+        const double histogramMax = options->HistogramMax;
+        Open();
+        const QString before = State();
+        ASSERT_TRUE(QFileInfo::exists(options->WorkingOptionsFile));
+
+        TFormOptions& f = *options;
+        ScriptedDialogs dialogs;
+        dialogs.expectColor(true, 0x123456).expectSave("/d/detail.txt");
+        f.EditMedianBackground->setText("5");
+        f.CheckBoxInvertImage->setChecked(true);
+        f.RadioGroupColor->setItemIndex(2);
+        f.ComboBoxThresholdKind->setCurrentIndex(1);
+        f.CheckListResults->setChecked(3, false);
+        f.ColorBoxTest->setSelected(0x00FFFF);
+        f.ButtonColorShape->click();
+        f.CheckBoxResultDetail->setChecked(true);
+        f.RadioGroupSaveKind->setItemIndex(1);
+        f.CheckBoxUseUnit->setChecked(true);
+        f.EditMeasure->setText("2.5");
+        f.CheckBoxAutoMinMax->setChecked(false);
+        f.LabeledEditHistogramMax->setText("50");
+        f.LabeledEditHistogramNumberChange(f.LabeledEditHistogramMax);
+        f.CheckBoxActivateTest->setChecked(true);   // a region check: the members take the edits
+        ASSERT_EQ(f.Measure, 2.5);
+        ASSERT_NE(State(), before);
+
+        f.BitBtnCancel->click();
+        EXPECT_FALSE(f.isVisible());
+        EXPECT_EQ(State(), before);
+        EXPECT_EQ(f.OptionsModified, modifiedBefore);
+        EXPECT_EQ(f.Measure, measure);
+        EXPECT_EQ(f.HistogramMax, histogramMax);
+        EXPECT_FALSE(f.CheckBoxResultDetail->isChecked());
+        EXPECT_FALSE(QFileInfo::exists(f.WorkingOptionsFile)) << "the snapshot is deleted on close";
+        EXPECT_EQ(f.OptionsPreview, nullptr);
+        EXPECT_EQ(f.TestPreview, nullptr);
+    }
+}
+
+TEST_F(OptionsDialogTest, OkChecksTheInputsAndKeepsTheDialogOpenOnAFault)
+{
+    TFormOptions& f = *options;
+    f.SetOptionsModified(false);
+    Open();
+    f.EditMinSize->setText("100");
+    f.EditMaxSize->setText("100");
+    f.PageControl1->setCurrentWidget(f.TabSheetColor);
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox("Minimum Größe muss kleiner sein als Maximum Größe!");
+        f.BitBtnOk->click();
+    }
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(f.PageControl1->currentWidget(), f.TabSheetAnalysisII);
+    EXPECT_TRUE(f.OptionsModified);
+
+    // A small analysis region only warns.
+    f.EditMaxSize->setText("10000");
+    f.CheckBoxActivateCircle->setChecked(true);
+    f.EditExclDiam->setText("10");
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox("kleiner als 10 Prozent der Bildfläche");
+        f.BitBtnOk->click();
+    }
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_TRUE(f.SmallAnalysisRegion);
+    EXPECT_EQ(host.histogramUpdates, 2);
+    EXPECT_EQ(f.CircleRadius, 5.0f);
+    EXPECT_FALSE(QFileInfo::exists(f.WorkingOptionsFile));
+    EXPECT_EQ(f.OptionsPreview, nullptr);
+
+    // Opened again, the options preview shows the outline of the region in the inclusion colour.
+    f.CheckBoxActivateCircle->setChecked(false);
+    Open();
+    EXPECT_FALSE(f.SmallAnalysisRegion);
+    EXPECT_EQ(f.StatusPanelText(0), "discs.png");
+    EXPECT_EQ(f.StatusPanelText(3), "160 x 130");
+    EXPECT_EQ(f.ImageOpt->Bitmap().pixel(1, 60), Rgb(f.ColorBoxInclusion->selected()));
+}
+
+TEST_F(OptionsDialogTest, RegionAndColourSettingsRedrawTheOptionsPreview)
+{
+    // Red only: grey as the mean of the channels is 85, the red channel 255.
+    QImage red(160, 130, QImage::Format_RGB32);
+    red.fill(QColor(255, 0, 0));
+    options->PicturePath = Picture("red.png", red);
+    options->show();
+    const QRgb test = Rgb(options->ColorBoxTest->selected());
+    EXPECT_EQ(qRed(options->ImageOpt->Bitmap().pixel(80, 60)), 85);
+    EXPECT_NE(options->ImageOpt->Bitmap().pixel(60, 10), test);
+
+    options->CheckBoxActivateTest->setChecked(true);
+    EXPECT_EQ(options->ImageOpt->Bitmap().pixel(60, 10), test) << "frame of the test area (10, 10, 100 x 100)";
+    EXPECT_EQ(options->ImageOpt->Bitmap().pixel(110, 60), test);
+
+    options->RadioGroupColor->setItemIndex(1);
+    EXPECT_EQ(qRed(options->ImageOpt->Bitmap().pixel(80, 60)), 255) << "reloaded in the red channel";
+    EXPECT_NE(options->ImageOpt->Bitmap().pixel(60, 10), test) << "the frame is not drawn again here";
+}
+
+TEST_F(OptionsDialogTest, PreviewPanelsShareTheWidthAndKeepThePicturesAspect)
+{
+    Open();
+    for (const QSize size : {QSize(903, 556), QSize(1400, 1000), QSize(600, 450)}) {
+        options->resize(size);
+        QApplication::processEvents();
+        const QRect left = options->PanelLeft->geometry(), right = options->PanelRight->geometry();
+        const QRect client = options->PanelImages->contentsRect();
+        EXPECT_EQ(left.topLeft(), client.topLeft() + QPoint(8, 8));
+        EXPECT_EQ(left.width(), client.width() / 2 - 12);
+        EXPECT_EQ(right.size(), left.size());
+        EXPECT_EQ(right.left(), client.left() + left.width() + 16);
+        // 160 x 130, as large as fits with a 2-pixel border, centred.
+        const QRect image = options->PanelImageOpt->geometry();
+        EXPECT_NEAR(double(image.width()) / image.height(), 160.0 / 130.0, 0.02) << size.width();
+        EXPECT_TRUE(image.width() == left.width() - 4 || image.height() == left.height() - 4);
+        EXPECT_LE(std::abs((left.width() - image.width()) - 2 * image.left()), 1);
+        EXPECT_LE(std::abs((left.height() - image.height()) - 2 * image.top()), 1);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The test analysis
+
+TEST_F(OptionsDialogTest, TestAnalysisOfDiscs)
+{
+    Open();
+    TFormOptions& f = *options;
+    // Margins in the edits, with the border switched off: the run crops by them and sets the members back.
+    f.EditExclLeft->setText("3");
+    f.ReadSettingsFromControls();
+    const std::array<int, 4> margins = f.ExclMargins;
+    const float radius = f.CircleRadius;
+    ASSERT_EQ(margins, (std::array<int, 4>{1, 1, 1, 1}));
+
+    f.ButtonTestStart->click();
+    EXPECT_EQ(f.TestState, 3);
+    EXPECT_EQ(AbortFlag, 0);
+    EXPECT_EQ(f.ExclMargins, margins);
+    EXPECT_EQ(f.CircleRadius, radius);
+    EXPECT_TRUE(f.ButtonTestStart->isEnabled());
+    EXPECT_FALSE(f.ButtonTestStop->isEnabled());
+
+    // Statistics over the four discs, each found where it was drawn.
+    const std::vector<int> pixels = DiscSizes(DiscPicture());
+    std::vector<double> sizes;
+    for (size_t i = 0; i < std::size(kDiscs); ++i) {
+        const TResultObject* disc = f.TestPreview->FindObjectAt(kDiscs[i].x, kDiscs[i].y);
+        ASSERT_NE(disc, nullptr) << "disc " << i;
+        EXPECT_EQ(disc->Status, 4) << "included";
+        EXPECT_NEAR(disc->Size, pixels[i], pixels[i] * 0.05) << "disc " << i;
+        sizes.push_back(disc->Size);
+    }
+    ASSERT_EQ(f.TestPreview->SingleResult->ResultObjects.size(), std::size(kDiscs));
+    double mean = 0.0, squares = 0.0;
+    for (double s : sizes)
+        mean += s;
+    mean /= sizes.size();
+    for (double s : sizes)
+        squares += (s - mean) * (s - mean);
+    const double sd = std::sqrt(squares / (sizes.size() - 1));
+    EXPECT_EQ(f.StaticTextResSize->text(), QString::asprintf("%.2f ± %.2f", mean, sd));
+    EXPECT_EQ(f.StaticTextResBright->text(), "200.00 ± 0.00");
+    const QRegularExpression statistics("^\\d+\\.\\d\\d ± -?\\d+\\.\\d\\d$");
+    EXPECT_TRUE(statistics.match(f.StaticTextResForm->text()).hasMatch()) << f.StaticTextResForm->text().toStdString();
+    EXPECT_TRUE(statistics.match(f.StaticTextResConv->text()).hasMatch()) << f.StaticTextResConv->text().toStdString();
+    EXPECT_EQ(f.Label9->text(), "Schwelle : TP: 0; T: 128");
+
+    // The test preview is the picture less the margins, framed in the test colour.
+    const QImage& shown = f.ImageOptSmall->Bitmap();
+    ASSERT_EQ(shown.size(), QSize(160 - 3 - 1, 130 - 2));
+    EXPECT_EQ(shown.pixel(0, 50), Rgb(f.ColorBoxTest->selected()));
+    EXPECT_EQ(shown.pixel(shown.width() - 1, 50), Rgb(f.ColorBoxTest->selected()));
+
+    // The mouse over a disc gives that disc; over the background every text is "-".
+    const auto moveMouse = [&](const QPoint& at) {
+        QMouseEvent move(QEvent::MouseMove, at, f.ImageOptSmall->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(f.ImageOptSmall, &move);
+    };
+    for (size_t i = 0; i < std::size(kDiscs); ++i) {
+        moveMouse(ControlPoint(kDiscs[i].x - 3, kDiscs[i].y - 1));
+        EXPECT_EQ(f.StaticTextResSizeSingle->text(), QString::asprintf("%.1f", sizes[i])) << "disc " << i;
+        EXPECT_EQ(f.StaticTextResBrightSingle->text(), "200.00");
+    }
+    moveMouse(ControlPoint(5, 70));
+    for (QLabel* text : SingleTexts())
+        EXPECT_EQ(text->text(), "-") << text->objectName().toStdString();
+}
+
+TEST_F(OptionsDialogTest, TestRegionTable)
+{
+    struct Case {
+        bool testArea;
+        const char* left;
+        const char* right;
+        QSize shown;   // empty: the region is refused
+    };
+    const Case cases[] = {
+        {false, "1", "1", QSize(158, 128)},
+        {true, "1", "1", QSize(100, 100)},     // the test area at (10, 10), 100 x 100
+        {false, "80", "80", QSize()},          // nothing left between the margins
+        {false, "-1", "1", QSize()},
+    };
+    Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.left) + " / " + c.right + (c.testArea ? " test area" : ""));
+        options->CheckBoxActivateTest->setChecked(c.testArea);
+        options->EditExclLeft->setText(c.left);
+        options->EditExclRight->setText(c.right);
+        ScriptedDialogs dialogs;
+        if (c.shown.isEmpty())
+            dialogs.expectBox("das rechte Analysebild zu klein");
+        options->ButtonTestStartClick();
+        EXPECT_EQ(options->TestState, 3);
+        EXPECT_EQ(options->StaticTextResSize->text().isEmpty(), c.shown.isEmpty());
+        if (!c.shown.isEmpty()) {
+            EXPECT_EQ(options->ImageOptSmall->Bitmap().size(), c.shown);
+        }
+    }
+}
+
+TEST_F(OptionsDialogTest, StepWiseTestAnalysisCancelledAtTheFirstPrompt)
+{
+    Open();
+    TFormOptions& f = *options;
+    f.CheckBoxStepWise->setChecked(true);
+    f.CheckBoxActivateTest->setChecked(true);
+    f.ReadSettingsFromControls();
+    const float x = f.CircleCenterX, y = f.CircleCenterY, radius = f.CircleRadius;
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox(Mb::IdCancel);
+        f.ButtonTestStart->click();
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_EQ(dialogs.boxes()[0].flags, 65) << "OK and Cancel with the information icon";
+    }
+    EXPECT_EQ(f.TestState, 3);
+    EXPECT_EQ(AbortFlag, 1);
+    EXPECT_TRUE(f.StaticTextResSize->text().isEmpty());
+    EXPECT_EQ(f.CircleCenterX, x) << "the circle the test area switched off is back";
+    EXPECT_EQ(f.CircleCenterY, y);
+    EXPECT_EQ(f.CircleRadius, radius);
+    // No object information after an aborted run.
+    f.ImageOptSmallMouseMove(10, 10);
+    for (QLabel* text : SingleTexts())
+        EXPECT_TRUE(text->text().isEmpty());
+}
+
+TEST_F(OptionsDialogTest, StopDuringARunRefusesEverythingUntilTheRunReturns)
+{
+    Open();
+    TFormOptions& f = *options;
+    ScriptedDialogs dialogs;
+    dialogs.expectBox("Abbruch durch den Benutzer");
+    bool stopped = false;
+    TAnalysisImage* preview = nullptr;
+    Services::SetPumpHandler([&] {
+        if (stopped || !f.TestRunning())
+            return;
+        stopped = true;
+        preview = f.TestPreview.get();
+        EXPECT_FALSE(f.ButtonTestStart->isEnabled());
+        EXPECT_FALSE(f.BitBtnOk->isEnabled());
+        EXPECT_FALSE(f.BitBtnCancel->isEnabled());
+        f.ButtonTestStop->click();
+        EXPECT_EQ(AbortFlag, 1);
+        EXPECT_FALSE(f.ButtonTestStop->isEnabled());
+        EXPECT_FALSE(f.ButtonTestStart->isEnabled()) << "Start waits for the run to return";
+        EXPECT_FALSE(f.BitBtnOk->isEnabled());
+        EXPECT_FALSE(f.BitBtnCancel->isEnabled());
+        // Refused while the run is on the stack, however they come.
+        f.ButtonTestStartClick();
+        f.BitBtnOkClick();
+        f.accept();
+        f.reject();
+        f.close();
+        EXPECT_TRUE(f.isVisible());
+        EXPECT_FALSE(f.LoadPreviewPictures());
+        f.ButtonRegionSelectClick();
+        EXPECT_EQ(f.TestPreview.get(), preview);
+        EXPECT_NE(f.OptionsPreview, nullptr);
+    });
+    f.ButtonTestStart->click();
+    Services::SetPumpHandler({});
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(f.TestState, 3);
+    EXPECT_FALSE(f.TestRunning());
+    EXPECT_TRUE(f.ButtonTestStart->isEnabled());
+    EXPECT_TRUE(f.BitBtnOk->isEnabled());
+    EXPECT_TRUE(f.BitBtnCancel->isEnabled());
+    EXPECT_TRUE(f.StaticTextResSize->text().isEmpty());
+    EXPECT_TRUE(f.isVisible());
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Numbers as the result texts show them
+
+TEST(FixedText, PrecisionFiveTable)
+{
+    struct Case {
+        double value;
+        int digits;
+        const char* text;
+    };
+    const Case cases[] = {
+        {12.3456, 2, "12.35"},     {1234.5678, 2, "1234.60"}, {99.999, 2, "100.00"},  {0.004, 2, "0.00"},
+        {0.006, 2, "0.01"},        {-0.001, 2, "0.00"},       {-1.0, 2, "-1.00"},     {0.0, 2, "0.00"},
+        {615.0, 1, "615.0"},       {12345.6, 1, "12346.0"},   {123456.0, 2, "1.2346E+05"},
+        {99999.7, 2, "1.0000E+05"}, {-123456.0, 1, "-1.2346E+5"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TFormOptions::FixedText(c.value, c.digits), c.text) << c.value;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(TFormOptions::FixedText(12.3456, 2), "12,35");
+    EXPECT_EQ(TFormOptions::FixedText(123456.0, 2), "1,2346E+05");
+    QLocale::setDefault(QLocale::c());
+}
+
+}  // namespace
