@@ -1,24 +1,39 @@
-// The DICOM tag dump: any text read as dcmdump's listing. The values found are those of the first
-// occurrence of each tag, read in full, and the parse never fails on any text.
+// The DICOM tag dump: any text read as dcmdump's listing. The parse never fails; a tag that is absent
+// gives its default; and a value read from a well-formed line is the whole value, whatever its length.
 #include "analysis/Vxfreeimage.h"
 #include "fuzz/FuzzTarget.h"
+
+#include <climits>
+#include <cstring>
 
 FUZZ_TARGET(dicom_dump)
 {
     const QString dump = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    int samples = -7, frames = -7;
-    TVXFreeImage::ParseDicomDump(dump, &samples, &frames);
-    FUZZ_CHECK(samples != -7 && frames != -7);
+    int samples = -7, frames = -7, rows = -7, columns = -7, bits = -7;
+    bool jpeg = false;
+    TVXFreeImage::ParseDicomDump(dump, &samples, &frames, &rows, &columns, &jpeg, &bits);
+    FUZZ_CHECK(samples != -7 && frames != -7 && rows != -7 && columns != -7 && bits != -7);
     if (!dump.contains(QStringLiteral("(0028,0002)")))
         FUZZ_CHECK(samples == 0);
     if (!dump.contains(QStringLiteral("(0028,0008)")))
         FUZZ_CHECK(frames == 1);
-    // A dump that begins with a line of each tag as dcmdump lays it out gives exactly its values.
-    const int s1 = samples < 0 ? 0 : samples, f1 = frames < 1 ? 1 : frames;
-    const QString lines = QStringLiteral("(0028,0002) US %1").arg(s1).leftJustified(52) + QStringLiteral("#   2, 1 SamplesPerPixel\n")
-        + QStringLiteral("(0028,0008) IS [%1]").arg(f1).leftJustified(52) + QStringLiteral("#   2, 1 NumberOfFrames\n");
-    int s2 = -1, f2 = -1;
-    TVXFreeImage::ParseDicomDump(lines + dump, &s2, &f2);
-    FUZZ_CHECK_SAY(s2 == s1 && f2 == f1, lines);
+    if (!dump.contains(QStringLiteral("(0028,0010)")))
+        FUZZ_CHECK(rows == 0);
+
+    // The input's first bytes as two numbers, written as dcmdump lays them out, in front of the dump.
+    qint64 a = 0, b = 0;
+    if (size >= 16) {
+        std::memcpy(&a, data, 8);
+        std::memcpy(&b, data + 8, 8);
+    }
+    const auto line = [](const char* tag, const QString& value) {
+        return (QLatin1String(tag) + value).leftJustified(52) + QStringLiteral("#   2, 1 Name\n");
+    };
+    const QString front = line("(0028,0008) IS ", u'[' + QString::number(a) + u']')
+                          + line("(0028,0010) US ", QString::number(b));
+    int f2 = 0, r2 = 0;
+    TVXFreeImage::ParseDicomDump(front + dump, nullptr, &f2, &r2);
+    const auto saturated = [](qint64 v) { return int(std::clamp<qint64>(v, INT_MIN, INT_MAX)); };
+    FUZZ_CHECK_SAY(f2 == saturated(a) && r2 == saturated(b), front);
     return 0;
 }
