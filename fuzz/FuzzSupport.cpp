@@ -111,9 +111,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     static int count = 1;
     static char name[] = "pelvane-fuzz";
     static char* arguments[] = {name, nullptr};
-    static std::unique_ptr<QApplication> app;
-    if (!app)
-        app = std::make_unique<QApplication>(count, arguments);
+    // Never destroyed: libFuzzer leaves through exit(), and Qt must not tear down its widgets then.
+    static QApplication* app = new QApplication(count, arguments);
+    (void)app;
     return 0;
 }
 #endif

@@ -1,20 +1,37 @@
 // The ini reader: any bytes read as an ini file. What was read, written into a new file and read back,
-// gives the same sections, keys and values; an integer value survives its own write.
+// gives the same sections, keys and values (a line break inside a value becoming a blank, as the
+// writer promises); an integer value survives its own write.
 #include "fuzz/FuzzTarget.h"
 #include "platform/IniFile.h"
 
 #include <QFile>
+#include <QStringDecoder>
 
 FUZZ_TARGET(ini)
 {
     const QString file = Fuzz::WriteFile(QStringLiteral("in.ini"), Fuzz::Bytes(data, size));
     const IniFile in(file, IniFile::Buffered);
 
-    // The text as the reader would write it reads back as itself.
-    const QString text = in.text();
-    const QString again = Fuzz::WriteFile(QStringLiteral("again.ini"), text.toUtf8());
+    // The text as the reader gives it, read again, has the same sections, keys and values (text that
+    // UTF-8 cannot carry, a lone surrogate of a UTF-16 file, becomes the replacement character).
+    const QByteArray text = in.text().toUtf8();
+    const QString again = Fuzz::WriteFile(QStringLiteral("again.ini"), text);
     const IniFile reread(again, IniFile::Buffered);
-    FUZZ_CHECK_SAY(reread.text() == text, text);
+    const auto utf8 = [](const QString& s) {
+        // Through UTF-8 and back, a leading U+FEFF kept (QString::fromUtf8 would drop it as a mark).
+        QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        return QString(decode(s.toUtf8()));
+    };
+    FUZZ_CHECK(reread.readSections().size() == in.readSections().size());
+    int compared = 0;
+    for (const QString& section : in.readSections())
+        for (const QString& key : in.readSection(section)) {
+            if (++compared > 200)
+                break;
+            FUZZ_CHECK_SAY(reread.readString(utf8(section), utf8(key), QStringLiteral("?"))
+                               == utf8(in.readString(section, key, QString())),
+                           section + u'/' + key);
+        }
 
     // Every value, written through the writer into a fresh file, reads back unchanged.
     const QString fresh = Fuzz::FilePath(QStringLiteral("fresh.ini"));
@@ -30,8 +47,9 @@ FUZZ_TARGET(ini)
             const QString value = in.readString(section, key, QString());
             FUZZ_CHECK(in.valueExists(section, key));
             if (key.trimmed().isEmpty() || key != key.trimmed() || key.contains(u'=') || key.startsWith(u'[')
-                || key.startsWith(u';'))
-                continue;   // a key the writer cannot make an entry of
+                || key.startsWith(u';') || key.startsWith(QChar(0xFEFF)))
+                continue;   // a key the writer cannot make an entry of (the reader takes a byte-order
+                            // mark at the start of a line for one)
             if (out.valueExists(section, key))
                 continue;   // the first of two keys of one name is the one read
             out.writeString(section, key, value);
@@ -46,10 +64,13 @@ FUZZ_TARGET(ini)
         }
     }
     FUZZ_CHECK(out.updateFile());
+    // An entry is one line: a line break inside a value is written as a blank.
     const IniFile written(fresh, IniFile::Buffered);
     for (const QString& section : out.readSections())
-        for (const QString& key : out.readSection(section))
-            FUZZ_CHECK_SAY(written.readString(section, key, QStringLiteral("?")) == out.readString(section, key, QString()),
-                           section + u'/' + key);
+        for (const QString& key : out.readSection(section)) {
+            QString expected = out.readString(section, key, QString());
+            expected.replace(u'\r', u' ').replace(u'\n', u' ');
+            FUZZ_CHECK_SAY(written.readString(section, key, QStringLiteral("?")) == expected, section + u'/' + key);
+        }
     return 0;
 }

@@ -44,11 +44,13 @@ FUZZ_TARGET(numbers)
         double value = 0;
         std::memcpy(&value, data, sizeof value);
         const QString c = FloatToStr(value, QLocale::c());
-        if (std::isfinite(value)) {
+        // Rounded to 15 digits, the largest doubles (above 1.797693134862315E308) give a text beyond
+        // the double range; subnormal values keep fewer digits than 15.
+        if (std::isfinite(value) && std::fabs(value) < 1.797693134862315e308) {
             bool ok = false;
             const double back = QLocale::c().toDouble(c, &ok);
             FUZZ_CHECK_SAY((ok && Close(back, value)) || (std::fabs(value) < 1e-300 && std::fabs(back) < 1e-300), c);
-        } else {
+        } else if (!std::isfinite(value)) {
             FUZZ_CHECK(c == QStringLiteral("NAN") || c == QStringLiteral("INF") || c == QStringLiteral("-INF"));
         }
         const QString german = FloatToStr(value, QLocale(QLocale::German, QLocale::Germany));

@@ -1254,8 +1254,10 @@ QByteArray Workbook::Pack(QString* error)
         if (d->sheets[i].modified)
             rewritten[d->sheets[i].part] = &sheetBytes[i];
     bool ok = true;
-    for (const auto& e : d->entries) {
-        if (e.name == dropped)
+    for (std::size_t i = 0; i < d->entries.size(); ++i) {
+        const Private::Entry& e = d->entries[i];
+        // Of two parts of one name only the first is ever read, and a zip holds each name once.
+        if (e.name == dropped || d->entryIndex.at(e.name) != i)
             continue;
         const QByteArray* data = &e.data;
         if (const auto r = replaced.find(e.name); r != replaced.end())
