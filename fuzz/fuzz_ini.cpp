@@ -14,8 +14,9 @@ FUZZ_TARGET(ini)
 
     // The text as the reader gives it, read again, has the same sections, keys and values (text that
     // UTF-8 cannot carry, a lone surrogate of a UTF-16 file, becomes the replacement character).
+    // A byte-order mark goes in front: the reader drops one there, and the text may begin with U+FEFF.
     const QByteArray text = in.text().toUtf8();
-    const QString again = Fuzz::WriteFile(QStringLiteral("again.ini"), text);
+    const QString again = Fuzz::WriteFile(QStringLiteral("again.ini"), "\xEF\xBB\xBF" + text);
     const IniFile reread(again, IniFile::Buffered);
     const auto utf8 = [](const QString& s) {
         // Through UTF-8 and back, a leading U+FEFF kept (QString::fromUtf8 would drop it as a mark).
@@ -47,9 +48,8 @@ FUZZ_TARGET(ini)
             const QString value = in.readString(section, key, QString());
             FUZZ_CHECK(in.valueExists(section, key));
             if (key.trimmed().isEmpty() || key != key.trimmed() || key.contains(u'=') || key.startsWith(u'[')
-                || key.startsWith(u';') || key.startsWith(QChar(0xFEFF)))
-                continue;   // a key the writer cannot make an entry of (the reader takes a byte-order
-                            // mark at the start of a line for one)
+                || key.startsWith(u';'))
+                continue;   // a key the writer cannot make an entry of
             if (out.valueExists(section, key))
                 continue;   // the first of two keys of one name is the one read
             out.writeString(section, key, value);
