@@ -77,42 +77,89 @@ void TAnalysisData::FillHoles()
 
     // The outer background: every 0 pixel 8-connected to the (cleared) frame. Its component is the
     // only background component that starts at the region's corner; everything else becomes object.
+    // It is found in the mask itself: object pixels become 1 first, then the outer background is
+    // filled with kOuter run by run down the columns, and at the end every kOuter becomes 0 and
+    // everything else 1.
+    constexpr std::uint8_t kOuter = 2, kWaiting = 3;   // kWaiting: filled, its neighbours not yet visited
     std::uint8_t* mask = Mask.Data();
     const size_t n = PixelCount();
-    auto outer = MakeLargeArray<std::uint8_t>(n, true);
-    std::vector<size_t> stack;
-    const auto seed = [&](size_t i) {
-        if (!outer[i] && mask[i] == 0) {
-            outer[i] = 1;
-            stack.push_back(i);
+    for (size_t i = 0; i < n; ++i)
+        mask[i] = mask[i] != 0;
+
+    // Runs of filled pixels whose neighbour columns are still to be visited. The stack holds at most
+    // as many runs as the plane has rows; a run found while it is full is marked kWaiting in the mask,
+    // counted for its column, and taken up (and followed at once) by sweeps over the columns that hold
+    // such runs once the stack is empty.
+    struct Run {
+        int x, y0, y1;
+    };
+    std::vector<Run> stack;
+    stack.reserve(h);
+    std::vector<int> waitingIn(static_cast<size_t>(width), 0);
+    size_t waiting = 0;
+    auto push = [&](int x, int y0, int y1) {
+        std::uint8_t* column = mask + size_t(x) * h;
+        if (stack.size() < h) {
+            std::fill(column + y0, column + y1 + 1, kOuter);
+            stack.push_back({x, y0, y1});
+        } else {
+            std::fill(column + y0, column + y1 + 1, kWaiting);
+            ++waitingIn[size_t(x)];
+            ++waiting;
         }
     };
-    for (int x = 0; x < width; ++x) {
-        seed(size_t(x) * h);
-        seed(size_t(x) * h + h - 1);
-    }
-    for (int y = 0; y < height; ++y) {
-        seed(size_t(y));
-        seed(size_t(width - 1) * h + size_t(y));
-    }
-    while (!stack.empty()) {
-        const size_t i = stack.back();
-        stack.pop_back();
-        const int x = static_cast<int>(i / h), y = static_cast<int>(i % h);
-        for (int ddx = -1; ddx <= 1; ++ddx) {
-            const int nx = x + ddx;
-            if (nx < 0 || nx >= width)
+    // Every 0 run of column x that touches rows from .. to is filled and pushed.
+    auto visit = [&](int x, int from, int to) {
+        const std::uint8_t* column = mask + size_t(x) * h;
+        for (int y = std::max(0, from); y <= std::min(height - 1, to); ++y) {
+            if (column[y] != 0)
                 continue;
-            for (int ddy = -1; ddy <= 1; ++ddy) {
-                const int ny = y + ddy;
-                if (ny < 0 || ny >= height || (ddx == 0 && ddy == 0))
+            int y0 = y, y1 = y;
+            while (y0 > 0 && column[y0 - 1] == 0)
+                --y0;
+            while (y1 + 1 < height && column[y1 + 1] == 0)
+                ++y1;
+            push(x, y0, y1);
+            y = y1 + 1;
+        }
+    };
+    auto drain = [&] {
+        while (!stack.empty()) {
+            const Run run = stack.back();
+            stack.pop_back();
+            if (run.x > 0)
+                visit(run.x - 1, run.y0 - 1, run.y1 + 1);
+            if (run.x + 1 < width)
+                visit(run.x + 1, run.y0 - 1, run.y1 + 1);
+        }
+    };
+    // The frame is 0 and connected, so its first column reaches all of it.
+    push(0, 0, height - 1);
+    drain();
+    for (size_t taken = 1; waiting > 0 && taken > 0;) {   // every sweep takes up a waiting run
+        taken = 0;
+        for (int x = 0; x < width; ++x) {
+            if (waitingIn[size_t(x)] == 0)
+                continue;
+            std::uint8_t* column = mask + size_t(x) * h;
+            for (int y = 0; y < height && waitingIn[size_t(x)] > 0; ++y) {
+                if (column[y] != kWaiting)
                     continue;
-                seed(size_t(nx) * h + size_t(ny));
+                int y1 = y;
+                while (y1 + 1 < height && column[y1 + 1] == kWaiting)
+                    ++y1;
+                --waitingIn[size_t(x)];
+                --waiting;
+                ++taken;
+                std::fill(column + y, column + y1 + 1, std::uint8_t(0));
+                push(x, y, y1);
+                drain();
+                y = y1;
             }
         }
     }
     for (size_t i = 0; i < n; ++i)
-        mask[i] = outer[i] ? 0 : 1;
+        mask[i] = mask[i] != kOuter;
 }
 
 void TAnalysisData::BuildAngleTables(int n)

@@ -4,7 +4,6 @@
 #include "analysis/Calcgeneralcircumcircle.h"
 #include "analysis/Resultobject.h"
 #include "analysis/Watershed.h"
-#include "app/Main.h"
 #include "imaging/Qedge.h"
 #include "imaging/Qline.h"
 #include "imaging/Qroil.h"
@@ -26,6 +25,7 @@
 #include <optional>
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 #include <cmath>
 #include <cstdint>
@@ -107,10 +107,11 @@ void RemoveMaskMargin(const TQROIL* source, TQROIL* target, int margin)
 }
 
 TPVImage* TAnalysisImage::DetailPicture = nullptr;
+QString TAnalysisImage::ThresholdText;
 
 void SetAnalysisProgress(int position)
 {
-    TFormMain::SetProgressPosition(position);
+    Services::SetProgressPosition(position);
 }
 
 TAnalysisImage::TAnalysisImage(ImageView* view, int kind, const QString& fileName)
@@ -630,7 +631,7 @@ void AnalysisRun::Run()
         tp = 0;
         break;
     }
-    TFormMain::ThresholdText = QStringLiteral("TP: ") + QString::number(tp);
+    TAnalysisImage::ThresholdText = QStringLiteral("TP: ") + QString::number(tp);
     SetAnalysisProgress(36);
     self.ShowGreyPlane(&grey, true);
     if (PumpAndCheck())
@@ -686,7 +687,7 @@ void AnalysisRun::Run()
     } else {
         t = ClampToByte(static_cast<float>(tp) * options.RelThresCol);
     }
-    TFormMain::ThresholdText += QStringLiteral("; T: ") + QString::number(t);
+    TAnalysisImage::ThresholdText += QStringLiteral("; T: ") + QString::number(t);
     grey.ThresholdRegion(t, false, false);
     SetAnalysisProgress(38);
     if (PumpAndCheck())
@@ -965,8 +966,52 @@ struct BmpLayout {
     }
 };
 
-// Columns per strip of the picture-size loops.
-constexpr int kStripWidth = 64;
+// Rows per block of the picture-size loops.
+constexpr int kBlockRows = 64;
+
+// flags[i] := (mask[i] == 1) for i < n.
+void MarkOnes(const std::uint8_t* __restrict mask, std::uint8_t* __restrict flags, int n)
+{
+    for (int i = 0; i < n; ++i)
+        flags[i] = mask[i] == 1;
+}
+
+// One row of the grey display for B bytes per pixel: the stream's pixels at p take the grey of the
+// block buffers (g, and in for mask 1, both kBlockRows apart per pixel), or the background colour when
+// Mark; the view's row (if any) takes the pixels as the stream now holds them. Gives the bits in which
+// the view's row changed.
+template <int B, bool Mark>
+QRgb ShowRow(unsigned char* p, QRgb* view, const std::uint8_t* g, const std::uint8_t* in, int columns)
+{
+    QRgb difference = 0;
+    for (int k = 0; k < columns; ++k, p += B, g += kBlockRows, in += kBlockRows) {
+        const std::uint8_t v = *g;
+        const bool set = *in != 0;
+        QRgb pixel;
+        if (Mark || set) {
+            pixel = set ? 0xff000000u | (QRgb(v) * 0x010101u) : 0xff14508cu;
+            // The pixel's bytes blue, green, red (and for 4 bytes the grey or 0) in one store; for 3
+            // bytes only where the fourth byte written is the next pixel's and that one is written too.
+            if (B == 4) {
+                const quint32 bytes = (pixel & 0x00ffffffu) | (set ? quint32(v) << 24 : 0u);
+                std::memcpy(p, &bytes, 4);
+            } else if (Mark && k + 1 < columns) {
+                std::memcpy(p, &pixel, 4);
+            } else {
+                p[0] = std::uint8_t(pixel);
+                p[1] = std::uint8_t(pixel >> 8);
+                p[2] = std::uint8_t(pixel >> 16);
+            }
+        } else {
+            pixel = qRgb(p[2], p[1], p[0]);
+        }
+        if (view) {
+            difference |= view[k] ^ pixel;
+            view[k] = pixel;
+        }
+    }
+    return difference;
+}
 
 void ReportStreamEnd(const BmpLayout& layout)
 {
@@ -996,11 +1041,51 @@ bool TAnalysisImage::GreyFromBitmap(TAnalysisData* plane)
     const auto* data = reinterpret_cast<const unsigned char*>(BmpStream.constData());
     const int width = std::min(Width, plane->Width), height = std::min(Height, plane->Height);
     bool reported = false;
-    // In strips of columns, so that both the stream's rows and the plane's columns are read in order.
-    for (int strip = 0; strip < width; strip += kStripWidth) {
-        const int stripEnd = std::min(width, strip + kStripWidth);
-        for (int y = 0; y < height; ++y) {
-            for (int x = strip; x < stripEnd; ++x) {
+    // The grey value of the pixel at p, -1 for no channel.
+    const auto value = [channel, invert](const unsigned char* p) {
+        int v = -1;
+        switch (channel) {
+        case 0:
+            v = (p[0] + p[1] + p[2]) / 3;
+            break;
+        case 1:
+            v = p[2];
+            break;
+        case 2:
+            v = p[1];
+            break;
+        case 3:
+            v = p[0];
+            break;
+        default:
+            return -1;
+        }
+        return invert ? 255 - v : v;
+    };
+    // Blocks of rows: each row of the stream is read in order into a block buffer, and the block goes
+    // into the plane's columns in order. A row that does not lie wholly within the stream is taken
+    // pixel by pixel.
+    std::vector<std::uint8_t> block(size_t(std::max(width, 0)) * kBlockRows);
+    for (int y0 = 0; y0 < height; y0 += kBlockRows) {
+        const int rows = std::min(kBlockRows, height - y0);
+        bool whole[kBlockRows];
+        for (int r = 0; r < rows; ++r) {
+            const int y = y0 + r;
+            const qint64 first = layout.Offset(0, y, Height);
+            whole[r] = width > 0 && channel >= 0 && channel <= 3 && first >= 0 &&
+                       first + qint64(b) * (width - 1) + 2 < layout.size;
+            if (whole[r]) {
+                const unsigned char* p = data + first;
+                std::uint8_t* out = block.data() + r;
+                if (channel == 0 && !invert)
+                    for (int x = 0; x < width; ++x, p += b, out += kBlockRows)
+                        *out = static_cast<std::uint8_t>((p[0] + p[1] + p[2]) / 3);
+                else
+                    for (int x = 0; x < width; ++x, p += b, out += kBlockRows)
+                        *out = static_cast<std::uint8_t>(value(p));
+                continue;
+            }
+            for (int x = 0; x < width; ++x) {
                 const qint64 o = layout.Offset(x, y, Height);
                 if (o < 0 || o + 2 >= layout.size) {
                     if (!reported)
@@ -1008,28 +1093,27 @@ bool TAnalysisImage::GreyFromBitmap(TAnalysisData* plane)
                     reported = true;
                     continue;
                 }
-                const int blue = data[o], green = data[o + 1], red = data[o + 2];
-                int value = -1;
-                switch (channel) {
-                case 0:
-                    value = (blue + green + red) / 3;
-                    break;
-                case 1:
-                    value = red;
-                    break;
-                case 2:
-                    value = green;
-                    break;
-                case 3:
-                    value = blue;
-                    break;
-                default:
-                    break;
-                }
-                if (value >= 0)
-                    plane->Grey[x][y] = static_cast<std::uint8_t>(invert ? 255 - value : value);
+                const int v = value(data + o);
+                if (v >= 0)
+                    plane->Grey[x][y] = static_cast<std::uint8_t>(v);
                 plane->Mask[x][y] = 1;
             }
+        }
+        const bool all = std::all_of(whole, whole + rows, [](bool w) { return w; });
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* in = block.data() + size_t(x) * kBlockRows;
+            std::uint8_t* grey = plane->Grey[x] + y0;
+            std::uint8_t* mask = plane->Mask[x] + y0;
+            if (all) {
+                std::memcpy(grey, in, size_t(rows));
+                std::memset(mask, 1, size_t(rows));
+                continue;
+            }
+            for (int r = 0; r < rows; ++r)
+                if (whole[r]) {
+                    grey[r] = in[r];
+                    mask[r] = 1;
+                }
         }
     }
     return true;
@@ -1060,11 +1144,38 @@ void TAnalysisImage::ShowGreyPlane(const TAnalysisData* plane, bool markBackgrou
     auto* data = reinterpret_cast<unsigned char*>(BmpStream.data());
     static const unsigned char background[4] = {140, 80, 20, 0};
     bool reported = false;
-    for (int strip = x0; strip < x1; strip += kStripWidth) {
-        const int stripEnd = std::min(x1, strip + kStripWidth);
-        for (int y = y0; y < y1; ++y) {
+    bool changed = !direct;   // whether the view's bitmap now differs from what it showed
+    const int columns = std::max(0, x1 - x0);
+    // Blocks of rows: the plane's columns are read in order into block buffers (grey, and whether the
+    // mask is 1), then the stream's and the bitmap's rows are written in order. A row that does not
+    // lie wholly within the stream, or a stream of more than 4 bytes per pixel, goes pixel by pixel.
+    std::vector<std::uint8_t> greyBlock(size_t(columns) * kBlockRows), inBlock(size_t(columns) * kBlockRows);
+    for (int yb = y0; yb < y1; yb += kBlockRows) {
+        const int rows = std::min(kBlockRows, y1 - yb);
+        for (int x = x0; x < x1; ++x) {
+            const std::uint8_t* grey = plane->Grey[x - plane->OffsetX] + (yb - plane->OffsetY);
+            const std::uint8_t* mask = plane->Mask[x - plane->OffsetX] + (yb - plane->OffsetY);
+            std::memcpy(greyBlock.data() + size_t(x - x0) * kBlockRows, grey, size_t(rows));
+            MarkOnes(mask, inBlock.data() + size_t(x - x0) * kBlockRows, rows);
+        }
+        for (int r = 0; r < rows; ++r) {
+            const int y = yb + r;
             QRgb* line = direct ? reinterpret_cast<QRgb*>(bitmap->scanLine(y)) : nullptr;
-            for (int x = strip; x < stripEnd; ++x) {
+            const qint64 first = layout.Offset(x0, y, Height);
+            if ((b == 3 || b == 4) && columns > 0 && first >= 0 && first + qint64(b) * columns <= layout.size) {
+                unsigned char* p = data + first;
+                QRgb* view = line ? line + x0 : nullptr;
+                const std::uint8_t* g = greyBlock.data() + r;
+                const std::uint8_t* in = inBlock.data() + r;
+                QRgb difference;
+                if (b == 3)
+                    difference = markBackground ? ShowRow<3, true>(p, view, g, in, columns) : ShowRow<3, false>(p, view, g, in, columns);
+                else
+                    difference = markBackground ? ShowRow<4, true>(p, view, g, in, columns) : ShowRow<4, false>(p, view, g, in, columns);
+                changed = changed || difference != 0;
+                continue;
+            }
+            for (int x = x0; x < x1; ++x) {
                 const qint64 o = layout.Offset(x, y, Height);
                 if (o < 0 || o + b > layout.size) {
                     if (!reported)
@@ -1072,22 +1183,26 @@ void TAnalysisImage::ShowGreyPlane(const TAnalysisData* plane, bool markBackgrou
                     reported = true;
                     continue;
                 }
-                const int px = x - plane->OffsetX, py = y - plane->OffsetY;
-                if (plane->Mask[px][py] == 1) {
-                    std::fill_n(data + o, b, plane->Grey[px][py]);
+                const size_t at = size_t(x - x0) * kBlockRows + size_t(r);
+                if (inBlock[at]) {
+                    std::fill_n(data + o, b, greyBlock[at]);
                 } else if (markBackground) {
                     for (int k = 0; k < b; ++k)
                         data[o + k] = k < 4 ? background[k] : 0;
                 }
-                if (line)
-                    line[x] = qRgb(data[o + 2], data[o + 1], data[o]);
+                if (line) {
+                    const QRgb pixel = qRgb(data[o + 2], data[o + 1], data[o]);
+                    changed = changed || line[x] != pixel;
+                    line[x] = pixel;
+                }
             }
         }
     }
-    if (direct)
-        View->update();
-    else
+    // A view whose bitmap came out as it was needs no repaint.
+    if (!direct)
         Reload();
+    else if (changed)
+        View->update();
 }
 
 void TAnalysisImage::ShowObjectList(const TAnalysisDataList& objects, bool markBackground)

@@ -31,7 +31,7 @@ std::unique_ptr<TQROIL> AddMaskMargin(const TQROIL* region, int margin);
 // target (positions beyond source stay 0).
 void RemoveMaskMargin(const TQROIL* source, TQROIL* target, int margin);
 
-// Sets the main window's progress bar (0 .. 100) through TFormMain::SetProgressPosition.
+// Sets the program's progress bar (0 .. 100) through the platform's progress service.
 void SetAnalysisProgress(int position);
 
 class TAnalysisImage : public TPVImage {
@@ -53,11 +53,14 @@ public:
     // The detail view's picture holder while the view is open (set and cleared by the detail view):
     // outlines drawn on it take the objects' pending statuses.
     static TPVImage* DetailPicture;
+    // The thresholds of the last analysis: "TP: " and the automatic threshold, then "; T: " and the
+    // threshold used. Empty until the first analysis; the main window shows it as its ThresholdText.
+    static QString ThresholdText;
 
     // The analysis of the grey plane into SingleResult. The caller clears AbortFlag and restricts
     // GreyPlane's mask to the analysis region (GreyPlane->ClearAnalysisRegion()) first, and checks
     // AbortFlag afterwards: when it is clear, SingleResult holds every object with its features and
-    // statuses and TFormMain::ThresholdText the thresholds used. Settings are read from FormOptions
+    // statuses and ThresholdText the thresholds used. Settings are read from FormOptions
     // when they are needed. No exception leaves it: a fault is reported and ends the run as an abort
     // (AbortFlag set), as does a fixed threshold that is not a number. Analyse once per object.
     void Analyse();

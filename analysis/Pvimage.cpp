@@ -64,8 +64,11 @@ QByteArray BmpFromImage(const QImage& image)
 {
     if (image.isNull())
         return {};
+    // Format_RGB32 (the view's bitmap) is written straight from its pixels; other formats go through
+    // Format_BGR888, whose rows are the file's.
+    const bool rgb32 = image.format() == QImage::Format_RGB32;
     const QImage source =
-        image.format() == QImage::Format_BGR888 ? image : image.convertToFormat(QImage::Format_BGR888);
+        rgb32 || image.format() == QImage::Format_BGR888 ? image : image.convertToFormat(QImage::Format_BGR888);
     if (source.isNull())
         return {};
     const qint64 width = source.width();
@@ -76,8 +79,10 @@ QByteArray BmpFromImage(const QImage& image)
     if (total > 0x7FFFFFFF)
         return {};
 
-    QByteArray bmp(qsizetype(total), '\0');
+    // Every byte is written below, so the stream is not cleared first.
+    QByteArray bmp(qsizetype(total), Qt::Uninitialized);
     char* p = bmp.data();
+    std::memset(p, 0, size_t(kHeadersSize));
     p[0] = 'B';
     p[1] = 'M';
     PutU32(p + 2, quint32(total));
@@ -89,10 +94,21 @@ QByteArray BmpFromImage(const QImage& image)
     PutU16(p + 28, 24);   // bits per pixel
     PutU32(p + 30, 0);    // no compression
     PutU32(p + 34, quint32(rowBytes * height));
-    // Resolution and colour counts stay 0; the padding bytes at the row ends stay 0.
+    // Resolution and colour counts stay 0; so do the padding bytes at the row ends.
     for (qint64 y = 0; y < height; ++y) {
         char* row = p + kHeadersSize + (height - 1 - y) * rowBytes;
-        std::memcpy(row, source.constScanLine(int(y)), size_t(pixelBytes));
+        if (rgb32) {
+            const auto* pixel = reinterpret_cast<const QRgb*>(source.constScanLine(int(y)));
+            auto* out = reinterpret_cast<uchar*>(row);
+            for (qint64 x = 0; x < width; ++x, out += 3) {
+                out[0] = uchar(qBlue(pixel[x]));
+                out[1] = uchar(qGreen(pixel[x]));
+                out[2] = uchar(qRed(pixel[x]));
+            }
+        } else {
+            std::memcpy(row, source.constScanLine(int(y)), size_t(pixelBytes));
+        }
+        std::memset(row + pixelBytes, 0, size_t(rowBytes - pixelBytes));
     }
     return bmp;
 }
@@ -275,6 +291,7 @@ bool TPVImage::LoadFromFile()
     if (picture.isNull() || !View)
         return false;
     View->SetBitmap(picture);
+    picture = QImage();   // the view holds the picture now; no second copy while the stream is made
     KeepBitmap();
     return HoldsPicture();
 }
@@ -294,6 +311,7 @@ bool TPVImage::LoadFromStream(const QByteArray* bmp)
     if (!View)
         return false;
     View->SetBitmap(picture);
+    picture = QImage();
     KeepBitmap();
     return HoldsPicture();
 }

@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <unordered_map>
 #include <utility>
 
 #include <cstdlib>
@@ -52,17 +54,93 @@ void AppendShifted(TPVImagePoints& to, const TPVImagePoints& from, int dx, int d
 // ---------------------------------------------------------------------------------------------------
 // Large blocks
 
+namespace {
+
+constexpr size_t kHuge = size_t(1) << 21;
+
+// Zeroed blocks of kHuge bytes and more come straight from the system as fresh mappings, which are
+// zero until written: such a block costs nothing until it is used, its unused pages never, and a freed
+// block goes back to the system at once (blocks that are written whole come from the heap, which
+// reuses freed memory). The mappings and their sizes are kept here.
+#if defined(__linux__)
+constexpr bool kMapLarge = true;
+#else
+constexpr bool kMapLarge = false;
+#endif
+
+std::mutex& MappedLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+std::unordered_map<void*, size_t>& Mapped()
+{
+    static auto* mapped = new std::unordered_map<void*, size_t>();
+    return *mapped;
+}
+
+void* MapLarge(size_t rounded)
+{
+    // One huge page more than needed, so that the block can start on a huge-page boundary.
+    void* raw = mmap(nullptr, rounded + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kHuge - 1) & ~(std::uintptr_t(kHuge) - 1);
+    if (aligned > start)
+        munmap(raw, aligned - start);
+    const std::uintptr_t end = start + rounded + kHuge, blockEnd = aligned + rounded;
+    if (end > blockEnd)
+        munmap(reinterpret_cast<void*>(blockEnd), end - blockEnd);
+    void* p = reinterpret_cast<void*>(aligned);
+#if defined(MADV_HUGEPAGE)
+    madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    try {
+        std::lock_guard<std::mutex> guard(MappedLock());
+        Mapped().emplace(p, rounded);
+    } catch (...) {
+        munmap(p, rounded);
+        return nullptr;
+    }
+    return p;
+}
+
+}  // namespace
+
 void TLargeFree::operator()(void* p) const noexcept
 {
+    if (!p)
+        return;
+    if (kMapLarge) {
+        size_t size = 0;
+        {
+            std::lock_guard<std::mutex> guard(MappedLock());
+            const auto it = Mapped().find(p);
+            if (it != Mapped().end()) {
+                size = it->second;
+                Mapped().erase(it);
+            }
+        }
+        if (size) {
+            munmap(p, size);
+            return;
+        }
+    }
     std::free(p);
 }
 
 void* AllocateLarge(size_t bytes, bool zero)
 {
-    constexpr size_t kHuge = size_t(1) << 21;
     void* p = nullptr;
     if (bytes >= kHuge) {
         const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+        if (kMapLarge && zero) {
+            p = MapLarge(rounded);
+            if (!p)
+                throw std::bad_alloc();
+            return p;   // zero already
+        }
         p = std::aligned_alloc(kHuge, rounded);
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
         if (p)
@@ -81,17 +159,20 @@ void* AllocateLarge(size_t bytes, bool zero)
 // ---------------------------------------------------------------------------------------------------
 // TBytePlane
 
-TBytePlane::TBytePlane(int width, int height)
+TBytePlane::TBytePlane(int width, int height) : TBytePlane(width, height, true) {}
+
+TBytePlane::TBytePlane(int width, int height, bool zero)
     : m_width(std::max(0, width)), m_height(std::max(0, height))
 {
     m_size = static_cast<size_t>(m_width) * static_cast<size_t>(m_height);
-    m_block = MakeLargeArray<u8>(m_size);   // zeroed
+    m_block = MakeLargeArray<u8>(m_size, zero);
     m_columns = std::make_unique<u8*[]>(static_cast<size_t>(m_width));
     for (int x = 0; x < m_width; ++x)
         m_columns[static_cast<size_t>(x)] = m_block.get() + static_cast<size_t>(x) * static_cast<size_t>(m_height);
 }
 
-TBytePlane::TBytePlane(const TBytePlane& other) : TBytePlane(other.m_width, other.m_height)
+// Every byte is copied, so the block need not be zeroed first.
+TBytePlane::TBytePlane(const TBytePlane& other) : TBytePlane(other.m_width, other.m_height, false)
 {
     if (m_size)
         std::memcpy(m_block.get(), other.m_block.get(), m_size);
@@ -785,39 +866,6 @@ void TPVImageData::ColumnMeanFilter(int radius)
 
 namespace {
 
-// Copies a column-major plane (x * height + y) into row-major order (y * width + x) through f,
-// tile by tile.
-template <class F>
-void TransposeToRows(const u8* cols, int width, int height, u8* rows, F f)
-{
-    constexpr int kTile = 16;
-    const size_t W = static_cast<size_t>(width), H = static_cast<size_t>(height);
-    for (int x0 = 0; x0 < width; x0 += kTile)
-        for (int y0 = 0; y0 < height; y0 += kTile) {
-            const int x1 = std::min(width, x0 + kTile), y1 = std::min(height, y0 + kTile);
-            for (int y = y0; y < y1; ++y)
-                for (int x = x0; x < x1; ++x)
-                    rows[static_cast<size_t>(y) * W + static_cast<size_t>(x)] = f(cols[static_cast<size_t>(x) * H + static_cast<size_t>(y)]);
-        }
-}
-
-// Writes the row-major values back into a column-major plane where the row-major flag is set.
-void TransposeBackWhereSet(const u8* rows, const u8* flags, int width, int height, u8* cols)
-{
-    constexpr int kTile = 16;
-    const size_t W = static_cast<size_t>(width), H = static_cast<size_t>(height);
-    for (int x0 = 0; x0 < width; x0 += kTile)
-        for (int y0 = 0; y0 < height; y0 += kTile) {
-            const int x1 = std::min(width, x0 + kTile), y1 = std::min(height, y0 + kTile);
-            for (int x = x0; x < x1; ++x)
-                for (int y = y0; y < y1; ++y) {
-                    const size_t at = static_cast<size_t>(y) * W + static_cast<size_t>(x);
-                    if (flags[at])
-                        cols[static_cast<size_t>(x) * H + static_cast<size_t>(y)] = rows[at];
-                }
-        }
-}
-
 // The position of the quantile in a window of n values: trunc(n * q) in single precision, kept within
 // 0 .. n - 1.
 int QuantilePosition(int n, float q)
@@ -826,253 +874,227 @@ int QuantilePosition(int n, float q)
     return std::clamp(TruncToInt(p), 0, n - 1);
 }
 
-// A 256-bin histogram with a running split point: below = number of values below split.
-struct SplitHistogram {
-    std::array<int, 256> h{};
-    int n = 0;
-    int split = 0;
-    int below = 0;
+// The bar of QuantileFilter moves once per row y to fromPos + trunc(y * step). The filter itself runs
+// column by column, so the rows' positions are given out spread evenly over the columns, in row order.
+struct RowBar {
+    ProgressBar* bar;
+    int fromPos;
+    double step;
+    int width, height;
+    int next = 0;
 
-    void clear()
+    void UpTo(long long rows)
     {
-        h.fill(0);
-        n = split = below = 0;
+        rows = std::min<long long>(rows, height);
+        for (; next < rows; ++next)
+            if (bar)
+                bar->setPosition(TruncToInt(static_cast<double>(fromPos) + TruncToInt(next * step)));
     }
-    void add(int v)
-    {
-        ++h[static_cast<size_t>(v)];
-        ++n;
-        if (v < split)
-            ++below;
-    }
-    void remove(int v)
-    {
-        --h[static_cast<size_t>(v)];
-        --n;
-        if (v < split)
-            --below;
-    }
-    // The value at position pos (from 0) in ascending order; moves the split point there.
-    int at(int pos)
-    {
-        while (below + h[static_cast<size_t>(split)] <= pos) {
-            below += h[static_cast<size_t>(split)];
-            ++split;
-        }
-        while (below > pos) {
-            --split;
-            below -= h[static_cast<size_t>(split)];
-        }
-        return split;
-    }
+    void Column(int x) { UpTo(static_cast<long long>(x) * height / std::max(1, width) + 1); }
 };
 
-}  // namespace
+// The square window holds the same pixels when rows and columns change places, so both forms below run
+// along the planes' own columns: column x is the run src[x * H .. x * H + H - 1]. src is a copy of the
+// grey values before the filter; results go into grey where the mask is 1.
 
-void TPVImageData::QuantileFilter(int radius, float q, ProgressBar* bar, int fromPos, int toPos)
+typedef u8 V16 __attribute__((vector_size(16)));
+typedef signed char S16 __attribute__((vector_size(16)));
+
+V16 Load16(const u8* p)
 {
-    if (radius <= 0)
-        return;
-    const int r = std::min(radius, std::max(Width, Height));   // a larger radius covers the same pixels
-    // The filter runs row by row, as the bar reports it; it works on copies of the grey values and
-    // the mask-1 flags laid out row after row, so that a row is one run of memory, and the results
-    // go back into the grey plane at the end.
-    const size_t total = PixelCount();
-    TLargeArray<u8> srcRows = MakeLargeArray<u8>(total, false);
-    TLargeArray<u8> maskRows = MakeLargeArray<u8>(total, false);
-    TLargeArray<u8> outRows = MakeLargeArray<u8>(total, false);
-    TransposeToRows(Grey.Data(), Width, Height, srcRows.get(), [](u8 v) { return v; });
-    TransposeToRows(Mask.Data(), Width, Height, maskRows.get(), [](u8 v) { return static_cast<u8>(v == 1); });
-    const u8* src = srcRows.get();
-    const u8* m = maskRows.get();
-    u8* out = outRows.get();
-    // Rows are the inner runs now: element (x, y) sits at y * Width + x.
-    const size_t stride = static_cast<size_t>(Width);
-    const double step = Height > 0 ? static_cast<double>(toPos - fromPos) / Height : 0.0;
-    auto moveBar = [&](int y) {
-        if (bar)
-            bar->setPosition(TruncToInt(static_cast<double>(fromPos) + TruncToInt(y * step)));
-    };
-    auto firstInRow = [&](int y) {
-        for (int x = 0; x < Width; ++x)
-            if (m[static_cast<size_t>(y) * stride + static_cast<size_t>(x)] == 1)
-                return x;
-        return -1;
-    };
+    V16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
 
-    if (r == 1) {
-        // The 3 x 3 window: where all nine pixels are inside and have mask 1, sixteen windows at a time
-        // are sorted by a sorting network; every other window is sorted on its own.
-        typedef u8 V16 __attribute__((vector_size(16)));
-        auto load = [](const u8* p) {
-            V16 v;
-            std::memcpy(&v, p, sizeof v);
-            return v;
-        };
-        const int pos9 = QuantilePosition(9, q);
-        auto single = [&](int x, int y) {
-            int values[9];
-            int n = 0;
-            for (int j = std::max(0, y - 1); j <= std::min(Height - 1, y + 1); ++j)
-                for (int i = std::max(0, x - 1); i <= std::min(Width - 1, x + 1); ++i) {
-                    const size_t at = static_cast<size_t>(j) * stride + static_cast<size_t>(i);
-                    if (m[at] == 1) {
-                        int v = src[at], k = n++;
-                        for (; k > 0 && values[k - 1] > v; --k)
-                            values[k] = values[k - 1];
-                        values[k] = v;
-                    }
-                }
-            return static_cast<u8>(values[QuantilePosition(n, q)]);
-        };
-        for (int y = 0; y < Height; ++y) {
-            moveBar(y);
-            const size_t row = static_cast<size_t>(y) * stride;
-            int x = 0;
-            if (y >= 1 && y + 1 < Height) {
-                if (m[row] == 1)
-                    out[row] = single(0, y);
-                x = 1;
-                for (; x + 17 <= Width; x += 16) {
-                    V16 v[9];
-                    V16 all = load(m + row + static_cast<size_t>(x));
-                    int k = 0;
-                    for (int j = -1; j <= 1; ++j)
-                        for (int i = -1; i <= 1; ++i) {
-                            const size_t at = row + static_cast<size_t>(j * static_cast<long long>(stride)) + static_cast<size_t>(x + i);
-                            v[k++] = load(src + at);
-                            all &= load(m + at);
-                        }
-                    for (int round = 0; round < 9; ++round)   // odd-even transposition sort of 9 values
-                        for (int a = round % 2; a + 1 < 9; a += 2) {
-                            const V16 lo = v[a] < v[a + 1] ? v[a] : v[a + 1];
-                            const V16 hi = v[a] < v[a + 1] ? v[a + 1] : v[a];
-                            v[a] = lo;
-                            v[a + 1] = hi;
-                        }
-                    u8 result[16], full[16], self[16];
-                    std::memcpy(result, &v[pos9], 16);
-                    std::memcpy(full, &all, 16);
-                    std::memcpy(self, m + row + static_cast<size_t>(x), 16);
-                    for (int lane = 0; lane < 16; ++lane) {
-                        if (self[lane] != 1)
-                            continue;
-                        out[row + static_cast<size_t>(x + lane)] = full[lane] ? result[lane] : single(x + lane, y);
-                    }
+bool AnyLane(S16 v)
+{
+    std::uint64_t half[2];
+    std::memcpy(half, &v, sizeof half);
+    return (half[0] | half[1]) != 0;
+}
+
+// Radius 1: where all nine pixels of the window are inside and have mask 1, sixteen windows down a
+// column at a time are sorted by a sorting network; every other window is sorted on its own.
+void Quantile3x3(const u8* src, const u8* m, u8* grey, int width, int height, float q, RowBar& bar)
+{
+    const size_t H = static_cast<size_t>(height);
+    auto single = [&](int x, int y) {
+        int values[9];
+        int n = 0;
+        for (int i = std::max(0, x - 1); i <= std::min(width - 1, x + 1); ++i)
+            for (int j = std::max(0, y - 1); j <= std::min(height - 1, y + 1); ++j) {
+                const size_t at = static_cast<size_t>(i) * H + static_cast<size_t>(j);
+                if (m[at] == 1) {
+                    int v = src[at], k = n++;
+                    for (; k > 0 && values[k - 1] > v; --k)
+                        values[k] = values[k - 1];
+                    values[k] = v;
                 }
             }
-            for (; x < Width; ++x)
-                if (m[row + static_cast<size_t>(x)] == 1)
-                    out[row + static_cast<size_t>(x)] = single(x, y);
+        return static_cast<u8>(values[QuantilePosition(n, q)]);
+    };
+    const int pos9 = QuantilePosition(9, q);
+    V16 one;
+    std::memset(&one, 1, sizeof one);
+    for (int x = 0; x < width; ++x) {
+        bar.Column(x);
+        const size_t col = static_cast<size_t>(x) * H;
+        int y = 0;
+        if (x >= 1 && x + 1 < width) {
+            if (m[col] == 1)
+                grey[col] = single(x, 0);
+            y = 1;
+            for (; y + 17 <= height; y += 16) {
+                const size_t at = col + static_cast<size_t>(y);
+                const S16 self = Load16(m + at) == one;
+                S16 full = self;
+                V16 v[9];
+                int k = 0;
+                for (size_t c = at - H; c <= at + H; c += H)
+                    for (size_t j = c - 1; j <= c + 1; ++j) {
+                        v[k++] = Load16(src + j);
+                        full &= Load16(m + j) == one;
+                    }
+                for (int round = 0; round < 9; ++round)   // odd-even transposition sort of 9 values
+                    for (int a = round % 2; a + 1 < 9; a += 2) {
+                        const V16 lo = v[a] < v[a + 1] ? v[a] : v[a + 1];
+                        const V16 hi = v[a] < v[a + 1] ? v[a + 1] : v[a];
+                        v[a] = lo;
+                        v[a + 1] = hi;
+                    }
+                const V16 merged = full ? v[pos9] : Load16(grey + at);
+                std::memcpy(grey + at, &merged, sizeof merged);
+                const S16 partial = self & ~full;
+                if (AnyLane(partial))
+                    for (int lane = 0; lane < 16; ++lane)
+                        if (partial[lane])
+                            grey[at + static_cast<size_t>(lane)] = single(x, y + lane);
+            }
         }
-        TransposeBackWhereSet(outRows.get(), maskRows.get(), Width, Height, Grey.Data());
-        return;
+        for (; y < height; ++y)
+            if (m[col + static_cast<size_t>(y)] == 1)
+                grey[col + static_cast<size_t>(y)] = single(x, y);
     }
+}
 
-    const int windowRows = std::min(2 * r + 1, Height);
-    if (r <= 10 || windowRows > 65535) {
-        // Small windows: the row's histogram slides column by column.
-        SplitHistogram hist;
-        for (int y = 0; y < Height; ++y) {
-            moveBar(y);
-            const int first = firstInRow(y);
-            if (first < 0)
-                continue;
-            const int y0 = std::max(0, y - r), y1 = std::min(Height - 1, y + r);
-            auto column = [&](int c, bool add) {
-                for (int j = y0; j <= y1; ++j) {
-                    const size_t at = static_cast<size_t>(j) * stride + static_cast<size_t>(c);
-                    if (m[at] == 1) {
-                        const int v = src[at];
-                        if (add)
-                            hist.add(v);
-                        else
-                            hist.remove(v);
-                    }
-                }
-            };
-            hist.clear();
-            for (int c = std::max(0, first - r); c <= std::min(Width - 1, first + r); ++c)
-                column(c, true);
-            for (int x = first; x < Width; ++x) {
-                if (x > first) {
-                    if (x - r - 1 >= 0)
-                        column(x - r - 1, false);
-                    if (x + r < Width)
-                        column(x + r, true);
-                }
-                const size_t i = static_cast<size_t>(y) * stride + static_cast<size_t>(x);
-                if (m[i] == 1)
-                    out[i] = static_cast<u8>(hist.at(QuantilePosition(hist.n, q)));
-            }
+// Small radii: per column the window's histogram slides down the column, one row of the window's
+// columns in and one out, with a running split point that finds the quantile's value.
+void QuantileSlidingHistogram(const u8* src, const u8* m, u8* grey, int width, int height, int r, float q,
+                              RowBar& bar)
+{
+    const size_t H = static_cast<size_t>(height);
+    std::vector<const u8*> values, masks;
+    for (int x = 0; x < width; ++x) {
+        bar.Column(x);
+        const u8* mc = m + static_cast<size_t>(x) * H;
+        u8* out = grey + static_cast<size_t>(x) * H;
+        if (std::find(mc, mc + H, u8(1)) == mc + H)
+            continue;
+        values.clear();
+        masks.clear();
+        for (int c = std::max(0, x - r); c <= std::min(width - 1, x + r); ++c) {
+            values.push_back(src + static_cast<size_t>(c) * H);
+            masks.push_back(m + static_cast<size_t>(c) * H);
         }
-        TransposeBackWhereSet(outRows.get(), maskRows.get(), Width, Height, Grey.Data());
-        return;
-    }
-
-    // Large windows: per column a histogram of its window rows (fine, 256 bins, and coarse, 16 bins of
-    // 16 values), updated once per row; the window's coarse histogram slides along the row, and the
-    // fine histogram of a coarse bin is brought up to date only when the quantile falls into that bin.
-    const size_t W = static_cast<size_t>(Width);
-    std::vector<std::uint16_t> fine(W * 256, 0);
-    std::vector<std::uint16_t> coarse(W * 16, 0);
-    std::vector<int> colCount(W, 0);
-    auto rowUpdate = [&](int y, bool add) {
-        const size_t row = static_cast<size_t>(y) * W;
-        for (size_t x = 0; x < W; ++x) {
-            const size_t i = row + x;
-            if (m[i] != 1)
-                continue;
-            const int v = src[i];
-            if (add) {
-                ++fine[x * 256 + static_cast<size_t>(v)];
-                ++coarse[x * 16 + static_cast<size_t>(v >> 4)];
-                ++colCount[x];
-            } else {
-                --fine[x * 256 + static_cast<size_t>(v)];
-                --coarse[x * 16 + static_cast<size_t>(v >> 4)];
-                --colCount[x];
+        const size_t columns = values.size();
+        std::array<int, 256> h{};
+        int n = 0, split = 0, below = 0;   // below: the window's values under split
+        auto row = [&](int y, int sign) {
+            for (size_t k = 0; k < columns; ++k) {
+                const int in = (masks[k][y] == 1) * sign;
+                const int v = values[k][y];
+                h[static_cast<size_t>(v)] += in;
+                n += in;
+                below += in * (v < split);
             }
+        };
+        for (int y = 0; y <= std::min(height - 1, r - 1); ++y)
+            row(y, +1);
+        for (int y = 0; y < height; ++y) {
+            if (y + r < height)
+                row(y + r, +1);
+            if (y - r - 1 >= 0)
+                row(y - r - 1, -1);
+            if (mc[y] != 1)
+                continue;
+            const int pos = QuantilePosition(n, q);
+            while (below + h[static_cast<size_t>(split)] <= pos) {
+                below += h[static_cast<size_t>(split)];
+                ++split;
+            }
+            while (below > pos) {
+                --split;
+                below -= h[static_cast<size_t>(split)];
+            }
+            out[y] = static_cast<u8>(split);
+        }
+    }
+}
+
+// Radius 2 and more: per row y a histogram of the window's columns in that row (fine, 256 bins, and
+// coarse, 16 bins of 16 values), updated once per column; the window's coarse histogram slides down
+// the column, and the fine histogram of a coarse bin is brought up to date only when the quantile
+// falls into that bin. C holds a row's count, at most the window's width.
+template <class C>
+void QuantileColumnHistograms(const u8* src, const u8* m, u8* grey, int width, int height, int r, float q,
+                              RowBar& bar)
+{
+    const size_t H = static_cast<size_t>(height);
+    std::vector<C> fine(H * 256, 0);
+    std::vector<C> coarse(H * 16, 0);
+    std::vector<int> rowCount(H, 0);
+    auto columnUpdate = [&](int x, int sign) {
+        const u8* s = src + static_cast<size_t>(x) * H;
+        const u8* mc = m + static_cast<size_t>(x) * H;
+        for (size_t y = 0; y < H; ++y) {
+            if (mc[y] != 1)
+                continue;
+            const size_t v = s[y];
+            fine[y * 256 + v] = static_cast<C>(fine[y * 256 + v] + sign);
+            coarse[y * 16 + (v >> 4)] = static_cast<C>(coarse[y * 16 + (v >> 4)] + sign);
+            rowCount[y] += sign;
         }
     };
-    for (int y = 0; y <= std::min(Height - 1, r - 1); ++y)
-        rowUpdate(y, true);
+    for (int x = 0; x <= std::min(width - 1, r - 1); ++x)
+        columnUpdate(x, +1);
 
     std::array<int, 16> wc{};                    // the window's coarse histogram
     std::array<std::array<int, 16>, 16> wf{};    // the window's fine histogram, per coarse bin
-    std::array<int, 16> segLo{}, segHi{};        // columns each fine part holds (empty: lo > hi)
-    for (int y = 0; y < Height; ++y) {
-        moveBar(y);
-        if (y - r - 1 >= 0)
-            rowUpdate(y - r - 1, false);
-        if (y + r < Height)
-            rowUpdate(y + r, true);
-        const int first = firstInRow(y);
-        if (first < 0)
+    std::array<int, 16> segLo{}, segHi{};        // rows each fine part holds (empty: lo > hi)
+    for (int x = 0; x < width; ++x) {
+        bar.Column(x);
+        if (x - r - 1 >= 0)
+            columnUpdate(x - r - 1, -1);
+        if (x + r < width)
+            columnUpdate(x + r, +1);
+        const u8* mc = m + static_cast<size_t>(x) * H;
+        u8* out = grey + static_cast<size_t>(x) * H;
+        const int first = static_cast<int>(std::find(mc, mc + H, u8(1)) - mc);
+        if (first >= height)
             continue;
         wc.fill(0);
         int n = 0;
         segLo.fill(1);
         segHi.fill(0);
         int lo = std::max(0, first - r), hi = lo - 1;
-        for (int x = first; x < Width; ++x) {
-            const int newLo = std::max(0, x - r), newHi = std::min(Width - 1, x + r);
+        for (int y = first; y < height; ++y) {
+            const int newLo = std::max(0, y - r), newHi = std::min(height - 1, y + r);
             while (hi < newHi) {
                 ++hi;
-                const std::uint16_t* c = &coarse[static_cast<size_t>(hi) * 16];
+                const C* c = &coarse[static_cast<size_t>(hi) * 16];
                 for (int b = 0; b < 16; ++b)
                     wc[static_cast<size_t>(b)] += c[b];
-                n += colCount[static_cast<size_t>(hi)];
+                n += rowCount[static_cast<size_t>(hi)];
             }
             while (lo < newLo) {
-                const std::uint16_t* c = &coarse[static_cast<size_t>(lo) * 16];
+                const C* c = &coarse[static_cast<size_t>(lo) * 16];
                 for (int b = 0; b < 16; ++b)
                     wc[static_cast<size_t>(b)] -= c[b];
-                n -= colCount[static_cast<size_t>(lo)];
+                n -= rowCount[static_cast<size_t>(lo)];
                 ++lo;
             }
-            const size_t i = static_cast<size_t>(y) * stride + static_cast<size_t>(x);
-            if (m[i] != 1)
+            if (mc[y] != 1)
                 continue;
             const int pos = QuantilePosition(n, q);
             int cb = 0, cum = 0;
@@ -1080,24 +1102,24 @@ void TPVImageData::QuantileFilter(int radius, float q, ProgressBar* bar, int fro
                 cum += wc[static_cast<size_t>(cb)];
                 ++cb;
             }
-            // Bring the fine part of bin cb to the columns lo .. hi.
+            // Bring the fine part of bin cb to the rows lo .. hi.
             std::array<int, 16>& f = wf[static_cast<size_t>(cb)];
             int& sLo = segLo[static_cast<size_t>(cb)];
             int& sHi = segHi[static_cast<size_t>(cb)];
-            auto addColumn = [&](int c, int sign) {
-                const std::uint16_t* src16 = &fine[static_cast<size_t>(c) * 256 + static_cast<size_t>(cb) * 16];
+            auto addRow = [&](int row, int sign) {
+                const C* part = &fine[static_cast<size_t>(row) * 256 + static_cast<size_t>(cb) * 16];
                 for (int b = 0; b < 16; ++b)
-                    f[static_cast<size_t>(b)] += sign * src16[b];
+                    f[static_cast<size_t>(b)] += sign * part[b];
             };
             if (sLo > sHi || sHi < lo || (lo - sLo) + (hi - sHi) > hi - lo + 1) {
                 f.fill(0);
-                for (int c = lo; c <= hi; ++c)
-                    addColumn(c, +1);
+                for (int row = lo; row <= hi; ++row)
+                    addRow(row, +1);
             } else {
-                for (int c = sHi + 1; c <= hi; ++c)
-                    addColumn(c, +1);
-                for (int c = sLo; c < lo; ++c)
-                    addColumn(c, -1);
+                for (int row = sHi + 1; row <= hi; ++row)
+                    addRow(row, +1);
+                for (int row = sLo; row < lo; ++row)
+                    addRow(row, -1);
             }
             sLo = lo;
             sHi = hi;
@@ -1106,33 +1128,93 @@ void TPVImageData::QuantileFilter(int radius, float q, ProgressBar* bar, int fro
                 cum += f[static_cast<size_t>(b)];
                 ++b;
             }
-            out[i] = static_cast<u8>(cb * 16 + b);
+            out[y] = static_cast<u8>(cb * 16 + b);
         }
     }
-    TransposeBackWhereSet(outRows.get(), maskRows.get(), Width, Height, Grey.Data());
+}
+
+}  // namespace
+
+// Up to this radius the sliding histogram is the faster form.
+constexpr int kSlidingRadius = 4;
+
+void TPVImageData::QuantileFilter(int radius, float q, ProgressBar* bar, int fromPos, int toPos)
+{
+    if (radius <= 0)
+        return;
+    const int r = std::min(radius, std::max(Width, Height));   // a larger radius covers the same pixels
+    RowBar rows{bar, fromPos, Height > 0 ? static_cast<double>(toPos - fromPos) / Height : 0.0, Width, Height};
+    if (Width > 0 && Height > 0) {
+        TLargeArray<u8> copy = MakeLargeArray<u8>(PixelCount(), false);
+        std::memcpy(copy.get(), Grey.Data(), PixelCount());
+        if (r == 1)
+            Quantile3x3(copy.get(), Mask.Data(), Grey.Data(), Width, Height, q, rows);
+        else if (r <= kSlidingRadius)
+            QuantileSlidingHistogram(copy.get(), Mask.Data(), Grey.Data(), Width, Height, r, q, rows);
+        else if (std::min(2LL * r + 1, static_cast<long long>(Width)) <= std::numeric_limits<std::uint16_t>::max())
+            QuantileColumnHistograms<std::uint16_t>(copy.get(), Mask.Data(), Grey.Data(), Width, Height, r, q, rows);
+        else
+            QuantileColumnHistograms<std::uint32_t>(copy.get(), Mask.Data(), Grey.Data(), Width, Height, r, q, rows);
+    }
+    rows.UpTo(Height);
 }
 
 // Labelling
+
+namespace {
+
+// flags[i] := (mask[i] != 1) for i < n.
+void MarkNotOne(const u8* __restrict mask, u8* __restrict flags, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        flags[i] = mask[i] != 1;
+}
+
+// The first index in from .. to - 1 whose byte is not 1, else to; eight bytes at a time.
+int FirstNotOne(const u8* p, int from, int to)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    while (from + 8 <= to) {
+        std::uint64_t word;
+        std::memcpy(&word, p + from, sizeof word);
+        if (word != kOnes)
+            break;
+        from += 8;
+    }
+    while (from < to && p[from] == 1)
+        ++from;
+    return from;
+}
+
+}  // namespace
 
 void TPVImageData::LabelComponents(TAnalysisDataList& out)
 {
     const size_t H = static_cast<size_t>(Height);
     const size_t total = PixelCount();
     const u8* m = Mask.Data();
-    // 0: mask-1 pixel not yet labelled; -1: not part of any component; >= 1: its label.
-    TLargeArray<int> label = MakeLargeArray<int>(total, false);
-    for (size_t i = 0; i < total; ++i)
-        label[i] = m[i] == 1 ? 0 : -1;
+    // Per pixel: kDone for a pixel outside every component or labelled already; kOpen for a mask-1
+    // pixel not yet labelled; kOpenBoundary for one that is also a point of Boundary, whose label the
+    // boundary distribution at the end needs.
+    constexpr u8 kOpen = 0, kDone = 1, kOpenBoundary = 2;
+    static_assert(kOpen == 0 && kDone == 1, "the state of a pixel is whether its mask is not 1");
+    TLargeArray<u8> state = MakeLargeArray<u8>(total, false);
+    MarkNotOne(m, state.get(), total);
+    const int boundaryCount = std::min({Boundary.Count, Boundary.X.Count(), Boundary.Y.Count()});
+    for (int i = 0; i < boundaryCount; ++i) {
+        const int x = Boundary.X.Data()[i], y = Boundary.Y.Data()[i];
+        if (IsInside(x, y) && state[static_cast<size_t>(x) * H + static_cast<size_t>(y)] == kOpen)
+            state[static_cast<size_t>(x) * H + static_cast<size_t>(y)] = kOpenBoundary;
+    }
+    // The labels of the boundary points, by pixel index.
+    std::vector<std::pair<size_t, int>> boundaryLabels;
 
-    struct Box {
-        int x0, y0, x1, y1;
-    };
-    std::vector<Box> boxes;
     struct Cell {
         int x, y;
     };
     std::vector<Cell> queue;
     static const int nb[8][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+    TAnalysisDataList made;
 
     // The seed search resumes where the last seed was found (its column and row: the rows above it in
     // that column hold no unlabelled pixel any more).
@@ -1147,15 +1229,12 @@ void TPVImageData::LabelComponents(TAnalysisDataList& out)
                 aborted = true;
                 break;
             }
-            const int* col = &label[static_cast<size_t>(x) * H];
-            for (y = (x == sx ? sy : 0); y < Height; ++y) {
-                if (col[y] == 0) {
-                    found = true;
-                    break;
-                }
-            }
-            if (found)
+            const u8* col = &state[static_cast<size_t>(x) * H];
+            y = FirstNotOne(col, x == sx ? sy : 0, Height);
+            if (y < Height) {
+                found = true;
                 break;
+            }
         }
         if (AbortFlag)
             aborted = true;
@@ -1164,72 +1243,62 @@ void TPVImageData::LabelComponents(TAnalysisDataList& out)
         sx = x;
         sy = y;
 
-        const int current = static_cast<int>(boxes.size()) + 1;
-        Box box{x, y, x, y};
-        label[static_cast<size_t>(x) * H + static_cast<size_t>(y)] = current;
+        // The component of the seed, in the order the neighbours are visited; its box.
+        const int current = static_cast<int>(made.size()) + 1;
+        int x0 = x, y0 = y, x1 = x, y1 = y;
+        auto take = [&](int px, int py) {
+            u8& s = state[static_cast<size_t>(px) * H + static_cast<size_t>(py)];
+            if (s == kOpenBoundary)
+                boundaryLabels.emplace_back(static_cast<size_t>(px) * H + static_cast<size_t>(py), current);
+            s = kDone;
+            queue.push_back({px, py});
+        };
         queue.clear();
-        queue.push_back({x, y});
+        take(x, y);
         for (size_t head = 0; head < queue.size(); ++head) {
             const Cell c = queue[head];
             for (const auto& d : nb) {
                 const int nx = c.x + d[0], ny = c.y + d[1];
                 if (nx < 0 || nx >= Width || ny < 0 || ny >= Height)
                     continue;
-                int& l = label[static_cast<size_t>(nx) * H + static_cast<size_t>(ny)];
-                if (l != 0)   // mask-1 pixels not yet labelled are exactly those with label 0
+                if (state[static_cast<size_t>(nx) * H + static_cast<size_t>(ny)] == kDone)
                     continue;
-                l = current;
-                queue.push_back({nx, ny});
-                box.x0 = std::min(box.x0, nx);
-                box.x1 = std::max(box.x1, nx);
-                box.y0 = std::min(box.y0, ny);
-                box.y1 = std::max(box.y1, ny);
+                take(nx, ny);
+                x0 = std::min(x0, nx);
+                x1 = std::max(x1, nx);
+                y0 = std::min(y0, ny);
+                y1 = std::max(y1, ny);
             }
         }
-        boxes.push_back(box);
+        // Its region over the box: grey and mask of exactly its pixels.
+        auto region = std::make_unique<TAnalysisData>(x1 - x0 + 1, y1 - y0 + 1);
+        region->OffsetX = x0 + OffsetX;
+        region->OffsetY = y0 + OffsetY;
+        for (const Cell& c : queue) {
+            region->Grey[c.x - x0][c.y - y0] = Grey[c.x][c.y];
+            region->Mask[c.x - x0][c.y - y0] = Mask[c.x][c.y];
+        }
+        made.push_back(std::move(region));
     }
     if (aborted) {
         out.clear();
         return;
     }
     queue = std::vector<Cell>();
-
-    // One region per label, each filled over its own box only.
-    TAnalysisDataList made;
-    made.reserve(boxes.size());
-    for (size_t k = 0; k < boxes.size(); ++k) {
-        const Box& b = boxes[k];
-        const int current = static_cast<int>(k) + 1;
-        auto region = std::make_unique<TAnalysisData>(b.x1 - b.x0 + 1, b.y1 - b.y0 + 1);
-        region->OffsetX = b.x0 + OffsetX;
-        region->OffsetY = b.y0 + OffsetY;
-        for (int x = b.x0; x <= b.x1; ++x) {
-            const int* col = &label[static_cast<size_t>(x) * H];
-            const u8* g = Grey[x];
-            const u8* mk = Mask[x];
-            u8* rg = region->Grey[x - b.x0];
-            u8* rm = region->Mask[x - b.x0];
-            for (int y = b.y0; y <= b.y1; ++y) {
-                if (col[y] == current) {
-                    rg[y - b.y0] = g[y];
-                    rm[y - b.y0] = mk[y];
-                }
-            }
-        }
-        made.push_back(std::move(region));
-    }
+    state.reset();
 
     // This region's boundary points go to the region of their label (points outside the plane are
     // skipped).
-    const int nb2 = std::min({Boundary.Count, Boundary.X.Count(), Boundary.Y.Count()});
-    for (int i = 0; i < nb2; ++i) {
+    std::sort(boundaryLabels.begin(), boundaryLabels.end());
+    for (int i = 0; i < boundaryCount; ++i) {
         const int x = Boundary.X.Data()[i], y = Boundary.Y.Data()[i];
         if (!IsInside(x, y))
             continue;
-        const int l = label[static_cast<size_t>(x) * H + static_cast<size_t>(y)];
-        if (l < 1)
+        const size_t at = static_cast<size_t>(x) * H + static_cast<size_t>(y);
+        const auto it = std::lower_bound(boundaryLabels.begin(), boundaryLabels.end(), std::make_pair(at, 0));
+        if (it == boundaryLabels.end() || it->first != at)
             continue;
-        TAnalysisData* region = made[static_cast<size_t>(l - 1)].get();
+        TAnalysisData* region = made[static_cast<size_t>(it->second - 1)].get();
         region->Boundary.Add(x - region->OffsetX, y - region->OffsetY);
     }
 

@@ -30,7 +30,8 @@ using TAnalysisDataList = std::vector<std::unique_ptr<TAnalysisData>>;
 
 // Memory for whole-picture planes and work arrays. Blocks of 2 MiB and more are asked for in huge
 // pages where the system offers them: a 16-megapixel plane then costs a few page faults instead of
-// thousands, and a scan across its columns does not miss the address cache at every column.
+// thousands, and a scan across its columns does not miss the address cache at every column. Zeroed
+// ones are fresh from the system and cost nothing until their pages are written.
 struct TLargeFree {
     void operator()(void* p) const noexcept;
 };
@@ -63,6 +64,8 @@ public:
     void Swap(TBytePlane& other) noexcept;
 
 private:
+    TBytePlane(int width, int height, bool zero);
+
     TLargeArray<std::uint8_t> m_block;
     std::unique_ptr<std::uint8_t*[]> m_columns;
     int m_width = 0;

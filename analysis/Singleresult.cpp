@@ -6,6 +6,7 @@
 #include "platform/Widgets.h"
 #include "settings/Language.h"
 #include "settings/Options.h"
+#include "settings/Scale.h"
 #include "settings/Vxutil_core.h"
 
 #include <QCheckBox>
@@ -449,9 +450,10 @@ bool TSingleResult::ExportSingleResults(const QString& picturePath, const QStrin
     const QString pictureName = picturePath.mid(slash + 1);
     const QString pictureFolder = picturePath.left(slash + 1);
 
-    const bool units = FormOptions && FormOptions->CheckBoxUseUnit && FormOptions->CheckBoxUseUnit->isChecked();
-    const QString unit = units && FormOptions->ComboBoxMeasureUnit
-        ? FormOptions->ComboBoxMeasureUnit->currentText().mid(6, 2) : QStringLiteral("px");
+    // A scale that is not above 0 counts as no units.
+    const ScaleSettings scale = ScaleSettings::FromOptions(FormOptions);
+    const bool units = scale.WithUnits();
+    const QString unit = scale.ShortUnit();
     const double measure = FormOptions ? FormOptions->Measure : -1.0;
     const bool workbookUnavailable = FormOptions && FormOptions->RadioGroupSaveKind
         && FormOptions->RadioGroupSaveKind->property("Tag").toInt() == -1;

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <utility>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -685,7 +686,11 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName)
         return {};
     }
 
-    FreeImageBitmap converted(FreeImage_ConvertTo24Bits(loaded.dib));
+    // A picture of 24 bits per pixel already is used as loaded (the conversion would only copy it).
+    const bool is24 = FreeImage_GetImageType(loaded.dib) == FIT_BITMAP && FreeImage_GetBPP(loaded.dib) == 24;
+    FreeImageBitmap converted(is24 ? nullptr : FreeImage_ConvertTo24Bits(loaded.dib));
+    if (is24)
+        std::swap(converted.dib, loaded.dib);
     if (!converted.dib || !FreeImage_GetBits(converted.dib) || FreeImage_GetBPP(converted.dib) != 24
         || qint64(FreeImage_GetWidth(converted.dib)) != width || qint64(FreeImage_GetHeight(converted.dib)) != height) {
         Dialogs::ShowMessage(Quoted(name)

@@ -3,11 +3,14 @@
 #include "platform/Services.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -24,6 +27,104 @@ double Percentile01(double p)
     if (std::isnan(p))
         return 1.0;
     return std::clamp(p, 0.0, 1.0);
+}
+
+// Sets of the positions 0 .. length - 1 on each of a number of lines, that only grow, with the
+// nearest member of a line at or after (at or before) a position found in one step per level: level 0
+// holds the members, each higher level marks the non-empty words of the level below. All lines of a
+// level lie in one block.
+class GrowingBitLines {
+public:
+    GrowingBitLines(int lines, int length)
+    {
+        size_t words = size_t(std::max(length, 0));
+        do {
+            words = (words + 63) / 64;
+            stride_.push_back(words);
+            levels_.emplace_back(words * size_t(std::max(lines, 0)), 0);
+        } while (words > 1);
+    }
+
+    void Insert(int line, int i)
+    {
+        size_t at = size_t(i);
+        for (size_t level = 0; level < levels_.size(); ++level) {
+            std::uint64_t& word = levels_[level][size_t(line) * stride_[level] + (at >> 6)];
+            const bool marked = word != 0;   // then the levels above mark it already
+            word |= std::uint64_t(1) << (at & 63);
+            if (marked)
+                break;
+            at >>= 6;
+        }
+    }
+
+    // The smallest member >= i (i >= 0) of the line, or -1.
+    int Next(int line, int i) const { return int(NextAt(size_t(line), 0, std::int64_t(i))); }
+    // The largest member <= i of the line, or -1.
+    int Prev(int line, int i) const { return i < 0 ? -1 : int(PrevAt(size_t(line), 0, std::int64_t(i))); }
+
+private:
+    const std::uint64_t* Words(size_t line, size_t level) const { return levels_[level].data() + line * stride_[level]; }
+
+    std::int64_t NextAt(size_t line, size_t level, std::int64_t i) const
+    {
+        const std::uint64_t* bits = Words(line, level);
+        const size_t word = size_t(i >> 6);
+        if (word >= stride_[level])
+            return -1;
+        const std::uint64_t here = bits[word] & (~std::uint64_t(0) << (i & 63));
+        if (here)
+            return std::int64_t(word << 6) + std::countr_zero(here);
+        if (level + 1 == levels_.size())
+            return -1;
+        const std::int64_t next = NextAt(line, level + 1, std::int64_t(word) + 1);
+        return next < 0 ? -1 : (next << 6) + std::countr_zero(bits[size_t(next)]);
+    }
+
+    std::int64_t PrevAt(size_t line, size_t level, std::int64_t i) const
+    {
+        const std::uint64_t* bits = Words(line, level);
+        size_t word = size_t(i >> 6);
+        std::uint64_t here = 0;
+        if (word >= stride_[level])
+            word = stride_[level];   // beyond the end: every word below counts
+        else
+            here = bits[word] & (~std::uint64_t(0) >> (63 - (i & 63)));
+        if (here)
+            return std::int64_t(word << 6) + 63 - std::countl_zero(here);
+        if (word == 0 || level + 1 == levels_.size())
+            return -1;
+        const std::int64_t prev = PrevAt(line, level + 1, std::int64_t(word) - 1);
+        return prev < 0 ? -1 : (prev << 6) + 63 - std::countl_zero(bits[size_t(prev)]);
+    }
+
+    std::vector<size_t> stride_;                     // words per line, by level
+    std::vector<std::vector<std::uint64_t>> levels_;
+};
+
+// True when, from the position (x, y) at the start of the given cycle of the square walk, no leg of
+// this cycle or of any later one can enter the plane (as long as nothing displaces the walk, and
+// nothing can once no leg is inside the plane). An odd cycle's vertical leg runs in the walk's
+// column and its horizontal leg in the row `cycle` above; an even cycle's in the column and in the
+// row `cycle` below. The columns of odd cycles only move left and those of even cycles only right,
+// the rows of odd cycles only up and those of even cycles only down: once one odd and one even cycle
+// lie wholly beyond those sides, so do all later ones.
+bool SpiralHasLeftThePlane(std::int64_t x, std::int64_t y, int cycle, int width, int height)
+{
+    for (std::int64_t c = cycle; c <= std::int64_t(cycle) + 1; ++c) {
+        if (c % 2 != 0) {
+            if (x >= 0 || y - c >= 0)
+                return false;
+            y -= c;
+            x += c;
+        } else {
+            if (x < width || y + c < height)
+                return false;
+            y += c;
+            x -= c;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -554,66 +655,107 @@ void RestoreLostPixels(TQROII* v, const TQROII* outline)
     if (!v || !outline || !v->Mask || !outline->Mask)
         return;
     const int width = v->Width, height = v->Height;
-    // A search can only end early, or give a label, at a position with a label >= 0: while the plane
-    // holds none, every search runs to its end without effect and is skipped.
-    std::int64_t labelled = 0;
+    // The positions where a leg can stop: a label >= 0 inside the outline. The set only grows: a pixel
+    // outside the outline may lose its label, but it never was such a position.
+    const auto isStop = [&](int x, int y) { return v->Values[x][y] >= 0 && outline->Mask[x][y] != 0; };
+    std::int64_t stops = 0;
     for (int x = 0; x < width; ++x)
         for (int y = 0; y < height; ++y)
-            labelled += v->Values[x][y] >= 0;
+            stops += isStop(x, y);
+    // Short legs are stepped through; a long leg looks its first stop up in the stops by column and
+    // by row, made when the first long leg comes and kept up to date from then on.
+    constexpr std::int64_t kSteppedLeg = 24;
+    std::optional<GrowingBitLines> columns, rows;
+    const auto index = [&] {
+        columns.emplace(width, height);
+        rows.emplace(height, width);
+        for (int x = 0; x < width; ++x)
+            for (int y = 0; y < height; ++y)
+                if (isStop(x, y)) {
+                    columns->Insert(x, y);
+                    rows->Insert(y, x);
+                }
+    };
+    const auto addStop = [&](int x, int y) {
+        if (columns) {
+            columns->Insert(x, y);
+            rows->Insert(y, x);
+        }
+        ++stops;
+    };
     // Beyond this many cycles every leg lies outside the plane.
     const int maxCycles = 2 * std::max(width, height) + 4;
     std::int64_t work = 0;
     for (int x = 0; x < width; ++x)
         for (int y = 0; y < height; ++y) {
             if (outline->Mask[x][y] && !v->Mask[x][y]) {
-                if (labelled == 0)
+                // Without a position to stop at, a search changes nothing.
+                if (stops == 0)
                     continue;
-                int cx = x, cy = y;
+                std::int64_t cx = x, cy = y;
                 bool lastNegative = true;
                 for (int cycle = 1; cycle <= maxCycles; ++cycle) {
+                    ++work;
+                    if (SpiralHasLeftThePlane(cx, cy, cycle, width, height))
+                        break;   // nothing more can be visited: the search ends as it stands
                     // One vertical leg (up on odd cycles, down on even ones), then one horizontal leg
                     // (right, left); each ends at its first usable position, where the walk goes on.
-                    // Only the steps of a leg that fall inside the plane are visited.
+                    // The first usable position of a leg is looked up in the sets; when there is none,
+                    // only the last position of the leg inside the plane matters.
                     for (int leg = 0; leg < 2; ++leg) {
                         const int dir = cycle % 2 != 0 ? (leg == 0 ? -1 : 1) : (leg == 0 ? 1 : -1);
-                        int& along = leg == 0 ? cy : cx;                // the coordinate the leg moves
-                        const int across = leg == 0 ? cx : cy;          // the one it keeps
+                        std::int64_t& along = leg == 0 ? cy : cx;   // the coordinate the leg moves
+                        const std::int64_t across = leg == 0 ? cx : cy;
                         const int size = leg == 0 ? height : width;
                         const int other = leg == 0 ? width : height;
-                        const int start = along;
-                        along = start + dir * cycle;   // where the leg ends when nothing stops it
-                        ++work;
+                        const std::int64_t start = along;
+                        along = start + std::int64_t(dir) * cycle;   // where the leg ends when nothing stops it
                         if (across < 0 || across >= other)
                             continue;
-                        // steps s in 1 .. cycle with 0 <= start + dir * s < size
-                        const int first = std::max(1, dir > 0 ? -start : start - size + 1);
-                        const int last = std::min(cycle, dir > 0 ? size - 1 - start : start);
-                        for (int step = first; step <= last; ++step) {
-                            const int p = start + dir * step;
-                            const int px = leg == 0 ? across : p, py = leg == 0 ? p : across;
-                            ++work;
-                            const int label = v->Values[px][py];
-                            lastNegative = label < 0;
-                            if (label >= 0 && outline->Mask[px][py]) {
-                                if (v->Values[x][y] < 0)
-                                    ++labelled;
-                                v->Values[x][y] = label;
-                                v->Mask[x][y] = 1;
-                                along = p;
-                                break;
+                        // the positions of the leg inside the plane, from near to far: start + dir * s
+                        // for s in first .. last
+                        const std::int64_t first = std::max<std::int64_t>(1, dir > 0 ? -start : start - size + 1);
+                        const std::int64_t last = std::min<std::int64_t>(cycle, dir > 0 ? size - 1 - start : start);
+                        if (first > last)
+                            continue;
+                        const int nearPos = int(start + dir * first), farPos = int(start + dir * last);
+                        int stop = -1;
+                        if (last - first < kSteppedLeg) {
+                            for (int p = nearPos;; p += dir) {
+                                if (leg == 0 ? isStop(int(across), p) : isStop(p, int(across))) {
+                                    stop = p;
+                                    break;
+                                }
+                                if (p == farPos)
+                                    break;
                             }
+                        } else {
+                            if (!columns)
+                                index();
+                            const GrowingBitLines& lines = leg == 0 ? *columns : *rows;
+                            stop = dir > 0 ? lines.Next(int(across), nearPos) : lines.Prev(int(across), nearPos);
+                        }
+                        const bool found = stop >= 0 && (dir > 0 ? stop <= farPos : stop >= farPos);
+                        const int at = found ? stop : farPos;
+                        const int px = leg == 0 ? int(across) : at, py = leg == 0 ? at : int(across);
+                        const int label = v->Values[px][py];
+                        lastNegative = label < 0;
+                        if (found) {
+                            if (v->Values[x][y] < 0)
+                                addStop(x, y);
+                            v->Values[x][y] = label;
+                            v->Mask[x][y] = 1;
+                            along = stop;
                         }
                     }
                     if (!lastNegative)
                         break;
                 }
             } else if (!outline->Mask[x][y] && v->Mask[x][y]) {
-                if (v->Values[x][y] >= 0)
-                    --labelled;
                 v->Mask[x][y] = 0;
                 v->Values[x][y] = WatershedOutside;
             }
-            if (work >= kPumpWork) {
+            if (++work >= kPumpWork) {
                 work = 0;
                 Services::Pump();
             }

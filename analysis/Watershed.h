@@ -120,5 +120,8 @@ void FillDividingLines(TQROII* target, const TQROII* source);
 // 1) and ends the leg there, the next leg going on from it; after each cycle the search goes on only
 // while the last position visited inside the plane had a negative label (at most 2 max(width, height)
 // + 4 cycles). A position of target outside the outline loses mask and label (-9999).
+// Each cycle costs a few word operations (a leg's first stop is looked up, not stepped to) and a
+// search ends as soon as its spiral has left the plane, so a search costs O(width + height) at most;
+// the message pump runs every so many cycles.
 void RestoreLostPixels(TQROII* target, const TQROII* outline);
 }

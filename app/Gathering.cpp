@@ -12,18 +12,20 @@
 #include <QFileInfo>
 #include <QLocale>
 
-ScaleSettings ScaleSettings::FromOptions(const TFormOptions& options)
+QString FeatureKeyOf(const QString& writtenName)
 {
-    ScaleSettings s;
-    s.UseUnit = options.CheckBoxUseUnit && options.CheckBoxUseUnit->isChecked();
-    s.Measure = options.Measure;
-    s.UnitEntry = options.ComboBoxMeasureUnit ? options.ComboBoxMeasureUnit->currentText() : QString();
-    return s;
+    for (const FeatureKey& f : FeatureTable)
+        if (writtenName == QLatin1String(f.WrittenName))
+            return QString::fromLatin1(f.Key);
+    return writtenName;
 }
 
-QString ScaleSettings::ShortUnit() const
+QString WrittenNameOf(const QString& key)
 {
-    return WithUnits() ? UnitEntry.mid(6, 2) : QStringLiteral("px");
+    for (const FeatureKey& f : FeatureTable)
+        if (key == QLatin1String(f.Key))
+            return QString::fromLatin1(f.WrittenName);
+    return key;
 }
 
 const std::vector<RecordFeature>& RecordFeatures()
@@ -31,13 +33,8 @@ const std::vector<RecordFeature>& RecordFeatures()
     static const std::vector<RecordFeature> features = [] {
         std::vector<RecordFeature> list;
         for (const ResultFeature& f : WrittenFeatures()) {
-            QString key = QString::fromLatin1(f.Name);
             // The record keeps the short names of the two features the files spell out.
-            if (key == u"Brightness")
-                key = QStringLiteral("Bright");
-            else if (key == u"FormFactor")
-                key = QStringLiteral("Form");
-            list.push_back({key, f.Dimension});
+            list.push_back({FeatureKeyOf(QString::fromLatin1(f.Name)), f.Dimension});
         }
         return list;
     }();

@@ -8,8 +8,11 @@
 // place and only take their texts here); every other entry is appended in the order the gathering adds
 // it: "FilePath", "Unit", with units "Area", "ObjectArea", "Density", then per feature in the order of
 // the written files the statistic entries the preparation did not make.
+#include "settings/Scale.h"
+
 #include <QDateTime>
 #include <QString>
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -17,21 +20,42 @@ class TFormOptions;
 class TResult;
 class TSingleResult;
 
-// The scale settings every consumer of a scale shares. With units means that the options ask for units
-// and the scale (pixels per unit) is above 0; a scale of 0 or below counts as no units, so nothing is
-// ever divided by it.
-struct ScaleSettings {
-    bool UseUnit = false;   // CheckBoxUseUnit
-    double Measure = 1.0;   // TFormOptions::Measure, pixels per unit
-    QString UnitEntry;      // the selected item of ComboBoxMeasureUnit ("Pixel/mm")
-
-    static ScaleSettings FromOptions(const TFormOptions& options);
-    bool WithUnits() const { return UseUnit && Measure > 0; }
-    // The scale to divide by: Measure with units, else 1.
-    double Scale() const { return WithUnits() ? Measure : 1.0; }
-    // Characters 7 and 8 of the unit entry with units ("mm" from "Pixel/mm"), else "px".
-    QString ShortUnit() const;
+// The 22 shape features in the order of the feature list (check list, grids, histogram choice, detail
+// view): the record's key, the name the written files and the report give it, and the dimension (2 an
+// area, 1 a length, 0 none).
+struct FeatureKey {
+    const char* Key;
+    const char* WrittenName;
+    int Dimension;
 };
+inline constexpr std::array<FeatureKey, 22> FeatureTable = {{
+    {"Size", "Size", 2},
+    {"Perimeter", "Perimeter", 1},
+    {"DiamFeretMin", "DiamFeretMin", 1},
+    {"DiamFeretMax", "DiamFeretMax", 1},
+    {"DiamFeretRatio", "DiamFeretRatio", 0},
+    {"Bright", "Brightness", 0},
+    {"Form", "FormFactor", 0},
+    {"RadiusInnerCircle", "RadiusInnerCircle", 1},
+    {"RadiusOuterCircle", "RadiusOuterCircle", 1},
+    {"RadiiRatio", "RadiiRatio", 0},
+    {"CircleDiameterFromArea", "CircleDiameterFromArea", 1},
+    {"CircleDiameterFromPerimeter", "CircleDiameterFromPerimeter", 1},
+    {"WadellCircularityShapeRatio", "WadellCircularityShapeRatio", 0},
+    {"DegreeOfCircularity", "DegreeOfCircularity", 0},
+    {"HortonCompactnessFactor", "HortonCompactnessFactor", 0},
+    {"TickelRatio", "TickelRatio", 0},
+    {"PentlandProjectionSphericityRatio", "PentlandProjectionSphericityRatio", 0},
+    {"ModificationRatio", "ModificationRatio", 0},
+    {"ExtentRatio", "ExtentRatio", 0},
+    {"ConvexityRatio", "ConvexityRatio", 0},
+    {"RugosityCoefficient", "RugosityCoefficient", 0},
+    {"Solidity", "Solidity", 0},
+}};
+// The record's key of a written name ("Bright" for "Brightness"); the name itself when none.
+QString FeatureKeyOf(const QString& writtenName);
+// The written name of a record key ("Brightness" for "Bright"); the key itself when none.
+QString WrittenNameOf(const QString& key);
 
 // The shape features as the record keys name them ("Bright", "Form"), in the order of the written
 // files, with their dimension (2 area, 1 length, 0 none).

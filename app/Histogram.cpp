@@ -21,46 +21,18 @@ TFormHistogram* FormHistogram = nullptr;
 
 const std::vector<HistogramKind>& HistogramKinds()
 {
-    static const std::vector<HistogramKind> kinds = {
-        {"Size", 2},
-        {"Perimeter", 1},
-        {"DiamFeretMin", 1},
-        {"DiamFeretMax", 1},
-        {"DiamFeretRatio", 0},
-        {"Brightness", 0},
-        {"FormFactor", 0},
-        {"RadiusInnerCircle", 1},
-        {"RadiusOuterCircle", 1},
-        {"RadiiRatio", 0},
-        {"CircleDiameterFromArea", 1},
-        {"CircleDiameterFromPerimeter", 1},
-        {"WadellCircularityShapeRatio", 0},
-        {"DegreeOfCircularity", 0},
-        {"HortonCompactnessFactor", 0},
-        {"TickelRatio", 0},
-        {"PentlandProjectionSphericityRatio", 0},
-        {"ModificationRatio", 0},
-        {"ExtentRatio", 0},
-        {"ConvexityRatio", 0},
-        {"RugosityCoefficient", 0},
-        {"Solidity", 0},
-    };
+    static const std::vector<HistogramKind> kinds = [] {
+        std::vector<HistogramKind> list;
+        for (const FeatureKey& f : FeatureTable)
+            list.push_back({QString::fromLatin1(f.WrittenName), f.Dimension});
+        return list;
+    }();
     return kinds;
 }
 
 QString FixedFloatText(double value, int precision, int decimals)
 {
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    if (!std::isfinite(value))
-        return FloatToStr(value, locale);
-    // Rounded to the significant digits first, then written with the decimals.
-    const double rounded = value == 0 ? 0.0 : QString::number(value, 'g', precision).toDouble();
-    if (rounded != 0 && std::floor(std::log10(std::fabs(rounded))) + 1 > precision) {
-        QString text = QString::number(value, 'E', std::max(0, precision - 1));
-        return text.replace(u'.', locale.decimalPoint());
-    }
-    return locale.toString(rounded, 'f', decimals);
+    return FloatToStrFixed(value, precision, decimals);
 }
 
 QString HistogramBoundsMessage()

@@ -1,12 +1,75 @@
 #include "app/Main.h"
 
+#include "analysis/Analysisdata.h"
+#include "analysis/Dataframe.h"
+#include "app/About.h"
+#include "app/Gathering.h"
+#include "app/Histogram.h"
+#include "app/Manualselection.h"
+#include "app/Measure.h"
+#include "app/Saving.h"
+#include "app/Shadlg.h"
+#include "report/Dll_quorbis.h"
+#include "analysis/Analysisimage.h"
+#include "analysis/Pvimage.h"
+#include "imaging/Qstatus.h"
+#include "platform/Components.h"
+#include "platform/Dialogs.h"
+#include "platform/Errors.h"
+#include "platform/Numbers.h"
+#include "platform/Paths.h"
+#include "platform/Widgets.h"
+#include "settings/Language.h"
+#include "settings/Options.h"
+#include "settings/Vxutil_core.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenuBar>
+#include <QPainter>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <cmath>
+#include <cstdio>
 
 TFormMain* FormMain = nullptr;
-QString TFormMain::ThresholdText;
+QString& TFormMain::ThresholdText = TAnalysisImage::ThresholdText;
+unsigned char TFormMain::ReportDesignerFound = 0;
+const char* const TFormMain::WebPage = "https://www.pelvane.org/";
+std::function<bool(const QUrl&)> TFormMain::OpenUrl = [](const QUrl& url) {
+    return QDesktopServices::openUrl(url);
+};
 
 namespace {
+
+// Row colours of every grid row the window builds (0x00BBGGRR).
+constexpr int kHeaderBackground = 0x9B8787;
+constexpr int kWhite = 0xFFFFFF;
+constexpr int kEvenBackground = 0xCDE1E1;
+constexpr int kGlobalRows = 15;
+constexpr int kStatusWidths[6] = {250, 130, 70, 80, 200, 50};
+
+const QString kLangSection = QStringLiteral("FormLanguage");
 
 // The window's progress bar as the program's progress service.
 class WindowProgressBar : public ProgressBar {
@@ -23,29 +86,636 @@ private:
     QProgressBar* m_bar;
 };
 
+// The main window as the options dialog's host.
+class MainOptionsHost : public OptionsHost {
+public:
+    explicit MainOptionsHost(TFormMain* window) : m_window(window) {}
+    void ShowOptionFileName() override { m_window->ShowOptionFileName(); }
+    void SetMainStatusText(int panel, const QString& text) override { m_window->SetMainStatusText(panel, text); }
+    void UpdateHistogram() override { m_window->UpdateHistogram(); }
+    QString LanguageFile() const override
+    {
+        return m_window->LanguageFile.isEmpty() ? OptionsHost::LanguageFile() : m_window->LanguageFile;
+    }
+    int ShowScaleWindow(const QString& picturePath, QString& measure, int& unitIndex) override
+    {
+        return m_window->ShowScaleWindow(picturePath, measure, unitIndex);
+    }
+
+private:
+    TFormMain* m_window;
+};
+
+// The title of the report library's designer window.
+const QString kReportDesignerTitle = QStringLiteral("Report Designer");
+
+std::unique_ptr<TGridResult> NewGridRow()
+{
+    auto row = std::make_unique<TGridResult>();
+    row->HighlightColumn = -1;
+    row->HeaderBackground = kHeaderBackground;
+    row->HeaderText = kWhite;
+    row->EvenBackground = kEvenBackground;
+    row->EvenText = 0;
+    row->OddBackground = kWhite;
+    row->OddText = 0;
+    return row;
+}
+
+void MakeRows(GridRows& rows, int count)
+{
+    rows.clear();
+    for (int i = 0; i < count; ++i)
+        rows.push_back(NewGridRow());
+}
+
+QString LanguageText(const QString& key, const QString& section, const QString& file)
+{
+    return IniReadString(key, section, file, QString());
+}
+
+QString CleanPath(const QString& file)
+{
+    return QDir::cleanPath(QFileInfo(file).absoluteFilePath());
+}
+
+bool SameFile(const QString& a, const QString& b)
+{
+    return !a.isEmpty() && !b.isEmpty() && CleanPath(a).compare(CleanPath(b), Qt::CaseInsensitive) == 0;
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Number formats and grid geometry
+
+namespace GridFormat {
+
+QString Fixed(double value, int decimals)
+{
+    return FloatToStrFixed(value, 5, decimals);
+}
+
+QString Exponent(double value, int digits)
+{
+    if (!std::isfinite(value) || value == 0.0)
+        return Fixed(value, 2);
+    return FloatToStrExponent(value, 3, digits);
+}
+
+QString Value(const QString& text, double value, int decimals)
+{
+    if (text.isEmpty())
+        return QStringLiteral(" - ");
+    if (value > 0 && value < 0.01)
+        return Exponent(value, decimals);
+    return Fixed(value, decimals);
+}
+
+std::array<int, 4> ObjectGridColumns(int rows, int width, int clientWidth)
+{
+    const double base = (rows >= 12 ? clientWidth : width) / 8.5;
+    return {TruncToInt(4 * base), TruncToInt(2 * base), TruncToInt(1.5 * base), TruncToInt(base)};
+}
+
+std::array<int, 4> GlobalGridColumns(int clientWidth)
+{
+    const double base = clientWidth / 6.5;
+    return {TruncToInt(4 * base), TruncToInt(1.5 * base), 1, TruncToInt(base)};
+}
+
+std::pair<int, int> RowColours(const TGridResult& row, int n, int h)
+{
+    if (row.IsHeader)
+        return {row.HeaderBackground, row.HeaderText};
+    if ((n - h) % 2 != 0)
+        return {row.OddBackground, row.OddText};
+    return {row.EvenBackground, row.EvenText};
+}
+
+}  // namespace GridFormat
+
+// ---------------------------------------------------------------------------------------------------------------
+// Grid model, delegate and view
+
+GridModel::GridModel(GridRows* rows, QObject* parent) : QAbstractTableModel(parent), m_rows(rows) {}
+
+int GridModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_count;
+}
+
+int GridModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : 4;
+}
+
+const TGridResult* GridModel::Row(int n) const
+{
+    return n >= 0 && n < static_cast<int>(m_rows->size()) ? (*m_rows)[static_cast<std::size_t>(n)].get() : nullptr;
+}
+
+QVariant GridModel::data(const QModelIndex& index, int role) const
+{
+    const TGridResult* row = Row(index.row());
+    if (!row || role != Qt::DisplayRole)
+        return {};
+    switch (index.column()) {
+    case 0: return row->Caption;
+    case 1: return row->ValueText;
+    case 2: return row->SecondText;
+    case 3: return row->UnitText;
+    default: return {};
+    }
+}
+
+void GridModel::Refresh()
+{
+    beginResetModel();
+    m_count = static_cast<int>(m_rows->size());
+    endResetModel();
+}
+
+GridDelegate::GridDelegate(const GridModel* model, std::function<QString()> valueSuffix, QObject* parent)
+    : QStyledItemDelegate(parent), m_model(model), m_valueSuffix(std::move(valueSuffix))
+{
+}
+
+void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const int n = index.row();
+    const int c = index.column();
+    const TGridResult* row = m_model->Row(n);
+    if (!row)
+        return;
+    // The nearest header row at or above this one starts the alternation.
+    int h = 0;
+    for (int i = n; i >= 0; --i) {
+        const TGridResult* r = m_model->Row(i);
+        if (r && r->IsHeader) {
+            h = i;
+            break;
+        }
+    }
+    const QRect R = option.rect;
+    const int s = std::max(option.font.pointSize(), 1);
+    painter->save();
+    const auto [background, text] = GridFormat::RowColours(*row, n, h);
+    painter->fillRect(R, ColorBox::toQColor(background));
+    QFont font = option.font;
+    QColor pen = ColorBox::toQColor(text);
+    if (row->IsHeader) {
+        if (c == 0) {
+            font.setBold(true);
+            painter->setFont(font);
+            painter->setPen(pen);
+            painter->drawText(QRect(R.left() + s, R.top() + 1, R.width() * 4, R.height() - 1),
+                              Qt::AlignLeft | Qt::AlignTop, row->Caption);
+        }
+        painter->restore();
+        return;
+    }
+    if (row->HighlightColumn == c)
+        pen = Qt::white;
+    painter->setFont(font);
+    painter->setPen(pen);
+    const QRect area(R.left(), R.top() + 1, R.width(), R.height() - 1);
+    switch (c) {
+    case 0:
+        painter->drawText(area.adjusted(2 * s, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop, row->Caption);
+        break;
+    case 1: {
+        const QString value = m_valueSuffix ? m_valueSuffix() : QString();
+        if (!m_valueSuffix || !value.isNull())
+            painter->drawText(area, Qt::AlignRight | Qt::AlignTop, row->ValueText + value);
+        break;
+    }
+    case 2:
+        painter->drawText(area, Qt::AlignRight | Qt::AlignTop, row->SecondText);
+        break;
+    case 3:
+        painter->drawText(area.adjusted(s, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop, row->UnitText);
+        break;
+    default:
+        break;
+    }
+    painter->restore();
+}
+
+DrawGrid::DrawGrid(GridRows* rows, std::function<QString()> valueSuffix, QWidget* parent)
+    : QTableView(parent), m_model(new GridModel(rows, this))
+{
+    setModel(m_model);
+    setItemDelegate(new GridDelegate(m_model, std::move(valueSuffix), this));
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(16);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    horizontalHeader()->setMinimumSectionSize(1);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setShowGrid(true);
+    setWordWrap(false);
+}
+
+void DrawGrid::SetColumnWidths(const std::array<int, 4>& widths)
+{
+    for (int c = 0; c < 4; ++c)
+        setColumnWidth(c, std::max(widths[static_cast<std::size_t>(c)], 1));
+}
+
+int DrawGrid::ClientWidth() const
+{
+    return viewport()->width();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Construction
 
 TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("FormMain"));
-    ProgressBar = new QProgressBar(this);
+    FormMain = this;
+    setWindowTitle(Dialogs::ApplicationTitle());
+    BuildForm();
+    BuildCommands();
+
+    ProgressBar = new QProgressBar(StatusBarMain);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
-    statusBar()->addPermanentWidget(ProgressBar);
+    ProgressBar->setTextVisible(false);
+    ProgressBar->setFixedWidth(kStatusWidths[5]);
+    StatusBarMain->addWidget(ProgressBar);
+    ComponentList::Of(this).add(VclClass::ProgressBar, ProgressBar, QStringLiteral("ProgressBar"));
     m_progress = std::make_unique<WindowProgressBar>(ProgressBar);
     Services::SetMainProgressBar(m_progress.get());
+
+    if (!QStatus) {
+        m_status = std::make_unique<TQStatus>();
+        QStatus = m_status.get();
+    }
+    ProgramState = 0;
     AbortFlag = 0;
-    FormMain = this;
+    CurrentResult = std::make_unique<TResult>();
+    m_host = std::make_unique<MainOptionsHost>(this);
+    ExcelProbe = [] { return StartExcel(); };
+    connect(sp_XYPlotSize, &XYPlot::clicked, this, [this] { RunGuarded([this] { sp_XYPlotSizeClick(); }); });
+
+    // FormCreate: both grids with one header row.
+    MakeRows(ResultGridRows, 1);
+    ResultGridRows[0] = std::make_unique<TGridResult>();
+    ResultGridRows[0]->IsHeader = true;
+    ResultRowCount = 1;
+    MakeRows(GlobalGridRows, 1);
+    GlobalGridRows[0] = std::make_unique<TGridResult>();
+    GlobalGridRows[0]->IsHeader = true;
+    GlobalRowCount = 1;
+    ResultDrawGrid->Model()->Refresh();
+    GlobalDrawGrid->Model()->Refresh();
+    UpdateCommandState();
 }
 
 TFormMain::~TFormMain()
 {
+    SetBusy(false);
+    if (FormOptions && &FormOptions->Host() == m_host.get())
+        FormOptions->SetHost(nullptr);
     if (Services::MainProgressBar() == m_progress.get())
         Services::SetMainProgressBar(nullptr);
+    // The owned objects: pictures, analysis, record, rows, feature entries and the status object.
+    SourceImage.reset();
+    AnalysisImage.reset();
+    CurrentResult.reset();
+    m_status.reset();
     if (FormMain == this)
         FormMain = nullptr;
 }
+
+void TFormMain::BuildForm()
+{
+    ComponentList& c = ComponentList::Of(this);
+    resize(782, 627 + 50);
+    setMinimumSize(780, 566);
+    move(88, 47);
+
+    StatusBarMain = c.add(VclClass::StatusBar, new QStatusBar(this), QStringLiteral("StatusBarMain"));
+    setStatusBar(StatusBarMain);
+    StatusBarMain->setSizeGripEnabled(false);
+    for (int i = 0; i < 5; ++i) {
+        auto* label = new QLabel(StatusBarMain);
+        label->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        // The option-file panel gives way when the window is narrow, so the progress bar stays in view.
+        if (i < 4)
+            label->setFixedWidth(kStatusWidths[i]);
+        else
+            label->setMinimumWidth(kStatusWidths[i] / 2);
+        label->setFrameShape(QFrame::Panel);
+        label->setFrameShadow(QFrame::Sunken);
+        label->setTextFormat(Qt::PlainText);
+        StatusBarMain->addWidget(label, i < 4 ? 0 : 1);
+        m_statusPanels[static_cast<std::size_t>(i)] = label;
+    }
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("FormMainClient"));
+    setCentralWidget(central);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Top strip: tool bar and the file name.
+    PanelTopTop = c.add(VclClass::Panel, new Panel(central), QStringLiteral("PanelTopTop"));
+    PanelTopTop->setFixedHeight(23 + 4);
+    auto* top = new QHBoxLayout(PanelTopTop);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(0);
+    PanelToolBar = c.add(VclClass::Panel, new Panel(PanelTopTop), QStringLiteral("PanelToolBar"));
+    PanelToolBar->setFixedWidth(201 + 40);
+    auto* toolRow = new QHBoxLayout(PanelToolBar);
+    toolRow->setContentsMargins(0, 0, 0, 0);
+    ToolBar1 = new QToolBar(PanelToolBar);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setIconSize(QSize(16, 16));
+    ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    toolRow->addWidget(ToolBar1);
+    Panel1 = c.add(VclClass::Panel, new Panel(PanelTopTop), QStringLiteral("Panel1"));
+    auto* fileRow = new QHBoxLayout(Panel1);
+    fileRow->setContentsMargins(2, 2, 2, 2);
+    EditFileName = c.add(VclClass::Edit, new QLineEdit(Panel1), QStringLiteral("EditFileName"));
+    EditFileName->setReadOnly(true);
+    EditFileName->setFocusPolicy(Qt::NoFocus);
+    {
+        QPalette pal = EditFileName->palette();
+        pal.setColor(QPalette::Base, ColorBox::toQColor(0xEEEEEE));
+        EditFileName->setPalette(pal);
+    }
+    fileRow->addWidget(EditFileName);
+    top->addWidget(PanelToolBar);
+    top->addWidget(Panel1, 1);
+    column->addWidget(PanelTopTop);
+
+    // The two pictures, placed by FormResize.
+    PanelTop = c.add(VclClass::Panel, new Panel(central), QStringLiteral("PanelTop"));
+    PanelTop->installEventFilter(this);
+    PanelImageLeft = c.add(VclClass::Panel, new Panel(PanelTop), QStringLiteral("PanelImageLeft"));
+    PanelImageRight = c.add(VclClass::Panel, new Panel(PanelTop), QStringLiteral("PanelImageRight"));
+    for (Panel* p : {PanelImageLeft, PanelImageRight})
+        p->setColor(ColorBox::toQColor(0xC0C0C0));
+    Image1 = c.add(VclClass::Image, new ImageView(PanelImageLeft), QStringLiteral("Image1"));
+    Image2 = c.add(VclClass::Image, new ImageView(PanelImageRight), QStringLiteral("Image2"));
+    for (ImageView* image : {Image1, Image2}) {
+        image->SetStretch(true);
+        connect(image, &ImageView::clicked, this, [this] { RunGuarded([this] { ImageClicked(); }); });
+    }
+    Image1->setProperty("tag", 1);
+    Image2->setProperty("tag", 2);
+    LabelClickDetail = c.add(VclClass::Label, new QLabel(QStringLiteral("Bild anklicken für Detailansicht"),
+                                                         PanelImageLeft),
+                             QStringLiteral("LabelClickDetail"));
+    {
+        QPalette pal = LabelClickDetail->palette();
+        pal.setColor(QPalette::WindowText, QColor(0, 255, 255));
+        LabelClickDetail->setPalette(pal);
+    }
+    LabelClickDetail->setAttribute(Qt::WA_TransparentForMouseEvents);
+    LabelClickDetail->move(4, 2);
+    LabelClickDetail->hide();
+    column->addWidget(PanelTop, 1);
+
+    // Histogram and grids.
+    PanelBottom = c.add(VclClass::Panel, new Panel(central), QStringLiteral("PanelBottom"));
+    PanelBottom->setFixedHeight(222);
+    auto* bottom = new QHBoxLayout(PanelBottom);
+    bottom->setContentsMargins(0, 0, 0, 0);
+    bottom->setSpacing(0);
+    PanelHistogram = c.add(VclClass::Panel, new Panel(PanelBottom), QStringLiteral("PanelHistogram"));
+    auto* hist = new QGridLayout(PanelHistogram);
+    hist->setContentsMargins(2, 0, 2, 2);
+    hist->setSpacing(0);
+    StaticText1 = c.add(VclClass::StaticText, new QLabel(QStringLiteral("Histogramm"), PanelHistogram),
+                        QStringLiteral("StaticText1"));
+    StaticText1->setAutoFillBackground(true);
+    {
+        QPalette pal = StaticText1->palette();
+        pal.setColor(QPalette::Window, ColorBox::toQColor(0x9B8787));
+        pal.setColor(QPalette::WindowText, Qt::white);
+        StaticText1->setPalette(pal);
+        QFont f = StaticText1->font();
+        f.setBold(true);
+        StaticText1->setFont(f);
+    }
+    StaticTextHistogramPart = c.add(VclClass::StaticText, new QLabel(PanelHistogram),
+                                    QStringLiteral("StaticTextHistogramPart"));
+    StaticTextHistogramUnitY = c.add(VclClass::StaticText, new QLabel(QStringLiteral("Anzahl"), PanelHistogram),
+                                     QStringLiteral("StaticTextHistogramUnitY"));
+    StaticTextHistogramUnitX = c.add(VclClass::StaticText, new QLabel(PanelHistogram),
+                                     QStringLiteral("StaticTextHistogramUnitX"));
+    StaticTextHistogramUnitX->setAlignment(Qt::AlignHCenter);
+    sp_XYPlotSize = c.add(VclClass::XYPlot, new XYPlot(PanelHistogram), QStringLiteral("sp_XYPlotSize"));
+    hist->addWidget(StaticText1, 0, 0, 1, 2);
+    hist->addWidget(StaticTextHistogramPart, 1, 0, 1, 2);
+    hist->addWidget(StaticTextHistogramUnitY, 2, 0, Qt::AlignTop);
+    hist->addWidget(sp_XYPlotSize, 2, 1);
+    hist->addWidget(StaticTextHistogramUnitX, 3, 0, 1, 2);
+    hist->setRowStretch(2, 1);
+    hist->setColumnStretch(1, 1);
+    for (QLabel* l : {StaticTextHistogramPart, StaticTextHistogramUnitY, StaticTextHistogramUnitX})
+        l->setTextFormat(Qt::PlainText);
+
+    PanelForDrawGridResults = c.add(VclClass::Panel, new Panel(PanelBottom), QStringLiteral("PanelForDrawGridResults"));
+    PanelForDrawGridResults->setFixedWidth(303);
+    PanelForDrawGridResults->installEventFilter(this);
+    auto* grids = new QHBoxLayout(PanelForDrawGridResults);
+    grids->setContentsMargins(0, 0, 0, 0);
+    grids->setSpacing(0);
+    GlobalDrawGrid = c.add(VclClass::DrawGrid, new DrawGrid(&GlobalGridRows, {}, PanelForDrawGridResults),
+                           QStringLiteral("GlobalDrawGrid"));
+    ResultDrawGrid = c.add(VclClass::DrawGrid,
+                           new DrawGrid(&ResultGridRows,
+                                        [] {
+                                            // " ±" after the mean for the standard deviation, two
+                                            // blanks for the median, nothing without a choice.
+                                            const int i = FormOptions ? FormOptions->ComboBoxStatistic->currentIndex()
+                                                                      : -1;
+                                            if (i == 0)
+                                                return QStringLiteral(" ±");
+                                            if (i == 1)
+                                                return QStringLiteral("  ");
+                                            return QString();
+                                        },
+                                        PanelForDrawGridResults),
+                           QStringLiteral("ResultDrawGrid"));
+    grids->addWidget(GlobalDrawGrid, 1);
+    grids->addWidget(ResultDrawGrid);
+    bottom->addWidget(PanelHistogram, 1);
+    bottom->addWidget(PanelForDrawGridResults);
+    column->addWidget(PanelBottom);
+
+    Timer1 = c.add(VclClass::Timer, new QTimer(this), QStringLiteral("Timer1"));
+    Timer1->setInterval(10);
+    Timer1->setSingleShot(true);
+    connect(Timer1, &QTimer::timeout, this, [this] { RunGuarded([this] { Timer1Timer(); }); });
+
+    OpenPictureDialog1.Filter = QStringLiteral(
+        "Alle (*.bmp; *.jpg; *.pcx; *.pgm; *.png; *.ppm; *.tga; *.tif)|*.bmp; *.jpg; *.pcx; *.pgm; *.png; *.ppm; "
+        "*.tga; *.tif|Bitmap (*.bmp)|*.bmp|JPEG-Grafikdatei (*.jpg)|*.jpg|Zsoft Paintbrush (*.pcx)|*.pcx|"
+        "Portable Graymap (*.pgm)|*.pgm|Portable Network Graphics (*.png)|*.png|Portable Pixelmap (*.ppm)|*.ppm|"
+        "Truevision Targa (*.tga)|*.tga|Tagged Image File Format (*.tif)|*.tif|Alle Dateien (*.*)|*.*");
+    SavePictureDialog1.Filter = QStringLiteral("JPEG-Grafikdatei (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp");
+}
+
+QAction* TFormMain::MakeAction(const QString& name, const QString& caption)
+{
+    auto* action = new QAction(caption, this);
+    ComponentList::Of(this).add(VclClass::Action, action, name);
+    return action;
+}
+
+void TFormMain::Connect(QAction* action, void (TFormMain::*handler)())
+{
+    connect(action, &QAction::triggered, this, [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); });
+}
+
+void TFormMain::BuildCommands()
+{
+    ComponentList& c = ComponentList::Of(this);
+    auto* actionList = new QObject(this);
+    c.add(VclClass::ActionList, actionList, QStringLiteral("ActionList"));
+    QStyle* st = style();
+
+    ActionOpen = MakeAction(QStringLiteral("ActionOpen"), QStringLiteral("Bild laden"));
+    ActionOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    ActionOpen->setIcon(st->standardIcon(QStyle::SP_DialogOpenButton));
+    ActionClose = MakeAction(QStringLiteral("ActionClose"), QStringLiteral("Beenden"));
+    ActionStart = MakeAction(QStringLiteral("ActionStart"), QStringLiteral("Start"));
+    ActionStart->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    ActionStart->setIcon(st->standardIcon(QStyle::SP_MediaPlay));
+    ActionAbort = MakeAction(QStringLiteral("ActionAbort"), QStringLiteral("Abbrechen"));
+    ActionAbort->setIcon(st->standardIcon(QStyle::SP_BrowserStop));
+    ActionDetail = MakeAction(QStringLiteral("ActionDetail"), QStringLiteral("Details"));
+    ActionDetail->setIcon(st->standardIcon(QStyle::SP_FileDialogContentsView));
+    ActionMarker = MakeAction(QStringLiteral("ActionMarker"), QStringLiteral("Markierung"));
+    ActionMarker->setCheckable(true);
+    ActionMarker->setChecked(true);
+    ActionSaveImage = MakeAction(QStringLiteral("ActionSaveImage"), QStringLiteral("Bild speichern"));
+    ActionSaveResult = MakeAction(QStringLiteral("ActionSaveResult"), QStringLiteral("Speichern"));
+    ActionSaveResult->setIcon(st->standardIcon(QStyle::SP_DialogSaveButton));
+    ActionPrintResult = MakeAction(QStringLiteral("ActionPrintResult"), QStringLiteral("Drucken"));
+    ActionPrintResult->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    ActionPrintResult->setIcon(QIcon::fromTheme(QStringLiteral("document-print"),
+                                                st->standardIcon(QStyle::SP_FileDialogInfoView)));
+    ActionOptLoad = MakeAction(QStringLiteral("ActionOptLoad"), QStringLiteral("Optionen laden"));
+    ActionOptLoad->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    ActionOptLoad->setIcon(st->standardIcon(QStyle::SP_DirOpenIcon));
+    ActionOptLoadDefault = MakeAction(QStringLiteral("ActionOptLoadDefault"), QStringLiteral("Standardoptionen laden"));
+    ActionOptChange = MakeAction(QStringLiteral("ActionOptChange"), QStringLiteral("Optionen"));
+    ActionOptChange->setIcon(st->standardIcon(QStyle::SP_FileDialogDetailedView));
+    ActionOptSave = MakeAction(QStringLiteral("ActionOptSave"), QStringLiteral("Optionen speichern"));
+    ActionOptSaveAs = MakeAction(QStringLiteral("ActionOptSaveAs"), QStringLiteral("Optionen speichern unter ..."));
+    ActionOptSaveAsDefault =
+        MakeAction(QStringLiteral("ActionOptSaveAsDefault"), QStringLiteral("Optionen als Standard speichern"));
+    ActionSHA = MakeAction(QStringLiteral("ActionSHA"), QStringLiteral("SHA-Werte anzeigen"));
+    ActionInfo = MakeAction(QStringLiteral("ActionInfo"), QStringLiteral("Info"));
+    ActionOptSave->setEnabled(false);
+
+    MOptManuscript = new QAction(QStringLiteral("Druckvorlage ändern"), this);
+    c.add(VclClass::MenuItem, MOptManuscript, QStringLiteral("MOptManuscript"));
+    MManual = new QAction(QStringLiteral("Handbuch"), this);
+    c.add(VclClass::MenuItem, MManual, QStringLiteral("MManual"));
+    MWWW = new QAction(QStringLiteral("Pelvane im WWW"), this);
+    c.add(VclClass::MenuItem, MWWW, QStringLiteral("MWWW"));
+
+    Connect(ActionOpen, &TFormMain::ActionOpenExecute);
+    Connect(ActionClose, &TFormMain::ActionCloseExecute);
+    Connect(ActionStart, &TFormMain::ActionStartExecute);
+    Connect(ActionAbort, &TFormMain::ActionAbortExecute);
+    Connect(ActionDetail, &TFormMain::ActionDetailExecute);
+    Connect(ActionMarker, &TFormMain::ActionMarkerExecute);
+    Connect(ActionSaveImage, &TFormMain::ActionSaveImageExecute);
+    Connect(ActionSaveResult, &TFormMain::ActionSaveResultExecute);
+    Connect(ActionPrintResult, &TFormMain::ActionPrintResultExecute);
+    Connect(ActionOptLoad, &TFormMain::ActionOptLoadExecute);
+    Connect(ActionOptLoadDefault, &TFormMain::ActionOptLoadDefaultExecute);
+    Connect(ActionOptChange, &TFormMain::ActionOptChangeExecute);
+    Connect(ActionOptSave, &TFormMain::ActionOptSaveExecute);
+    Connect(ActionOptSaveAs, &TFormMain::ActionOptSaveAsExecute);
+    Connect(ActionOptSaveAsDefault, &TFormMain::ActionOptSaveAsDefaultExecute);
+    Connect(ActionSHA, &TFormMain::ActionSHAExecute);
+    Connect(ActionInfo, &TFormMain::ActionInfoExecute);
+    Connect(MOptManuscript, &TFormMain::MOptManuscriptClick);
+    Connect(MManual, &TFormMain::MManualClick);
+    Connect(MWWW, &TFormMain::MWWWClick);
+
+    // Menus.
+    QMenuBar* bar = c.add(VclClass::MainMenu, new QMenuBar(this), QStringLiteral("MainMenu"));
+    setMenuBar(bar);
+    const auto menu = [&](const QString& name, const QString& caption) {
+        QMenu* m = bar->addMenu(caption);
+        m->setObjectName(name);
+        c.add(VclClass::MenuItem, m->menuAction(), name);
+        return m;
+    };
+    MFile = menu(QStringLiteral("MFile"), QStringLiteral("Datei"));
+    MFile->addAction(ActionOpen);
+    MFile->addSeparator();
+    MFile->addAction(ActionClose);
+    MAnalysis = menu(QStringLiteral("MAnalysis"), QStringLiteral("Analyse"));
+    MAnalysis->addAction(ActionStart);
+    MAnalysis->addAction(ActionAbort);
+    MAnalysis->addSeparator();
+    MAnalysis->addAction(ActionDetail);
+    MAnalysis->addAction(ActionMarker);
+    MAnalysis->addAction(ActionSaveImage);
+    MAnalysis->addSeparator();
+    MAnalysis->addAction(ActionSaveResult);
+    MAnalysis->addAction(ActionPrintResult);
+    MOptions = menu(QStringLiteral("MOptions"), QStringLiteral("Optionen"));
+    MOptions->addAction(ActionOptLoad);
+    MOptions->addAction(ActionOptLoadDefault);
+    MOptions->addSeparator();
+    MOptions->addAction(ActionOptChange);
+    MOptions->addSeparator();
+    MOptions->addAction(ActionOptSave);
+    MOptions->addAction(ActionOptSaveAs);
+    MOptions->addAction(ActionOptSaveAsDefault);
+    MOptions->addSeparator();
+    MOptions->addAction(MOptManuscript);
+    MOptions->addSeparator();
+    MOptions->addAction(ActionSHA);
+    MHelp = menu(QStringLiteral("MHelp"), QStringLiteral("Hilfe"));
+    MHelp->addAction(MManual);
+    MHelp->addSeparator();
+    MHelp->addAction(MWWW);
+    MHelp->addAction(ActionInfo);
+
+    // Tool bar, left to right.
+    const auto button = [&](QAction* action, const QString& name) {
+        ToolBar1->addAction(action);
+        auto* b = qobject_cast<QToolButton*>(ToolBar1->widgetForAction(action));
+        b->setObjectName(name);
+        c.add(VclClass::ToolButton, b, name);
+        return b;
+    };
+    ToolButton1 = button(ActionOpen, QStringLiteral("ToolButton1"));
+    ToolButton8 = button(ActionOptLoad, QStringLiteral("ToolButton8"));
+    ToolButton2 = button(ActionStart, QStringLiteral("ToolButton2"));
+    ToolButton6 = button(ActionOptChange, QStringLiteral("ToolButton6"));
+    ToolButton7 = button(ActionPrintResult, QStringLiteral("ToolButton7"));
+    // The button shows its action's hint.
+    ActionPrintResult->setToolTip(QStringLiteral("Aktuelle Analyse in Form eines Berichtes drucken"));
+    ToolButton3 = button(ActionSaveResult, QStringLiteral("ToolButton3"));
+    ToolButton4 = button(ActionAbort, QStringLiteral("ToolButton4"));
+    ToolButton5 = button(ActionDetail, QStringLiteral("ToolButton5"));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Services
 
 void TFormMain::SetProgressPosition(int position)
 {
@@ -55,4 +725,1216 @@ void TFormMain::SetProgressPosition(int position)
 ProgressBar* TFormMain::ProgressBarService() const
 {
     return m_progress.get();
+}
+
+void TFormMain::RunGuarded(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        Dialogs::ShowMessage(QString::fromUtf8(e.what()));
+    } catch (...) {
+        Dialogs::ShowMessage(QStringLiteral("Internal error: unknown exception"));
+    }
+}
+
+QString TFormMain::StatusPanelText(int panel) const
+{
+    return panel >= 0 && panel < 5 ? m_statusPanels[static_cast<std::size_t>(panel)]->text() : QString();
+}
+
+void TFormMain::SetStatusPanelText(int panel, const QString& text)
+{
+    if (panel >= 0 && panel < 5)
+        m_statusPanels[static_cast<std::size_t>(panel)]->setText(text);
+}
+
+void TFormMain::SetMainStatusText(int panel, const QString& text)
+{
+    SetStatusPanelText(panel, text);
+}
+
+bool TFormMain::WithUnits()
+{
+    return ScaleSettings::FromOptions(FormOptions).WithUnits();
+}
+
+QString TFormMain::ShortUnit()
+{
+    return ScaleSettings::FromOptions(FormOptions).ShortUnit();
+}
+
+void TFormMain::SetBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    if (busy)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QGuiApplication::restoreOverrideCursor();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Life cycle
+
+void TFormMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TFormMain::FormShow()
+{
+    TFormOptions::LoadWindowGeometry(this);
+    Timer1->start();
+}
+
+void TFormMain::Timer1Timer()
+{
+    Timer1->stop();
+    // 2. The language file translates every form.
+    LanguageFile = Paths::ProgramFolder() + QStringLiteral("/PVLang.ini");
+    if (!TFormLanguage::TranslateAllForms(LanguageFile))
+        Dialogs::ShowMessage(QStringLiteral("Sprachdatei fehlt.\nNo language file.\n\n[%1]").arg(LanguageFile));
+    // 3., 4.
+    if (FormOptions)
+        FormOptions->ReadReportLanguage(LanguageFile);
+    if (FormManualSelection)
+        FormManualSelection->CBZoom->setCurrentText(QStringLiteral("100"));
+    setWindowTitle(Dialogs::ApplicationTitle());
+    // 5. Word wrap for the options dialog's help texts.
+    if (FormOptions) {
+        for (Memo* memo : {FormOptions->MemoColor, FormOptions->MemoExclusion, FormOptions->MemoAnalysisI,
+                           FormOptions->MemoAnalysisII, FormOptions->MemoWaterShed, FormOptions->MemoResults,
+                           FormOptions->MemoSelectParams, FormOptions->MemoMeasure, FormOptions->MemoHistogram,
+                           FormOptions->MemoMarker, FormOptions->MemoResultSaving, FormOptions->MemoPrint})
+            if (memo)
+                memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    }
+    // 6. The feature entries, their names and their default selection.
+    const QString defaults = Paths::ProgramFolder() + QStringLiteral("/VXPVdefault.ini");
+    if (FormOptions) {
+        FormOptions->CheckListResults->clear();
+        FormOptions->ComboBoxHistogramKind->clear();
+    }
+    for (std::size_t i = 0; i < FeatureTable.size(); ++i) {
+        auto item = std::make_unique<TCheckListBoxResultItem>();
+        item->Key = QString::fromLatin1(FeatureTable[i].Key);
+        item->Dimension = QString::number(FeatureTable[i].Dimension);
+        item->DisplayName =
+            LanguageText(QStringLiteral("FormLanguage.ValueListEditorResultNames.") + item->Key, kLangSection, LanguageFile);
+        if (FormOptions) {
+            const bool checked = IniReadBool(QStringLiteral("CheckListResults") + QString::number(i),
+                                             QStringLiteral("FormOptions"), defaults, false);
+            FormOptions->CheckListResults->addItem(item->DisplayName, checked);
+            FormOptions->CheckListResults->item(static_cast<int>(i))->setData(Qt::UserRole, item->Key);
+            FormOptions->ComboBoxHistogramKind->addItem(item->DisplayName, item->Key);
+        }
+        FeatureItems[i] = std::move(item);
+    }
+    // 7., 8. Both grids with their rows and captions.
+    RefreshResultGrids();
+    // 9.
+    for (int i = 0; i < 5; ++i)
+        SetStatusPanelText(i, QString());
+    // 10. Positions of the other forms.
+    for (QWidget* form : StartupForms::All()) {
+        const QString name = form->objectName();
+        if (name == u"FormOptions" || name == u"FormManualSelection" || name == u"FormMeasure"
+            || name == u"FormHistogram")
+            TFormOptions::LoadWindowGeometry(form);
+    }
+    // 11.
+    if (FormOptions) {
+        FormOptions->SetHost(m_host.get());
+        FormOptions->InitOptions();
+        if (FormOptions->ComboBoxThresholdKind->currentIndex() < 0 && FormOptions->ComboBoxThresholdKind->count() > 0)
+            FormOptions->ComboBoxThresholdKind->setCurrentIndex(0);
+    }
+    // 12., 13.
+    EnableActionsByOptions();
+    ProgramState = 0;
+    ClearResultDisplay();
+    // 14.
+    FormResize();
+    StaticTextHistogramUnitX->clear();
+    if (FormOptions)
+        FormOptions->SetOptionsModified(false);
+}
+
+void TFormMain::UpdateCommandState()
+{
+    const int s = std::clamp<int>(ProgramState, 0, 4);
+    struct Row {
+        QAction* action;
+        std::array<bool, 5> on;
+    };
+    const Row table[] = {
+        {ActionOpen, {true, true, false, true, false}},
+        {ActionStart, {false, true, false, true, false}},
+        {ActionAbort, {false, false, true, false, false}},
+        {ActionOptChange, {false, true, false, true, false}},
+        {ActionOptLoad, {true, true, false, true, false}},
+        {ActionDetail, {false, false, false, true, false}},
+        {ActionMarker, {false, false, false, true, false}},
+        {ActionSaveResult, {false, false, false, true, false}},
+        {ActionSaveImage, {false, false, false, true, false}},
+        {ActionPrintResult, {false, false, false, true, false}},
+        {MOptManuscript, {false, false, false, true, false}},
+        {ActionSHA, {false, false, false, true, false}},
+    };
+    for (const Row& row : table)
+        row.action->setEnabled(row.on[static_cast<std::size_t>(s)]);
+    ActionMarker->setChecked(s == 3);
+    LabelClickDetail->setVisible(s == 3);
+    SetBusy(s == 2 || s == 4);
+    if (s == 0 || s == 1)
+        SetImageClick(false);
+    else if (s == 3)
+        SetImageClick(true);
+}
+
+void TFormMain::SetImageClick(bool on)
+{
+    m_imageClick = on;
+    const Qt::CursorShape shape = on ? Qt::PointingHandCursor : Qt::ArrowCursor;
+    Image1->setCursor(shape);
+    Image2->setCursor(shape);
+    sp_XYPlotSize->setCursor(shape);
+}
+
+void TFormMain::ImageClicked()
+{
+    if (m_imageClick && ProgramState == 3)
+        ActionDetailExecute();
+}
+
+void TFormMain::EnableActionsByOptions()
+{
+    if (FormOptions && FormOptions->OptionsModified) {
+        ActionOptSaveAs->setEnabled(true);
+        ActionOptSaveAsDefault->setEnabled(true);
+        ActionOptSave->setEnabled(!FormOptions->OptionsFileName.isEmpty()
+                                  && !IsReservedOptionsFile(FormOptions->OptionsFileName));
+    } else {
+        ActionOptSave->setEnabled(false);
+    }
+}
+
+bool TFormMain::IsReservedOptionsFile(const QString& file)
+{
+    if (!FormOptions)
+        return false;
+    return SameFile(file, FormOptions->WorkingOptionsFile) || SameFile(file, FormOptions->DefaultOptionsFile);
+}
+
+void TFormMain::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize) {
+        if (watched == PanelTop)
+            FormResize();
+        else if (watched == PanelForDrawGridResults)
+            PanelForDrawGridResultsResize();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TFormMain::LayoutImage(Panel* panel, ImageView* image)
+{
+    const QImage& bitmap = image->Bitmap();
+    const qint64 w = bitmap.width();
+    const qint64 h = bitmap.height();
+    if (w <= 0 || h <= 0)
+        return;
+    const int pw = panel->width();
+    const int ph = panel->height();
+    int iw = 0;
+    int ih = 0;
+    if (h * pw <= w * ph) {
+        iw = pw - 8;
+        ih = TruncToInt(iw * static_cast<double>(h) / static_cast<double>(w));
+    } else {
+        ih = ph - 8;
+        iw = TruncToInt(ih / (static_cast<double>(h) / static_cast<double>(w)));
+    }
+    iw = std::max(iw, 0);
+    ih = std::max(ih, 0);
+    image->setGeometry((pw - iw) / 2, (ph - ih) / 2, iw, ih);
+}
+
+void TFormMain::FormResize()
+{
+    if (!PanelTop)
+        return;
+    const int w = std::max(PanelTop->width() / 2 - 12, 0);
+    const int h = std::max(PanelTop->height() - 16, 0);
+    PanelImageLeft->setGeometry(8, 8, w, h);
+    PanelImageRight->setGeometry(w + 16, 8, w, h);
+    LayoutImage(PanelImageLeft, Image1);
+    LayoutImage(PanelImageRight, Image2);
+    ResizeHistogramBars();
+    const int gridsWidth = PanelBottom->width() / 2;
+    if (PanelForDrawGridResults->width() != gridsWidth)
+        PanelForDrawGridResults->setFixedWidth(gridsWidth);
+    ResultDrawGrid->setFixedWidth(TruncToInt(0.6 * gridsWidth));
+}
+
+void TFormMain::StatusBarMainResize()
+{
+    // The progress bar sits in the status bar's last panel; the layout places it.
+}
+
+void TFormMain::ResizeHistogramBars()
+{
+    ::ResizeHistogramBars(*sp_XYPlotSize);
+    HistogramBarWidth = sp_XYPlotSize->barLineWidth();
+}
+
+void TFormMain::sp_XYPlotSizeClick()
+{
+    // The chart opens the histogram window only while a click on the pictures opens the detail view.
+    if (ProgramState != 3 || !m_imageClick || !FormHistogram || !FormOptions)
+        return;
+    ShowHistogramWindow(*FormHistogram, FormOptions->PicturePath, StaticTextHistogramUnitX->text(),
+                        StaticTextHistogramUnitY->text(), *sp_XYPlotSize);
+}
+
+void TFormMain::PanelForDrawGridResultsResize()
+{
+    const int panelWidth = PanelForDrawGridResults->width();
+    ResultDrawGrid->setFixedWidth(TruncToInt(0.6 * panelWidth));
+    ResultDrawGrid->SetColumnWidths(GridFormat::ObjectGridColumns(12, 0, ResultDrawGrid->ClientWidth()));
+    GlobalDrawGrid->SetColumnWidths(GridFormat::GlobalGridColumns(GlobalDrawGrid->ClientWidth()));
+}
+
+int TFormMain::AskSaveChangedOptions()
+{
+    const QString e;
+    const QLabel* label = nullptr;
+    const bool isDefault = FormOptions && SameFile(FormOptions->OptionsFileName, FormOptions->DefaultOptionsFile);
+    if (FormLanguage)
+        label = isDefault ? FormLanguage->DefaultSaveOptions : FormLanguage->DSaveOptions;
+    const QString name = FormOptions ? FormOptions->OptionsFileName : QString();
+    const int answer = TFormLanguage::LabelMessageBox(label, Mb::YesNoCancel | Mb::IconQuestion, name, e, e, e, e, e,
+                                                      e, e, e, e);
+    if (answer == Mb::IdYes) {
+        if (isDefault)
+            ActionOptSaveAsDefaultExecute();
+        else if (ActionOptSave->isEnabled())
+            ActionOptSaveExecute();
+        else
+            ActionOptSaveAsExecute();
+    }
+    return answer;
+}
+
+void TFormMain::FormCloseQuery(bool& canClose)
+{
+    canClose = true;
+    // An analysis or a save is running inside the event loop: it is aborted or finishes first.
+    if (ProgramState == 2) {
+        canClose = false;
+        ActionAbortExecute();
+        return;
+    }
+    if (ProgramState == 4) {
+        canClose = false;
+        return;
+    }
+    ReportDesignerFound = 0;
+    if (ReportDesignerWindow && ReportDesignerWindow->isVisible()) {
+        ReportDesignerFound = 1;
+        ReportDesignerWindow->showNormal();
+        ReportDesignerWindow->raise();
+        ReportDesignerWindow->activateWindow();
+        canClose = false;
+        return;
+    }
+    if (FormOptions && FormOptions->OptionsModified) {
+        const int answer = AskSaveChangedOptions();
+        if (answer != Mb::IdNo)
+            canClose = !FormOptions->OptionsModified;
+    }
+}
+
+void TFormMain::FormClose()
+{
+    // Positions and sizes; a failed write does not keep the program open.
+    TFormOptions::SaveWindowGeometry(this);
+    const QList<QWidget*> forms = StartupForms::All();
+    for (const char* name : {"FormOptions", "FormManualSelection", "FormMeasure", "FormHistogram"})
+        for (QWidget* form : forms)
+            if (form->objectName() == QLatin1String(name))
+                TFormOptions::SaveWindowGeometry(form);
+    // The owned objects live until the window is destroyed; no file is deleted.
+}
+
+void TFormMain::closeEvent(QCloseEvent* event)
+{
+    bool canClose = true;
+    RunGuarded([&] { FormCloseQuery(canClose); });
+    if (!canClose) {
+        event->ignore();
+        return;
+    }
+    RunGuarded([&] { FormClose(); });
+    event->accept();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Result record and grids
+
+void TFormMain::PrepareResultItem(const QString& name, int row, int decimals, const QString& unitText, bool secondary)
+{
+    CurrentResult->AddString(name, QString());
+    TResultItem* item = CurrentResult->FindItem(name);
+    if (!item)
+        return;
+    item->GridRow = row;
+    item->UnitText = unitText;
+    item->Decimals = decimals;
+    item->IsSecondary = secondary;
+    if (!secondary) {
+        QString key = name;
+        if (key.endsWith(QLatin1String("Unit")))
+            key.chop(4);
+        if (key.endsWith(QLatin1String("Mean")))
+            key.chop(4);
+        item->DisplayName =
+            LanguageText(QStringLiteral("FormLanguage.ValueListEditorResultNames.") + key, kLangSection, LanguageFile);
+    }
+}
+
+void TFormMain::PrepareFeatureRow(const QString& key, int row, int decimals, bool scaled)
+{
+    PrepareResultItem(key + (scaled ? QStringLiteral("MeanUnit") : QStringLiteral("Mean")), row, decimals, QString(),
+                      false);
+    PrepareResultItem(key + (scaled ? QStringLiteral("SDUnit") : QStringLiteral("SD")), row, decimals, QString(), true);
+}
+
+void TFormMain::FillResultGrids()
+{
+    CurrentResult->Clear();
+    const bool units = WithUnits();
+    const QString e;
+    PrepareResultItem(QStringLiteral("FileName"), 1, 0, e, false);
+    PrepareResultItem(QStringLiteral("Date"), 2, 0, e, false);
+    PrepareResultItem(QStringLiteral("Time"), 3, 0, e, false);
+    PrepareResultItem(QStringLiteral("Count"), 4, 0, e, false);
+    PrepareResultItem(QStringLiteral("ManIncl"), 5, 0, e, false);
+    PrepareResultItem(QStringLiteral("ManExcl"), 6, 0, e, false);
+    if (units) {
+        PrepareResultItem(QStringLiteral("AreaUnit"), 7, 2, e, false);
+        PrepareResultItem(QStringLiteral("DensityUnit"), 8, 2, e, false);
+        PrepareResultItem(QStringLiteral("ObjectAreaUnit"), 9, 2, e, false);
+    } else {
+        PrepareResultItem(QStringLiteral("Area"), 7, 0, e, false);
+        PrepareResultItem(QStringLiteral("Density"), 8, 0, e, false);
+        PrepareResultItem(QStringLiteral("ObjectArea"), 9, 0, e, false);
+    }
+    PrepareResultItem(QStringLiteral("Porosity"), 10, 2, e, false);
+    PrepareResultItem(QStringLiteral("EdgePercent"), 11, 2, e, false);
+    PrepareResultItem(QStringLiteral("SHAFile"), 12, 0, e, false);
+    PrepareResultItem(QStringLiteral("SHAOptions"), 13, 0, e, false);
+    PrepareResultItem(QStringLiteral("SHAResult"), 14, 0, e, false);
+    if (!FormOptions)
+        return;
+    int r = 1;
+    for (std::size_t i = 0; i < FeatureItems.size(); ++i) {
+        const int index = static_cast<int>(i);
+        if (!FeatureItems[i] || index >= FormOptions->CheckListResults->count()
+            || !FormOptions->CheckListResults->checked(index))
+            continue;
+        PrepareFeatureRow(FeatureItems[i]->Key, r, 2, units && FeatureItems[i]->Dimension != u"0");
+        ++r;
+    }
+}
+
+void TFormMain::ShowResultItem(const TResultItem* item, GridRows& rows)
+{
+    if (!item || item->GridRow < 0 || item->GridRow >= static_cast<int>(rows.size()))
+        return;
+    TGridResult& row = *rows[static_cast<std::size_t>(item->GridRow)];
+    const QString& t = item->Text;
+    const double v = item->Value;
+    const QString& name = item->Name;
+    if (name == u"FileName" || name == u"Date" || name == u"Time") {
+        row.Caption = item->DisplayName;
+        if (t.isEmpty())
+            row.ValueText = QStringLiteral("-");
+        else if (name == u"FileName" && t.size() > 16)
+            row.ValueText = t.left(16) + QStringLiteral("...");
+        else
+            row.ValueText = t;
+        return;
+    }
+    if (name == u"SHAFile" || name == u"SHAOptions" || name == u"SHAResult") {
+        row.Caption = item->DisplayName;
+        row.ValueText = t.isEmpty() ? QStringLiteral(" - ") : t.left(8) + QStringLiteral("...");
+        return;
+    }
+    if (item->IsSecondary) {
+        row.SecondText = t.isEmpty() || t == u"-1" ? QStringLiteral(" - ") : GridFormat::Fixed(v, item->Decimals);
+        row.UnitText = item->UnitText;
+        return;
+    }
+    row.Caption = item->DisplayName;
+    row.ValueText = GridFormat::Value(t, v, item->Decimals);
+    row.UnitText = item->UnitText;
+}
+
+void TFormMain::BindGlobalGrid()
+{
+    const QString u = ShortUnit();
+    const bool units = WithUnits();
+    for (int i = 0; i < 14 && i < CurrentResult->Count(); ++i) {
+        TResultItem* item = CurrentResult->Item(i);
+        const QString& name = item->Name;
+        item->Decimals = (name == u"Density" || name == u"DensityUnit" || name == u"Porosity") ? 2 : 0;
+        if (name == u"ObjectArea" || name == u"Area" || name == u"ObjectAreaUnit" || name == u"AreaUnit") {
+            item->UnitText = u == u"px" ? u : u + QStringLiteral("²");
+            if (units)
+                item->Decimals = 2;
+        } else if (name == u"Density" || name == u"DensityUnit") {
+            item->UnitText = QStringLiteral("1/") + u + (u == u"px" ? QString() : QStringLiteral("²"));
+            if (units)
+                item->Decimals = 2;
+        } else if (name == u"EdgePercent") {
+            item->Decimals = 2;
+            item->UnitText = QStringLiteral("%");
+        } else {
+            item->UnitText.clear();
+        }
+        ShowResultItem(item, GlobalGridRows);
+    }
+    GlobalDrawGrid->Model()->Refresh();
+}
+
+void TFormMain::RebuildObjectRows()
+{
+    int checked = 0;
+    if (FormOptions)
+        for (int i = 0; i < FormOptions->CheckListResults->count() && i < 22; ++i)
+            checked += FormOptions->CheckListResults->checked(i) ? 1 : 0;
+    MakeRows(ResultGridRows, checked + 1);
+    ResultRowCount = checked + 1;
+    ResultGridRows[0]->Caption = LanguageText(QStringLiteral("FormMain.ResObjects.Caption"), QStringLiteral("FormMain"),
+                                              LanguageFile);
+    ResultGridRows[0]->IsHeader = true;
+}
+
+void TFormMain::BindObjectGrid()
+{
+    RebuildObjectRows();
+    const QString unit = ShortUnit();
+    const bool units = WithUnits();
+    const int statistic = FormOptions ? FormOptions->ComboBoxStatistic->currentIndex() : -1;
+    int r = 0;
+    for (std::size_t i = 0; FormOptions && i < FeatureItems.size(); ++i) {
+        const int index = static_cast<int>(i);
+        const TCheckListBoxResultItem* e = FeatureItems[i].get();
+        if (!e || index >= FormOptions->CheckListResults->count() || !FormOptions->CheckListResults->checked(index))
+            continue;
+        QString unitText;
+        if (e->Dimension == u"2")
+            unitText = unit == u"px" ? unit : unit + QStringLiteral("²");
+        else if (e->Dimension == u"1")
+            unitText = unit;
+        TResultItem* mean = nullptr;
+        bool unitForm = false;
+        if (units && (mean = CurrentResult->FindItem(e->Key + QStringLiteral("MeanUnit"))))
+            unitForm = true;
+        else
+            mean = CurrentResult->FindItem(e->Key + QStringLiteral("Mean"));
+        if (!mean)
+            continue;
+        ++r;
+        if (r >= static_cast<int>(ResultGridRows.size()))
+            break;
+        mean->GridRow = r;
+        mean->UnitText = unitText;
+        mean->Decimals = 2;
+        mean->DisplayName = e->DisplayName;
+        ShowResultItem(mean, ResultGridRows);
+        TResultItem* second = mean;
+        const QString suffix = unitForm ? QStringLiteral("Unit") : QString();
+        if (statistic == 0)
+            second = CurrentResult->FindItem(e->Key + QStringLiteral("SD") + suffix);
+        else if (statistic == 1)
+            second = CurrentResult->FindItem(e->Key + QStringLiteral("Median") + suffix);
+        if (second) {
+            second->IsSecondary = true;
+            second->GridRow = r;
+            second->UnitText = unitText;
+            second->Decimals = 2;
+            ShowResultItem(second, ResultGridRows);
+        }
+    }
+    ResultDrawGrid->Model()->Refresh();
+}
+
+void TFormMain::ResetGlobalRows()
+{
+    MakeRows(GlobalGridRows, kGlobalRows);
+    GlobalRowCount = kGlobalRows;
+}
+
+void TFormMain::RefreshResultGrids()
+{
+    CurrentResult->Clear();
+    RebuildObjectRows();
+    FillResultGrids();
+    for (int i = 14; i < CurrentResult->Count(); ++i)
+        ShowResultItem(CurrentResult->Item(i), ResultGridRows);
+    ResetGlobalRows();
+    ResultDrawGrid->Model()->Refresh();
+    GlobalDrawGrid->Model()->Refresh();
+    ResultDrawGrid->SetColumnWidths(
+        GridFormat::ObjectGridColumns(ResultRowCount, ResultDrawGrid->width(), ResultDrawGrid->ClientWidth()));
+    GlobalDrawGrid->SetColumnWidths(GridFormat::GlobalGridColumns(GlobalDrawGrid->ClientWidth()));
+    GlobalGridRows[0]->Caption = LanguageText(QStringLiteral("FormMain.ResGlobal.Caption"), QStringLiteral("FormMain"),
+                                              LanguageFile);
+    GlobalGridRows[0]->IsHeader = true;
+    for (int i = 0; i <= 13 && i < CurrentResult->Count(); ++i)
+        ShowResultItem(CurrentResult->Item(i), GlobalGridRows);
+    GlobalDrawGrid->Model()->Refresh();
+}
+
+void TFormMain::ClearResultDisplay()
+{
+    StaticTextHistogramPart->clear();
+    sp_XYPlotSize->clearBars();
+    sp_XYPlotSize->setBottomAxis({0, 1, 5, QStringLiteral("0.00")});
+    sp_XYPlotSize->setLeftAxis({0, 2, 3, QStringLiteral("0.00")});
+    if (FormHistogram)
+        FormHistogram->Clear();
+    RefreshResultGrids();
+    UpdateCommandState();
+}
+
+void TFormMain::UpdateHistogram()
+{
+    if (FormOptions)
+        ::UpdateHistogram(*FormOptions, AnalysisImage ? AnalysisImage->SingleResult.get() : nullptr, *sp_XYPlotSize,
+                          StaticTextHistogramUnitX, StaticTextHistogramPart, FormHistogram);
+    ResizeHistogramBars();
+}
+
+void TFormMain::GatherResults()
+{
+    if (!FormOptions)
+        return;
+    // 1. - 11.: the record.
+    GatherInputs in;
+    in.PicturePath = FormOptions->PicturePath;
+    in.Now = QDateTime::currentDateTime();
+    in.Units = ScaleSettings::FromOptions(*FormOptions);
+    in.Results = AnalysisImage ? AnalysisImage->SingleResult.get() : nullptr;
+    in.FillResultGrids = [this](TResult&) { FillResultGrids(); };
+    in.OptionsDigest = [] { return OptionsDigest(*FormOptions); };
+    GatherResultRecord(*CurrentResult, in);
+    // 12., 13.: the grids and the histogram.
+    BindGlobalGrid();
+    BindObjectGrid();
+    GlobalDrawGrid->viewport()->update();
+    ResultDrawGrid->viewport()->update();
+    UpdateHistogram();
+    // 14.: the marked pictures drawn again from the unmarked ones, with the statuses as they are now.
+    if (m_streamsCurrent) {
+        m_streamsCurrent = false;   // the analysis has just drawn them
+        return;
+    }
+    if (!AnalysisImage || PictureStreams[1].isEmpty() || PictureStreams[2].isEmpty())
+        return;
+    const bool marked = ActionMarker->isChecked();
+    if (Image1->LoadBitmapFromBmp(PictureStreams[1]) && SourceImage) {
+        AnalysisImage->DrawIncludedOutlines(SourceImage.get());
+        PictureStreams[0] = Image1->SaveBitmapToBmp();
+        if (!marked)
+            Image1->LoadBitmapFromBmp(PictureStreams[1]);
+        Image1->update();
+    }
+    if (Image2->LoadBitmapFromBmp(PictureStreams[2])) {
+        AnalysisImage->DrawObjectOutlines(AnalysisImage.get());
+        PictureStreams[3] = Image2->SaveBitmapToBmp();
+        Image2->update();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Commands
+
+void TFormMain::RemoveLeadingStar()
+{
+    const QString text = StatusPanelText(4);
+    if (text.startsWith(u'*'))
+        SetStatusPanelText(4, text.mid(1));
+}
+
+void TFormMain::ShowOptionFileName()
+{
+    if (!FormOptions)
+        return;
+    const QString current = StatusPanelText(4);
+    const bool marked = FormOptions->OptionsModified || current.startsWith(u'*');
+    const QString name = FormOptions->OptionsFileName;
+    QString text;
+    if (!name.isEmpty() && !IsReservedOptionsFile(name) && QFileInfo(name).isFile())
+        text = (marked ? QStringLiteral("* ") : QString()) + QFileInfo(name).fileName();
+    if (SameFile(name, FormOptions->DefaultOptionsFile))
+        text = marked ? QStringLiteral("*  - DEFAULT OPTIONS - ") : QStringLiteral(" - DEFAULT OPTIONS - ");
+    SetStatusPanelText(4, text);
+}
+
+void TFormMain::ActionAbortExecute()
+{
+    AbortFlag = 1;
+    ProgramState = 1;
+    UpdateCommandState();
+    Dialogs::ShowMessage(LanguageText(QStringLiteral("FormLanguage.UserAbort"), kLangSection, LanguageFile));
+}
+
+void TFormMain::ActionCloseExecute()
+{
+    AbortFlag = 1;
+    close();
+}
+
+void TFormMain::ActionOptSaveExecute()
+{
+    if (!FormOptions || ProgramState == 2 || ProgramState == 4)
+        return;
+    const QString e;
+    const QString file = FormOptions->OptionsFileName;
+    if (IsReservedOptionsFile(file)) {
+        TFormLanguage::ShowLanguageMessage(FormLanguage ? FormLanguage->SettingsReservedFileName : nullptr, file, e, e, e,
+                                           e, e, e, e, e, e);
+        return;
+    }
+    if (!QFileInfo(file).isFile()) {
+        TFormLanguage::ShowLanguageMessage(FormLanguage ? FormLanguage->LOptSaveErrorFileNotExist : nullptr, file, e, e,
+                                           e, e, e, e, e, e, e);
+        return;
+    }
+    FormOptions->SetOptionsModified(false);
+    RemoveLeadingStar();
+    // A failed write reports itself and marks the options changed again.
+    FormOptions->SaveOptions(FormOptions, file);
+}
+
+void TFormMain::ActionOptSaveAsExecute()
+{
+    if (!FormOptions || ProgramState == 2 || ProgramState == 4)
+        return;
+    const QString file = Dialogs::Service().saveFileName(FormOptions->SaveDialogEinstellungen);
+    if (file.isEmpty())
+        return;
+    if (IsReservedOptionsFile(file)) {
+        const QString e;
+        TFormLanguage::ShowLanguageMessage(FormLanguage ? FormLanguage->SettingsReservedFileName : nullptr, file, e, e, e,
+                                           e, e, e, e, e, e);
+        return;
+    }
+    FormOptions->SetOptionsModified(false);
+    RemoveLeadingStar();
+    if (FormOptions->SaveOptions(FormOptions, file))
+        FormOptions->SetOptionsFileName(file);
+}
+
+void TFormMain::ActionOptSaveAsDefaultExecute()
+{
+    if (!FormOptions || ProgramState == 2 || ProgramState == 4)
+        return;
+    if (!FormOptions->SaveOptions(FormOptions, FormOptions->DefaultOptionsFile))
+        return;
+    FormOptions->SetOptionsModified(false);
+    RemoveLeadingStar();
+}
+
+namespace {
+
+// The hourglass while a command works; Qt's override cursor is a stack.
+class HourGlass {
+public:
+    HourGlass() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~HourGlass() { QGuiApplication::restoreOverrideCursor(); }
+    HourGlass(const HourGlass&) = delete;
+    HourGlass& operator=(const HourGlass&) = delete;
+};
+
+void LanguageMessage(QLabel* TFormLanguage::*label, const QString& argument)
+{
+    const QString e;
+    TFormLanguage::ShowLanguageMessage(FormLanguage ? FormLanguage->*label : nullptr, argument, e, e, e, e, e, e, e,
+                                       e, e);
+}
+
+}  // namespace
+
+void TFormMain::ActionOpenExecute()
+{
+    if (!FormOptions)
+        return;
+    FileDialogRequest request;
+    request.title = ActionOpen->text();
+    request.filter = OpenPictureDialog1.Filter;
+    request.fileName = OpenPictureDialog1.FileName;
+    const QString file = Dialogs::Service().openFileName(request);
+    if (file.isEmpty())
+        return;
+    OpenPictureDialog1.FileName = file;
+    FormOptions->PicturePath = file;
+    OpenAnalysisPicture();
+}
+
+void TFormMain::OpenAnalysisPicture()
+{
+    if (!FormOptions)
+        return;
+    for (int i = 0; i < 4; ++i)
+        SetStatusPanelText(i, QString());
+    const QString path = FormOptions->PicturePath;
+    SetStatusPanelText(0, path);
+    {
+        HourGlass busy;
+        if (PrepareAnalysis()) {
+            AnalysisImage->GreyPlane->ClearAnalysisRegion();
+            TAnalysisImage::DrawObjectBoundary(AnalysisImage->GreyPlane.get(), FormOptions->Colours.ColorExcl,
+                                               SourceImage.get(), true);
+            Image1->update();
+            WorkingBitmap = Image1->Bitmap().copy();
+        }
+        Services::Pump();
+    }
+    SetStatusPanelText(0, QFileInfo(path).fileName());
+    EditFileName->setText(path);
+    m_imageClick = false;
+}
+
+bool TFormMain::PrepareAnalysis()
+{
+    SourceImage.reset();
+    AnalysisImage.reset();
+    bool success = false;
+    const QString path = FormOptions ? FormOptions->PicturePath : QString();
+    if (!path.isEmpty()) {
+        SourceImage = std::make_unique<TPVImage>(Image1, 1, path);
+        if (!SourceImage->LoadFailed) {
+            AnalysisImage = std::make_unique<TAnalysisImage>(Image2, 1, path);
+            success = !AnalysisImage->LoadFailed;
+        }
+    }
+    m_prepared = {};
+    if (success) {
+        const QFileInfo info(path);
+        m_prepared = {path, info.size(), info.lastModified(), FormOptions->ColorChannel,
+                      FormOptions->CheckBoxInvertImage->isChecked(), true};
+    }
+    if (success && AnalysisImage->GreyPlane)
+        SetStatusPanelText(3, QString::number(AnalysisImage->GreyPlane->Width) + QStringLiteral(" x ")
+                                  + QString::number(AnalysisImage->GreyPlane->Height));
+    ProgramState = success ? 1 : 0;
+    UpdateCommandState();
+    FormResize();
+    return success;
+}
+
+void TFormMain::ActionStartExecute()
+{
+    ProgressBar->setMaximum(100);
+    SetProgressPosition(0);
+    ClearResultDisplay();
+    if (ReusePreparedPicture() || PrepareAnalysis()) {
+        // The fitting only corrects the settings; it never stops the analysis.
+        FormOptions->FitRegionsToPicture(QSize(AnalysisImage->Width, AnalysisImage->Height));
+        RunAnalysis();
+    }
+    SetProgressPosition(0);
+}
+
+bool TFormMain::ReusePreparedPicture()
+{
+    // The picture and analysis object that Open made serve one analysis as they are, unless the file
+    // changed since or the grey conversion would now differ.
+    if (!m_prepared.fresh || !AnalysisImage || !SourceImage || !AnalysisImage->GreyPlane || !FormOptions)
+        return false;
+    const QFileInfo info(FormOptions->PicturePath);
+    if (m_prepared.path != FormOptions->PicturePath || !info.isFile() || info.size() != m_prepared.size
+        || info.lastModified() != m_prepared.modified || m_prepared.channel != FormOptions->ColorChannel
+        || m_prepared.invert != FormOptions->CheckBoxInvertImage->isChecked())
+        return false;
+    // As freshly loaded: the whole plane in the region, the left picture without drawings.
+    AnalysisImage->GreyPlane->Mask.Fill(1);
+    SourceImage->Reload();
+    ProgramState = 1;
+    UpdateCommandState();
+    FormResize();
+    return true;
+}
+
+void TFormMain::RunAnalysis()
+{
+    TAnalysisImage* image = AnalysisImage.get();
+    if (!image || image->LoadFailed || !SourceImage || !FormOptions) {
+        ActionAbort->setEnabled(false);
+        return;
+    }
+    // The steps run while nothing aborted the analysis and its object is still the window's.
+    const auto running = [this, image] { return AbortFlag == 0 && AnalysisImage.get() == image; };
+    const int inclusion = FormOptions->ColorBoxInclusion->selected();
+    TAnalysisData* plane = image->GreyPlane.get();
+
+    // 2.
+    m_prepared.fresh = false;
+    SetStatusPanelText(0, QFileInfo(image->FileName).fileName());
+    AbortFlag = 0;
+    ProgramState = 2;
+    UpdateCommandState();
+    SetProgressPosition(1);
+    Services::Pump();
+    // 3., 4.
+    if (AnalysisImage.get() == image) {
+        plane->ClearAnalysisRegion();
+        SetProgressPosition(2);
+        TAnalysisImage::DrawObjectBoundary(plane, inclusion, SourceImage.get(), true);
+        Image1->update();
+        SetProgressPosition(3);
+        // 5. A small analysis region only warns.
+        if (running() && plane->Area() < 0.1 * double(plane->Width) * double(plane->Height))
+            LanguageMessage(&TFormLanguage::LWarnSmallAnaRegion, QString());
+        // 6.
+        SetProgressPosition(4);
+        if (running())
+            image->Analyse();
+    }
+    // 7. - 15.: each step runs only while nothing aborted; the progress moves on in any case.
+    const std::pair<std::function<void()>, int> steps[] = {
+        {[&] { image->ShowGreyPlane(plane, true); }, 90},
+        {[&] {
+             TAnalysisImage::DrawObjectBoundary(plane, inclusion, SourceImage.get(), false);
+             Image1->update();
+         },
+         91},
+        {[&] {
+             TAnalysisImage::DrawObjectBoundary(plane, inclusion, image, false);
+             Image2->update();
+         },
+         92},
+        {[&] { PictureStreams[1] = Image1->SaveBitmapToBmp(); }, 93},
+        {[&] { PictureStreams[2] = Image2->SaveBitmapToBmp(); }, 94},
+        {[&] {
+             image->DrawIncludedOutlines(SourceImage.get());
+             Image1->update();
+         },
+         95},
+        {[&] {
+             image->DrawObjectOutlines(image);
+             Image2->update();
+         },
+         96},
+        {[&] { PictureStreams[3] = Image2->SaveBitmapToBmp(); }, 97},
+        {[&] {
+             PictureStreams[0] = Image1->SaveBitmapToBmp();
+             m_streamsCurrent = true;
+         },
+         98},
+    };
+    for (const auto& [step, position] : steps) {
+        if (running())
+            step();
+        SetProgressPosition(position);
+    }
+    // 16., 17.
+    const bool done = running();
+    m_streamsCurrent = m_streamsCurrent && done;
+    ProgramState = done ? 3 : 1;
+    if (done)
+        GatherResults();
+    SetProgressPosition(99);
+    UpdateCommandState();
+    SetProgressPosition(100);
+}
+
+void TFormMain::ActionMarkerExecute()
+{
+    // The action flips its own check mark when it is triggered.
+    const bool marked = ActionMarker->isChecked();
+    const QByteArray& stream = PictureStreams[marked ? 0 : 1];
+    if (stream.isEmpty())
+        return;
+    SourceImage.reset();
+    SourceImage = std::make_unique<TPVImage>(Image1, 1, &stream);
+}
+
+void TFormMain::ActionOptChangeExecute()
+{
+    if (!FormOptions)
+        return;
+    if (Dialogs::Service().execModal(FormOptions) == Mr::Ok) {
+        FormOptions->SetOptionsModified(true);
+        EnableActionsByOptions();
+        ClearResultDisplay();
+        PrepareAnalysis();
+        UpdateCommandState();
+        m_imageClick = false;
+    }
+    if (AnalysisImage)
+        RedrawOverlay();
+}
+
+void TFormMain::RedrawOverlay()
+{
+    if (!AnalysisImage || !AnalysisImage->GreyPlane || !SourceImage || !FormOptions)
+        return;
+    AnalysisImage->GreyPlane->ClearAnalysisRegion();
+    TAnalysisImage::DrawObjectBoundary(AnalysisImage->GreyPlane.get(), FormOptions->ColorBoxInclusion->selected(),
+                                       SourceImage.get(), true);
+    Image1->update();
+    Services::Pump();
+}
+
+bool TFormMain::LoadAndApplyOptions(const QString& file, bool& loaded)
+{
+    loaded = false;
+    // What is in force now, to be put back when the new file fails its check.
+    const QString previousName = FormOptions->OptionsFileName;
+    const bool previousModified = FormOptions->OptionsModified;
+    const QString folder = Paths::PrivateTempFolder();
+    const QString snapshot = folder.isEmpty() ? QString() : folder + QStringLiteral("/options-before-load.ini");
+    const bool saved = !snapshot.isEmpty() && FormOptions->SaveOptions(FormOptions, snapshot);
+    bool applied = false;
+    if (FormOptions->LoadOptionsFile(file)) {
+        loaded = true;
+        if (FormOptions->ValidateAndSaveOptions()) {
+            FormOptions->ReadSettingsFromControls();
+            FormOptions->SetOptionsFileName(file);
+            ClearResultDisplay();
+            PrepareAnalysis();
+            UpdateCommandState();
+            applied = true;
+        } else {
+            if (saved)
+                FormOptions->LoadOptions(FormOptions, snapshot);
+            FormOptions->ReadSettingsFromControls();
+            FormOptions->OptionsModified = previousModified;
+            FormOptions->SetOptionsFileName(previousName);
+        }
+    }
+    if (!snapshot.isEmpty())
+        QFile::remove(snapshot);
+    return applied;
+}
+
+bool TFormMain::ApplyOptionFile(const QString& file)
+{
+    if (!FormOptions)
+        return false;
+    bool applied = false;
+    {
+        HourGlass busy;
+        bool loaded = false;
+        applied = LoadAndApplyOptions(file, loaded);
+    }
+    if (!applied)
+        LanguageMessage(&TFormLanguage::LLoadOptionsError, file);
+    return applied;
+}
+
+void TFormMain::ActionOptLoadExecute()
+{
+    if (!FormOptions || ProgramState == 2 || ProgramState == 4)
+        return;
+    const QString file = Dialogs::Service().openFileName(FormOptions->OpenDialogEinstellungen);
+    if (file.isEmpty())
+        return;
+    if (FormOptions->OptionsModified && AskSaveChangedOptions() == Mb::IdCancel)
+        return;
+    // A file that fails leaves the previous options, their file and their mark in force.
+    if (!ApplyOptionFile(file))
+        return;
+    FormOptions->SetOptionsModified(false);
+    RemoveLeadingStar();
+}
+
+void TFormMain::ActionOptLoadDefaultExecute()
+{
+    if (!FormOptions || ProgramState == 2 || ProgramState == 4)
+        return;
+    const QString file = FormOptions->DefaultOptionsFile;
+    bool loaded = false;
+    if (LoadAndApplyOptions(file, loaded)) {
+        RemoveLeadingStar();
+        FormOptions->SetOptionsModified(false);
+        return;
+    }
+    LanguageMessage(&TFormLanguage::LLoadOptionsError, file);
+}
+
+void TFormMain::MManualClick()
+{
+    const QString manual = Paths::ProgramFolder() + QStringLiteral("/manual.pdf");
+    if (QFileInfo(manual).isFile())
+        OpenUrl(QUrl::fromLocalFile(manual));
+    else
+        Dialogs::ShowMessage(LanguageText(QStringLiteral("FormLanguage.NoManual"), kLangSection, LanguageFile));
+}
+
+void TFormMain::MWWWClick()
+{
+    OpenUrl(QUrl(QString::fromLatin1(WebPage)));
+}
+
+// The commands of the detail view, the saving and report commands, the digest dialog and the about
+// box are connected by their units.
+// While the report library's designer is open (it runs modally inside the command), the window it
+// shows is the main window's ReportDesignerWindow.
+class TFormMain::DesignerWatch : public QObject {
+public:
+    explicit DesignerWatch(TFormMain* window) : m_window(window) { qApp->installEventFilter(this); }
+    ~DesignerWatch() override
+    {
+        qApp->removeEventFilter(this);
+        m_window->ReportDesignerWindow = nullptr;
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget->isWindow() && widget->windowTitle() == kReportDesignerTitle)
+                m_window->ReportDesignerWindow = widget;
+        }
+        return false;
+    }
+
+private:
+    TFormMain* m_window;
+};
+
+TManualSelectionSource TFormMain::DetailSource() const
+{
+    return DetailSourceOf(AnalysisImage.get(), &PictureStreams[1], &PictureStreams[2], ThresholdText, LanguageFile,
+                          FormOptions);
+}
+
+void TFormMain::ActionDetailExecute()
+{
+    if (!AnalysisImage || ProgramState != 3 || !FormManualSelection)
+        return;
+    FormManualSelection->SetSource(DetailSource());
+    FormManualSelection->SetGatherResults([this] { GatherResults(); });
+    FormManualSelection->Execute();
+}
+
+void TFormMain::ActionSaveImageExecute()
+{
+    if (!AnalysisImage || ProgramState != 3 || !FormManualSelection)
+        return;
+    FormManualSelection->SetSource(DetailSource());
+    SaveMarkedPictureCommand(*FormManualSelection);
+}
+
+void TFormMain::ActionSaveResultExecute()
+{
+    if (!AnalysisImage || ProgramState != 3 || !FormOptions)
+        return;
+    // State 4 while saving, state 3 again on every way out.
+    TStateGuard saving(
+        [this](int state) {
+            ProgramState = static_cast<signed char>(state);
+            UpdateCommandState();
+        },
+        4, 3);
+    Services::Pump();
+    TSaveResultsInput in;
+    in.Current = CurrentResult.get();
+    in.Analysis = AnalysisImage.get();
+    in.Options = FormOptions;
+    in.LanguageFile = LanguageFile;
+    in.Bar = ProgressBarService();
+    in.Probe = ExcelProbe;
+    bool started = ExcelStarted != 0;
+    SaveResultFiles(in, started);
+    ExcelStarted = started ? 1 : 0;
+}
+
+std::unique_ptr<TDataFrame> TFormMain::BuildReportTable() const
+{
+    if (!AnalysisImage || !AnalysisImage->SingleResult || !CurrentResult || !FormOptions)
+        return nullptr;
+    return ::BuildReportTable(*CurrentResult, *AnalysisImage->SingleResult, FormOptions->PicturePath,
+                              UnitScaleOf(FormOptions));
+}
+
+void TFormMain::ShowNoPrintData() const
+{
+    Dialogs::ShowMessage(LanguageText(QStringLiteral("FormLanguage.NoPrintData"), kLangSection, LanguageFile));
+}
+
+int TFormMain::RunReport(const TDataFrame* table, bool design)
+{
+    TQuorbis report(FormOptions->ReportLanguage);
+    // The template of the options; when it does not exist the library lets the user choose one.
+    const QByteArray file = FormOptions->EditPrintFile->text().toUtf8();
+    report.SelectFile = !report.SetReportFile(file.constData());
+    report.ShowErrors = true;
+    // Printing asks for the medium: printer, preview or a PDF file.
+    report.ShowPrintOptions = true;
+    report.SetVariables(CurrentResult.get());
+    report.SetTable(table);
+    if (!design)
+        return report.MakeReport(0);
+    // While the designer is open it holds the main window's close.
+    DesignerWatch watch(this);
+    return report.DesignReport();
+}
+
+void TFormMain::MOptManuscriptClick()
+{
+    const std::unique_ptr<TDataFrame> table = BuildReportTable();
+    if (table && ProgramState == 3 && FormOptions)
+        RunReport(table.get(), true);
+    else
+        ShowNoPrintData();
+}
+
+void TFormMain::ActionPrintResultExecute()
+{
+    if (ProgramState != 3 || !FormOptions)
+        return;
+    const std::unique_ptr<TDataFrame> table = BuildReportTable();
+    if (!table) {
+        ShowNoPrintData();
+        return;
+    }
+    RunReport(table.get(), false);
+}
+
+void TFormMain::ActionSHAExecute()
+{
+    if (FormSHADlg && CurrentResult)
+        ShowDigests(*FormSHADlg, *CurrentResult);
+}
+
+void TFormMain::ActionInfoExecute()
+{
+    if (AboutBox)
+        Dialogs::Service().execModal(AboutBox);
+}
+
+int TFormMain::ShowScaleWindow(const QString& picturePath, QString& measure, int& unitIndex)
+{
+    if (!FormMeasure)
+        return OptionsHost::NotAvailable;
+    FormMeasure->SetWorkingBitmap(&WorkingBitmap);
+    return FormMeasure->AskScale(picturePath, measure, unitIndex) ? Mr::Ok : Mr::Cancel;
 }

@@ -1,15 +1,141 @@
 #pragma once
-// The main window TFormMain. So far it holds what the analysis needs of it: its progress bar (which
-// it registers as the program's main progress bar), the progress service and the threshold text of
-// the last analysis. The abort flag AbortFlag is the program's one flag of the platform services,
-// available to every unit that includes this one.
+// The main window TFormMain: the two picture views, the histogram panel, the two result grids, the
+// status bar with its progress bar, the commands with their menus and tool bar, the program states
+// that enable them, the deferred start after the first showing and the rules for closing.
+//
+// The window offers other units: its progress bar (SetProgressPosition, which forwards to the
+// platform's progress service), the threshold text of the last analysis (ThresholdText, which is the
+// analysis' own), the analysis object and the picture streams, the result record and its grids, the
+// histogram refresh and the display of the option file. Through OptionsHostOf it is the options
+// dialog's host: its option-file display, status bar, histogram and language file, and the scale window.
+#include "analysis/Analysisimage.h"
+#include "analysis/Result.h"
 #include "platform/Services.h"
+#include "settings/OptionsHost.h"
 
+#include <QAbstractTableModel>
+#include <QByteArray>
+#include <QDateTime>
+#include <QImage>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <array>
+#include <functional>
 #include <memory>
+#include <vector>
 
+class ImageView;
+class Panel;
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
 class QProgressBar;
+class QStatusBar;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class TAnalysisImage;
+class TDataFrame;
+class TPVImage;
+struct TManualSelectionSource;
+class TQStatus;
+class XYPlot;
+
+// One row of a result grid.
+class TGridResult {
+public:
+    bool IsHeader = false;
+    QString Caption;      // column 0
+    QString ValueText;    // column 1
+    QString UnitText;     // column 3
+    QString SecondText;   // column 2
+    int HighlightColumn = 0;   // the column whose text is drawn white; -1 none
+    // Row colours, 0x00BBGGRR.
+    int HeaderBackground = 0;
+    int HeaderText = 0;
+    int EvenBackground = 0;
+    int EvenText = 0;
+    int OddBackground = 0;
+    int OddText = 0;
+};
+using GridRows = std::vector<std::unique_ptr<TGridResult>>;
+
+// One shape feature: behind the items of the feature check list and of the histogram choice.
+class TCheckListBoxResultItem {
+public:
+    QString DisplayName;
+    QString Key;         // "Size", "Perimeter", ...
+    QString Dimension;   // "2" an area, "1" a length, "0" no unit
+};
+
+// The texts of the result grids.
+namespace GridFormat {
+// Fixed format with precision 5: the value rounded to 5 significant digits and written with exactly
+// `decimals` digits after the separator; with more than 5 digits before the separator the exponent form
+// "1.2346E+05". The locale's decimal separator.
+QString Fixed(double value, int decimals);
+// Exponent format with precision 3: "5.00E-03", the exponent with at least `digits` digits.
+QString Exponent(double value, int digits);
+// A record value as the grids and the detail view show it: " - " for an empty text, the exponent form
+// for 0 < value < 0.01, else the fixed form.
+QString Value(const QString& text, double value, int decimals);
+// Column widths of the per-object grid: base = (clientWidth from 12 rows on, else width) / 8.5;
+// 4, 2, 1.5 and 1 times the base, truncated.
+std::array<int, 4> ObjectGridColumns(int rows, int width, int clientWidth);
+// Column widths of the global grid: base = clientWidth / 6.5; 4 and 1.5 times the base, 1 pixel, 1 times
+// the base, truncated.
+std::array<int, 4> GlobalGridColumns(int clientWidth);
+// The rows' colours after a header row: background and text of row n below the header row h.
+std::pair<int, int> RowColours(const TGridResult& row, int n, int h);
+}
+
+// The model of a draw grid over its row array: four columns, the row texts as display data.
+class GridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit GridModel(GridRows* rows, QObject* parent = nullptr);
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // The row array changed (rows made or texts set).
+    void Refresh();
+    const TGridResult* Row(int n) const;
+
+private:
+    GridRows* m_rows;
+    int m_count = 0;
+};
+
+// Paints a cell of a result grid in the row's colours: header rows filled and bold, the rows after a
+// header alternating white and the even colour, values right-aligned.
+class GridDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    // valueSuffix: what column 1 appends to the value text (the per-object grid's " ±").
+    GridDelegate(const GridModel* model, std::function<QString()> valueSuffix, QObject* parent = nullptr);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    const GridModel* m_model;
+    std::function<QString()> m_valueSuffix;
+};
+
+// A draw grid: a table view without headers, rows of 16 pixels, whole rows selected.
+class DrawGrid : public QTableView {
+    Q_OBJECT
+public:
+    DrawGrid(GridRows* rows, std::function<QString()> valueSuffix, QWidget* parent = nullptr);
+    GridModel* Model() const { return m_model; }
+    void SetColumnWidths(const std::array<int, 4>& widths);
+    int ClientWidth() const;
+
+private:
+    GridModel* m_model;
+};
 
 class TFormMain : public QMainWindow {
     Q_OBJECT
@@ -17,20 +143,249 @@ public:
     explicit TFormMain(QWidget* parent = nullptr);
     ~TFormMain() override;
 
-    // The thresholds of the last analysis: "TP: " and the automatic threshold, then "; T: " and the
-    // threshold used. Empty until the first analysis.
-    static QString ThresholdText;
-    // Sets the position (0 .. 100) of the main window's progress bar; nothing while no main window
-    // has registered its bar.
+    // --- services for other units ---
+    // The thresholds of the last analysis (the analysis writes them).
+    static QString& ThresholdText;
+    // Sets the position (0 .. 100) of the program's progress bar; nothing while none is registered.
     static void SetProgressPosition(int position);
-
-    // The window's progress bar (range 0 .. 100, in the status bar) and the same control as the
-    // program's progress service, which long raster operations move directly.
-    QProgressBar* ProgressBar = nullptr;
     ::ProgressBar* ProgressBarService() const;
+    // Opens a web or file address (the desktop's handler; tests record it). True when it was handed on.
+    static std::function<bool(const QUrl&)> OpenUrl;
+    // The web page of the Help menu.
+    static const char* const WebPage;
+
+    // --- members ---
+    std::array<std::unique_ptr<TCheckListBoxResultItem>, 22> FeatureItems;
+    signed char ProgramState = 0;   // 0 nothing, 1 picture ready, 2 running, 3 done, 4 saving
+    unsigned char ExcelStarted = 0;
+    GridRows ResultGridRows;
+    GridRows GlobalGridRows;
+    int GlobalRowCount = 0;
+    int ResultRowCount = 0;
+    QProgressBar* ProgressBar = nullptr;
+    std::unique_ptr<TPVImage> SourceImage;
+    std::unique_ptr<TAnalysisImage> AnalysisImage;
+    // Complete BMP files of the views after an analysis: [0] left with the included outlines, [1] left
+    // with the analysed region's outline only, [2] right with that outline only, [3] right with every
+    // object in the colour of its status.
+    std::array<QByteArray, 4> PictureStreams;
+    std::unique_ptr<TResult> CurrentResult;
+    QImage WorkingBitmap;   // the loaded picture at its own size
+    QString LanguageFile;
+    // The report designer window of the report commands, while one is open: it holds the close.
+    QPointer<QWidget> ReportDesignerWindow;
+    static unsigned char ReportDesignerFound;
+    // Width of the histogram bars, set by ResizeHistogramBars.
+    int HistogramBarWidth = 0;
+
+    // --- components ---
+    QStatusBar* StatusBarMain = nullptr;
+    Panel* PanelTopTop = nullptr;
+    Panel* PanelToolBar = nullptr;
+    QToolBar* ToolBar1 = nullptr;
+    Panel* Panel1 = nullptr;
+    QLineEdit* EditFileName = nullptr;
+    Panel* PanelTop = nullptr;
+    Panel* PanelImageLeft = nullptr;
+    ImageView* Image1 = nullptr;
+    QLabel* LabelClickDetail = nullptr;
+    Panel* PanelImageRight = nullptr;
+    ImageView* Image2 = nullptr;
+    Panel* PanelBottom = nullptr;
+    Panel* PanelHistogram = nullptr;
+    XYPlot* sp_XYPlotSize = nullptr;
+    QLabel* StaticText1 = nullptr;
+    QLabel* StaticTextHistogramPart = nullptr;
+    QLabel* StaticTextHistogramUnitY = nullptr;
+    QLabel* StaticTextHistogramUnitX = nullptr;
+    Panel* PanelForDrawGridResults = nullptr;
+    DrawGrid* GlobalDrawGrid = nullptr;
+    DrawGrid* ResultDrawGrid = nullptr;
+    QTimer* Timer1 = nullptr;
+
+    // Commands (captions are the built-in German texts; the language file may replace them).
+    QAction* ActionOpen = nullptr;
+    QAction* ActionClose = nullptr;
+    QAction* ActionStart = nullptr;
+    QAction* ActionAbort = nullptr;
+    QAction* ActionDetail = nullptr;
+    QAction* ActionMarker = nullptr;
+    QAction* ActionSaveImage = nullptr;
+    QAction* ActionSaveResult = nullptr;
+    QAction* ActionPrintResult = nullptr;
+    QAction* ActionOptLoad = nullptr;
+    QAction* ActionOptLoadDefault = nullptr;
+    QAction* ActionOptChange = nullptr;
+    QAction* ActionOptSave = nullptr;
+    QAction* ActionOptSaveAs = nullptr;
+    QAction* ActionOptSaveAsDefault = nullptr;
+    QAction* ActionSHA = nullptr;
+    QAction* ActionInfo = nullptr;
+    QAction* MOptManuscript = nullptr;   // menu only
+    QAction* MManual = nullptr;          // menu only
+    QAction* MWWW = nullptr;             // menu only
+    QMenu* MFile = nullptr;
+    QMenu* MAnalysis = nullptr;
+    QMenu* MOptions = nullptr;
+    QMenu* MHelp = nullptr;
+    // Tool buttons, left to right: open, load options, start, options, print, save, abort, details.
+    QToolButton* ToolButton1 = nullptr;
+    QToolButton* ToolButton8 = nullptr;
+    QToolButton* ToolButton2 = nullptr;
+    QToolButton* ToolButton6 = nullptr;
+    QToolButton* ToolButton7 = nullptr;
+    QToolButton* ToolButton3 = nullptr;
+    QToolButton* ToolButton4 = nullptr;
+    QToolButton* ToolButton5 = nullptr;
+    // The file dialog of the Open command.
+    struct FileDialog {
+        QString Filter;
+        QString FileName;
+    } OpenPictureDialog1, SavePictureDialog1;
+
+    // --- status bar ---
+    QString StatusPanelText(int panel) const;
+    void SetStatusPanelText(int panel, const QString& text);
+
+    // --- life cycle ---
+    void FormShow();
+    // The deferred start: runs once, 10 ms after the first showing.
+    void Timer1Timer();
+    void FormResize();
+    void StatusBarMainResize();
+    void FormCloseQuery(bool& canClose);
+    void FormClose();
+    // Applies the table of enabled commands of ProgramState.
+    void UpdateCommandState();
+    void EnableActionsByOptions();
+    // Yes (6), No (7) or Cancel (2).
+    int AskSaveChangedOptions();
+    void ResizeHistogramBars();
+    // True while a click on a picture opens the detail view (program state 3).
+    bool ImageClickOpensDetail() const { return m_imageClick; }
+    void ImageClicked();
+
+    // --- results ---
+    void FillResultGrids();
+    void PrepareResultItem(const QString& name, int row, int decimals, const QString& unitText, bool secondary);
+    void PrepareFeatureRow(const QString& key, int row, int decimals, bool scaled);
+    // Puts one record entry into the row of `rows` that its GridRow names.
+    static void ShowResultItem(const TResultItem* item, GridRows& rows);
+    void BindGlobalGrid();
+    void BindObjectGrid();
+    void RefreshResultGrids();
+    void ClearResultDisplay();
+    void PanelForDrawGridResultsResize();
+    // Filled by the result gathering: the record of the current analysis, its grids and histogram.
+    void GatherResults();
+    // Whether the options use a scale, and the short unit ("mm" from "Pixel/mm"; "px" without units).
+    static bool WithUnits();
+    static QString ShortUnit();
+    // The per-object grid's rows for the checked features (header row included).
+    void RebuildObjectRows();
+
+    // --- analysis driving and commands ---
+    bool PrepareAnalysis();
+    void RunAnalysis();
+    void OpenAnalysisPicture();
+    bool ApplyOptionFile(const QString& file);
+    void RedrawOverlay();
+    // The working copy or the default option file (cleaned absolute paths, any letter case).
+    static bool IsReservedOptionsFile(const QString& file);
+
+    void ActionOpenExecute();
+    void ActionCloseExecute();
+    void ActionStartExecute();
+    void ActionAbortExecute();
+    void ActionDetailExecute();
+    void ActionMarkerExecute();
+    void ActionSaveImageExecute();
+    void ActionSaveResultExecute();
+    void ActionPrintResultExecute();
+    void ActionOptLoadExecute();
+    void ActionOptLoadDefaultExecute();
+    void ActionOptChangeExecute();
+    void ActionOptSaveExecute();
+    void ActionOptSaveAsExecute();
+    void ActionOptSaveAsDefaultExecute();
+    void ActionSHAExecute();
+    void ActionInfoExecute();
+    void MOptManuscriptClick();
+    void MManualClick();
+    void MWWWClick();
+
+    // --- the options dialog's host ---
+    void ShowOptionFileName();
+    void SetMainStatusText(int panel, const QString& text);
+    void UpdateHistogram();
+    // The scale window on the working bitmap (Mr::Ok with the scale text and unit index back, else
+    // Mr::Cancel; OptionsHost::NotAvailable without a scale window).
+    int ShowScaleWindow(const QString& picturePath, QString& measure, int& unitIndex);
+    // What the window installs with TFormOptions::SetHost: forwards to the members above and gives
+    // LanguageFile.
+    OptionsHost* OptionsHostOf() const { return m_host.get(); }
+
+    // --- histogram, detail view, saving, report ---
+    // A click on the main window's chart: the histogram window, in state 3 only.
+    void sp_XYPlotSizeClick();
+    // What the detail view shows and edits: the analysis, streams [1] and [2], the options' settings.
+    TManualSelectionSource DetailSource() const;
+    // The per-object report table of the current analysis; null without one.
+    std::unique_ptr<TDataFrame> BuildReportTable() const;
+    // Hands the record and the table to the report library: the designer (design) or the print run.
+    // The library's result.
+    int RunReport(const TDataFrame* table, bool design);
+    // Whether the workbook layer can be started (the save command's probe); tests replace it.
+    std::function<bool()> ExcelProbe;
+
+    // Runs a command; what it throws is shown and the program goes on.
+    static void RunGuarded(const std::function<void()>& handler);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void BuildForm();
+    void BuildCommands();
+    QAction* MakeAction(const QString& name, const QString& caption);
+    void Connect(QAction* action, void (TFormMain::*handler)());
+    void SetImageClick(bool on);
+    void SetBusy(bool busy);
+    void RemoveLeadingStar();
+    void LayoutImage(Panel* panel, ImageView* image);
+    void ResetGlobalRows();
+    // Loads, checks and applies an option file; on a failed check the options, their file name and
+    // their mark are put back as they were. loaded: the file itself was a valid option file.
+    bool LoadAndApplyOptions(const QString& file, bool& loaded);
+    // Start uses the picture and analysis object of Open when nothing has changed since.
+    bool ReusePreparedPicture();
+
+    void ShowNoPrintData() const;
+
+    // Watches for the report library's designer window while it is open (ReportDesignerWindow).
+    class DesignerWatch;
+    std::unique_ptr<OptionsHost> m_host;
+    // The marked streams were drawn by the analysis that has just ended: the gathering keeps them.
+    bool m_streamsCurrent = false;
     std::unique_ptr<::ProgressBar> m_progress;
+    std::unique_ptr<TQStatus> m_status;
+    std::array<QLabel*, 5> m_statusPanels{};
+    bool m_shown = false;
+    bool m_imageClick = false;
+    bool m_busy = false;
+    // What PrepareAnalysis loaded: the file as it was, the grey conversion's settings, and whether its
+    // analysis object is still unanalysed.
+    struct Prepared {
+        QString path;
+        qint64 size = 0;
+        QDateTime modified;
+        int channel = 0;
+        bool invert = false;
+        bool fresh = false;
+    } m_prepared;
 };
 
 // The main window made at start-up (set by its constructor, cleared by its destructor).

@@ -6,9 +6,12 @@
 #include "analysis/Result.h"
 #include "analysis/Resultobject.h"
 #include "analysis/Singleresult.h"
+#include "app/Gathering.h"
+#include "app/Main.h"
 #include "platform/Components.h"
 #include "platform/Dialogs.h"
 #include "platform/Numbers.h"
+#include "settings/Scale.h"
 #include "settings/Vxutil_core.h"
 
 #include <QCheckBox>
@@ -33,46 +36,6 @@ TFormManualSelection* FormManualSelection = nullptr;
 
 namespace {
 
-// The feature list of the program: keys and dimensions.
-struct FeatureKey {
-    const char* Key;
-    int Dimension;
-};
-constexpr FeatureKey kFeatureKeys[22] = {
-    {"Size", 2},
-    {"Perimeter", 1},
-    {"DiamFeretMin", 1},
-    {"DiamFeretMax", 1},
-    {"DiamFeretRatio", 0},
-    {"Bright", 0},
-    {"Form", 0},
-    {"RadiusInnerCircle", 1},
-    {"RadiusOuterCircle", 1},
-    {"RadiiRatio", 0},
-    {"CircleDiameterFromArea", 1},
-    {"CircleDiameterFromPerimeter", 1},
-    {"WadellCircularityShapeRatio", 0},
-    {"DegreeOfCircularity", 0},
-    {"HortonCompactnessFactor", 0},
-    {"TickelRatio", 0},
-    {"PentlandProjectionSphericityRatio", 0},
-    {"ModificationRatio", 0},
-    {"ExtentRatio", 0},
-    {"ConvexityRatio", 0},
-    {"RugosityCoefficient", 0},
-    {"Solidity", 0},
-};
-
-// The name the written files give a key of the feature list.
-QString WrittenNameOf(const QString& key)
-{
-    if (key == QLatin1String("Bright"))
-        return QStringLiteral("Brightness");
-    if (key == QLatin1String("Form"))
-        return QStringLiteral("FormFactor");
-    return key;
-}
-
 // The value of a key of the feature list on a result object.
 double FeatureValueOf(const TResultObject& o, const QString& key)
 {
@@ -88,33 +51,14 @@ QColor Colour(int bgr)
     return ColorBox::toQColor(bgr);
 }
 
-// Exponent form: one digit, the separator, digits - 1 digits, "E", the sign, at least expDigits
-// exponent digits.
-QString ExponentText(double v, int significant, int expDigits)
-{
-    const QString e = QString::number(v, 'e', std::max(0, significant - 1));   // "-1.2346e+05"
-    const int at = int(e.indexOf(u'e'));
-    QString mantissa = e.left(at);
-    const int exponent = e.mid(at + 1).toInt();
-    mantissa.replace(u'.', QLocale().decimalPoint());
-    QString digits = QString::number(std::abs(exponent));
-    while (digits.size() < expDigits)
-        digits.prepend(u'0');
-    return mantissa + QStringLiteral("E") + (exponent < 0 ? u'-' : u'+') + digits;
-}
-
 }  // namespace
 
 TUnitScale UnitScaleOf(const TFormOptions* options)
 {
+    const ScaleSettings scale = ScaleSettings::FromOptions(options);
     TUnitScale u;
-    if (!options || !options->CheckBoxUseUnit || !options->CheckBoxUseUnit->isChecked())
-        return u;
-    const double s = options->Measure;
-    if (!(s > 0.0) || !std::isfinite(s))
-        return u;   // a scale that is not above 0 counts as no units
-    u.Unit = options->ComboBoxMeasureUnit ? options->ComboBoxMeasureUnit->currentText().mid(6) : QString();
-    u.Scale = s;
+    u.Unit = scale.ShortUnit();
+    u.Scale = scale.Scale();
     return u;
 }
 
@@ -123,8 +67,8 @@ std::vector<TDetailFeature> FeatureListOf(const TFormOptions* options)
     std::vector<TDetailFeature> list;
     for (int i = 0; i < 22; ++i) {
         TDetailFeature f;
-        f.Key = QString::fromLatin1(kFeatureKeys[i].Key);
-        f.Dimension = kFeatureKeys[i].Dimension;
+        f.Key = QString::fromLatin1(FeatureTable[std::size_t(i)].Key);
+        f.Dimension = FeatureTable[std::size_t(i)].Dimension;
         f.Checked = options && options->CheckListResults && i < options->CheckListResults->count()
                     && options->CheckListResults->checked(i);
         list.push_back(f);
@@ -149,23 +93,6 @@ TManualSelectionSource DetailSourceOf(TAnalysisImage* analysis, const QByteArray
     s.Unit = UnitScaleOf(options);
     s.Features = FeatureListOf(options);
     return s;
-}
-
-QString GridValueText(const QString& text, double v, int decimals)
-{
-    if (text.isEmpty())
-        return QStringLiteral(" - ");
-    if (!std::isfinite(v))
-        return FloatToStr(v);
-    if (v > 0.0 && v < 0.01)
-        return ExponentText(v, 3, decimals);
-    // Rounded to 5 significant digits first; more than 5 digits before the separator: exponent form.
-    const double rounded = QString::number(v, 'e', 4).toDouble();
-    if (std::abs(rounded) >= 100000.0)
-        return ExponentText(v, 5, 2);
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    return locale.toString(rounded, 'f', std::max(0, decimals));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -727,7 +654,7 @@ void TFormManualSelection::FillGrid(const TResult& values)
             continue;
         TDetailGridRow& r = *InfoRows[size_t(++row)];
         r.Caption = item->DisplayName;
-        r.ValueText = GridValueText(item->Text, item->Value, item->Decimals);
+        r.ValueText = GridFormat::Value(item->Text, item->Value, item->Decimals);
         if (f.Dimension == 2)
             r.UnitText = u == QLatin1String("px") ? u : u + QString(QChar(0x00B2));
         else if (f.Dimension == 1)

@@ -70,12 +70,6 @@ struct TDetailGridRow {
     int OddText = 0;
 };
 
-// The text of a grid value as the result grids show it: " - " for an empty text; v with
-// 0 < v < 0.01 in exponent form (3 significant digits, at least decimals exponent digits); any other
-// in fixed form with 5 significant digits and exactly decimals digits after the separator, or, with
-// more than 5 digits before the separator, in exponent form with 5 significant digits. The locale's
-// decimal separator.
-QString GridValueText(const QString& text, double value, int decimals);
 
 // What the view shows and edits; the host fills it before every showing and every rendering (a
 // showing forgets it when it closes).

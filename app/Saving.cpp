@@ -7,6 +7,7 @@
 #include "analysis/Result.h"
 #include "analysis/Resultobject.h"
 #include "analysis/Singleresult.h"
+#include "app/Gathering.h"
 #include "platform/Dialogs.h"
 #include "platform/Services.h"
 #include "settings/Language.h"
@@ -23,16 +24,6 @@
 
 namespace {
 
-// The short key under which the current record holds a feature of the written files.
-QString ShortKeyOf(const char* name)
-{
-    const QLatin1String n(name);
-    if (n == QLatin1String("Brightness"))
-        return QStringLiteral("Bright");
-    if (n == QLatin1String("FormFactor"))
-        return QStringLiteral("Form");
-    return n;
-}
 const char* const kStatistics[3] = {"Mean", "SD", "Median"};
 const char* const kCopiedTexts1[3] = {"Count", "ManIncl", "ManExcl"};
 const char* const kCopiedTexts2[5] = {"Porosity", "EdgePercent", "SHAFile", "SHAOptions", "SHAResult"};
@@ -125,7 +116,7 @@ std::unique_ptr<TResult> BuildSavedRecord(const TResult& current, const TSaveSet
 
     for (const ResultFeature& f : WrittenFeatures()) {
         for (const char* stat : kStatistics) {
-            std::optional<double> v = NumberOf(current, ShortKeyOf(f.Name) + QString::fromLatin1(stat));
+            std::optional<double> v = NumberOf(current, FeatureKeyOf(QString::fromLatin1(f.Name)) + QString::fromLatin1(stat));
             const bool singleValueSd = v && *v == -1.0 && QLatin1String(stat) == QLatin1String("SD");
             if (v && !singleValueSd) {
                 if (f.Dimension == 2)

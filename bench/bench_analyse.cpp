@@ -1,19 +1,30 @@
-// One whole analysis at the default options of a 4096 x 4096 picture with about 5000 objects: discs
+// One whole analysis of a 4096 x 4096 picture with about 5000 objects (at the default options, with
+// holes filled, and with every step of the main road on): discs
 // of radius 3 .. 14 and pairs of touching discs, grey about 200 on a background of about 40, both
 // with some noise. The picture holder and its grey conversion are measured apart.
 #include "analysis/Analysisdata.h"
+#include "app/Main.h"
 #include "analysis/Analysisimage.h"
 #include "platform/Services.h"
 #include "settings/Language.h"
 #include "settings/Options.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QLineEdit>
+#include <QTimer>
 #include <QTemporaryDir>
+#include <FreeImage.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 
@@ -21,10 +32,11 @@ namespace {
 
 constexpr int kSize = 4096;
 
-QString PictureFile()
+// The synthetic picture as a BMP file (png false) or a PNG file.
+QString PictureFile(bool png = false)
 {
     static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/pelvane-bench-XXXXXX"));
-    static const QString file = [] {
+    static const QImage picture = [] {
         QImage picture(kSize, kSize, QImage::Format_RGB888);
         std::mt19937 rng(2025);
         std::uniform_int_distribution<int> noise(-6, 6);
@@ -54,11 +66,54 @@ QString PictureFile()
                             }
                 }
             }
+        return picture;
+    }();
+    static const QString bmp = [] {
         const QString name = dir.filePath(QStringLiteral("objects.bmp"));
         picture.save(name);
         return name;
     }();
-    return file;
+    static const QString pngFile = [] {
+        const QString name = dir.filePath(QStringLiteral("objects.png"));
+        picture.save(name);
+        return name;
+    }();
+    return png ? pngFile : bmp;
+}
+
+// Peak memory: ResetPeak sets the process's peak resident size to its present size and gives that;
+// PeakBytes gives the peak since. Both 0 where the system does not tell.
+long long StatusKB(const char* field)
+{
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return 0;
+    char line[256];
+    long long kb = 0;
+    const size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, field, n) == 0)
+            kb = std::atoll(line + n);
+    std::fclose(f);
+    return kb;
+}
+long long ResetPeak()
+{
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+    return StatusKB("VmRSS:") * 1024;
+}
+long long PeakBytes()
+{
+    return StatusKB("VmHWM:") * 1024;
+}
+// The peak above the start as a multiple of the grey picture's bytes.
+void ReportPeak(benchmark::State& state, long long start)
+{
+    const double grey = double(kSize) * kSize;
+    state.counters["peak_x_grey"] = start > 0 ? double(PeakBytes() - start) / grey : 0.0;
 }
 
 struct Setup {
@@ -80,6 +135,17 @@ Setup& Environment()
     return setup;
 }
 
+// The options of a run: 0 the defaults; 1 the defaults with holes filled; 2 the main road with every
+// step on (median filter radius 1, variance-split threshold, holes filled, split).
+void SetRoad(int road)
+{
+    Setup& s = Environment();
+    s.options.EditMedian->setText(road == 2 ? QStringLiteral("1") : QStringLiteral("0"));
+    s.options.ComboBoxThresholdKind->setCurrentIndex(road == 2 ? 1 : 0);
+    s.options.CheckBoxRemoveHoles->setChecked(road >= 1);
+    s.options.CheckBoxSeparation->setChecked(road == 2);
+}
+
 std::unique_ptr<TAnalysisImage> Prepared()
 {
     Setup& s = Environment();
@@ -95,7 +161,9 @@ void BM_Analyse(benchmark::State& state)
 {
     Environment();
     PictureFile();
+    SetRoad(static_cast<int>(state.range(0)));
     size_t objects = 0;
+    const long long start = ResetPeak();
     for (auto _ : state) {
         state.PauseTiming();
         auto image = Prepared();
@@ -107,19 +175,76 @@ void BM_Analyse(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["objects"] = double(objects);
+    ReportPeak(state, start);
 }
-BENCHMARK(BM_Analyse)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Analyse)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// One grey display of the whole picture (the analysis shows its grey plane three times a run).
+void BM_GreyDisplay(benchmark::State& state)
+{
+    auto image = Prepared();
+    for (auto _ : state)
+        image->ShowGreyPlane(image->GreyPlane.get(), true);
+    state.SetItemsProcessed(state.iterations() * kSize * kSize);   // pixels
+}
+BENCHMARK(BM_GreyDisplay)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+
+// Loading the BMP (0) or PNG (1) file into a picture holder with its grey plane.
 void BM_LoadAndGreyConversion(benchmark::State& state)
 {
     Environment();
-    PictureFile();
+    const QString file = PictureFile(state.range(0) != 0);
+    const long long start = ResetPeak();
     for (auto _ : state) {
-        TAnalysisImage image(&Environment().view, 1, PictureFile());
+        TAnalysisImage image(&Environment().view, 1, file);
         benchmark::DoNotOptimize(image.GreyPlane.get());
     }
+    ReportPeak(state, start);
 }
-BENCHMARK(BM_LoadAndGreyConversion)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LoadAndGreyConversion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// FreeImage's own decode of the same files, for comparison.
+void BM_FreeImageDecode(benchmark::State& state)
+{
+    const QByteArray file = QFile::encodeName(PictureFile(state.range(0) != 0));
+    for (auto _ : state) {
+        FIBITMAP* dib = FreeImage_Load(FreeImage_GetFileType(file.constData(), 0), file.constData(), 0);
+        benchmark::DoNotOptimize(dib);
+        FreeImage_Unload(dib);
+    }
+}
+BENCHMARK(BM_FreeImageDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// What the user waits for: Open (picture and analysis object loaded, region outlined), then Start
+// (picture loaded again, analysis, marked pictures drawn and kept) through the main window, shown on
+// the offscreen platform. Compare with BM_Analyse.
+void BM_OpenStartDisplay(benchmark::State& state)
+{
+    Setup& s = Environment();
+    PictureFile();
+    TFormMain window;
+    window.show();
+    // The window is measured as the options stand; its deferred start does not run.
+    window.Timer1->stop();
+    QCoreApplication::processEvents();
+    s.options.EditExclX->setText(QString::number(kSize / 2));
+    s.options.EditExclY->setText(QString::number(kSize / 2));
+    s.options.EditExclDiam->setText(QString::number(kSize));
+    s.options.EditSmallExclLeft->setText(QStringLiteral("1"));
+    s.options.EditSmallExclUp->setText(QStringLiteral("1"));
+    s.options.EditSmallWidth->setText(QStringLiteral("10"));
+    s.options.EditSmallHeight->setText(QStringLiteral("10"));
+    for (auto _ : state) {
+        s.options.PicturePath = PictureFile();
+        window.OpenAnalysisPicture();
+        window.ActionStartExecute();
+        QCoreApplication::processEvents();
+        if (window.ProgramState != 3)
+            state.SkipWithError("the analysis did not finish");
+    }
+    state.counters["objects"] = window.AnalysisImage ? double(window.AnalysisImage->SingleResult->ResultObjects.size()) : 0.0;
+}
+BENCHMARK(BM_OpenStartDisplay)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

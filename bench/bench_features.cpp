@@ -164,6 +164,34 @@ void BM_RestoreLostPixels(benchmark::State& state)
 }
 BENCHMARK(BM_RestoreLostPixels)->Arg(298)->Arg(496)->Arg(991)->Unit(benchmark::kMillisecond);
 
+// Hostile planes for the same search, with one label in a far corner. On a diagonal one pixel wide
+// every search walks up the diagonal pixel by pixel (each leg that meets one stops there and the next
+// legs miss the rest), so it runs until its spiral has left the plane: literally the cube of the width.
+// The plane where every pixel is lost has two such searches and many short ones.
+void BM_RestoreLostPixelsFarLabel(benchmark::State& state)
+{
+    const int w = int(state.range(0));
+    const bool diagonal = state.range(1) != 0;
+    TQROII outline(w, w), start(w, w);
+    for (int x = 0; x < w; ++x)
+        for (int y = 0; y < w; ++y)
+            outline.Mask[x][y] = !diagonal || x == y;
+    start.Values.Fill(-1);
+    const int labelX = w - 1, labelY = diagonal ? 0 : w - 1;
+    start.Values[labelX][labelY] = 1;
+    start.Mask[labelX][labelY] = 1;
+    outline.Mask[labelX][labelY] = 1;
+    for (auto _ : state) {
+        TQROII v(start);
+        WatershedDetail::RestoreLostPixels(&v, &outline);
+        benchmark::DoNotOptimize(v.Values[0][0]);
+    }
+}
+BENCHMARK(BM_RestoreLostPixelsFarLabel)
+    ->ArgsProduct({{124, 248, 496, 991}, {1, 0}})
+    ->ArgNames({"w", "diagonal"})
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -1,5 +1,5 @@
-// Region operations on a 4096 x 4096 synthetic picture with about 5000 objects: labelling, the two
-// background filters, the automatic threshold and the region threshold.
+// Region operations on a 4096 x 4096 synthetic picture with about 5000 objects: labelling, hole
+// filling, the two background filters, the automatic threshold and the region threshold.
 #include "analysis/Analysisdata.h"
 #include "analysis/Pvimagedata.h"
 
@@ -71,6 +71,27 @@ void BM_LabelComponents(benchmark::State& state)
 }
 BENCHMARK(BM_LabelComponents)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// Holes filled in the objects' mask (0) and in a mask of random pixels, half of them set (1), whose
+// background is a maze of narrow runs.
+void BM_FillHoles(benchmark::State& state)
+{
+    TAnalysisData source(Objects());
+    if (state.range(0) == 1) {
+        std::mt19937 rng(7);
+        std::uint8_t* m = source.Mask.Data();
+        for (size_t i = 0; i < source.PixelCount(); ++i)
+            m[i] = static_cast<std::uint8_t>(rng() & 1);
+    }
+    TAnalysisData plane(source);
+    for (auto _ : state) {
+        state.PauseTiming();
+        plane.Assign(&source);
+        state.ResumeTiming();
+        plane.FillHoles();
+    }
+}
+BENCHMARK(BM_FillHoles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 void BM_QuantileFilter(benchmark::State& state)
 {
     TAnalysisData plane(Picture());
@@ -81,7 +102,7 @@ void BM_QuantileFilter(benchmark::State& state)
         plane.QuantileFilter(static_cast<int>(state.range(0)), 0.5f, nullptr, 0, 0);
     }
 }
-BENCHMARK(BM_QuantileFilter)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_QuantileFilter)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Arg(10)->Arg(11)->Arg(25)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_ColumnMeanFilter(benchmark::State& state)
 {

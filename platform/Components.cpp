@@ -88,7 +88,7 @@ constexpr ClassInfo kClasses[] = {
     {VclClass::StringGrid, "TStringGrid", "TDrawGrid TCustomDrawGrid TCustomGrid TCustomControl " WINCTL, PHint,
      Is<QTableWidget>},
     {VclClass::DrawGrid, "TDrawGrid", "TCustomDrawGrid TCustomGrid TCustomControl " WINCTL, PHint,
-     Is<QTableWidget>},
+     Is<QTableView>},
     {VclClass::ProgressBar, "TProgressBar", WINCTL, PHint, Is<QProgressBar>},
     {VclClass::TrackBar, "TTrackBar", WINCTL, PHint, Is<QSlider>},
     {VclClass::StatusBar, "TStatusBar", "TCustomStatusBar " WINCTL, PHint, Is<QStatusBar>},

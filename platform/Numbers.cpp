@@ -1,5 +1,7 @@
 #include "platform/Numbers.h"
 
+#include <QLocale>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -64,4 +66,121 @@ QString FloatToStr(double value, const QLocale& locale)
         }
     }
     return out;
+}
+
+namespace {
+
+// The localised decimal separator in place of '.'.
+QString Localised(QString text)
+{
+    const QString point = QLocale().decimalPoint();
+    if (point != QStringLiteral("."))
+        text.replace(u'.', point);
+    return text;
+}
+
+// An exact half at the rounding position (a > 0, keeping `significant` significant digits): the
+// platform's conversion rounds such halves away from zero where printf rounds them to even.
+bool IsTie(double a, int significant)
+{
+    if (significant < 0)
+        return false;
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%.70e", a);
+    QString digits = QString::fromLatin1(buf);
+    digits = digits.left(digits.indexOf(u'e'));
+    digits.remove(u'.');
+    if (significant >= digits.size() || digits[significant] != u'5')
+        return false;
+    for (int i = significant + 1; i < digits.size(); ++i)
+        if (digits[i] != u'0')
+            return false;
+    return true;
+}
+
+int Exponent10(double a)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.16e", a);
+    const QString s = QString::fromLatin1(buf);
+    return s.mid(s.indexOf(u'e') + 1).toInt();
+}
+
+// A tie moved a quarter unit up, so that printf rounds it away from zero.
+double Nudged(double a, int significant)
+{
+    return IsTie(a, significant) ? a + 0.25 * std::pow(10.0, Exponent10(a) - significant + 1) : a;
+}
+
+// Mantissa and exponent of a non-zero value with `significant` digits: "12346", 3 for 1234.5678.
+void Decimal(double value, int significant, QString& digits, int& exponent)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*e", significant - 1, Nudged(std::fabs(value), significant));
+    const QString s = QString::fromLatin1(buf);
+    const int e = s.indexOf(u'e');
+    digits = s.left(e);
+    digits.remove(u'.');
+    exponent = s.mid(e + 1).toInt();
+}
+
+QString ExponentText(double value, int significant, int digits)
+{
+    QString mantissa;
+    int exponent = 0;
+    Decimal(value, significant, mantissa, exponent);
+    QString text = value < 0 ? QStringLiteral("-") : QString();
+    text += mantissa.left(1);
+    if (mantissa.size() > 1)
+        text += u'.' + mantissa.mid(1);
+    text += exponent < 0 ? QStringLiteral("E-") : QStringLiteral("E+");
+    text += QString::number(std::abs(exponent)).rightJustified(std::max(digits, 1), u'0');
+    return text;
+}
+
+}  // namespace
+
+QString FloatToStrExponent(double value, int precision, int digits)
+{
+    if (!std::isfinite(value))
+        return FloatToStr(value);
+    precision = std::clamp(precision, 1, 18);
+    return Localised(ExponentText(value, precision, digits));
+}
+
+QString FloatToStrFixed(double value, int precision, int digits)
+{
+    if (!std::isfinite(value))
+        return FloatToStr(value);
+    precision = std::clamp(precision, 1, 18);
+    digits = std::clamp(digits, 0, 18);
+    if (value == 0.0)
+        return Localised(digits > 0 ? QStringLiteral("0.") + QString(digits, u'0') : QStringLiteral("0"));
+    QString mantissa;
+    int exponent = 0;
+    Decimal(value, precision, mantissa, exponent);
+    if (exponent >= precision)
+        return Localised(ExponentText(value, precision, 2));
+    QString text;
+    if (digits >= precision - 1 - exponent) {
+        // Every significant digit fits: written out, zeros after them.
+        const QString plain = exponent >= 0
+            ? mantissa.left(exponent + 1) + u'.' + mantissa.mid(exponent + 1)
+            : QStringLiteral("0.") + QString(-exponent - 1, u'0') + mantissa;
+        const QString whole = plain.section(u'.', 0, 0);
+        const QString fraction = plain.section(u'.', 1).leftJustified(digits, u'0', true);
+        text = digits > 0 ? whole + u'.' + fraction : whole;
+    } else {
+        char buf[400];
+        const double a = std::fabs(value);
+        std::snprintf(buf, sizeof buf, "%.*f", digits, Nudged(a, Exponent10(a) + 1 + digits));
+        text = QString::fromLatin1(buf);
+    }
+    // A value that rounds to zero carries no sign.
+    bool zero = true;
+    for (QChar c : text)
+        zero = zero && (c == u'0' || c == u'.');
+    if (value < 0 && !zero)
+        text.prepend(u'-');
+    return Localised(text);
 }

@@ -14,6 +14,17 @@
 PLATFORM_API QString FloatToStr(double value);
 PLATFORM_API QString FloatToStr(double value, const QLocale& locale);
 
+// The fixed format of the number displays (grids, histogram, detail view, test statistics): the value
+// rounded to `precision` significant digits (exact halves away from zero) and written with exactly
+// `digits` digits after the separator; a value with more than `precision` digits before the separator
+// in the exponent form with `precision` significant digits and at least two exponent digits
+// ("1.2346E+05"). A value that rounds to zero has no sign. The current locale's decimal separator;
+// not-a-number and the infinities as FloatToStr writes them.
+PLATFORM_API QString FloatToStrFixed(double value, int precision, int digits);
+// The exponent format: one digit, the separator, precision - 1 digits, "E", the exponent's sign and at
+// least `digits` exponent digits ("5.00E-03").
+PLATFORM_API QString FloatToStrExponent(double value, int precision, int digits);
+
 // Float to integer by truncation toward zero; values beyond the int range saturate, NaN gives 0.
 inline int TruncToInt(double v)
 {

@@ -36,6 +36,8 @@
 #include <QScopedValueRollback>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QTabBar>
+#include <QTextDocument>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -234,7 +236,9 @@ void TFormOptions::BuildForm()
         pal.setColor(QPalette::Base, pal.color(QPalette::ToolTipBase));
         pal.setColor(QPalette::Text, pal.color(QPalette::ToolTipText));
         m->setPalette(pal);
-        m->setMaximumHeight(90);
+        // Room for three lines of help; a longer text scrolls. The pictures above take the height left.
+        m->setMaximumHeight(m->fontMetrics().lineSpacing() * 3 + 2 * m->frameWidth()
+                            + 2 * int(std::ceil(m->document()->documentMargin())));
         return c.add(VclClass::Memo, m, u8(name));
     };
     const auto panel = [&](QWidget* parent, const char* name) {
@@ -553,7 +557,8 @@ void TFormOptions::BuildForm()
         GroupBoxThreshold = group(TabSheetResult, "GroupBoxThreshold", "Schwelle");
         Label9 = label(GroupBoxThreshold, "Label9", "Schwelle : ");
         (new QVBoxLayout(GroupBoxThreshold))->addWidget(Label9);
-        l->addWidget(GroupBoxThreshold);
+        // Below the two result groups, so that they keep their width in a narrow dialog.
+        outer->insertWidget(2, GroupBoxThreshold);
     }
 
     // Shape features and statistics.
@@ -780,7 +785,11 @@ void TFormOptions::BuildForm()
         }
         EditProgram = edit(TabSheet1, "EditProgram", "VXKQ001");
         EditProgram->setVisible(false);
-        const int index = PageControl1->indexOf(TabSheet1);
+        int index = PageControl1->indexOf(TabSheet1);
+        // A hidden last tab throws the tab bar's scrolling off (the current tab is pushed to the right
+        // end, the tabs after it out of sight), so the hidden sheet goes first; nobody sees where it is.
+        PageControl1->tabBar()->moveTab(index, 0);
+        index = PageControl1->indexOf(TabSheet1);
         PageControl1->setTabVisible(index, false);
         PageControl1->setTabEnabled(index, false);
     }
@@ -2150,35 +2159,5 @@ void TFormOptions::ImageOptSmallMouseMove(int X, int Y)
 
 QString TFormOptions::FixedText(double value, int digits)
 {
-    constexpr int precision = 5;
-    if (std::isnan(value))
-        return QStringLiteral("NAN");
-    if (std::isinf(value))
-        return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-    digits = std::clamp(digits, 0, 18);
-    const QString point = QLocale().decimalPoint();
-    // The value's decimal exponent once it is rounded to the precision.
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*e", precision - 1, value);
-    const char* e = std::strchr(buffer, 'e');
-    const int exponent = e ? std::atoi(e + 1) : 0;
-    if (value != 0.0 && exponent + 1 > precision) {
-        // More integer digits than the precision holds: exponent form.
-        QString mantissa = QString::fromLatin1(buffer, int(e - buffer));
-        mantissa.replace(u'.', point);
-        return mantissa + (exponent < 0 ? QStringLiteral("E-") : QStringLiteral("E+"))
-               + QString::number(std::abs(exponent)).rightJustified(std::max(digits, 1), u'0');
-    }
-    // Rounded once, to the significant digits the decimals leave within the precision.
-    double rounded = value;
-    const int significant = std::min(precision, exponent + 1 + digits);
-    if (significant >= 1) {
-        std::snprintf(buffer, sizeof buffer, "%.*e", significant - 1, value);
-        rounded = std::strtod(buffer, nullptr);
-    }
-    QString text = QString::number(rounded, 'f', digits);
-    if (text.startsWith(u'-') && !text.contains(QRegularExpression(QStringLiteral("[1-9]"))))
-        text.remove(0, 1);
-    text.replace(u'.', point);
-    return text;
+    return FloatToStrFixed(value, 5, digits);
 }

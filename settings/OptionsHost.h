@@ -1,9 +1,11 @@
 #pragma once
 // What the options dialog asks of the windows around it: the main window (its option-file display, its
 // status bar, its histogram, its language file) and the two windows the dialog opens, the scale window
-// and the region selection dialog. Each operation has a default that stands alone; the main window
-// implements what it owns and installs itself with TFormOptions::SetHost.
+// and the region selection dialog. Each operation has a default that stands alone (the region selection
+// dialog needs nothing of the main window, so the default opens it); the main window implements what it
+// owns and installs itself with TFormOptions::SetHost.
 #include "platform/Paths.h"
+#include "settings/OptionsRegion.h"
 
 #include <QByteArray>
 #include <QString>
@@ -44,13 +46,12 @@ public:
         return NotAvailable;
     }
     // The region selection dialog on the options preview's picture (a BMP file in memory): made with
-    // the options dialog as owner, translated from the language file, given the picture, filled from the
+    // the options dialog as owner, translated from LanguageFile, given the picture, filled from the
     // options' region edits, region check boxes and region colours, shown modally and, on OK, those
-    // values copied back into the options dialog's controls. The dialog's modal result, or NotAvailable.
+    // values copied back into the options dialog's controls. The dialog's modal result (a host without
+    // the dialog gives NotAvailable).
     virtual int ShowRegionSelection(TFormOptions& options, const QByteArray& picture)
     {
-        (void)options;
-        (void)picture;
-        return NotAvailable;
+        return ShowRegionSelectionDialog(options, picture, LanguageFile());
     }
 };

@@ -179,8 +179,14 @@ ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const Repo
     editText->setMaximumHeight(120);
     editText->setEnabled(false);
     textLayout->addWidget(editText);
-    // The editor shows the current block's text and writes every change back into its cell.
+    // The editor shows the current block's text and writes every change back into its cell; an edit
+    // made in the cell itself is shown in the editor, so that typing there goes on from it.
     connect(gridTexts, &QTableWidget::currentCellChanged, this, &ReportDesigner::showCurrentText);
+    connect(gridTexts, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (item->column() == TText && item->row() == gridTexts->currentRow()
+            && item->text() != editText->toPlainText())
+            showCurrentText();
+    });
     connect(editText, &QPlainTextEdit::textChanged, this, [this] {
         const int row = gridTexts->currentRow();
         if (row >= 0)

@@ -222,6 +222,20 @@ ReportProject ReportProject::Default(int type, const QStringList& variables, con
 {
     ReportProject p;
     p.type = type == Ll::ProjectList ? Ll::ProjectList : Ll::ProjectCard;
+    // A column per field, 25 mm wide while they fit across the paper. A wider table turns the paper
+    // across and, if it still does not fit, narrows its columns evenly (to whole tenths of a mm) and
+    // its font with them, so that every field is on the paper.
+    constexpr double naturalColumn = 25;
+    double columnWidth = naturalColumn;
+    if (p.type == Ll::ProjectList && !fields.isEmpty()) {
+        const auto printable = [&p] { return p.paperWidth() - p.marginLeft - p.marginRight; };
+        const auto count = static_cast<double>(fields.size());
+        if (naturalColumn * count > printable()) {
+            p.landscape = true;
+            columnWidth = std::min(naturalColumn, std::floor(printable() / count * 10) / 10);
+            p.tableFont.size = std::clamp(std::round(columnWidth * 0.4), 5.0, p.tableFont.size);
+        }
+    }
     const double width = p.paperWidth() - p.marginLeft - p.marginRight;
     ReportTextBlock title;
     title.x = p.marginLeft;
@@ -268,7 +282,7 @@ ReportProject ReportProject::Default(int type, const QStringList& variables, con
             ReportColumn c;
             c.field = field;
             c.header = field;
-            c.width = 25;
+            c.width = columnWidth;
             p.columns.push_back(c);
         }
     }

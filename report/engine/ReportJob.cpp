@@ -446,9 +446,10 @@ int ReportJob::LlDefineLayout(QWidget* parent, const QString& title, int project
     if (m_run)
         return Ll::ErrAlreadyPrinting;
     ReportProject project;
+    // A new project is of the kind asked for; an existing one stays of its own kind, so that a
+    // design run without a table keeps the table of a list project.
     if (const int rc = loadOrCreate(file, projectType, project); rc < 0)
         return rc;
-    project.type = projectType == Ll::ProjectList ? Ll::ProjectList : Ll::ProjectCard;
     ReportDesigner designer(parent, title, project, m_variables, m_fields, m_sort);
     if (Dialogs::Service().execModal(&designer) != Mr::Ok)
         return Ll::UserAborted;

@@ -85,7 +85,7 @@ private:
     unsigned m_dialogMode = 0;
     QString m_medium;                    // set before or during a run
     QMap<QString, QString> m_export;     // export parameters
-    QString m_previewFolder;             // empty: the process's private temporary folder
+    QString m_previewFolder;             // empty: the TEMP folder (Paths::TempFolder)
     QMap<QString, Preview> m_previews;   // by project file
     std::unique_ptr<Run> m_run;
 };

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <random>
@@ -267,6 +268,36 @@ std::vector<u8> LiteralChamfer(const TPVImageData& in)
         for (int y = 0; y < H; ++y)
             out.push_back(static_cast<u8>(std::min(d[x][y], 255)));
     return out;
+}
+
+// Holes filled as written: the frame cleared, the mask inverted, the background labelled, and every
+// pixel outside the component at the region's corner made object.
+std::vector<u8> LiteralFillHoles(TAnalysisData r)
+{
+    const int w = r.Width, h = r.Height;
+    for (int x = 0; x < w; ++x)
+        r.Mask[x][0] = r.Mask[x][h - 1] = 0;
+    for (int y = 0; y < h; ++y)
+        r.Mask[0][y] = r.Mask[w - 1][y] = 0;
+    for (int x = 0; x < w; ++x)
+        for (int y = 0; y < h; ++y)
+            r.Mask[x][y] = r.Mask[x][y] == 0 ? 1 : 0;
+    TAnalysisDataList parts;
+    LiteralLabel(r, parts);
+    const TAnalysisData* outer = nullptr;
+    for (const auto& p : parts)
+        if (p->OffsetX == r.OffsetX && p->OffsetY == r.OffsetY) {
+            outer = p.get();
+            break;
+        }
+    for (int x = 0; x < w; ++x)
+        for (int y = 0; y < h; ++y) {
+            if (!outer)
+                r.Mask[x][y] = r.Mask[x][y] == 0 ? 1 : 0;
+            else
+                r.Mask[x][y] = outer->IsInside(x, y) && outer->Mask[x][y] != 0 ? 0 : 1;
+        }
+    return MaskOf(r);
 }
 
 class RecordingBar : public ProgressBar {
@@ -531,6 +562,10 @@ TEST(QuantileFilter, MatchesTheSortedWindowOnRandomMaskedPlanes)
         {41, 23, 10, 0.5f, 90, 110}, {40, 35, 11, 0.5f, 0, 255}, {40, 35, 12, 0.75f, 120, 125},
         {50, 20, 15, 0.5f, 0, 255},  {20, 50, 24, 0.1f, 0, 255}, {33, 29, 40, 0.5f, 0, 255},
         {7, 9, 1000, 0.5f, 0, 255},  {64, 3, 14, 0.5f, 0, 255},  {3, 64, 14, 0.9f, 0, 255},
+        // Every small radius, and radius 1 down columns of several blocks of sixteen windows.
+        {35, 30, 2, 0.5f, 0, 255},   {30, 35, 2, 0.3f, 100, 104}, {26, 33, 4, 0.5f, 0, 255}, {33, 26, 6, 0.6f, 0, 255},
+        {30, 30, 7, 0.5f, 0, 40},    {31, 29, 8, 0.5f, 0, 255},   {29, 31, 9, 0.2f, 0, 255},  {3, 70, 1, 0.5f, 0, 255},
+        {12, 53, 1, 0.5f, 0, 255},   {9, 40, 1, 0.0f, 0, 255},    {5, 5, 2, 0.5f, 0, 255},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " r " << c.r << " q " << c.q);
@@ -545,12 +580,51 @@ TEST(QuantileFilter, MatchesTheSortedWindowOnRandomMaskedPlanes)
     }
 }
 
+// A window wider than 65535 columns: one row of it holds more values than 16 bits count. On a single
+// row the window is an interval, whose histogram is counted as it slides.
+TEST(QuantileFilter, WindowsWiderThanSixteenBitsCount)
+{
+    std::mt19937 rng(3);
+    const int w = 70000, r = 40000;
+    TAnalysisData plane(w, 1);
+    for (int x = 0; x < w; ++x) {
+        plane.Grey[x][0] = static_cast<u8>(rng() % 100 < 97 ? 100 : rng() % 256);   // one value counted most
+        plane.Mask[x][0] = rng() % 200 == 0 ? 0 : 1;
+    }
+    std::vector<u8> expected = GreyOf(plane);
+    std::array<int, 256> h{};
+    int n = 0, mostOfOne = 0;
+    for (int x = 0, lo = 0, hi = -1; x < w; ++x) {
+        for (; hi < std::min(w - 1, x + r); ++hi)
+            if (plane.Mask[hi + 1][0] == 1) {
+                ++h[plane.Grey[hi + 1][0]];
+                ++n;
+            }
+        for (; lo < x - r; ++lo)
+            if (plane.Mask[lo][0] == 1) {
+                --h[plane.Grey[lo][0]];
+                --n;
+            }
+        mostOfOne = std::max(mostOfOne, h[100]);
+        if (plane.Mask[x][0] != 1)
+            continue;
+        const int pos = std::clamp(static_cast<int>(static_cast<float>(n) * 0.5f), 0, n - 1);
+        int v = 0;
+        for (int below = 0; below + h[static_cast<size_t>(v)] <= pos; ++v)
+            below += h[static_cast<size_t>(v)];
+        expected[static_cast<size_t>(x)] = static_cast<u8>(v);
+    }
+    ASSERT_GT(mostOfOne, 65535);
+    plane.QuantileFilter(r, 0.5f, nullptr, 0, 0);
+    EXPECT_EQ(GreyOf(plane), expected);
+}
+
 TEST(QuantileFilter, MovesTheBarOncePerRowAndDoesNotPump)
 {
     ServicesGuard guard;
     int pumps = 0;
     Services::SetPumpHandler([&] { ++pumps; });
-    for (int radius : {1, 30}) {
+    for (int radius : {1, 2, 30}) {
         TPVImageData r(6, 4);
         r.Mask[2][2] = 1;   // rows without mask pixels move the bar too
         RecordingBar bar;
@@ -702,6 +776,66 @@ TEST(LabelComponents, PumpsBeforeEverySeedSearchAndStopsOnAbort)
     TAnalysisDataList none;
     empty.LabelComponents(none);
     EXPECT_TRUE(none.empty());
+}
+
+// --- holes ---
+
+TEST(FillHoles, MatchesTheLiteralFillOnRandomPlanes)
+{
+    ServicesGuard guard;
+    std::mt19937 rng(11);
+    // Narrow and flat planes, and plain ones: the fill keeps at most one run per row waiting and must
+    // pick up the ones it set aside (many runs per column on the low planes).
+    const struct {
+        int w, h;
+    } sizes[] = {{1, 1}, {1, 6}, {6, 1}, {2, 5}, {3, 3}, {40, 30}, {300, 6}, {6, 300}, {250, 9}, {64, 64}};
+    for (const auto& size : sizes)
+        for (double p : {0.3, 0.45, 0.55, 0.7}) {
+            SCOPED_TRACE(testing::Message() << size.w << "x" << size.h << " p " << p);
+            TAnalysisData r = RandomPlane(rng, size.w, size.h, p, 0, 255, 0.05);
+            r.OffsetX = 5;
+            r.OffsetY = -3;
+            const std::vector<u8> expected = LiteralFillHoles(r);
+            const std::vector<u8> grey = GreyOf(r);
+            r.FillHoles();
+            ASSERT_EQ(MaskOf(r), expected);
+            ASSERT_EQ(GreyOf(r), grey);
+        }
+}
+
+TEST(FillHoles, FollowsAWindingCorridor)
+{
+    // A square spiral wall whose corridor winds from the outside to the centre: open, nothing is a
+    // hole; with the corridor's mouth closed, all of it is.
+    const int n = 41;
+    auto spiral = [&](bool closed) {
+        TAnalysisData r(n, n);
+        int x = 2, y = 2;
+        r.Mask[x][y] = 1;
+        const int step[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+        std::vector<int> lengths{n - 5, n - 5, n - 5};
+        for (int l = n - 7; l > 0; l -= 2)
+            lengths.insert(lengths.end(), {l, l});
+        for (size_t d = 0; d < lengths.size(); ++d)
+            for (int i = 0; i < lengths[d]; ++i) {
+                x += step[d % 4][0];
+                y += step[d % 4][1];
+                r.Mask[x][y] = 1;
+            }
+        r.Mask[2][3] = closed;   // the corridor's mouth
+        return r;
+    };
+    for (bool closed : {false, true}) {
+        TAnalysisData r = spiral(closed);
+        const std::vector<u8> expected = LiteralFillHoles(r);
+        const double before = r.Area();
+        r.FillHoles();
+        EXPECT_EQ(MaskOf(r), expected) << closed;
+        if (closed)
+            EXPECT_GT(r.Area(), before + 200);
+        else
+            EXPECT_EQ(r.Area(), before);
+    }
 }
 
 // --- morphology and skeleton ---

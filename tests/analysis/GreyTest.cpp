@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -221,6 +222,117 @@ TEST_F(GreyTest, GreyDisplayChangesOnlyThePlanesRectangle)
     EXPECT_EQ(StreamPixel(*image, 7, 0), qRgb(33, 33, 33));
     EXPECT_EQ(StreamPixel(*image, 0, 5), qRgb(44, 44, 44));
     EXPECT_EQ(StreamPixel(*image, 3, 3), Background);
+}
+
+// The conversion and the display as written, pixel by pixel on the stream's bytes, against the row
+// forms of both, on random pictures of 3 and 4 bytes per pixel, strips of columns cut anywhere and
+// streams cut short.
+TEST_F(GreyTest, ConversionAndDisplayMatchTheirLiteralFormsOnRandomStreams)
+{
+    std::mt19937 rng(17);
+    std::uniform_int_distribution<int> byte(0, 255);
+    auto u32 = [](QByteArray& a, int at, quint32 v) {
+        for (int k = 0; k < 4; ++k)
+            a[at + k] = char((v >> (8 * k)) & 0xff);
+    };
+    for (int trial = 0; trial < 24; ++trial) {
+        const int w = 1 + int(rng() % 140), h = 1 + int(rng() % 9), b = trial % 2 ? 4 : 3;
+        SCOPED_TRACE(testing::Message() << w << "x" << h << " b " << b << " trial " << trial);
+        QImage picture(w, h, QImage::Format_RGB32);
+        picture.fill(qRgb(1, 2, 3));
+        auto image = Open(picture);
+        // A stream of b bytes per pixel with random pixel bytes, sometimes cut within its data.
+        const int line = b * w, rowBytes = line + (line % 4 ? 4 - line % 4 : 0);
+        QByteArray bmp(54 + rowBytes * h, 0);
+        bmp[0] = 'B';
+        bmp[1] = 'M';
+        u32(bmp, 10, 54);
+        u32(bmp, 14, 40);
+        u32(bmp, 18, quint32(w));
+        u32(bmp, 22, quint32(h));
+        bmp[26] = 1;
+        bmp[28] = char(8 * b);
+        for (int i = 54; i < bmp.size(); ++i)
+            bmp[i] = char(byte(rng));
+        if (trial % 5 == 4)
+            bmp.truncate(54 + int(rng() % quint32(rowBytes * h)));
+        image->BmpStream = bmp;
+        const auto at = [&](int x, int y) { return qint64(54) + qint64(b) * x + qint64(h - 1 - y) * rowBytes; };
+
+        const QString cut = QStringLiteral("Interner Fehler! cap: %1  Bpp: %2").arg(bmp.size()).arg(b);
+        const auto* d = reinterpret_cast<const unsigned char*>(bmp.constData());
+        for (int channel : {0, 1, 3}) {
+            options->ColorChannel = channel;
+            image->GreyChannel = channel;
+            const bool invert = trial % 3 == 0;
+            options->CheckBoxInvertImage->setChecked(invert);
+            TAnalysisData plane(w, h);
+            {
+                ScriptedDialogs dialogs;
+                if (bmp.size() < 54 + rowBytes * h)
+                    dialogs.expectBox(cut);
+                ASSERT_TRUE(image->GreyFromBitmap(&plane));
+            }
+            for (int x = 0; x < w; ++x)
+                for (int y = 0; y < h; ++y) {
+                    const qint64 o = at(x, y);
+                    if (o + 2 >= bmp.size()) {
+                        ASSERT_EQ(plane.Mask[x][y], 0);
+                        continue;
+                    }
+                    const int v = channel == 0 ? (d[o] + d[o + 1] + d[o + 2]) / 3 : channel == 1 ? d[o + 2] : d[o];
+                    ASSERT_EQ(plane.Grey[x][y], invert ? 255 - v : v) << x << " " << y;
+                    ASSERT_EQ(plane.Mask[x][y], 1);
+                }
+            if (channel == 3)
+                break;
+            // The display of a random region (whole picture or a part of it, offsets outside it too).
+            const bool whole = channel == 0;
+            TAnalysisData region(whole ? w : 1 + int(rng() % quint32(w + 3)), whole ? h : 1 + int(rng() % quint32(h + 2)));
+            region.OffsetX = whole ? 0 : int(rng() % 7) - 3;
+            region.OffsetY = whole ? 0 : int(rng() % 5) - 2;
+            for (int x = 0; x < region.Width; ++x)
+                for (int y = 0; y < region.Height; ++y) {
+                    region.Grey[x][y] = static_cast<std::uint8_t>(byte(rng));
+                    region.Mask[x][y] = static_cast<std::uint8_t>(rng() % 3);
+                }
+            const bool mark = trial / 2 % 2 == 0;   // both pixel sizes with and without
+            QByteArray expected = image->BmpStream;
+            bool beyond = false;
+            for (int x = 0; x < w; ++x)
+                for (int y = 0; y < h; ++y) {
+                    const int px = x - region.OffsetX, py = y - region.OffsetY;
+                    const qint64 o = at(x, y);
+                    if (!region.IsInside(px, py))
+                        continue;
+                    if (o + b > expected.size()) {
+                        beyond = true;
+                        continue;
+                    }
+                    static const char background[4] = {char(140), char(80), char(20), 0};
+                    for (int k = 0; k < b; ++k)
+                        if (region.Mask[px][py] == 1)
+                            expected[o + k] = char(region.Grey[px][py]);
+                        else if (mark)
+                            expected[o + k] = background[k];
+                }
+            {
+                ScriptedDialogs dialogs;
+                if (beyond)
+                    dialogs.expectBox(cut);
+                image->ShowGreyPlane(&region, mark);
+            }
+            ASSERT_EQ(image->BmpStream, expected);
+            if (whole && expected.size() == 54 + rowBytes * h) {
+                const auto* e = reinterpret_cast<const unsigned char*>(expected.constData());
+                for (int x = 0; x < w; ++x)
+                    for (int y = 0; y < h; ++y)
+                        ASSERT_EQ(view.Bitmap().pixel(x, y), qRgb(e[at(x, y) + 2], e[at(x, y) + 1], e[at(x, y)])) << x << " " << y;
+            }
+            bmp = image->BmpStream;
+            d = reinterpret_cast<const unsigned char*>(bmp.constData());
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------

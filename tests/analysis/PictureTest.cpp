@@ -1220,4 +1220,17 @@ TEST(BmpFiles, ReadBackWhatIsWrittenAndRefuseWhatIsNoBmp)
     EXPECT_TRUE(ImageFromBmp(BmpHeaderOnly(40000, 20000)).isNull());
     EXPECT_TRUE(ImageFromBmp(Encode(colour, "png")).isNull());
     EXPECT_TRUE(BmpFromImage(QImage()).isEmpty());
+
+    // The view's bitmap (Format_RGB32) written straight from its pixels gives the very bytes of the
+    // file written through its Format_BGR888 rows, padding and header included.
+    for (int width = 1; width <= 9; ++width) {
+        const QImage rgb32 = ColourPicture(width, 3).convertToFormat(QImage::Format_RGB32);
+        const QByteArray viaRows = BmpFromImage(rgb32.convertToFormat(QImage::Format_BGR888));
+        const qsizetype rowBytes = (3 * width + 3) & ~3;
+        ASSERT_EQ(viaRows.size(), 54 + 3 * rowBytes) << width;
+        for (int y = 0; y < 3; ++y)
+            for (qsizetype k = 3 * width; k < rowBytes; ++k)
+                ASSERT_EQ(viaRows[54 + y * rowBytes + k], 0) << "padding, width " << width;
+        EXPECT_EQ(BmpFromImage(rgb32), viaRows) << width;
+    }
 }

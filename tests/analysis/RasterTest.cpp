@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -42,6 +43,31 @@ void FillMask(TPVImageData& r, int x0, int y0, int x1, int y1, int maskValue = 1
 }
 
 }  // namespace
+
+// Large blocks come from the system fresh, zero until written, and go back to it when freed; a freed
+// block's contents never show in a new zeroed one.
+TEST(LargeBlocks, ZeroedBlocksAreZeroAndCopiesAreWhole)
+{
+    const size_t n = (size_t(5) << 20) + 123;
+    auto allZero = [](const std::uint8_t* p, size_t count) {
+        return std::all_of(p, p + count, [](std::uint8_t v) { return v == 0; });
+    };
+    for (int round = 0; round < 3; ++round) {
+        TLargeArray<std::uint8_t> block = MakeLargeArray<std::uint8_t>(n, true);
+        ASSERT_TRUE(allZero(block.get(), n)) << round;
+        std::fill(block.get(), block.get() + n, std::uint8_t(0xab));
+        TLargeArray<int> ints = MakeLargeArray<int>(n / 4, false);
+        ints[n / 4 - 1] = 7;
+        EXPECT_EQ(ints[n / 4 - 1], 7);
+    }
+    TBytePlane plane(2100, 1500);
+    ASSERT_TRUE(allZero(plane.Data(), plane.Size()));
+    for (size_t i = 0; i < plane.Size(); ++i)
+        plane.Data()[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    const TBytePlane copy(plane);
+    EXPECT_TRUE(std::equal(plane.Data(), plane.Data() + plane.Size(), copy.Data()));
+    EXPECT_EQ(copy[2099][1499], plane[2099][1499]);
+}
 
 TEST(Daten, GrowsInsertsRemovesAndSwaps)
 {

@@ -742,21 +742,25 @@ TEST_F(DetailExportTest, TextRowsForIncludedObjectsWithUnits)
 TEST_F(DetailExportTest, UnitTextFollowsTheScaleSetting)
 {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    // A scale that is not above 0 counts as no units.
     struct Case {
         bool units;
         QString item;
+        double measure;
         QString unit, size, radius;
     };
     const Case cases[] = {
-        {false, "Pixel/mm", "px", "2", "18"},
-        {true, "Pixel/µm", "µm", "0,08", "3,6"},
-        {true, "Pixel/km", "km", "0,08", "3,6"},
+        {false, "Pixel/mm", 5, "px", "2", "18"},
+        {true, "Pixel/µm", 5, "µm", "0,08", "3,6"},
+        {true, "Pixel/km", 5, "km", "0,08", "3,6"},
+        {true, "Pixel/mm", 0, "px", "2", "18"},
+        {true, "Pixel/mm", -1, "px", "2", "18"},
     };
     int n = 0;
     for (const Case& c : cases) {
         options->CheckBoxUseUnit->setChecked(c.units);
         options->ComboBoxMeasureUnit->setCurrentText(c.item);
-        options->Measure = 5;
+        options->Measure = c.measure;
         const QString name = QStringLiteral("d%1.txt").arg(n++);
         ASSERT_TRUE(result.ExportSingleResults(QStringLiteral("b.bmp"), dir.file(name), false, nullptr));
         const QStringList a = Lines(dir, name).value(1).split(u'\t');

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -661,11 +663,26 @@ void LiteralRestoreLostPixels(TQROII* v, const TQROII* outline)
         }
 }
 
+// The search on a copy of v against the literal search on another: the same labels and masks.
+void ExpectLiteralLostPixels(const TQROII& v, const TQROII& outline, const std::string& what)
+{
+    TQROII literal(v), fast(v);
+    LiteralRestoreLostPixels(&literal, &outline);
+    WatershedDetail::RestoreLostPixels(&fast, &outline);
+    for (int x = 0; x < v.Width; ++x)
+        for (int y = 0; y < v.Height; ++y) {
+            ASSERT_EQ(fast.Mask[x][y], literal.Mask[x][y]) << what << ": " << x << "," << y;
+            ASSERT_EQ(fast.Values[x][y], literal.Values[x][y]) << what << ": " << x << "," << y;
+        }
+}
+
 TEST(SplitObjectsScaled, LostPixelsSearchGivesTheLiteralResult)
 {
     std::mt19937 rng(23);
-    for (int round = 0; round < 300; ++round) {
-        const int w = std::uniform_int_distribution<int>(1, 30)(rng), h = std::uniform_int_distribution<int>(1, 30)(rng);
+    for (int round = 0; round < 400; ++round) {
+        // Small planes, and now and then planes wider or higher than one word of positions.
+        const int limit = round % 20 == 0 ? 100 : 30;
+        const int w = std::uniform_int_distribution<int>(1, limit)(rng), h = std::uniform_int_distribution<int>(1, limit)(rng);
         // From planes without a label to planes full of them; outlines from sparse to full.
         const int labelled = std::uniform_int_distribution<int>(0, round % 3 == 0 ? 2 : 60)(rng);
         const int inside = std::uniform_int_distribution<int>(10, 100)(rng);
@@ -681,14 +698,46 @@ TEST(SplitObjectsScaled, LostPixelsSearchGivesTheLiteralResult)
                     v.Values[x][y] = pick % 2 ? -1 : WatershedOutside;
                 }
             }
-        TQROII literal(v);
-        LiteralRestoreLostPixels(&literal, &outline);
-        WatershedDetail::RestoreLostPixels(&v, &outline);
-        for (int x = 0; x < w; ++x)
-            for (int y = 0; y < h; ++y) {
-                ASSERT_EQ(v.Mask[x][y], literal.Mask[x][y]) << round << ": " << x << "," << y;
-                ASSERT_EQ(v.Values[x][y], literal.Values[x][y]) << round << ": " << x << "," << y;
-            }
+        ExpectLiteralLostPixels(v, outline, "round " + std::to_string(round));
+    }
+}
+
+TEST(SplitObjectsScaled, LostPixelsSearchGivesTheLiteralResultOnHostilePlanes)
+{
+    // Planes where searches run far: few labels far apart, one label on a large plane, sparse
+    // outlines, long thin planes (more than 4096 positions in a row), and the thin diagonals.
+    struct Case {
+        std::string name;
+        int width, height;
+        std::function<bool(int, int)> inOutline;
+        std::vector<std::array<int, 3>> labels;   // x, y, label
+    };
+    const auto all = [](int, int) { return true; };
+    const auto sparse = [](int x, int y) { return (x * 7 + y * 13) % 17 == 0; };
+    const auto stripes = [](int x, int y) { return (x + y) % 9 == 0 || y % 11 == 0; };
+    std::vector<Case> cases = {
+        {"one label in the far corner", 200, 200, all, {{199, 199, 1}}},
+        {"one label in the middle, sparse outline", 180, 150, sparse, {{90, 75, 2}}},
+        {"three labels far apart", 150, 90, all, {{0, 89, 1}, {149, 0, 2}, {75, 45, 3}}},
+        {"labels on anti-diagonal stripes", 120, 130, stripes, {{0, 0, 1}, {119, 129, 4}}},
+        {"a label outside the outline", 100, 100, sparse, {{50, 50, 5}, {85, 85, 6}}},
+        {"a long row", 5000, 3, all, {{4999, 2, 1}, {2500, 0, 2}}},
+        {"a long column", 3, 5000, all, {{1, 4999, 1}, {0, 100, 2}}},
+    };
+    for (int w : {298, 496, 991})
+        cases.push_back({"diagonal " + std::to_string(w), w, w, [](int x, int y) { return x == y + 1 || y == x + 1; },
+                         {{w - 1, w - 2, 1}}});
+    for (const Case& c : cases) {
+        TQROII v(c.width, c.height), outline(c.width, c.height);
+        v.Values.Fill(-1);
+        for (int x = 0; x < c.width; ++x)
+            for (int y = 0; y < c.height; ++y)
+                outline.Mask[x][y] = c.inOutline(x, y);
+        for (const auto& [x, y, label] : c.labels) {
+            v.Values[x][y] = label;
+            v.Mask[x][y] = 1;
+        }
+        ExpectLiteralLostPixels(v, outline, c.name);
     }
 }
 

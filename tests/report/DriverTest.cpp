@@ -202,6 +202,19 @@ TEST_F(DriverTest, PrintRunOfThreeRowsCallsTheEngineInOrderWithProgress)
                                "LlPrintFieldsEnd", "LlPrintEnd(0)",
                            }));
     EXPECT_EQ(r->TableSource, nullptr);
+
+    // A table without rows: its fields are defined once, with placeholders, and no line is printed.
+    TDataFrame empty;
+    empty.AddCol("Size");
+    empty.Columns.back()->TypeCode = 5;
+    r = driver();
+    r->TableSource = &empty;
+    r->NANumber = -1e39;
+    EXPECT_EQ(r->PrintReport(0), 0);
+    EXPECT_EQ(job().callsOf("LlDefineFieldExt"), QStringList({"LlDefineFieldExt(Size|-1E39|number)"}));
+    EXPECT_FALSE(job().calls.contains("LlPrintFields"));
+    EXPECT_TRUE(job().callsOf("LlPrintSetBoxText").isEmpty());
+    EXPECT_EQ(job().calls.mid(job().calls.size() - 2), QStringList({"LlPrintFieldsEnd", "LlPrintEnd(0)"}));
 }
 
 TEST_F(DriverTest, ALineThatDidNotFitIsRepeatedOnANewPageAndAnEndlessRefusalStops)

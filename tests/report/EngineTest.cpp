@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -455,6 +456,83 @@ TEST(ReportEngine, DesignerMakesANewProjectWithEveryVariableAndFieldAndSavesEdit
     dialogs.expectModal([](QObject*) { return Mr::Cancel; });
     EXPECT_EQ(report.DesignReport(), Ll::UserAborted);
     EXPECT_EQ(dir.read("new.lst"), before);
+}
+
+TEST(ReportEngine, ANewProjectKeepsEveryVariableAndEveryColumnOnThePaper)
+{
+    // As many variables and fields as the program's result record and object table have.
+    const auto names = [](const QString& stem, int n) {
+        QStringList out;
+        for (int i = 1; i <= n; ++i)
+            out << stem + QString::number(i);
+        return out;
+    };
+    for (const int fieldCount : {3, 29}) {
+        const QStringList variables = names("Var", 82), fields = names("Field", fieldCount);
+        const ReportProject p = ReportProject::Default(Ll::ProjectList, variables, fields);
+        ASSERT_EQ(p.columns.size(), static_cast<std::size_t>(fieldCount));
+        Paginator pages(p);
+        ReportValues values, fieldValues;
+        for (const auto& v : variables)
+            values.define(v, "1", Ll::TypeText);
+        for (const auto& f : fields)
+            fieldValues.define(f, "1", Ll::TypeText);
+        ASSERT_EQ(pages.addLine(fieldValues, values), 0);
+        const QRectF paper(p.marginLeft, p.marginTop, p.paperWidth() - p.marginLeft - p.marginRight,
+                           p.paperHeight() - p.marginTop - p.marginBottom);
+        QString shown;
+        const QRectF inside = paper.adjusted(-1e-6, -1e-6, 1e-6, 1e-6);
+        for (const auto& item : pages.pages()[0].items) {
+            const bool onPaper = item.kind == PageItem::Line
+                                     ? inside.contains(item.rect.topLeft()) && inside.contains(item.rect.bottomRight())
+                                     : inside.contains(item.rect);
+            EXPECT_TRUE(onPaper)
+                << fieldCount << " fields: " << item.text.left(20).toStdString() << " at " << item.rect.x() << ","
+                << item.rect.y() << " " << item.rect.width() << "x" << item.rect.height();
+            shown += item.text + '\n';
+        }
+        for (const auto& f : fields)
+            EXPECT_TRUE(shown.contains(f + '\n')) << f.toStdString();
+        if (fieldCount == 3) {
+            EXPECT_FALSE(p.landscape);
+            EXPECT_EQ(p.columns[0].width, 25) << "a narrow table keeps its natural widths";
+        }
+    }
+}
+
+TEST(ReportEngine, DesignerTextEditorFollowsAnEditInTheGrid)
+{
+    ReportProject p = listProject();
+    ReportDesigner designer(nullptr, "Report Designer", p, ReportValues(), ReportValues(), false);
+    designer.gridTexts->setCurrentCell(0, 7);
+    ASSERT_EQ(designer.editText->toPlainText(), p.texts[0].text);
+    // The text typed into the grid's cell, then more typed in the editor: both are kept.
+    designer.gridTexts->item(0, 7)->setText("Edited in the grid");
+    EXPECT_EQ(designer.editText->toPlainText(), "Edited in the grid");
+    designer.editText->insertPlainText(" and the editor");
+    EXPECT_EQ(designer.project().texts[0].text, "Edited in the grid and the editor");
+}
+
+TEST(ReportEngine, DesignerSavesAnExistingProjectAsTheKindItIs)
+{
+    // A host that designs without a table (a card run) must not lose the table of a list project.
+    TestDir dir;
+    ASSERT_EQ(listProject().save(dir.file("p.lst")), 0);
+    ReportJob job;
+    ScriptedDialogs dialogs;
+    dialogs.expectModal([](QObject* form) {
+        auto* designer = qobject_cast<ReportDesigner*>(form);
+        EXPECT_NE(designer, nullptr);
+        if (designer) {
+            EXPECT_EQ(designer->gridColumns->rowCount(), 2);
+        }
+        return Mr::Ok;
+    });
+    EXPECT_EQ(job.LlDefineLayout(nullptr, "Report Designer", Ll::ProjectCard, dir.file("p.lst")), 0);
+    ReportProject back;
+    ASSERT_EQ(ReportProject::Load(dir.file("p.lst"), back), 0);
+    EXPECT_EQ(back.type, Ll::ProjectList);
+    EXPECT_EQ(back.columns.size(), 2u);
 }
 
 TEST(ReportEngine, PrinterSetupIsStoredInTheProject)

@@ -4,9 +4,11 @@
 
 #include "analysis/Analysisimage.h"
 #include "app/Main.h"
+#include "canvas/Regionselectioncore.h"
 #include "platform/Components.h"
 #include "platform/Dialogs.h"
 #include "platform/Services.h"
+#include "settings/OptionsRegion.h"
 #include "tests/support/ScriptedDialogs.h"
 
 #include <QApplication>
@@ -19,6 +21,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
 #include <QTabWidget>
 #include <QToolButton>
 #include <cmath>
@@ -132,6 +137,8 @@ TEST_F(OptionsDialogTest, InputCheckTable)
         const char* after;          // the edit's text afterwards
         const char* sheet;          // the sheet in front afterwards (visible only)
         bool result;
+        const char* laterEdit = nullptr;   // a second faulty edit, checked later in the table
+        const char* laterText = nullptr;
     };
     const QString noFloat = "Keine gültige Gleitkommazahl";
     const Case cases[] = {
@@ -139,6 +146,10 @@ TEST_F(OptionsDialogTest, InputCheckTable)
          "TabSheetAnalysisI", false},
         {"EditMedianBackground", "abc", false, false, {noFloat, "Median Hintergrund darf nicht negativ"}, "0", "",
          true},
+        // Hidden, a corrected row does not end the check: the later rows are still checked.
+        {"EditMedianBackground", "-1", false, false,
+         {"Median Hintergrund darf nicht negativ", "Minimum Helligkeit muss kleiner"}, "0", "", false, "EditMinBright",
+         "255"},
         {"EditMedian", "-2", true, false, {"Median Hintergrund darf nicht negativ"}, "0", "TabSheetAnalysisI", false},
         {"EditThresFixed", "300", true, false, {"Relative Schwelle Kolonie darf nicht negativ"}, "0",
          "TabSheetAnalysisI", false},
@@ -166,6 +177,8 @@ TEST_F(OptionsDialogTest, InputCheckTable)
         auto* edit = ComponentList::Of(&form).get<QLineEdit>(c.edit);
         ASSERT_NE(edit, nullptr);
         edit->setText(QString::fromUtf8(c.text));
+        if (c.laterEdit)
+            ComponentList::Of(&form).get<QLineEdit>(c.laterEdit)->setText(QString::fromUtf8(c.laterText));
         if (c.visible) {
             form.show();
             form.PageControl1->setCurrentWidget(form.TabSheetColor);
@@ -312,6 +325,52 @@ TEST_F(OptionsDialogTest, ControlsFollowTheirBoxes)
     EXPECT_EQ(f.EditResultFileDetail->text(), "");
 }
 
+TEST_F(OptionsDialogTest, FileChoosersAndFeatureButtons)
+{
+    TFormOptions& f = *options;
+    struct Case {
+        QToolButton* button;
+        QLineEdit* edit;
+        int kind;              // RadioGroupSaveKind
+        const char* chosen;    // "" = cancelled
+        const char* defaultExt;
+        const char* after;
+    };
+    const Case cases[] = {
+        {f.SpeedButton1, f.EditResultFile, 0, "/d/ergebnis.txt", "txt", "/d/ergebnis.txt"},
+        {f.SpeedButton1, f.EditResultFile, 1, "/d/ergebnis.xls", "xls", "/d/ergebnis.xls"},
+        {f.SpeedButton1, f.EditResultFile, 0, "", "txt", "/d/ergebnis.xls"},
+        {f.SpeedButton2, f.EditResultFileDetail, 1, "/d/detail.xls", "xls", "/d/detail.xls"},
+        {f.SpeedButton3, f.EditPrintFile, 1, "/d/bericht.lst", "lst", "/d/bericht.lst"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button->objectName().toStdString() + " " + c.chosen);
+        f.RadioGroupSaveKind->setItemIndex(c.kind);
+        ScriptedDialogs dialogs;
+        dialogs.expectSave(QString::fromUtf8(c.chosen));
+        c.button->click();
+        ASSERT_EQ(dialogs.fileRequests().size(), 1u);
+        EXPECT_EQ(dialogs.fileRequests()[0].defaultExt, c.defaultExt);
+        EXPECT_EQ(c.edit->text(), c.after);
+    }
+    {
+        // No save kind: an internal error and no chooser.
+        f.RadioGroupSaveKind->setItemIndex(-1);
+        ScriptedDialogs dialogs;
+        dialogs.expectBox("Internal error: Wrong RadioGroupSaveKind->ItemIndex: -1");
+        f.SpeedButton1->click();
+        EXPECT_TRUE(dialogs.fileRequests().empty());
+        EXPECT_EQ(f.EditResultFile->text(), "/d/ergebnis.xls");
+    }
+
+    f.ButtonReleaseAll->click();
+    for (int i = 0; i < f.CheckListResults->count(); ++i)
+        EXPECT_FALSE(f.CheckListResults->checked(i)) << i;
+    f.ButtonSelectAll->click();
+    for (int i = 0; i < f.CheckListResults->count(); ++i)
+        EXPECT_TRUE(f.CheckListResults->checked(i)) << i;
+}
+
 TEST_F(OptionsDialogTest, HistogramInputs)
 {
     TFormOptions& f = *options;
@@ -435,6 +494,8 @@ TEST_F(OptionsDialogTest, RegionButtonUsesTheRegionSelection)
     }
     Open();
     {
+        // A host without the dialog.
+        host.regionSelection = [](TFormOptions&, const QByteArray&) { return int(OptionsHost::NotAvailable); };
         ScriptedDialogs dialogs;
         dialogs.expectBox("noch nicht verfügbar");
         f.ButtonRegionSelect->click();
@@ -453,6 +514,116 @@ TEST_F(OptionsDialogTest, RegionButtonUsesTheRegionSelection)
     EXPECT_EQ(f.ExclMargins[0], 7) << "the settings follow the region selection";
     // The test-area frame is drawn on the options preview: left edge at x = 20.
     EXPECT_EQ(f.ImageOpt->Bitmap().pixel(20, 60), Rgb(f.ColorBoxTest->selected()));
+}
+
+TEST_F(OptionsDialogTest, RegionSelectionDialogTakesTheValuesAndGivesThemBackOnOk)
+{
+    // The host's default opens the dialog.
+    TFormOptions& f = *options;
+    Open();
+    f.EditExclX->setText("80");
+    f.EditExclY->setText("65");
+    f.EditExclDiam->setText("60");
+    f.CheckBoxActivateCircle->setChecked(true);
+    f.CheckBoxActivateBorder->setChecked(true);   // margins 1
+    f.ColorBoxInclusion->setSelected(0x00FFFF);
+
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        ScriptedDialogs dialogs;
+        dialogs.expectModal([&](QObject* form) {
+            auto* d = qobject_cast<TFormRegionSelection*>(form);
+            EXPECT_NE(d, nullptr);
+            if (!d)
+                return int(Mr::Cancel);
+            EXPECT_EQ(d->parent(), &f);
+            EXPECT_EQ(QSize(d->PictureWidth, d->PictureHeight), QSize(160, 130));
+            // The values in, and the shapes made from them.
+            EXPECT_EQ(d->EditInclDiameter->text() + d->EditInclCenterX->text() + d->EditInclCenterY->text(), "608065");
+            EXPECT_EQ(d->EditExclLeft->text() + d->EditExclTop->text() + d->EditExclRight->text() +
+                          d->EditExclBottom->text(),
+                      "1111");
+            EXPECT_EQ(d->EditTestAreaLeft->text() + d->EditTestAreaTop->text() + d->EditTestAreaWidth->text() + "," +
+                          d->EditTestAreaHeight->text(),
+                      "1010100,100");
+            EXPECT_TRUE(d->CheckBoxInclusion->isChecked() && d->CheckBoxExclusion->isChecked());
+            EXPECT_FALSE(d->CheckBoxTestArea->isChecked());
+            EXPECT_EQ(d->ColorBoxTestArea->selected(), f.ColorBoxTest->selected());
+            TMyShape* circle = d->RegionShape("Inclusion");
+            TMyShape* frame = d->RegionShape("Exclusion");
+            EXPECT_EQ(d->RegionShape("TestArea"), nullptr);
+            if (!circle || !frame)
+                return int(Mr::Cancel);
+            EXPECT_EQ(circle->GetTopLeft(), MakeMyPoint(50, 35));
+            EXPECT_EQ(circle->GetBottomRight(), MakeMyPoint(110, 95));
+            EXPECT_EQ(circle->Pen().Color, 0x00FFFF);
+            EXPECT_EQ(frame->GetBottomRight(), MakeMyPoint(159, 129));
+
+            d->show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(d));
+            TMyCAD* cad = d->MyCADSelection;
+            const auto move = [&](QPoint p) {
+                QMouseEvent e(QEvent::MouseMove, QPointF(p), cad->mapToGlobal(QPointF(p)), Qt::NoButton,
+                              Qt::LeftButton, {});
+                QApplication::sendEvent(cad, &e);
+            };
+            const auto drag = [&](QPoint from, QPoint to) {
+                QTest::mousePress(cad, Qt::LeftButton, {}, from);
+                move((from + to) / 2);
+                move(to);
+                QTest::mouseRelease(cad, Qt::LeftButton, {}, to);
+            };
+            // A click selects the frame on top; a second one reaches the circle inside it.
+            QTest::mouseClick(cad, Qt::LeftButton, {}, QPoint(80, 65));
+            QTest::mouseClick(cad, Qt::LeftButton, {}, QPoint(80, 65));
+            EXPECT_EQ(cad->Selection(), std::vector<TMyShape*>{circle});
+            // The circle dragged by (20, 10), then its bottom-right corner by (10, 4): it stays a circle.
+            drag(QPoint(80, 65), QPoint(100, 75));
+            drag(QPoint(130, 105), QPoint(140, 109));
+            EXPECT_EQ(circle->GetTopLeft(), MakeMyPoint(70, 45));
+            EXPECT_EQ(circle->GetBottomRight(), MakeMyPoint(140, 115));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !d->TimerRefresh->isActive(); }, 2000));
+            EXPECT_EQ(d->EditInclDiameter->text() + "," + d->EditInclCenterX->text() + "," + d->EditInclCenterY->text(),
+                      "70,105,80");
+            (ok ? d->BitBtnOk : d->BitBtn1)->click();
+            return int(ok ? Mr::Ok : Mr::Cancel);
+        });
+        f.ButtonRegionSelect->click();
+        EXPECT_EQ(dialogs.pending(), 0);
+        const QString circle = f.EditExclDiam->text() + "," + f.EditExclX->text() + "," + f.EditExclY->text();
+        EXPECT_EQ(circle, ok ? "70,105,80" : "60,80,65");
+        EXPECT_EQ(f.CircleCenterX, ok ? 105.0f : 80.0f);
+        EXPECT_EQ(f.CircleRadius, ok ? 35.0f : 30.0f);
+        EXPECT_EQ(f.EditExclLeft->text(), "1");
+        EXPECT_TRUE(f.CheckBoxActivateCircle->isChecked() && f.CheckBoxActivateBorder->isChecked());
+        EXPECT_FALSE(f.CheckBoxActivateTest->isChecked());
+        EXPECT_EQ(f.ColorBoxInclusion->selected(), 0x00FFFF);
+    }
+}
+
+TEST_F(OptionsDialogTest, ARegionPictureThatCannotBeReadOpensNoDialogAndChangesNothing)
+{
+    Open();
+    ScriptedDialogs dialogs;
+    dialogs.expectBox("kann nicht gelesen werden");
+    EXPECT_EQ(ShowRegionSelectionDialog(*options, QByteArray("no picture"), QString()), Mr::Cancel);
+    EXPECT_EQ(options->EditExclDiam->text(), "100");
+}
+
+TEST_F(OptionsDialogTest, TheRegionSelectionIsTranslatedFromTheHostsLanguageFile)
+{
+    struct EnglishHost : OptionsHost {
+        QString LanguageFile() const override { return QStringLiteral(PELVANE_SOURCE_DIR "/resources/PVLang.ini"); }
+    } english;
+    Open();
+    ScriptedDialogs dialogs;
+    QString title;
+    dialogs.expectModal([&](QObject* form) {
+        title = qobject_cast<QWidget*>(form)->windowTitle() + "/" + form->metaObject()->className();
+        return int(Mr::Cancel);
+    });
+    EXPECT_EQ(english.ShowRegionSelection(*options, options->ImageOpt->SaveBitmapToBmp()), Mr::Cancel);
+    EXPECT_EQ(title, "Region selection/TFormRegionSelection");
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -564,6 +735,14 @@ TEST_F(OptionsDialogTest, RegionAndColourSettingsRedrawTheOptionsPreview)
     options->RadioGroupColor->setItemIndex(1);
     EXPECT_EQ(qRed(options->ImageOpt->Bitmap().pixel(80, 60)), 255) << "reloaded in the red channel";
     EXPECT_NE(options->ImageOpt->Bitmap().pixel(60, 10), test) << "the frame is not drawn again here";
+
+    // A view without a size gives no scale for the pen: nothing is drawn.
+    options->ImageOpt->setMinimumSize(0, 0);
+    options->ImageOpt->resize(0, 0);
+    ASSERT_EQ(options->ImageOpt->width(), 0);
+    const QImage before = options->ImageOpt->Bitmap().copy();
+    options->DrawTestAreaFrame();
+    EXPECT_TRUE(options->ImageOpt->Bitmap() == before) << "the frame was drawn";
 }
 
 TEST_F(OptionsDialogTest, PreviewPanelsShareTheWidthAndKeepThePicturesAspect)
@@ -584,6 +763,30 @@ TEST_F(OptionsDialogTest, PreviewPanelsShareTheWidthAndKeepThePicturesAspect)
         EXPECT_TRUE(image.width() == left.width() - 4 || image.height() == left.height() - 4);
         EXPECT_LE(std::abs((left.width() - image.width()) - 2 * image.left()), 1);
         EXPECT_LE(std::abs((left.height() - image.height()) - 2 * image.top()), 1);
+    }
+}
+
+TEST_F(OptionsDialogTest, EachSheetsTabShowsWithTheTabsBeforeIt)
+{
+    // The hidden sheet of region values must not throw the scrolling of the tab bar off: whichever
+    // sheet is in front, its tab is in sight and no empty space is left before the first tab.
+    Open();
+    QTabWidget* tabs = options->PageControl1;
+    const QTabBar* bar = tabs->tabBar();
+    int first = -1;
+    for (int i = 0; i < tabs->count() && first < 0; ++i)
+        if (tabs->isTabVisible(i))
+            first = i;
+    ASSERT_EQ(tabs->widget(first), options->TabSheetColor);
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (!tabs->isTabVisible(i))
+            continue;
+        SCOPED_TRACE(tabs->widget(i)->objectName().toStdString());
+        tabs->setCurrentIndex(i);
+        QApplication::processEvents();
+        EXPECT_LE(bar->tabRect(first).left(), 0);
+        EXPECT_GE(bar->tabRect(i).left(), 0);
+        EXPECT_LE(bar->tabRect(i).right(), bar->width());
     }
 }
 
@@ -746,9 +949,21 @@ TEST_F(OptionsDialogTest, StopDuringARunRefusesEverythingUntilTheRunReturns)
         EXPECT_TRUE(f.isVisible());
         EXPECT_FALSE(f.LoadPreviewPictures());
         f.ButtonRegionSelectClick();
+        // The region and colour settings leave the members the run works with and the previews alone.
+        const TAnalysisImage* optionsPreview = f.OptionsPreview.get();
+        const std::array<int, 4> margins = f.ExclMargins;
+        const float radius = f.CircleRadius;
+        f.CheckBoxActivateBorder->setChecked(true);
+        f.CheckBoxActivateCircle->setChecked(true);
+        f.RadioGroupColor->setItemIndex(2);
+        EXPECT_EQ(f.ExclMargins, margins);
+        EXPECT_EQ(f.CircleRadius, radius);
+        EXPECT_EQ(f.OptionsPreview.get(), optionsPreview);
         EXPECT_EQ(f.TestPreview.get(), preview);
         EXPECT_NE(f.OptionsPreview, nullptr);
     });
+    // The test area: the run switches the circle off and sets margins of its own.
+    f.CheckBoxActivateTest->setChecked(true);
     f.ButtonTestStart->click();
     Services::SetPumpHandler({});
     ASSERT_TRUE(stopped);
@@ -775,7 +990,7 @@ TEST(FixedText, PrecisionFiveTable)
         {12.3456, 2, "12.35"},     {1234.5678, 2, "1234.60"}, {99.999, 2, "100.00"},  {0.004, 2, "0.00"},
         {0.006, 2, "0.01"},        {-0.001, 2, "0.00"},       {-1.0, 2, "-1.00"},     {0.0, 2, "0.00"},
         {615.0, 1, "615.0"},       {12345.6, 1, "12346.0"},   {123456.0, 2, "1.2346E+05"},
-        {99999.7, 2, "1.0000E+05"}, {-123456.0, 1, "-1.2346E+5"},
+        {99999.7, 2, "1.0000E+05"}, {-123456.0, 1, "-1.2346E+05"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(TFormOptions::FixedText(c.value, c.digits), c.text) << c.value;

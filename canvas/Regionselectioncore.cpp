@@ -1,0 +1,603 @@
+#include "canvas/Regionselectioncore.h"
+
+#include "platform/Components.h"
+#include "platform/Dialogs.h"
+#include "platform/Numbers.h"
+#include "platform/Widgets.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+const QString TFormRegionSelection::Inclusion = QStringLiteral("Inclusion");
+const QString TFormRegionSelection::Exclusion = QStringLiteral("Exclusion");
+const QString TFormRegionSelection::TestArea = QStringLiteral("TestArea");
+
+namespace {
+
+// Defaults of a text that is no whole number.
+constexpr int kInclusionDefault = 20;
+constexpr int kOtherDefault = 2;
+
+template <class T> T* Add(QWidget* form, VclClass cls, T* widget, const char* name)
+{
+    return ComponentList::Of(form).add(cls, widget, QString::fromUtf8(name));
+}
+
+QLabel* Label(QWidget* form, QWidget* parent, const char* name, const char* caption)
+{
+    auto* label = new QLabel(QString::fromUtf8(caption), parent);
+    label->setTextFormat(Qt::PlainText);
+    return Add(form, VclClass::Label, label, name);
+}
+
+QLineEdit* Edit(QWidget* form, QWidget* parent, const char* name, const char* text)
+{
+    auto* edit = new QLineEdit(QString::fromUtf8(text), parent);
+    edit->setMaximumWidth(64);
+    return Add(form, VclClass::Edit, edit, name);
+}
+
+QCheckBox* CheckBox(QWidget* form, QWidget* parent, const char* name, const char* caption)
+{
+    return Add(form, VclClass::CheckBox, new QCheckBox(QString::fromUtf8(caption), parent), name);
+}
+
+ColorBox* Colours(QWidget* form, QWidget* parent, const char* name, TColor colour)
+{
+    auto* box = Add(form, VclClass::ColorBox, new ColorBox(parent), name);
+    box->setSelected(colour);
+    return box;
+}
+
+QPushButton* Button(QWidget* form, QWidget* parent, const char* name, const char* caption)
+{
+    auto* button = Add(form, VclClass::BitBtn, new QPushButton(QString::fromUtf8(caption), parent), name);
+    // Enter in an edit reshapes a region; it must not close the dialog.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+TArrMyPoint CornerPoints(const RegionCorners& c)
+{
+    return {MakeMyPoint(c.Left, c.Top), MakeMyPoint(c.Right, c.Top), MakeMyPoint(c.Right, c.Bottom),
+            MakeMyPoint(c.Left, c.Bottom)};
+}
+
+}  // namespace
+
+TFormRegionSelection::TFormRegionSelection(QWidget* owner) : QDialog(owner)
+{
+    BuildForm();
+    SetUpCanvas();
+    ConnectHandlers();
+    ZoomFactor = 1.0;
+    SquareResizing = false;
+}
+
+TFormRegionSelection::~TFormRegionSelection()
+{
+    TimerRefresh->stop();
+    // The canvas outlives this part of the form; its events must no longer reach it.
+    MyCADSelection->OnShapeMouseDragged = nullptr;
+    MyCADSelection->OnShapeMouseResized = nullptr;
+    MyCADSelection->OnShapeMouseResizing = nullptr;
+    for (QLineEdit* edit : findChildren<QLineEdit*>())
+        edit->removeEventFilter(this);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The form
+
+void TFormRegionSelection::BuildForm()
+{
+    setObjectName(QStringLiteral("FormRegionSelection"));
+    setWindowTitle(QStringLiteral("Bereichsauswahl"));
+    setWindowFlag(Qt::Tool);
+    setSizeGripEnabled(true);
+    setMinimumSize(450, 450);
+    resize(526, 450);
+
+    auto* form = new QVBoxLayout(this);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setSpacing(0);
+    auto* middle = new QHBoxLayout;
+    middle->setSpacing(0);
+    form->addLayout(middle, 1);
+
+    ScrollBoxDraw = Add(this, VclClass::ScrollBox, new QScrollArea(this), "ScrollBoxDraw");
+    ScrollBoxDraw->setWidgetResizable(false);
+    ScrollBoxDraw->setBackgroundRole(QPalette::Dark);
+    middle->addWidget(ScrollBoxDraw, 1);
+
+    PanelRight = Add(this, VclClass::Panel, new Panel(this), "PanelRight");
+    PanelRight->setFixedWidth(220);
+    middle->addWidget(PanelRight);
+    auto* right = new QVBoxLayout(PanelRight);
+    right->setContentsMargins(6, 6, 6, 6);
+    auto* g = new QGridLayout;
+    g->setVerticalSpacing(3);
+    right->addLayout(g);
+    int row = 0;
+    const auto separator = [&] {
+        auto* line = new QFrame(PanelRight);
+        line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Sunken);
+        g->addWidget(line, row++, 0, 1, 4);
+    };
+
+    CheckBoxInclusion = CheckBox(this, PanelRight, "CheckBoxInclusion", "Einschluß verwenden");
+    g->addWidget(CheckBoxInclusion, row++, 0, 1, 4);
+    LabelInclDiameter = Label(this, PanelRight, "LabelInclDiameter", "Durchmesser");
+    EditInclDiameter = Edit(this, PanelRight, "EditInclDiameter", "100");
+    g->addWidget(LabelInclDiameter, row, 0, 1, 3);
+    g->addWidget(EditInclDiameter, row++, 3);
+    LabelInclCenterX = Label(this, PanelRight, "LabelInclCenterX", "Mittelpunkt x-Koord.");
+    EditInclCenterX = Edit(this, PanelRight, "EditInclCenterX", "200");
+    g->addWidget(LabelInclCenterX, row, 0, 1, 3);
+    g->addWidget(EditInclCenterX, row++, 3);
+    LabelInclCenterY = Label(this, PanelRight, "LabelInclCenterY", "Mittelpunkt y-Koord.");
+    EditInclCenterY = Edit(this, PanelRight, "EditInclCenterY", "200");
+    g->addWidget(LabelInclCenterY, row, 0, 1, 3);
+    g->addWidget(EditInclCenterY, row++, 3);
+    ColorBoxInclusion = Colours(this, PanelRight, "ColorBoxInclusion", clLime);
+    g->addWidget(ColorBoxInclusion, row++, 0, 1, 4);
+    separator();
+
+    const auto pair = [&](QLabel*& l1, QLineEdit*& e1, const char* ln1, const char* en1, const char* c1,
+                          const char* t1, QLabel*& l2, QLineEdit*& e2, const char* ln2, const char* en2,
+                          const char* c2, const char* t2) {
+        l1 = Label(this, PanelRight, ln1, c1);
+        e1 = Edit(this, PanelRight, en1, t1);
+        l2 = Label(this, PanelRight, ln2, c2);
+        e2 = Edit(this, PanelRight, en2, t2);
+        g->addWidget(l1, row, 0);
+        g->addWidget(e1, row, 1);
+        g->addWidget(l2, row, 2);
+        g->addWidget(e2, row++, 3);
+    };
+    CheckBoxExclusion = CheckBox(this, PanelRight, "CheckBoxExclusion", "Ausschluß verwenden");
+    g->addWidget(CheckBoxExclusion, row++, 0, 1, 4);
+    pair(LabelExclLeft, EditExclLeft, "LabelExclLeft", "EditExclLeft", "Links", "5", LabelExclRight, EditExclRight,
+         "LabelExclRight", "EditExclRight", "Rechts", "5");
+    pair(LabelExclTop, EditExclTop, "LabelExclTop", "EditExclTop", "Oben", "5", LabelExclBottom, EditExclBottom,
+         "LabelExclBottom", "EditExclBottom", "Unten", "5");
+    ColorBoxExclusion = Colours(this, PanelRight, "ColorBoxExclusion", clRed);
+    g->addWidget(ColorBoxExclusion, row++, 0, 1, 4);
+    separator();
+
+    CheckBoxTestArea = CheckBox(this, PanelRight, "CheckBoxTestArea", "Testbereich definieren");
+    g->addWidget(CheckBoxTestArea, row++, 0, 1, 4);
+    pair(LabelTestAreaLeft, EditTestAreaLeft, "LabelTestAreaLeft", "EditTestAreaLeft", "Links", "5",
+         LabelTestAreaTop, EditTestAreaTop, "LabelTestAreaTop", "EditTestAreaTop", "Oben", "5");
+    pair(LabelTestAreaWidth, EditTestAreaWidth, "LabelTestAreaWidth", "EditTestAreaWidth", "Breite", "50",
+         LabelTestAreaHeight, EditTestAreaHeight, "LabelTestAreaHeight", "EditTestAreaHeight", "Höhe", "50");
+    ColorBoxTestArea = Colours(this, PanelRight, "ColorBoxTestArea", clYellow);
+    g->addWidget(ColorBoxTestArea, row++, 0, 1, 4);
+    separator();
+
+    LabelZoom = Label(this, PanelRight, "LabelZoom", "Zoom");
+    g->addWidget(LabelZoom, row++, 0, 1, 4);
+    TrackBarZoom = Add(this, VclClass::TrackBar, new QSlider(Qt::Horizontal, PanelRight), "TrackBarZoom");
+    TrackBarZoom->setRange(-80, 80);
+    TrackBarZoom->setValue(0);
+    TrackBarZoom->setTickInterval(10);
+    TrackBarZoom->setTickPosition(QSlider::TicksBelow);
+    g->addWidget(TrackBarZoom, row++, 0, 1, 4);
+    right->addStretch(1);
+
+    PanelRightBottom = Add(this, VclClass::Panel, new Panel(PanelRight), "PanelRightBottom");
+    auto* buttons = new QHBoxLayout(PanelRightBottom);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    BitBtnOk = Button(this, PanelRightBottom, "BitBtnOk", "OK");
+    BitBtn1 = Button(this, PanelRightBottom, "BitBtn1", "Abbrechen");
+    buttons->addWidget(BitBtnOk);
+    buttons->addWidget(BitBtn1);
+    right->addWidget(PanelRightBottom);
+
+    StatusBar1 = Add(this, VclClass::StatusBar, new QStatusBar(this), "StatusBar1");
+    StatusBar1->setSizeGripEnabled(false);
+    m_statusText = new QLabel(StatusBar1);
+    m_statusText->setTextFormat(Qt::PlainText);
+    StatusBar1->addWidget(m_statusText, 1);
+    form->addWidget(StatusBar1);
+
+    TimerRefresh = Add(this, VclClass::Timer, new QTimer(this), "TimerRefresh");
+    TimerRefresh->setInterval(50);
+    TimerRefresh->setSingleShot(true);
+}
+
+void TFormRegionSelection::SetUpCanvas()
+{
+    MyCADSelection = new TMyCAD(ScrollBoxDraw);
+    MyCADSelection->setObjectName(QStringLiteral("MyCADSelection"));
+    ScrollBoxDraw->setWidget(MyCADSelection);
+    // Shown once a picture is loaded.
+    MyCADSelection->hide();
+    TMyCAD& cad = *MyCADSelection;
+    cad.setCursor(Qt::CrossCursor);
+    cad.SetBkBitmapMode(Stretch);
+    TBrush clear;
+    clear.Style = bsClear;
+    cad.SetBrush(clear);
+    cad.SetColorOfBackGround(clWhite);
+    // Set here, not left to the shared default: the marks are grey in this dialog.
+    cad.SetColorOfHot(clGray);
+    cad.DragMode = dgBoth;
+    cad.DragTrace = true;
+    TGridObject grid;
+    grid.GridColor = clGray;
+    grid.GridWidth = grid.GridHeight = 20.0;
+    grid.GridPenSize = 1;
+    grid.GridShow = false;   // snapping still follows the grid
+    cad.SetGridOperation(grid);
+    cad.ResizeEnable = true;
+    cad.RotateEnable = true;
+    cad.SetRotateConstraintDegree(0);
+    cad.Snap = true;
+    cad.SetShapeTool(SpSelecting);
+    cad.ReturnToSelecting = true;
+    cad.SetTheUNIT(pixel);
+    cad.XYMode = Mode0;
+    cad.SetRatio(1.0);
+    cad.SetZoom(1.0);
+    cad.SetOperateAllLayer(true);
+    cad.SetArrowStyle(ANone);
+    cad.SetArrowAngle(10);
+    cad.SetArrowLength(30);
+    cad.MouseEffect = true;
+    cad.LinklineAroundShape = true;
+    cad.SetControlSize(0, 0);
+}
+
+void TFormRegionSelection::ConnectHandlers()
+{
+    TMyCAD& cad = *MyCADSelection;
+    cad.OnShapeMouseResizing = [this](TMyShape* s, QPoint from, QPoint& to) {
+        MyCADSelectionShapeMouseResizing(s, from, to);
+    };
+    cad.OnShapeMouseResized = [this](TMyShape* s, QPoint from, QPoint& to) {
+        MyCADSelectionShapeMouseResized(s, from, to);
+    };
+    cad.OnShapeMouseDragged = [this](TMyShape* s, QPoint from, QPoint& to) {
+        // A move takes every selected shape along: each gets its edits refreshed.
+        for (TMyShape* moved : MyCADSelection->Selection())
+            if (std::find(m_movedShapes.begin(), m_movedShapes.end(), moved->Id()) == m_movedShapes.end())
+                m_movedShapes.push_back(moved->Id());
+        MyCADSelectionShapeMouseResized(s, from, to);
+    };
+
+    connect(CheckBoxInclusion, &QCheckBox::toggled, this, &TFormRegionSelection::CheckBoxInclusionClick);
+    connect(CheckBoxExclusion, &QCheckBox::toggled, this, &TFormRegionSelection::CheckBoxExclusionClick);
+    connect(CheckBoxTestArea, &QCheckBox::toggled, this, &TFormRegionSelection::CheckBoxTestAreaClick);
+    connect(ColorBoxInclusion, &ColorBox::selectedChanged, this, &TFormRegionSelection::ColorBoxInclusionChange);
+    connect(ColorBoxExclusion, &ColorBox::selectedChanged, this, &TFormRegionSelection::ColorBoxExclusionChange);
+    connect(ColorBoxTestArea, &ColorBox::selectedChanged, this, &TFormRegionSelection::ColorBoxTestAreaChange);
+    connect(TrackBarZoom, &QSlider::valueChanged, this, &TFormRegionSelection::TrackBarZoomChange);
+    connect(TimerRefresh, &QTimer::timeout, this, &TFormRegionSelection::TimerRefreshTimer);
+    connect(BitBtnOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::reject);
+    for (QLineEdit* edit : {EditInclDiameter, EditInclCenterX, EditInclCenterY, EditExclLeft, EditExclRight,
+                            EditExclTop, EditExclBottom, EditTestAreaLeft, EditTestAreaTop, EditTestAreaWidth,
+                            EditTestAreaHeight})
+        edit->installEventFilter(this);
+}
+
+bool TFormRegionSelection::eventFilter(QObject* watched, QEvent* event)
+{
+    const QString region = RegionOfEdit(watched);
+    if (!region.isEmpty()) {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (region == Inclusion)
+                EditInclKeyDown(key);
+            else if (region == Exclusion)
+                EditExclKeyDown(key);
+            else
+                EditTestKeyDown(key);
+        } else if (event->type() == QEvent::FocusOut) {
+            if (region == Inclusion)
+                EditInclExit();
+            else if (region == Exclusion)
+                EditExclExit();
+            else
+                EditTestExit();
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFormRegionSelection::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void TFormRegionSelection::FormShow()
+{
+    // Qt paints every widget double-buffered; nothing to switch on.
+}
+
+QString TFormRegionSelection::StatusText() const
+{
+    return m_statusText->text();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Regions, edits and shapes
+
+QString TFormRegionSelection::RegionOfEdit(const QObject* edit) const
+{
+    if (edit == EditInclDiameter || edit == EditInclCenterX || edit == EditInclCenterY)
+        return Inclusion;
+    if (edit == EditExclLeft || edit == EditExclRight || edit == EditExclTop || edit == EditExclBottom)
+        return Exclusion;
+    if (edit == EditTestAreaLeft || edit == EditTestAreaTop || edit == EditTestAreaWidth || edit == EditTestAreaHeight)
+        return TestArea;
+    return {};
+}
+
+QCheckBox* TFormRegionSelection::RegionCheckBox(const QString& name) const
+{
+    return name == Inclusion ? CheckBoxInclusion : name == Exclusion ? CheckBoxExclusion : CheckBoxTestArea;
+}
+
+ColorBox* TFormRegionSelection::RegionColorBox(const QString& name) const
+{
+    return name == Inclusion ? ColorBoxInclusion : name == Exclusion ? ColorBoxExclusion : ColorBoxTestArea;
+}
+
+TMyShape* TFormRegionSelection::RegionShape(const QString& name) const
+{
+    return MyCADSelection->FindShapeByName(name);
+}
+
+int TFormRegionSelection::EditNumber(const QString& text, int defaultValue)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok, 10);
+    return ok ? std::clamp(value, -EditLimit, EditLimit) : defaultValue;
+}
+
+RegionCorners TFormRegionSelection::CornersFromEdits(const QString& name, double zoom) const
+{
+    const auto z = [zoom](int v) { return TruncToInt(v * zoom); };
+    if (name == Inclusion) {
+        const int d = EditNumber(EditInclDiameter->text(), kInclusionDefault);
+        const int cx = EditNumber(EditInclCenterX->text(), kInclusionDefault);
+        const int cy = EditNumber(EditInclCenterY->text(), kInclusionDefault);
+        const int r = d / 2;   // trunc(d x 0.5)
+        return {z(cx - r), z(cy - r), z(cx + r), z(cy + r)};
+    }
+    if (name == Exclusion) {
+        const int left = EditNumber(EditExclLeft->text(), kOtherDefault);
+        const int top = EditNumber(EditExclTop->text(), kOtherDefault);
+        const int right = PictureWidth - EditNumber(EditExclRight->text(), kOtherDefault);
+        const int bottom = PictureHeight - EditNumber(EditExclBottom->text(), kOtherDefault);
+        return {z(left), z(top), z(right), z(bottom)};
+    }
+    const int left = z(EditNumber(EditTestAreaLeft->text(), kOtherDefault));
+    const int top = z(EditNumber(EditTestAreaTop->text(), kOtherDefault));
+    const int width = z(EditNumber(EditTestAreaWidth->text(), kOtherDefault));
+    const int height = z(EditNumber(EditTestAreaHeight->text(), kOtherDefault));
+    return {left, top, left + width, top + height};
+}
+
+void TFormRegionSelection::RegionCheckBoxClick(const QString& name)
+{
+    TMyCAD& cad = *MyCADSelection;
+    if (RegionCheckBox(name)->isChecked()) {
+        // AddShape divides by the canvas zoom: the corners are zoomed first.
+        const RegionCorners c = CornersFromEdits(name, ZoomFactor);
+        TPen pen = cad.Pen();
+        pen.Color = RegionColorBox(name)->selected();
+        cad.SetPen(pen);
+        cad.AddShape(&cad, name == Inclusion ? SpEllipse : SpRectangle, name, CornerPoints(c), 0, QString());
+        if (name == Inclusion)
+            if (auto* circle = dynamic_cast<TMyRectangle*>(RegionShape(name)))
+                circle->SetShowSideHot(false);
+    } else if (TMyShape* shape = RegionShape(name)) {
+        cad.DeleteShape(shape->Id(), true);
+    }
+    cad.update();
+}
+
+void TFormRegionSelection::CheckBoxInclusionClick() { RegionCheckBoxClick(Inclusion); }
+void TFormRegionSelection::CheckBoxExclusionClick() { RegionCheckBoxClick(Exclusion); }
+void TFormRegionSelection::CheckBoxTestAreaClick() { RegionCheckBoxClick(TestArea); }
+
+void TFormRegionSelection::ToggleRegionCheckBoxes()
+{
+    QCheckBox* const boxes[] = {CheckBoxExclusion, CheckBoxInclusion, CheckBoxTestArea};
+    bool states[3];
+    for (int i = 0; i < 3; ++i)
+        states[i] = boxes[i]->isChecked();
+    for (QCheckBox* box : boxes)
+        box->setChecked(true);
+    for (int i = 0; i < 3; ++i)
+        boxes[i]->setChecked(states[i]);
+}
+
+void TFormRegionSelection::SetShapeColour(const QString& name, TColor colour)
+{
+    if (TMyShape* shape = RegionShape(name)) {
+        TPen pen = shape->Pen();
+        pen.Color = colour;
+        shape->SetPen(pen);
+    }
+    MyCADSelection->update();
+}
+
+void TFormRegionSelection::ApplyShapeColours()
+{
+    SetShapeColour(Exclusion, ColorBoxExclusion->selected());
+    SetShapeColour(Inclusion, ColorBoxInclusion->selected());
+    SetShapeColour(TestArea, ColorBoxTestArea->selected());
+}
+
+void TFormRegionSelection::ColorBoxInclusionChange() { SetShapeColour(Inclusion, ColorBoxInclusion->selected()); }
+void TFormRegionSelection::ColorBoxExclusionChange() { SetShapeColour(Exclusion, ColorBoxExclusion->selected()); }
+void TFormRegionSelection::ColorBoxTestAreaChange() { SetShapeColour(TestArea, ColorBoxTestArea->selected()); }
+
+void TFormRegionSelection::UpdateShapeFromEdits(const QString& name)
+{
+    if (TMyShape* shape = RegionShape(name)) {
+        // Stored points are picture pixels: no zoom here.
+        const TArrMyPoint corners = CornerPoints(CornersFromEdits(name, 1.0));
+        for (int i = 0; i < 4; ++i)
+            shape->SetPoint(i, corners[i]);
+    }
+    MyCADSelection->update();
+}
+
+void TFormRegionSelection::EditInclKeyDown(int key)
+{
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        UpdateShapeFromEdits(Inclusion);
+}
+void TFormRegionSelection::EditExclKeyDown(int key)
+{
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        UpdateShapeFromEdits(Exclusion);
+}
+void TFormRegionSelection::EditTestKeyDown(int key)
+{
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        UpdateShapeFromEdits(TestArea);
+}
+void TFormRegionSelection::EditInclExit() { UpdateShapeFromEdits(Inclusion); }
+void TFormRegionSelection::EditExclExit() { UpdateShapeFromEdits(Exclusion); }
+void TFormRegionSelection::EditTestExit() { UpdateShapeFromEdits(TestArea); }
+
+// ---------------------------------------------------------------------------------------------------
+// Picture and zoom
+
+bool TFormRegionSelection::LoadPicture(const QByteArray& stream)
+{
+    QImage bitmap;
+    if (!bitmap.loadFromData(stream, "BMP") || bitmap.isNull()) {
+        PictureWidth = PictureHeight = 0;
+        MyCADSelection->SetBkBitmap(QImage());
+        MyCADSelection->SetControlSize(0, 0);
+        MyCADSelection->hide();
+        m_statusText->clear();
+        Dialogs::ShowMessage(QString::fromUtf8("Das Bild für die Bereichsauswahl kann nicht gelesen werden."));
+        return false;
+    }
+    MyCADSelection->SetControlSize(bitmap.width(), bitmap.height());
+    PictureWidth = bitmap.width();
+    PictureHeight = bitmap.height();
+    MyCADSelection->show();
+    MyCADSelection->SetBkBitmap(bitmap);
+    TrackBarZoomChange();
+    return true;
+}
+
+void TFormRegionSelection::TrackBarZoomChange()
+{
+    ZoomFactor = std::pow(10.0, TrackBarZoom->value() * 0.01);
+    MyCADSelection->SetZoom(ZoomFactor);
+    MyCADSelection->SetControlSize(TruncToInt(PictureWidth * ZoomFactor), TruncToInt(PictureHeight * ZoomFactor));
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    m_statusText->setText(QStringLiteral("Zoom ") + locale.toString(ZoomFactor * 100.0, 'f', 1) + u'%');
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Mouse editing of the regions
+
+void TFormRegionSelection::KeepSquare(QPoint fromPoint, QPoint& toPoint, int hotPoint)
+{
+    const int dx = toPoint.x() - fromPoint.x();
+    const int dy = toPoint.y() - fromPoint.y();
+    const int d = std::abs(dx) > std::abs(dy) ? dx : dy;
+    if (hotPoint == 0 || hotPoint == 2)
+        toPoint = QPoint(fromPoint.x() + d, fromPoint.y() + d);
+    else if (dy < 0)
+        toPoint = QPoint(fromPoint.x() + std::abs(d), fromPoint.y() - std::abs(d));
+    else
+        toPoint = QPoint(fromPoint.x() - std::abs(d), fromPoint.y() + std::abs(d));
+}
+
+void TFormRegionSelection::MyCADSelectionShapeMouseResizing(TMyShape* shape, QPoint fromPoint, QPoint& toPoint)
+{
+    if (!shape || shape->Name() != Inclusion)
+        return;
+    SquareResizing = true;
+    KeepSquare(fromPoint, toPoint, shape->GrabbedHotPoint());
+}
+
+void TFormRegionSelection::MyCADSelectionShapeMouseResized(TMyShape* shape, QPoint fromPoint, QPoint& toPoint)
+{
+    if (!shape)
+        return;
+    LastShapeId = shape->Id();
+    if (std::find(m_movedShapes.begin(), m_movedShapes.end(), LastShapeId) == m_movedShapes.end())
+        m_movedShapes.push_back(LastShapeId);
+    if (shape->Name() == Inclusion && SquareResizing) {
+        KeepSquare(fromPoint, toPoint, shape->GrabbedHotPoint());
+        SquareResizing = false;
+    }
+    TimerRefresh->start();
+}
+
+void TFormRegionSelection::WriteEditsFromShape(TMyShape* shape)
+{
+    const QString name = shape->Name();
+    const auto text = [](double v) { return QString::number(TruncToInt(v)); };
+    if (name == Inclusion) {
+        const TMyPoint c = shape->GetCenter();
+        // The width is a whole number; written as one, it reads back as the same diameter.
+        EditInclDiameter->setText(QString::number(Rnd(shape->GetWidth())));
+        EditInclCenterX->setText(text(c.X + 0.5));
+        EditInclCenterY->setText(text(c.Y + 0.5));
+    } else if (name == Exclusion) {
+        const TMyPoint tl = shape->GetTopLeft(), br = shape->GetBottomRight();
+        EditExclLeft->setText(text(tl.X));
+        EditExclRight->setText(text(PictureWidth - double(br.X)));
+        EditExclTop->setText(text(tl.Y));
+        EditExclBottom->setText(text(PictureHeight - double(br.Y)));
+    } else if (name == TestArea) {
+        const int w = TruncToInt(shape->GetWidth()), h = TruncToInt(shape->GetHeight());
+        const TMyPoint c = shape->GetCenter();
+        EditTestAreaLeft->setText(text(c.X - (w / 2)));
+        EditTestAreaWidth->setText(QString::number(w));
+        EditTestAreaTop->setText(text(c.Y - (h / 2)));
+        EditTestAreaHeight->setText(QString::number(h));
+    }
+}
+
+void TFormRegionSelection::TimerRefreshTimer()
+{
+    TimerRefresh->stop();
+    std::vector<int> ids;
+    ids.swap(m_movedShapes);
+    if (std::find(ids.begin(), ids.end(), LastShapeId) == ids.end())
+        ids.push_back(LastShapeId);
+    for (int id : ids)
+        if (TMyShape* shape = MyCADSelection->FindShapeById(id))
+            WriteEditsFromShape(shape);
+}
+
+void TFormRegionSelection::done(int result)
+{
+    // A gesture that ended just before OK still reaches the edits.
+    if (TimerRefresh->isActive())
+        TimerRefreshTimer();
+    QDialog::done(result);
+}

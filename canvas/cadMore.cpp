@@ -1,0 +1,702 @@
+// Unit cad: the image, Bezier, ruler and text shapes.
+#include "canvas/cadMore.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPolygon>
+#include <QRegion>
+#include <QTransform>
+#include <algorithm>
+#include <numbers>
+
+namespace {
+constexpr double kPi = std::numbers::pi;
+
+TMyPoint Moved(TMyPoint p, double dx, double dy) { return MakeMyPoint(p.X + dx, p.Y + dy); }
+
+TArrPoint Rounded(const TArrMyPoint& points)
+{
+    TArrPoint out;
+    out.reserve(points.size());
+    for (const TMyPoint& p : points)
+        out.push_back(ToPoint(p));
+    return out;
+}
+
+void DrawCurve(TCanvas& canvas, const TArrPoint& points)
+{
+    canvas.Apply();
+    canvas.Painter().strokePath(TMyPolyBezier::CurvePath(points), canvas.Painter().pen());
+}
+
+// The square of half side h around c, right and bottom edges outside.
+bool InHotSquare(QPoint c, int h, QPoint p) { return TRect{c.x() - h, c.y() - h, c.x() + h, c.y() + h}.Contains(p); }
+}  // namespace
+
+bool ReadVersionIn(const TMyShape& shape, std::initializer_list<const char*> tags)
+{
+    const QString v = (shape.Owner() ? shape.Owner()->ReadVersion() : QStringLiteral("XP.h")).trimmed();
+    for (const char* t : tags)
+        if (v == QLatin1String(t))
+            return true;
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// TMyImage
+
+TBitmap AdjustedPicture(const TBitmap& picture, bool grey, int contrast, int brightness, bool flipHorz, bool flipVert)
+{
+    TBitmap copy = picture;
+    if (!copy.Image.isNull())
+        copy.Image = copy.Image.convertToFormat(QImage::Format_BGR888);
+    GreyscaleBitmap(copy, grey);
+    ContrastBitmap(copy, std::clamp(contrast, -255, 255));
+    BrightenBitmap(copy, std::clamp(brightness, -255, 255));
+    MirrorBitmap(copy, flipHorz, flipVert);
+    return copy;
+}
+
+TMyImage::TMyImage(TMyCAD* owner) : TMyRectangle(owner) {}
+
+void TMyImage::SetBitmap(const QImage& image)
+{
+    if (image.isNull()) {
+        m_bitmap.Image = QImage();
+        return;
+    }
+    m_bitmap.Image = image.convertToFormat(QImage::Format_BGR888);
+    const TMyPoint c0 = PointCount() > 0 ? GetHotPoint(0) : TMyPoint{};
+    const double z = Zoom();
+    const TArrMyPoint corners{c0, MakeMyPoint(c0.X + image.width() / z, c0.Y),
+                              MakeMyPoint(c0.X + image.width() / z, c0.Y + image.height() / z),
+                              MakeMyPoint(c0.X, c0.Y + image.height() / z)};
+    // A shape without its four corners gets them.
+    while (PointCount() < 4)
+        AppendPoint(ZoomPoint(c0));
+    for (int i = 1; i < 4; ++i)
+        SetPoint(i, corners[i]);
+}
+
+void TMyImage::SetBrightness(int v)
+{
+    if (v >= -255 && v <= 255)
+        m_brightness = v;
+}
+
+void TMyImage::SetContrast(int v)
+{
+    if (v >= -255 && v <= 255)
+        m_contrast = v;
+}
+
+void TMyImage::SetTransparent(bool v)
+{
+    m_transparent = v;
+    m_bitmap.Transparent = v;
+    if (v)
+        m_bitmap.TransparentMode = 0;
+}
+
+void TMyImage::CopyShape(const TMyShape& source)
+{
+    TMyRectangle::CopyShape(source);
+    if (&source == this || source.ClassName() != QLatin1String("TMyImage"))
+        return;
+    const auto& o = static_cast<const TMyImage&>(source);
+    m_bitmap.Image = o.m_bitmap.Image;
+    SetTransparent(o.m_transparent);
+    m_border = o.m_border;
+    m_brightness = o.m_brightness;
+    m_contrast = o.m_contrast;
+    m_grayScale = o.m_grayScale;
+}
+
+void TMyImage::AssignState(const TMyShape& other)
+{
+    TMyRectangle::AssignState(other);
+    if (const auto* o = dynamic_cast<const TMyImage*>(&other)) {
+        m_bitmap = o->m_bitmap;
+        m_border = o->m_border;
+        m_brightness = o->m_brightness;
+        m_contrast = o->m_contrast;
+        m_grayScale = o->m_grayScale;
+        m_transparent = o->m_transparent;
+    }
+}
+
+void TMyImage::Draw(TCanvas& canvas)
+{
+    const TArrPoint p = Rounded(ZoomedCorners());
+    ApplyShapePen(canvas);
+    if (p.size() == 4) {
+        if (m_bitmap.Empty()) {
+            canvas.Pen = TPen{clGray, pmCopy, psSolid, 1};
+            canvas.MoveTo(p[0].x(), p[0].y());
+            for (int i : {1, 2, 3, 0})
+                canvas.LineTo(p[i].x(), p[i].y());
+            canvas.MoveTo(p[0].x(), p[0].y());
+            canvas.LineTo(p[2].x(), p[2].y());
+            canvas.MoveTo(p[1].x(), p[1].y());
+            canvas.LineTo(p[3].x(), p[3].y());
+        } else {
+            const double z = Zoom();
+            const TBitmap adjusted =
+                AdjustedPicture(m_bitmap, m_grayScale, m_contrast, m_brightness, IsFlipHorz(), IsFlipVert());
+            const TBitmap turned =
+                RotatedStretchedBitmap(adjusted, Rnd(GetWidth() * z), Rnd(GetHeight() * z), -double(Angle()));
+            QPainter& painter = canvas.Painter();
+            painter.save();
+            const QRegion clip(QPolygon(QList<QPoint>(p.begin(), p.end())), Qt::WindingFill);
+            painter.setClipRegion(clip, painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            if (!turned.Empty()) {
+                QImage shown = turned.Image;
+                if (turned.Transparent && !adjusted.Empty()) {
+                    // Automatic mode: the colour of the picture's bottom-left pixel is see-through.
+                    const QRgb key = adjusted.Image.pixel(0, adjusted.Image.height() - 1);
+                    shown = shown.convertToFormat(QImage::Format_ARGB32);
+                    for (int y = 0; y < shown.height(); ++y) {
+                        auto* row = reinterpret_cast<QRgb*>(shown.scanLine(y));
+                        for (int x = 0; x < shown.width(); ++x)
+                            if ((row[x] & 0xFFFFFF) == (key & 0xFFFFFF))
+                                row[x] = 0;
+                    }
+                }
+                painter.drawImage(ToPoint(ZoomPoint(GetTopLeft())), shown);
+            }
+            painter.restore();
+            if (m_border) {
+                // The outline only: a fill with the shape's brush would hide the picture.
+                ApplyShapePen(canvas);
+                TArrPoint polygon = p;
+                polygon.push_back(p.front());
+                FillShapePolygon(canvas, polygon, false);
+            }
+        }
+    }
+    ApplyShapePen(canvas);
+    DrawShapeText(canvas);
+}
+
+bool TMyImage::ReadRecord(CadReader& in)
+{
+    if (!TMyRectangle::ReadRecord(in))
+        return false;
+    QImage picture;
+    if (!ReadBitmapFromStream(in.device(), picture))
+        in.fail();
+    m_bitmap.Image = picture.isNull() ? QImage() : picture.convertToFormat(QImage::Format_BGR888);
+    SetTransparent(in.u8() != 0);
+    if (ReadVersionIn(*this, {"XP.7", "XP.8", "XP.9", "XP.a", "XP.e", "XP.h"}))
+        m_border = in.u8() != 0;
+    if (ReadVersionIn(*this, {"XP.9", "XP.a", "XP.e", "XP.h"})) {
+        m_grayScale = in.u8() != 0;
+        // Through the setters: a value outside -255..255 keeps the old one.
+        SetBrightness(in.i32());
+        SetContrast(in.i32());
+    }
+    return in.ok();
+}
+
+void TMyImage::WriteRecord(CadWriter& out)
+{
+    TMyRectangle::WriteRecord(out);
+    if (out.ok() && !WriteBitmapToStream(out.device(), m_bitmap.Image))
+        out.fail();
+    out.u8(m_transparent);
+    out.u8(m_border);
+    out.u8(m_grayScale);
+    out.i32(m_brightness);
+    out.i32(m_contrast);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// TMyPolyBezier
+
+QPainterPath TMyPolyBezier::CurvePath(const TArrPoint& points)
+{
+    QPainterPath path;
+    if (points.empty())
+        return path;
+    path.moveTo(points[0]);
+    for (size_t i = 1; i + 2 < points.size(); i += 3)
+        path.cubicTo(points[i], points[i + 1], points[i + 2]);
+    return path;
+}
+
+void TMyPolyBezier::AddPoint(QPoint point)
+{
+    AppendPoint(ToMyPoint(point));
+    const int n = PointCount();
+    if (n != 4 && !(n >= 5 && (n - 4) % 3 == 0))
+        return;
+    // The clicked point becomes the first control point of the next segment; the anchor before it
+    // moves halfway between its two control points.
+    AppendPoint(ToMyPoint(point));
+    const TMyPoint a = GetHotPoint(n - 2), b = GetHotPoint(n - 1);
+    SetPoint(n - 1, MakeMyPoint((b.X - a.X) / 2.0 + a.X, (b.Y - a.Y) / 2.0 + a.Y));
+}
+
+bool TMyPolyBezier::IsCompleteAt(Qt::MouseButton, QPoint point)
+{
+    if (PointCount() < 4)
+        return false;
+    const TMyPoint last = GetHotPoint(PointCount() - 1), before = GetHotPoint(PointCount() - 2);
+    if (last.X != before.X || last.Y != before.Y)
+        return false;
+    S.Points.pop_back();
+    const int n = PointCount();
+    if (n == 4)
+        return true;
+    if (n < 5)
+        return false;
+    const int r = (n - 1) % 3;
+    if (r != 0)
+        for (int i = 0; i < 3 - r; ++i)
+            AppendPoint(ToMyPoint(point));
+    return true;
+}
+
+bool TMyPolyBezier::IsComplete()
+{
+    return PointCount() > 0 && IsCompleteAt(Qt::LeftButton, ToPoint(GetZoomedHotPoint(PointCount() - 1)));
+}
+
+TArrPoint TMyPolyBezier::CreateTracePoints(QPoint mouse)
+{
+    const int n = PointCount();
+    const int m = ((n - 4) / 3 + 1) * 3 + 4;
+    TArrPoint points;
+    for (int i = 0; i < n; ++i)
+        points.push_back(ToPoint(GetZoomedHotPoint(i)));
+    while (int(points.size()) < m)
+        points.push_back(mouse);
+    return points;
+}
+
+void TMyPolyBezier::DrawCreateTrace(TCanvas& canvas, QPoint, QPoint p2) { DrawCurve(canvas, CreateTracePoints(p2)); }
+
+void TMyPolyBezier::DrawMoveTrace(TCanvas& canvas, QPoint from, QPoint to)
+{
+    const QPoint d = to - from;
+    TArrMyPoint points;
+    for (int i = 0; i < PointCount(); ++i)
+        points.push_back(Moved(GetZoomedHotPoint(i), d.x(), d.y()));
+    DrawCurve(canvas, Rounded(points));
+}
+
+void TMyPolyBezier::DrawRotateTrace(TCanvas& canvas, TMyPoint centre, double angle)
+{
+    TArrMyPoint points;
+    for (int i = 0; i < PointCount(); ++i)
+        points.push_back(RotatePoint(GetZoomedHotPoint(i), centre, angle));
+    DrawCurve(canvas, Rounded(points));
+}
+
+TMyPolyBezier::Dragged TMyPolyBezier::DraggedPoints(QPoint from, QPoint to)
+{
+    Dragged r;
+    const int n = PointCount();
+    for (int k = 0; k < n; ++k)
+        r.Points.push_back(GetZoomedHotPoint(k));
+    const int i = GrabbedHotPoint();
+    if (i < 0 || i >= n)
+        return r;
+    const double dx = to.x() - from.x(), dy = to.y() - from.y();
+    const auto move = [&](int k) { r.Points[k] = Moved(r.Points[k], dx, dy); };
+    if (i < 2 || i >= n - 2) {
+        move(i);
+        return r;
+    }
+    const TMyPoint f = ToMyPoint(from), t = ToMyPoint(to);
+    switch (i % 3) {
+    case 0:
+        move(i - 1);
+        move(i);
+        move(i + 1);
+        r.LineFrom = i - 1;
+        r.LineTo = i + 1;
+        break;
+    case 2: {
+        // The control point before anchor i + 1: the one after it turns with it about the anchor.
+        move(i);
+        const TMyPoint anchor = r.Points[i + 1];
+        r.Points[i + 2] = RotatePoint(r.Points[i + 2], anchor, RotationAngle(f, t, anchor, true));
+        r.LineFrom = i;
+        r.LineTo = i + 2;
+        break;
+    }
+    default: {
+        move(i);
+        const TMyPoint anchor = r.Points[i - 1];
+        r.Points[i - 2] = RotatePoint(r.Points[i - 2], anchor, RotationAngle(f, t, anchor, true));
+        r.LineFrom = i;
+        r.LineTo = i - 2;
+        break;
+    }
+    }
+    return r;
+}
+
+void TMyPolyBezier::ResizeByHotPoint(QPoint from, QPoint to)
+{
+    const Dragged d = DraggedPoints(from, to);
+    for (int k = 0; k < PointCount(); ++k)
+        SetPointZoomed(k, d.Points[k]);
+    SetRotationCenter(GetBoundsCorner(4));
+}
+
+void TMyPolyBezier::DrawResizeTrace(TCanvas& canvas, QPoint from, QPoint to)
+{
+    const Dragged d = DraggedPoints(from, to);
+    if (d.LineFrom >= 0)
+        DrawLineBetween(canvas, d.Points[d.LineFrom], d.Points[d.LineTo]);
+    DrawCurve(canvas, Rounded(d.Points));
+}
+
+void TMyPolyBezier::DrawHotPoints(TCanvas& canvas)
+{
+    if (!HotShowSetting())
+        return;
+    const int n = PointCount();
+    for (int i = 0; i < n; ++i)
+        DrawHotPointMark(canvas, GetZoomedHotPoint(i));
+    if (n > 4) {
+        canvas.Pen = TPen{clGray, pmCopy, psSolid, 1};
+        for (int k = 2; k < n - 2; k += 3)
+            DrawLineBetween(canvas, GetZoomedHotPoint(k), GetZoomedHotPoint(k + 2));
+    }
+    DrawInfoAnchorMark(canvas, ZoomPoint(InfoAnchor()));
+}
+
+int TMyPolyBezier::HotPointAt(QPoint point)
+{
+    SetGrabbedHotPoint(-1);
+    const int h = HotSizeSetting();
+    for (int i = 0; i < PointCount(); ++i)
+        if (InHotSquare(ToPoint(GetZoomedHotPoint(i)), h, point))
+            SetGrabbedHotPoint(i);
+    return GrabbedHotPoint();
+}
+
+bool TMyPolyBezier::ContainsPoint(QPoint point)
+{
+    TArrMyPoint zoomed;
+    for (int i = 0; i < PointCount(); ++i)
+        zoomed.push_back(GetZoomedHotPoint(i));
+    const QPainterPath path = CurvePath(Rounded(zoomed));
+    for (const QPolygonF& polygon : path.toSubpathPolygons())
+        for (const QPointF& v : polygon)
+            if (RoundedDistance(MakeMyPoint(v.x(), v.y()), ToMyPoint(point)) < 10)
+                return true;
+    return false;
+}
+
+void TMyPolyBezier::Draw(TCanvas& canvas)
+{
+    ApplyShapePen(canvas);
+    const std::optional<TPen> previous = SelectGeometricPen(canvas, S.Pen.Color, S.Pen.Width, S.Pen.Style);
+    TArrMyPoint zoomed;
+    for (int i = 0; i < PointCount(); ++i)
+        zoomed.push_back(GetZoomedHotPoint(i));
+    const QPainterPath path = CurvePath(Rounded(zoomed));
+    canvas.Apply();
+    QPainter& painter = canvas.Painter();
+    if (S.Brush.Style != bsClear)
+        painter.drawPath(path);
+    else
+        painter.strokePath(path, painter.pen());
+    canvas.GeometricPen = previous;
+    ApplyShapePen(canvas);
+    DrawShapeText(canvas);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// TMyRuleLine
+
+TMyRuleLine::TMyRuleLine(TMyCAD* owner) : TMyLine(owner)
+{
+    TFont font = Font();
+    font.Size = 8;
+    SetFont(font);
+    SetArrowAngle(10);
+    SetArrowLength(20);
+    SetArrowStyle(ADouble);
+}
+
+void TMyRuleLine::CopyShape(const TMyShape& source)
+{
+    TMyLine::CopyShape(source);
+    if (&source == this)
+        return;
+    if (const auto* o = dynamic_cast<const TMyRuleLine*>(&source))
+        m_userInfo = o->m_userInfo;
+}
+
+void TMyRuleLine::AssignState(const TMyShape& other)
+{
+    TMyLine::AssignState(other);
+    if (const auto* o = dynamic_cast<const TMyRuleLine*>(&other)) {
+        m_showUserInfo = o->m_showUserInfo;
+        m_tickStyle = o->m_tickStyle;
+        m_userInfo = o->m_userInfo;
+    }
+}
+
+double TMyRuleLine::Direction(TMyPoint p0, TMyPoint p1) { return DirectionAngle(p1, p0); }
+
+TMyRuleLine::Layout TMyRuleLine::ComputeLayout(const std::function<QSize(const QString&)>& extent)
+{
+    Layout l;
+    if (PointCount() < 2)
+        return l;
+    const TMyPoint p0 = GetZoomedHotPoint(0), p1 = GetZoomedHotPoint(1);
+    l.Angle = Direction(p0, p1);
+    double a = l.Angle;
+    if (a > kPi / 2 && a < 3 * kPi / 2)
+        a += kPi;
+    l.TextAngle = a;
+    const TMyPoint c = GetZoomedCenter();
+    const TMyPoint q0 = RotatePoint(p0, c, -a), q1 = RotatePoint(p1, c, -a);
+    int k = 0;
+    for (const TMyPoint e : {q0, q1}) {
+        const TMyPoint top = MakeMyPoint(Rnd(e.X), Rnd(e.Y - 10)), bottom = MakeMyPoint(Rnd(e.X), Rnd(e.Y + 10));
+        l.Ticks[k++] = ToPoint(RotatePoint(top, c, a));
+        l.Ticks[k++] = ToPoint(RotatePoint(bottom, c, a));
+    }
+    l.Label = m_showUserInfo ? m_userInfo : GetSizeText(ToPoint(q0), ToPoint(q1));
+    const QSize e = extent(l.Label);
+    const double length = Rnd(std::hypot(double(q1.X) - q0.X, double(q1.Y) - q0.Y));
+    const TMyPoint pos = MakeMyPoint(std::min(q0.X, q1.X) + (length - e.width()) / 2, q0.Y - e.height() - 3);
+    l.LabelPos = ToPoint(RotatePoint(pos, c, a));
+    return l;
+}
+
+void TMyRuleLine::Draw(TCanvas& canvas)
+{
+    DrawSegmentsAndArrows(canvas);
+    if (PointCount() < 2)
+        return;
+    const double z = Zoom();
+    const Layout l = ComputeLayout(
+        [&](const QString& t) { return TMyCAD::TextExtentRotated(this, canvas, t, S.Font, 0, z); });
+    S.Angle = static_cast<float>(l.Angle);
+    if (!m_showUserInfo)
+        S.Info = l.Label;
+    ApplyShapePen(canvas);
+    const std::optional<TPen> previous = SelectGeometricPen(canvas, S.Pen.Color, S.Pen.Width, S.Pen.Style);
+    if (m_tickStyle == tsLine)
+        for (int k = 0; k < 4; k += 2) {
+            canvas.MoveTo(l.Ticks[k].x(), l.Ticks[k].y());
+            canvas.LineTo(l.Ticks[k + 1].x(), l.Ticks[k + 1].y());
+        }
+    canvas.GeometricPen = previous;
+    TMyCAD::TextOutRotated(this, canvas, l.LabelPos.x(), l.LabelPos.y(), l.Label, S.Font, l.TextAngle, z);
+}
+
+bool TMyRuleLine::ReadRecord(CadReader& in)
+{
+    if (!TMyLine::ReadRecord(in))
+        return false;
+    m_showUserInfo = in.u8() != 0;
+    m_tickStyle = static_cast<TTickStyle>(in.ordinal(tsNone));
+    m_userInfo = in.str();
+    return in.ok();
+}
+
+void TMyRuleLine::WriteRecord(CadWriter& out)
+{
+    TMyLine::WriteRecord(out);
+    out.u8(m_showUserInfo);
+    out.u8(m_tickStyle);
+    out.str(m_userInfo);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// TMyText
+
+void TMyText::CopyShape(const TMyShape& source)
+{
+    if (&source == this)
+        return;
+    TMyRectangle::CopyShape(source);
+    if (const auto* o = dynamic_cast<const TMyText*>(&source)) {
+        m_isBorder = o->m_isBorder;
+        m_isSolid = o->m_isSolid;
+        m_lines = o->m_lines;
+        m_hAlignment = o->m_hAlignment;
+        m_vAlignment = o->m_vAlignment;
+    }
+}
+
+void TMyText::AssignState(const TMyShape& other)
+{
+    TMyRectangle::AssignState(other);
+    if (const auto* o = dynamic_cast<const TMyText*>(&other)) {
+        m_hAlignment = o->m_hAlignment;
+        m_isBorder = o->m_isBorder;
+        m_isSolid = o->m_isSolid;
+        m_lines = o->m_lines;
+        m_vAlignment = o->m_vAlignment;
+        m_wordWrap = o->m_wordWrap;
+    }
+}
+
+void TMyText::SwapCorners(int a, int b)
+{
+    if (PointCount() < 4)
+        return;
+    const TMyPoint pa = GetHotPoint(a);
+    SetPoint(a, GetHotPoint(b));
+    SetPoint(b, pa);
+}
+
+void TMyText::FlipHorz()
+{
+    TMyRectangle::FlipHorz();
+    SwapCorners(0, 1);
+    SwapCorners(2, 3);
+    if (S.Angle != 0)
+        S.Angle = static_cast<float>(S.Angle + kPi);
+}
+
+void TMyText::FlipVert()
+{
+    TMyRectangle::FlipVert();
+    SwapCorners(0, 3);
+    SwapCorners(1, 2);
+    if (S.Angle != 0)
+        S.Angle = static_cast<float>(S.Angle + 2 * kPi);
+}
+
+QStringList TMyText::WrapLines(const QStringList& lines, int width, const std::function<QSize(const QString&)>& extent)
+{
+    QStringList out;
+    for (const QString& entry : lines) {
+        QString rest = entry;
+        bool broken = false;
+        while (extent(rest).width() > width) {
+            // The longest prefix that fits; a character wider than the box goes alone.
+            int k = 1;
+            while (k < rest.size() && extent(rest.left(k + 1)).width() <= width)
+                ++k;
+            out << rest.left(k);
+            rest = rest.mid(k);
+            broken = true;
+        }
+        if (!broken || !rest.isEmpty())
+            out << rest;
+    }
+    return out;
+}
+
+std::vector<TMyText::Placed> TMyText::LayoutLines(int W, int H, QPointF o,
+                                                  const std::function<QSize(const QString&)>& extent) const
+{
+    std::vector<Placed> placed;
+    if (m_lines.isEmpty()) {
+        const QSize e = extent(S.Info);
+        placed.push_back({S.Info, QPointF((W - e.width()) / 2.0 + o.x(), (H - e.height()) / 2.0 + o.y())});
+        return placed;
+    }
+    const QStringList lines = m_wordWrap ? WrapLines(m_lines, W, extent) : m_lines;
+    const int n = int(lines.size());
+    for (int i = 0; i < n; ++i) {
+        const QSize e = extent(lines[i]);
+        const double w = e.width(), h = e.height();
+        double x = (W - w) / 2 + o.x();
+        if (m_hAlignment == taLeftJustify)
+            x = o.x();
+        else if (m_hAlignment == taRightJustify)
+            x = W + o.x() - w;
+        double y = (H - h * n) / 2 + o.y() + h * i;
+        if (m_vAlignment == vaTop)
+            y = h * i + o.y();
+        else if (m_vAlignment == vaBottom)
+            y = H + o.y() - (n - i) * h;
+        placed.push_back({lines[i], QPointF(x, y)});
+    }
+    return placed;
+}
+
+void TMyText::Draw(TCanvas& canvas)
+{
+    ApplyShapePen(canvas);
+    if (m_isBorder)
+        TMyRectangle::Draw(canvas);
+    if (PointCount() < 4)
+        return;
+    const double z = Zoom();
+    const int W = Rnd(GetWidth() * z), H = Rnd(GetHeight() * z);
+    const TMyPoint c = TopGroupOrSelf()->GetZoomedCenter();
+    const double a = S.Angle;
+    const TMyPoint o = RotatePoint(GetZoomedHotPoint(0), c, -a);
+    const auto extent = [&](const QString& t) { return TMyCAD::TextExtentRotated(this, canvas, t, S.Font, a, z); };
+    const std::vector<Placed> placed = LayoutLines(W, H, QPointF(o.X, o.Y), extent);
+    QPainterPath hollow;
+    const QFont font = TMyCAD::MakeFont(this, canvas, S.Font, z);
+    for (const Placed& line : placed) {
+        const QPoint at = ToPoint(RotatePoint(MakeMyPoint(line.Pos.x(), line.Pos.y()), c, a));
+        if (m_isSolid) {
+            TMyCAD::TextOutRotated(this, canvas, at.x(), at.y(), line.Text, S.Font, a, z);
+        } else {
+            // The glyph outlines go into one path, stroked with the current pen at the end.
+            QPainterPath glyphs;
+            glyphs.addText(0, QFontMetrics(font).ascent(), font, line.Text);
+            QTransform turn;
+            turn.translate(at.x(), at.y());
+            turn.rotate(Rnd(a * 180 / kPi * 10) / 10.0);
+            hollow.addPath(turn.map(glyphs));
+        }
+    }
+    if (!m_isSolid) {
+        ApplyShapePen(canvas);
+        canvas.Apply();
+        canvas.Painter().strokePath(hollow, canvas.Painter().pen());
+    }
+}
+
+bool TMyText::ReadRecord(CadReader& in)
+{
+    if (!TMyRectangle::ReadRecord(in))
+        return false;
+    m_isBorder = in.u8() != 0;
+    m_isSolid = in.u8() != 0;
+    if (ReadVersionIn(*this, {"XP.a", "XP.e", "XP.h"})) {
+        const int32_t n = in.count(4);
+        for (int32_t i = 0; i < n && in.ok(); ++i) {
+            const QString line = in.str();
+            if (in.ok())
+                m_lines << line;
+        }
+        m_vAlignment = static_cast<TVAlignment>(in.ordinal(vaBottom));
+        m_hAlignment = static_cast<TAlignment>(in.ordinal(taCenter));
+        m_wordWrap = in.u8() != 0;
+    }
+    return in.ok();
+}
+
+void TMyText::WriteRecord(CadWriter& out)
+{
+    TMyRectangle::WriteRecord(out);
+    out.u8(m_isBorder);
+    out.u8(m_isSolid);
+    out.i32(static_cast<int32_t>(m_lines.size()));
+    for (const QString& line : m_lines)
+        out.str(line);
+    out.u8(m_vAlignment);
+    out.u8(m_hAlignment);
+    out.u8(m_wordWrap);
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+void RegisterMoreShapes()
+{
+    ShapeRegistry::Register(QStringLiteral("TMyImage"), [](TMyCAD* o) { return std::make_unique<TMyImage>(o); });
+    ShapeRegistry::Register(QStringLiteral("TMyPolyBezier"),
+                            [](TMyCAD* o) { return std::make_unique<TMyPolyBezier>(o); });
+    ShapeRegistry::Register(QStringLiteral("TMyRuleLine"), [](TMyCAD* o) { return std::make_unique<TMyRuleLine>(o); });
+    ShapeRegistry::Register(QStringLiteral("TMyText"), [](TMyCAD* o) { return std::make_unique<TMyText>(o); });
+}

@@ -1,0 +1,500 @@
+// The main window's commands: open a picture, start and abort an analysis, the marker, the options
+// dialog, the option-file commands with their reserved names and the status text of the option file,
+// the manual and the web page.
+#include "analysis/Pvimage.h"
+#include "platform/IniFile.h"
+#include "platform/Widgets.h"
+#include "tests/app/MainFixture.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QThread>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace {
+
+class CommandsTest : public MainFixture {
+protected:
+    void SetUp() override
+    {
+        MainFixture::SetUp();
+        picture = dir.file("discs.png");
+        ASSERT_TRUE(Discs(120, 90, {{30, 30, 8}, {80, 40, 10}, {50, 70, 6}}).save(picture));
+        Start();
+        // An inclusion circle and a test area that fit the picture: no correction at Start.
+        FitRegions(false);
+    }
+    void Open()
+    {
+        ScriptedDialogs answers;
+        answers.expectOpen(picture);
+        window->ActionOpen->trigger();
+    }
+    QString Panel(int i) const { return window->StatusPanelText(i); }
+
+    QString picture;
+};
+
+TEST_F(CommandsTest, OpenStartAndMarker)
+{
+    {
+        ScriptedDialogs answers;
+        answers.expectOpen(picture);
+        window->ActionOpen->trigger();
+        ASSERT_EQ(answers.fileRequests().size(), 1u);
+        EXPECT_TRUE(answers.fileRequests()[0].filter.startsWith(
+            "Alle (*.bmp; *.jpg; *.pcx; *.pgm; *.png; *.ppm; *.tga; *.tif)|"));
+        EXPECT_TRUE(answers.fileRequests()[0].filter.endsWith("|Alle Dateien (*.*)|*.*"));
+    }
+    EXPECT_EQ(options->PicturePath, picture);
+    EXPECT_EQ(window->ProgramState, 1);
+    EXPECT_EQ(Panel(0), "discs.png");
+    EXPECT_EQ(Panel(3), "120 x 90");
+    EXPECT_EQ(window->WorkingBitmap.size(), QSize(120, 90));
+    EXPECT_TRUE(window->ActionStart->isEnabled());
+    EXPECT_TRUE(window->ActionOptChange->isEnabled());
+    EXPECT_FALSE(window->ActionDetail->isEnabled());
+
+    // Progress as the pump sees it.
+    std::vector<int> seen;
+    Services::SetPumpHandler([&] { seen.push_back(window->ProgressBar->value()); });
+    window->ActionStart->trigger();
+    Services::SetPumpHandler({});
+
+    EXPECT_EQ(window->ProgramState, 3);
+    EXPECT_EQ(window->ProgressBar->value(), 0);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), 1) << "the first pump runs in state 2 at position 1";
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(Panel(0), "discs.png");
+    EXPECT_EQ(Panel(3), "120 x 90");
+    EXPECT_FALSE(TFormMain::ThresholdText.isEmpty());
+    ASSERT_TRUE(window->AnalysisImage);
+    EXPECT_EQ(window->AnalysisImage->SingleResult->GetIncludedCount(), 3);
+    EXPECT_TRUE(window->ActionDetail->isEnabled());
+    EXPECT_TRUE(window->ActionMarker->isChecked());
+    EXPECT_TRUE(window->LabelClickDetail->isVisibleTo(window.get()));
+    EXPECT_TRUE(window->ImageClickOpensDetail());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // The streams: [1] and [2] without objects, [0] and [3] with them.
+    for (const QByteArray& s : window->PictureStreams)
+        ASSERT_FALSE(ImageFromBmp(s).isNull());
+    const QImage s0 = ImageFromBmp(window->PictureStreams[0]);
+    const QImage s1 = ImageFromBmp(window->PictureStreams[1]);
+    const QImage s2 = ImageFromBmp(window->PictureStreams[2]);
+    const QImage s3 = ImageFromBmp(window->PictureStreams[3]);
+    EXPECT_EQ(s0.size(), QSize(120, 90));
+    EXPECT_NE(s0, s1);
+    EXPECT_NE(s3, s2);
+    // The included outline is drawn on a disc's edge.
+    const QRgb incl = ColorBox::toQColor(options->Colours.ColorAutoIncl).rgb();
+    bool outlined = false;
+    for (int x = 20; x < 40 && !outlined; ++x)
+        outlined = s0.pixel(x, 30) == incl;
+    EXPECT_TRUE(outlined);
+    EXPECT_EQ(window->Image1->Bitmap().convertToFormat(QImage::Format_RGB32), s0);
+
+    // The marker switches the left picture between the streams without another analysis.
+    window->ActionMarker->trigger();
+    EXPECT_FALSE(window->ActionMarker->isChecked());
+    EXPECT_EQ(window->Image1->Bitmap().convertToFormat(QImage::Format_RGB32), s1);
+    EXPECT_EQ(window->ProgramState, 3);
+    window->ActionMarker->trigger();
+    EXPECT_TRUE(window->ActionMarker->isChecked());
+    EXPECT_EQ(window->Image1->Bitmap().convertToFormat(QImage::Format_RGB32), s0);
+}
+
+TEST_F(CommandsTest, StartAnalysesThePictureAsItIsOnDisk)
+{
+    // Start after Open analyses what Open loaded; a picture changed on disk since is loaded again.
+    Open();
+    const QImage shownAtOpen = window->Image1->Bitmap().copy();
+    window->ActionStart->trigger();
+    EXPECT_EQ(window->AnalysisImage->SingleResult->GetIncludedCount(), 3);
+    Open();
+    QThread::msleep(20);
+    ASSERT_TRUE(Discs(120, 90, {{30, 30, 8}, {80, 40, 10}, {50, 70, 6}, {100, 70, 7}}).save(picture));
+    window->ActionStart->trigger();
+    EXPECT_EQ(window->ProgramState, 3);
+    EXPECT_EQ(window->AnalysisImage->SingleResult->GetIncludedCount(), 4);
+    // A second Start loads anew as well: the analysis object serves one analysis.
+    window->ActionStart->trigger();
+    EXPECT_EQ(window->AnalysisImage->SingleResult->GetIncludedCount(), 4);
+    EXPECT_NE(window->Image1->Bitmap().convertToFormat(QImage::Format_RGB32), shownAtOpen.convertToFormat(QImage::Format_RGB32));
+}
+
+TEST_F(CommandsTest, AbortInTheMiddle)
+{
+    Open();
+    window->ActionStart->trigger();
+    ASSERT_EQ(window->ProgramState, 3);
+    const auto before = window->PictureStreams;
+
+    // Abort is pressed while the analysis pumps, once it is past its own first steps.
+    ScriptedDialogs answers;
+    answers.expectBox("The analysis was aborted by the user.");
+    bool pressed = false;
+    Services::SetPumpHandler([&] {
+        if (!pressed && window->ProgressBar->value() >= 5 && window->ActionAbort->isEnabled()) {
+            pressed = true;
+            window->ActionAbort->trigger();
+        }
+    });
+    window->ActionStart->trigger();
+    Services::SetPumpHandler({});
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(answers.pending(), 0);
+    EXPECT_EQ(window->ProgramState, 1);
+    EXPECT_TRUE(window->ActionStart->isEnabled());
+    EXPECT_FALSE(window->ActionDetail->isEnabled());
+    EXPECT_FALSE(window->ActionAbort->isEnabled());
+    EXPECT_EQ(AbortFlag, 1);
+    // Nothing was drawn into the streams after the abort.
+    EXPECT_EQ(window->PictureStreams, before);
+    // The record holds the prepared entries only, all empty.
+    EXPECT_EQ(window->CurrentResult->GetText("Count"), "");
+    EXPECT_EQ(window->CurrentResult->Count(), 14 + 44);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(CommandsTest, SmallAnalysisRegionOnlyWarns)
+{
+    FitRegions(true);
+    Open();
+    ScriptedDialogs answers;
+    answers.expectBox("smaller than 10 percent of the picture");
+    window->ActionStart->trigger();
+    EXPECT_EQ(answers.pending(), 0);
+    EXPECT_EQ(window->ProgramState, 3);
+}
+
+TEST_F(CommandsTest, PictureThatCannotBeLoaded)
+{
+    const QString bad = dir.write("broken.png", "no picture");
+    {
+        ScriptedDialogs answers;
+        answers.expectOpen(bad);
+        answers.expectBox();   // the loader's own message
+        window->ActionOpen->trigger();
+    }
+    EXPECT_EQ(window->ProgramState, 0);
+    EXPECT_FALSE(window->ActionStart->isEnabled());
+    EXPECT_FALSE(window->ActionOptChange->isEnabled());
+    EXPECT_EQ(Panel(0), "broken.png");
+    EXPECT_EQ(Panel(3), "");
+}
+
+TEST_F(CommandsTest, OptionsDialogConfirmed)
+{
+    Open();
+    window->ActionStart->trigger();
+    ASSERT_EQ(window->ProgramState, 3);
+    {
+        ScriptedDialogs answers;
+        answers.expectModal([&](QObject* form) {
+            EXPECT_EQ(form, options.get());
+            return Mr::Ok;
+        });
+        window->ActionOptChange->trigger();
+    }
+    EXPECT_TRUE(options->OptionsModified);
+    EXPECT_EQ(Panel(4), "*  - DEFAULT OPTIONS - ");
+    EXPECT_EQ(window->ProgramState, 1);
+    EXPECT_FALSE(window->ImageClickOpensDetail());
+    EXPECT_EQ(window->CurrentResult->GetText("Count"), "");
+    EXPECT_TRUE(window->ActionOptSaveAs->isEnabled());
+    EXPECT_FALSE(window->ActionOptSave->isEnabled()) << "the default file is saved by its own command";
+
+    {
+        ScriptedDialogs answers;
+        answers.expectModal([](QObject*) { return Mr::Cancel; });
+        window->ActionOptChange->trigger();
+    }
+    EXPECT_EQ(window->ProgramState, 1);
+}
+
+TEST_F(CommandsTest, StatusTextOfTheOptionFile)
+{
+    const QString user = dir.file("my.ini");
+    ASSERT_TRUE(options->SaveOptions(options.get(), user));
+    struct Case {
+        QString file;
+        bool modified;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {options->DefaultOptionsFile, false, " - DEFAULT OPTIONS - "},
+        {options->DefaultOptionsFile, true, "*  - DEFAULT OPTIONS - "},
+        {user, false, "my.ini"},
+        {user, true, "* my.ini"},
+        {options->WorkingOptionsFile, false, ""},
+        {dir.file("gone.ini"), false, ""},
+    };
+    for (const Case& c : cases) {
+        window->SetStatusPanelText(4, QString());
+        options->OptionsModified = c.modified;
+        options->SetOptionsFileName(c.file);
+        EXPECT_EQ(Panel(4), c.text) << c.file.toStdString() << " " << c.modified;
+    }
+    // A shown mark stays until a command removes it.
+    options->OptionsModified = true;
+    options->SetOptionsFileName(user);
+    options->OptionsModified = false;
+    window->ShowOptionFileName();
+    EXPECT_EQ(Panel(4), "* my.ini");
+}
+
+TEST_F(CommandsTest, ReservedNamesAreRefused)
+{
+    options->SetOptionsModified(true);
+    window->EnableActionsByOptions();
+    // The working copy exists while the dialog is open; here its name is reserved all the same.
+    const QString working = options->WorkingOptionsFile;
+    ASSERT_FALSE(working.isEmpty());
+    const QByteArray defaults = dir.read("VXPVdefault.ini");
+    const QStringList names = {
+        working.toLower(),
+        QFileInfo(options->DefaultOptionsFile).absolutePath().toUpper() + "/vxPVdefault.INI",
+        dir.path() + "/./VXPVdefault.ini",
+        dir.path() + "/sub/../VXPVDEFAULT.ini",
+    };
+    for (const QString& name : names) {
+        ScriptedDialogs answers;
+        answers.expectSave(name);
+        answers.expectBox(name + " is a reserved file name.");
+        window->ActionOptSaveAs->trigger();
+        EXPECT_EQ(answers.pending(), 0) << name.toStdString();
+        EXPECT_TRUE(options->OptionsModified);
+        EXPECT_EQ(Panel(4), "*  - DEFAULT OPTIONS - ");
+    }
+    EXPECT_EQ(dir.read("VXPVdefault.ini"), defaults);
+    EXPECT_FALSE(QFileInfo::exists(working.toLower()) && working.toLower() != working);
+
+    // Save into the current file: reserved for the default file, refused for a file that is gone.
+    {
+        ScriptedDialogs answers;
+        answers.expectBox("VXPVdefault.ini is a reserved file name.");
+        window->ActionOptSaveExecute();
+    }
+    const QString user = dir.file("user.ini");
+    {
+        ScriptedDialogs answers;
+        answers.expectSave(user);
+        window->ActionOptSaveAs->trigger();
+    }
+    EXPECT_EQ(options->OptionsFileName, user);
+    EXPECT_FALSE(options->OptionsModified);
+    EXPECT_TRUE(IniFile(user).readString("FormOptions", "EditProgram", "") == "VXKQ001");
+    options->SetOptionsModified(true);
+    QFile::remove(user);
+    {
+        ScriptedDialogs answers;
+        answers.expectBox("Error while saving: the file " + user + " does not exist.");
+        window->ActionOptSaveExecute();
+    }
+    EXPECT_TRUE(options->OptionsModified);
+    EXPECT_FALSE(QFile::exists(user));
+}
+
+TEST_F(CommandsTest, OptionFileCommandsWaitWhileAnAnalysisRunsOrResultsAreSaved)
+{
+    options->SetOptionsModified(true);
+    window->EnableActionsByOptions();
+    const QByteArray defaults = dir.read("VXPVdefault.ini");
+    for (int state : {2, 4}) {
+        window->ProgramState = static_cast<signed char>(state);
+        window->UpdateCommandState();
+        ScriptedDialogs none;   // any dialog fails the test
+        window->ActionOptLoadDefault->trigger();
+        window->ActionOptSaveAs->trigger();
+        window->ActionOptSaveAsDefault->trigger();
+        window->ActionOptSaveExecute();
+        window->ActionOptLoadExecute();
+        EXPECT_EQ(window->ProgramState, state);
+        EXPECT_TRUE(options->OptionsModified);
+    }
+    EXPECT_EQ(dir.read("VXPVdefault.ini"), defaults);
+}
+
+TEST_F(CommandsTest, LoadingOptionFiles)
+{
+    Open();
+    const QByteArray defaults = dir.read("VXPVdefault.ini");
+    QByteArray good = defaults;
+    good.replace("EditMinSize=0", "EditMinSize=7");
+    ASSERT_NE(good, defaults);
+    const QString goodFile = dir.write("good.ini", good);
+    QByteArray bad = defaults;
+    bad.replace("EditMinBright=0", "EditMinBright=200").replace("EditMaxBright=255", "EditMaxBright=100");
+    const QString badFile = dir.write("bad.ini", bad);
+    const QString foreign = dir.write("foreign.ini", "[FormOptions]\nEditMinSize=9\n");
+
+    // A file that fails its check: both messages, and the options stay as they were.
+    options->EditMinSize->setText("3");
+    options->SetOptionsModified(true);
+    struct Failing {
+        QString file;
+        QString firstMessage;
+    };
+    for (const Failing& f : std::vector<Failing>{
+             {badFile, "Minimum brightness must be less than maximum brightness!"},
+             {foreign, "Invalid or missing file"}}) {
+        ScriptedDialogs answers;
+        answers.expectOpen(f.file);
+        answers.expectBox("Do you want to overwrite the default options", Mb::IdNo);
+        answers.expectBox(f.firstMessage);
+        answers.expectBox("The options could not be loaded from " + f.file);
+        window->ActionOptLoad->trigger();
+        EXPECT_EQ(answers.pending(), 0);
+        EXPECT_EQ(options->OptionsFileName, options->DefaultOptionsFile);
+        EXPECT_EQ(options->EditMinSize->text(), "3");
+        EXPECT_EQ(options->EditMinBright->text(), "0");
+        EXPECT_TRUE(options->OptionsModified);
+        EXPECT_EQ(Panel(4), "*  - DEFAULT OPTIONS - ");
+    }
+
+    // Cancel at the question keeps everything.
+    {
+        ScriptedDialogs answers;
+        answers.expectOpen(goodFile);
+        answers.expectBox("Do you want to overwrite the default options", Mb::IdCancel);
+        window->ActionOptLoad->trigger();
+    }
+    EXPECT_EQ(options->EditMinSize->text(), "3");
+
+    // A good file.
+    {
+        ScriptedDialogs answers;
+        answers.expectOpen(goodFile);
+        answers.expectBox("Do you want to overwrite the default options", Mb::IdNo);
+        window->ActionOptLoad->trigger();
+    }
+    EXPECT_EQ(options->OptionsFileName, goodFile);
+    EXPECT_EQ(options->EditMinSize->text(), "7");
+    EXPECT_EQ(options->MinSize, 7);
+    EXPECT_FALSE(options->OptionsModified);
+    EXPECT_EQ(Panel(4), " good.ini");
+    EXPECT_EQ(window->ProgramState, 1);
+
+    // The default options again.
+    window->ActionOptLoadDefault->trigger();
+    EXPECT_EQ(options->OptionsFileName, options->DefaultOptionsFile);
+    EXPECT_EQ(options->EditMinSize->text(), "0");
+    EXPECT_EQ(Panel(4), " - DEFAULT OPTIONS - ");
+    EXPECT_EQ(window->ProgramState, 1);
+
+    // Saving them as the default writes the default file without asking.
+    options->EditMinSize->setText("5");
+    options->SetOptionsModified(true);
+    window->ActionOptSaveAsDefault->trigger();
+    EXPECT_FALSE(options->OptionsModified);
+    EXPECT_TRUE(dir.read("VXPVdefault.ini").contains("EditMinSize=5"));
+}
+
+TEST_F(CommandsTest, ManualAndWebPage)
+{
+    std::vector<QUrl> opened;
+    const auto saved = TFormMain::OpenUrl;
+    TFormMain::OpenUrl = [&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    };
+    {
+        ScriptedDialogs answers;
+        answers.expectBox("The manual was not found.");
+        window->MManual->trigger();
+        EXPECT_EQ(answers.pending(), 0);
+    }
+    EXPECT_TRUE(opened.empty());
+    dir.write("manual.pdf", "%PDF-1.4");
+    window->MManual->trigger();
+    window->MWWW->trigger();
+    TFormMain::OpenUrl = saved;
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(dir.file("manual.pdf")));
+    EXPECT_EQ(opened[1].scheme(), "https");
+}
+
+TEST_F(CommandsTest, CommandTable)
+{
+    struct Row {
+        QAction* action;
+        const char* caption;
+        QKeySequence shortcut;
+    };
+    const std::vector<Row> rows = {
+        {window->ActionOpen, "Bild laden", QKeySequence("Ctrl+L")},
+        {window->ActionClose, "Beenden", {}},
+        {window->ActionStart, "Start", QKeySequence("Ctrl+A")},
+        {window->ActionAbort, "Abbrechen", {}},
+        {window->ActionDetail, "Details", {}},
+        {window->ActionMarker, "Markierung", {}},
+        {window->ActionSaveImage, "Bild speichern", {}},
+        {window->ActionSaveResult, "Speichern", {}},
+        {window->ActionPrintResult, "Drucken", QKeySequence("Ctrl+P")},
+        {window->ActionOptLoad, "Optionen laden", QKeySequence("Ctrl+O")},
+        {window->ActionOptLoadDefault, "Standardoptionen laden", {}},
+        {window->ActionOptChange, "Optionen", {}},
+        {window->ActionOptSave, "Optionen speichern", {}},
+        {window->ActionOptSaveAs, "Optionen speichern unter ...", {}},
+        {window->ActionOptSaveAsDefault, "Optionen als Standard speichern", {}},
+        {window->ActionSHA, "SHA-Werte anzeigen", {}},
+        {window->ActionInfo, "Info", {}},
+        {window->MOptManuscript, "Druckvorlage ändern", {}},
+        {window->MManual, "Handbuch", {}},
+        {window->MWWW, "Pelvane im WWW", {}},
+    };
+    // The language file translates the captions; the built-in ones are checked on a fresh window.
+    TFormMain fresh;
+    for (const Row& row : rows) {
+        QAction* same = fresh.findChild<QAction*>(row.action->objectName());
+        ASSERT_NE(same, nullptr) << row.caption;
+        EXPECT_EQ(same->text(), QString::fromUtf8(row.caption));
+        EXPECT_EQ(row.action->shortcut(), row.shortcut) << row.caption;
+    }
+    // Tool bar, left to right, each with an icon.
+    const std::vector<std::pair<QToolButton*, QAction*>> buttons = {
+        {window->ToolButton1, window->ActionOpen},      {window->ToolButton8, window->ActionOptLoad},
+        {window->ToolButton2, window->ActionStart},     {window->ToolButton6, window->ActionOptChange},
+        {window->ToolButton7, window->ActionPrintResult}, {window->ToolButton3, window->ActionSaveResult},
+        {window->ToolButton4, window->ActionAbort},     {window->ToolButton5, window->ActionDetail},
+    };
+    ASSERT_EQ(window->ToolBar1->actions().size(), static_cast<qsizetype>(buttons.size()));
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        const auto& [button, action] = buttons[i];
+        EXPECT_EQ(button->defaultAction(), action);
+        EXPECT_EQ(window->ToolBar1->actions()[static_cast<qsizetype>(i)], action);
+        EXPECT_FALSE(action->icon().isNull()) << action->objectName().toStdString();
+    }
+    EXPECT_EQ(fresh.ToolButton7->toolTip(), "Aktuelle Analyse in Form eines Berichtes drucken");
+    EXPECT_EQ(window->ToolButton7->toolTip(), "Print the current analysis as a report");
+    EXPECT_EQ(window->ActionOpen->text(), "Open picture") << "translated by the language file";
+    // Separators of the menus.
+    const auto layout = [](QMenu* menu) {
+        QStringList items;
+        for (QAction* a : menu->actions())
+            items << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
+        return items.join(u' ');
+    };
+    EXPECT_EQ(layout(window->MFile), "ActionOpen - ActionClose");
+    EXPECT_EQ(layout(window->MAnalysis),
+              "ActionStart ActionAbort - ActionDetail ActionMarker ActionSaveImage - ActionSaveResult "
+              "ActionPrintResult");
+    EXPECT_EQ(layout(window->MOptions),
+              "ActionOptLoad ActionOptLoadDefault - ActionOptChange - ActionOptSave ActionOptSaveAs "
+              "ActionOptSaveAsDefault - MOptManuscript - ActionSHA");
+    EXPECT_EQ(layout(window->MHelp), "MManual - MWWW ActionInfo");
+}
+
+}  // namespace

@@ -1,0 +1,463 @@
+// The main road through the real main window with every form the program makes: open a picture of
+// known discs, analyse it, the record, both grids and the histogram, corrections in the detail view,
+// the result file as text and as a workbook, the marked picture, the digests, the about box, the
+// report printed to a PDF file and the designer holding the close.
+#include "analysis/Pvimage.h"
+#include "analysis/Singleresult.h"
+#include "app/About.h"
+#include "app/DlgLaenge.h"
+#include "app/Histogram.h"
+#include "app/Manualselection.h"
+#include "app/Measure.h"
+#include "app/Saving.h"
+#include "app/Shadlg.h"
+#include "platform/IniFile.h"
+#include "platform/Widgets.h"
+#include "tests/analysis/Openpyxl.h"
+#include "tests/app/MainFixture.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class MainRoadTest : public MainFixture {
+protected:
+    void SetUp() override
+    {
+        MainFixture::SetUp();
+        about = std::make_unique<TAboutBox>();
+        AboutBox = about.get();
+        detail = std::make_unique<TFormManualSelection>();
+        FormManualSelection = detail.get();
+        length = std::make_unique<TMeasureDlgForm>();
+        MeasureDlgForm = length.get();
+        histogram = std::make_unique<TFormHistogram>();
+        FormHistogram = histogram.get();
+        measure = std::make_unique<TFormMeasure>();
+        FormMeasure = measure.get();
+        digests = std::make_unique<TFormSHADlg>();
+        FormSHADlg = digests.get();
+        for (QWidget* form : Forms())
+            StartupForms::Register(form);
+
+        picture = dir.file("discs.png");
+        ASSERT_TRUE(Discs(120, 90, {{30, 30, 8}, {80, 40, 10}, {50, 70, 6}}).save(picture));
+        Start();
+        FitRegions(false);
+        // Size and brightness, 2 pixels per mm.
+        for (int i = 0; i < 22; ++i)
+            options->CheckListResults->setChecked(i, i == 0 || i == 5);
+        options->CheckBoxUseUnit->setChecked(true);
+        options->EditMeasure->setText("2");
+        options->ComboBoxMeasureUnit->setCurrentIndex(2);
+        options->ComboBoxHistogramKind->setCurrentIndex(0);
+        options->RadioGroupSaveKind->setItemIndex(0);
+        options->EditResultFile->setText(dir.file("results.txt"));
+        options->CheckBoxResultDetail->setChecked(false);
+        options->ReadSettingsFromControls();
+        window->ExcelProbe = [] { return true; };
+    }
+    void TearDown() override
+    {
+        Stop();
+        for (QWidget* form : Forms())
+            StartupForms::Unregister(form);
+        FormSHADlg = nullptr;
+        FormMeasure = nullptr;
+        FormHistogram = nullptr;
+        MeasureDlgForm = nullptr;
+        FormManualSelection = nullptr;
+        AboutBox = nullptr;
+        digests.reset();
+        measure.reset();
+        histogram.reset();
+        length.reset();
+        detail.reset();
+        about.reset();
+        MainFixture::TearDown();
+    }
+    std::vector<QWidget*> Forms() const
+    {
+        return {about.get(), detail.get(), length.get(), histogram.get(), measure.get(), digests.get()};
+    }
+
+    void OpenAndStart()
+    {
+        {
+            ScriptedDialogs answers;
+            answers.expectOpen(picture);
+            window->ActionOpen->trigger();
+        }
+        window->ActionStart->trigger();
+        ASSERT_EQ(window->ProgramState, 3);
+    }
+    QString Entry(const char* key) const
+    {
+        const TResultItem* item = window->CurrentResult->FindItem(key);
+        return item ? item->Text : QStringLiteral("<none>");
+    }
+    double Value(const char* key) const
+    {
+        const TResultItem* item = window->CurrentResult->FindItem(key);
+        return item ? item->Value : -12345;
+    }
+    QStringList Lines(const QString& file) const
+    {
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return QString::fromUtf8(f.readAll()).split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts);
+    }
+
+    std::unique_ptr<TAboutBox> about;
+    std::unique_ptr<TFormManualSelection> detail;
+    std::unique_ptr<TMeasureDlgForm> length;
+    std::unique_ptr<TFormHistogram> histogram;
+    std::unique_ptr<TFormMeasure> measure;
+    std::unique_ptr<TFormSHADlg> digests;
+    QString picture;
+};
+
+TEST_F(MainRoadTest, AnalysisFillsTheRecordTheGridsAndTheHistogram)
+{
+    EXPECT_EQ(detail->CBZoom->currentText(), "100") << "set by the deferred start";
+    OpenAndStart();
+
+    QStringList keys;
+    for (int i = 0; i < window->CurrentResult->Count() && i < 27; ++i)
+        keys << window->CurrentResult->Item(i)->Name;
+    EXPECT_EQ(keys, QStringList({"FileName", "Date", "Time", "Count", "ManIncl", "ManExcl", "AreaUnit",
+                                 "DensityUnit", "ObjectAreaUnit", "Porosity", "EdgePercent", "SHAFile",
+                                 "SHAOptions", "SHAResult", "SizeMeanUnit", "SizeSDUnit", "BrightMean", "BrightSD",
+                                 "FilePath", "Unit", "Area", "ObjectArea", "Density", "SizeMean", "SizeSD",
+                                 "SizeMedian", "SizeMedianUnit"}));
+    EXPECT_EQ(Entry("FileName"), "discs.png");
+    EXPECT_EQ(Entry("Count"), "3");
+    EXPECT_EQ(Entry("Unit"), "Pixel/mm");
+    EXPECT_DOUBLE_EQ(Value("SizeMeanUnit"), Value("SizeMean") / 4);
+    EXPECT_DOUBLE_EQ(Value("AreaUnit"), Value("Area") / 4);
+    EXPECT_NEAR(Value("SizeMean"), (201 + 317 + 113) / 3.0, 15);
+    QFile file(picture);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(Entry("SHAFile"), QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+
+    // The grids.
+    EXPECT_EQ(window->GlobalGridRows[1]->ValueText, "discs.png");
+    EXPECT_EQ(window->GlobalGridRows[4]->ValueText, "3");
+    EXPECT_EQ(window->GlobalGridRows[7]->UnitText, "mm²");
+    EXPECT_EQ(window->GlobalGridRows[12]->ValueText, Entry("SHAFile").left(8) + "...");
+    EXPECT_EQ(window->ResultRowCount, 3);
+    EXPECT_EQ(window->ResultGridRows[1]->UnitText, "mm²");
+    EXPECT_EQ(window->ResultGridRows[1]->ValueText, GridFormat::Fixed(Value("SizeMeanUnit"), 2));
+    EXPECT_NE(window->ResultGridRows[2]->ValueText, " - ");
+
+    // The histogram of the sizes in mm², in the main window and in the histogram window.
+    const XYPlot& chart = *window->sp_XYPlotSize;
+    ASSERT_GT(chart.barCount(), 0);
+    double counted = 0;
+    for (double h : chart.barHeights())
+        counted += h;
+    EXPECT_EQ(counted, 3);
+    EXPECT_GT(chart.barLineWidth(), 0);
+    EXPECT_TRUE(window->StaticTextHistogramUnitX->text().endsWith("[mm²]"));
+    EXPECT_GT(histogram->ValueListEditorHistogram->rowCount(), 0);
+    {
+        ScriptedDialogs answers;
+        answers.expectModal([&](QObject* form) {
+            EXPECT_EQ(form, histogram.get());
+            EXPECT_EQ(histogram->StatusBar->currentMessage(), picture);
+            EXPECT_EQ(histogram->LabelHistogramUnitX->text(), window->StaticTextHistogramUnitX->text());
+            EXPECT_EQ(histogram->sp_XYPlotSize->barHeights(), chart.barHeights());
+            return Mr::Cancel;
+        });
+        emit window->sp_XYPlotSize->clicked();
+    }
+
+    // Options changed: the displays are cleared, the histogram window too.
+    window->ClearResultDisplay();
+    EXPECT_EQ(chart.barCount(), 0);
+    EXPECT_EQ(histogram->sp_XYPlotSize->barCount(), 0);
+    EXPECT_EQ(chart.bottomAxis().Max, 1);
+    EXPECT_EQ(chart.leftAxis().Max, 2);
+    {
+        ScriptedDialogs none;   // not in state 1: no window
+        window->ProgramState = 1;
+        emit window->sp_XYPlotSize->clicked();
+    }
+}
+
+TEST_F(MainRoadTest, DetailViewCorrectionsChangeTheRecordOnlyWithOk)
+{
+    OpenAndStart();
+    const QByteArray unmarked = window->PictureStreams[1];
+    const QByteArray marked = window->PictureStreams[0];
+    const QRgb incl = ColorBox::toQColor(options->Colours.ColorAutoIncl).rgb();
+    // Whether the left marked stream outlines the disc at (30, 30) in the analysis' colour.
+    const auto firstDiscOutlined = [&] {
+        const QImage s0 = ImageFromBmp(window->PictureStreams[0]);
+        for (int x = 20; x < 40; ++x)
+            if (s0.pixel(x, 30) == incl)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(firstDiscOutlined());
+
+    struct Step {
+        const char* what;
+        int x, y;   // clicked in mode "include / exclude"
+        bool ok;
+        const char* count;
+        const char* manIncl;
+        const char* manExcl;
+        bool firstOutlined;
+    };
+    const Step steps[] = {
+        {"exclude a disc", 30, 30, true, "2", "0", "1", false},
+        {"exclude another, Cancel", 80, 40, false, "2", "0", "1", false},
+        {"add an object on empty ground", 105, 80, true, "3", "1", "1", false},
+        {"the first disc back", 30, 30, true, "4", "1", "0", true},
+    };
+    for (const Step& s : steps) {
+        const QString digest = Entry("SHAResult");
+        ScriptedDialogs answers;
+        answers.expectModal([&](QObject* form) {
+            EXPECT_EQ(form, detail.get());
+            detail->show();
+            detail->RadioGroupObject->button(1)->click();
+            const double z = detail->Zoom;
+            QTest::mouseClick(detail->ImageManuell, Qt::LeftButton, {},
+                              QPoint(int(s.x * z + z / 2), int(s.y * z + z / 2)));
+            detail->hide();
+            return s.ok ? Mr::Ok : Mr::Cancel;
+        });
+        window->ImageClicked();   // a click on a picture in state 3
+        EXPECT_EQ(answers.pending(), 0) << s.what;
+        EXPECT_EQ(Entry("Count"), s.count) << s.what;
+        EXPECT_EQ(Entry("ManIncl"), s.manIncl) << s.what;
+        EXPECT_EQ(Entry("ManExcl"), s.manExcl) << s.what;
+        EXPECT_EQ(window->GlobalGridRows[4]->ValueText, s.count) << s.what;
+        EXPECT_EQ(Entry("SHAResult") != digest, s.ok) << s.what;
+        EXPECT_EQ(firstDiscOutlined(), s.firstOutlined) << s.what;
+        EXPECT_EQ(window->PictureStreams[1], unmarked) << s.what;
+    }
+    EXPECT_NE(window->PictureStreams[0], marked);
+}
+
+TEST_F(MainRoadTest, SavingResultsAndTheMarkedPicture)
+{
+    OpenAndStart();
+    // Text: a header of the 83 names, then one line per save.
+    window->ActionSaveResult->trigger();
+    EXPECT_EQ(window->ProgramState, 3);
+    window->ActionSaveResult->trigger();
+    const QStringList lines = Lines(dir.file("results.txt"));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0].split('\t'), SavedRecordKeys());
+    EXPECT_EQ(SavedRecordKeys().size(), 83);
+    const QStringList values = lines[1].split('\t');
+    ASSERT_EQ(values.size(), 83);
+    EXPECT_EQ(values[1], "discs.png");
+    EXPECT_EQ(values[3], "mm");
+    EXPECT_EQ(values[4], "3");
+
+    // Workbook: read back by the independent reader.
+    options->RadioGroupSaveKind->setItemIndex(1);
+    options->EditResultFile->setText(dir.file("results.xlsx"));
+    options->ReadSettingsFromControls();
+    window->ActionSaveResult->trigger();
+    QString error;
+    const QJsonObject book = openpyxl::Read(dir.file("results.xlsx"), false, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    QStringList header;
+    QString fileName;
+    for (const QJsonValue& v : book["cells"].toObject()["Tabelle1"].toArray()) {
+        const QJsonArray cell = v.toArray();
+        if (cell[0].toInt() == 1)
+            header << cell[3].toString();
+        if (cell[0].toInt() == 2 && cell[1].toInt() == 2)
+            fileName = cell[3].toString();
+    }
+    EXPECT_EQ(header, SavedRecordKeys());
+    EXPECT_EQ(fileName, "discs.png");
+
+    // The marked picture: JPEG and BMP by the extension in any case; ".jpeg" is refused.
+    struct Case {
+        const char* name;
+        bool written;
+    };
+    for (const Case& c : {Case{"marked.JPG", true}, Case{"marked.bmp", true}, Case{"marked.jpeg", false}}) {
+        ScriptedDialogs answers;
+        answers.expectSave(dir.file(c.name));
+        if (!c.written)
+            answers.expectBox(c.name);
+        window->ActionSaveImage->trigger();
+        EXPECT_EQ(answers.pending(), 0) << c.name;
+        EXPECT_EQ(QFile::exists(dir.file(c.name)), c.written) << c.name;
+        if (c.written)
+            EXPECT_EQ(QImage(dir.file(c.name)).size(), QSize(120, 90)) << c.name;
+    }
+}
+
+TEST_F(MainRoadTest, DigestsAboutBoxAndScaleWindow)
+{
+    OpenAndStart();
+    {
+        ScriptedDialogs answers;
+        answers.expectModal([&](QObject* form) {
+            EXPECT_EQ(form, digests.get());
+            EXPECT_EQ(digests->EditSHAFile->text(), Entry("SHAFile"));
+            EXPECT_EQ(digests->EditSHAOptions->text(), Entry("SHAOptions"));
+            EXPECT_EQ(digests->EditSHAResult->text(), Entry("SHAResult"));
+            for (const QLineEdit* e : {digests->EditSHAFile, digests->EditSHAOptions, digests->EditSHAResult})
+                EXPECT_EQ(e->text().size(), 64);
+            return Mr::Ok;
+        });
+        answers.expectModal([&](QObject* form) {
+            EXPECT_EQ(form, about.get());
+            return Mr::Ok;
+        });
+        window->ActionSHA->trigger();
+        window->ActionInfo->trigger();
+        EXPECT_EQ(answers.pending(), 0);
+    }
+    // The options dialog's scale button opens the scale window on the working bitmap.
+    {
+        ScriptedDialogs answers;
+        answers.expectModal([&](QObject* form) {
+            EXPECT_EQ(form, measure.get());
+            EXPECT_EQ(measure->PicturePath, picture);
+            EXPECT_EQ(measure->EditMeasure->text(), "2");
+            EXPECT_EQ(measure->ComboBoxMeasureUnit->currentIndex(), 2);
+            measure->EditMeasure->setText("20.00");
+            measure->ComboBoxMeasureUnit->setCurrentIndex(3);
+            return Mr::Ok;
+        });
+        answers.expectModal([&](QObject*) {
+            measure->EditMeasure->setText("99");
+            return Mr::Cancel;
+        });
+        options->ButtonMeasure->click();
+        EXPECT_EQ(options->EditMeasure->text(), "20.00");
+        EXPECT_EQ(options->ComboBoxMeasureUnit->currentIndex(), 3);
+        options->ButtonMeasure->click();
+        EXPECT_EQ(options->EditMeasure->text(), "20.00") << "Cancel keeps the scale";
+        EXPECT_EQ(answers.pending(), 0);
+    }
+    EXPECT_EQ(options->Host().LanguageFile(), window->LanguageFile);
+}
+
+TEST_F(MainRoadTest, PrintToPdfTemplateWithoutDataAndTheDesignerHoldsTheClose)
+{
+    const QString project = dir.write("objects.lst", R"({
+        "format": "Quorbis report project", "version": 1, "type": 2,
+        "page": {"size": "A4", "landscape": false, "margins": [15, 15, 15, 15]},
+        "texts": [{"x": 15, "y": 15, "width": 180, "height": 8, "text": "Picture {FileName}: {Count} objects"}],
+        "table": {"top": 30, "columns": [{"field": "Status", "header": "Status", "width": 30},
+                                         {"field": "Unit", "header": "Unit", "width": 30}]}
+    })");
+    options->EditPrintFile->setText(project);
+    {
+        ScriptedDialogs answers;
+        answers.expectOpen(picture);
+        window->ActionOpen->trigger();
+    }
+    // No analysis: nothing to print.
+    {
+        ScriptedDialogs answers;
+        answers.expectBox("There is no data to print");
+        window->MOptManuscriptClick();
+        EXPECT_EQ(answers.pending(), 0);
+    }
+    window->ActionStart->trigger();
+    ASSERT_EQ(window->ProgramState, 3);
+
+    // Printed to a PDF file chosen in the print options.
+    const QString pdf = dir.file("report.pdf");
+    {
+        ScriptedDialogs answers;
+        answers.expectModal([](QObject* form) {
+            auto* medium = form->findChild<QComboBox*>("ComboBoxMedium");
+            EXPECT_NE(medium, nullptr);
+            if (!medium)
+                return Mr::Cancel;
+            medium->setCurrentIndex(medium->findData("PDF"));
+            return Mr::Ok;
+        });
+        answers.expectSave(pdf);
+        window->ActionPrintResult->trigger();
+        EXPECT_EQ(answers.pending(), 0);
+    }
+    QProcess p;
+    p.start("/usr/bin/pdftotext", {"-layout", pdf, "-"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(text.contains("Picture discs.png: 3 objects")) << text.toStdString();
+    EXPECT_EQ(text.count("Auto"), 3) << text.toStdString();
+    EXPECT_TRUE(text.contains("mm")) << text.toStdString();
+
+    // The designer window holds the close while it is open.
+    {
+        ScriptedDialogs answers;
+        answers.expectModal([&](QObject* form) {
+            auto* designer = qobject_cast<QWidget*>(form);
+            designer->show();
+            EXPECT_EQ(window->ReportDesignerWindow.data(), designer);
+            bool canClose = true;
+            window->FormCloseQuery(canClose);
+            EXPECT_FALSE(canClose);
+            EXPECT_EQ(TFormMain::ReportDesignerFound, 1);
+            designer->hide();
+            return Mr::Cancel;
+        });
+        window->MOptManuscript->trigger();
+        EXPECT_EQ(answers.pending(), 0);
+    }
+    EXPECT_EQ(window->ReportDesignerWindow.data(), nullptr);
+    options->SetOptionsModified(false);
+    bool canClose = false;
+    window->FormCloseQuery(canClose);
+    EXPECT_TRUE(canClose);
+}
+
+TEST_F(MainRoadTest, PositionsOfTheViewsAreKeptInPVGeneral)
+{
+    struct Case {
+        QWidget* form;
+        const char* name;
+        QRect geometry;
+    };
+    const Case cases[] = {
+        {detail.get(), "FormManualSelection", QRect(30, 40, 700, 620)},
+        {measure.get(), "FormMeasure", QRect(50, 60, 760, 480)},
+        {histogram.get(), "FormHistogram", QRect(70, 80, 860, 510)},
+    };
+    for (const Case& c : cases)
+        c.form->setGeometry(c.geometry);
+    window->FormClose();
+    const IniFile general(dir.file("PVGeneral.ini"));
+    for (const Case& c : cases) {
+        const QString n = QString::fromLatin1(c.name);
+        EXPECT_EQ(general.readInteger("FormOptions", n + "Width", 0), c.geometry.width()) << c.name;
+        EXPECT_EQ(general.readInteger("FormOptions", n + "Height", 0), c.geometry.height()) << c.name;
+        EXPECT_TRUE(general.valueExists("FormOptions", n + "Left")) << c.name;
+        c.form->setGeometry(0, 0, 600, 590);
+    }
+    Start();   // the deferred start restores them
+    for (const Case& c : cases)
+        EXPECT_EQ(c.form->size(), c.geometry.size()) << c.name;
+}
+
+}  // namespace

@@ -1,0 +1,357 @@
+// The region selection dialog on its own: corner rules, the circle kept square, zoom, the picture, the
+// check boxes and their shapes, edits typed, and the regions moved and resized with the mouse.
+#include "canvas/Regionselectioncore.h"
+#include "platform/Widgets.h"
+#include "tests/support/ScriptedDialogs.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <cmath>
+
+namespace {
+
+constexpr QRgb kGrey = 0xFF808080u;
+
+QByteArray Bmp(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "BMP");
+    return bytes;
+}
+
+QImage GreyPicture(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(kGrey);
+    return image;
+}
+
+TMyPoint P(double x, double y) { return MakeMyPoint(x, y); }
+TArrMyPoint Corners(double l, double t, double r, double b) { return {P(l, t), P(r, t), P(r, b), P(l, b)}; }
+
+class RegionDialog : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dialog.LoadPicture(Bmp(GreyPicture(640, 480)))); }
+    void TearDown() override { dialog.hide(); }
+
+    void Show()
+    {
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    }
+    TMyCAD& cad() { return *dialog.MyCADSelection; }
+    TMyShape* Shape(const QString& name) { return dialog.RegionShape(name); }
+
+    void Press(QPoint p, Qt::KeyboardModifiers m = {}) { QTest::mousePress(&cad(), Qt::LeftButton, m, p); }
+    void Release(QPoint p) { QTest::mouseRelease(&cad(), Qt::LeftButton, {}, p); }
+    void Move(QPoint p)
+    {
+        QMouseEvent e(QEvent::MouseMove, QPointF(p), cad().mapToGlobal(QPointF(p)), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(&cad(), &e);
+    }
+    void Drag(QPoint from, QPoint to)
+    {
+        Press(from);
+        Move((from + to) / 2);
+        Move(to);
+        Release(to);
+    }
+    // The refresh of the edits, 50 ms after a gesture.
+    void WaitForRefresh()
+    {
+        EXPECT_TRUE(dialog.TimerRefresh->isActive());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.TimerRefresh->isActive(); }, 2000));
+    }
+    QStringList Texts(std::initializer_list<QLineEdit*> edits)
+    {
+        QStringList texts;
+        for (QLineEdit* e : edits)
+            texts << e->text();
+        return texts;
+    }
+    void TypeAndEnter(QLineEdit* edit, const QString& text)
+    {
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+
+    TFormRegionSelection dialog;
+};
+
+}  // namespace
+
+TEST(RegionSelectionRules, KeepSquareMovesTheCornerAlongADiagonal)
+{
+    const struct {
+        int hot;
+        QPoint drag, expected;
+    } cases[] = {
+        {2, {30, 10}, {30, 30}},    {0, {-10, -30}, {-30, -30}}, {1, {30, 10}, {-30, 30}},
+        {1, {30, -10}, {30, -30}},  {3, {10, -30}, {30, -30}},   {3, {-10, 30}, {-30, 30}},
+        {2, {20, -20}, {-20, -20}},  // a tie: the vertical distance wins
+        {0, {0, 0}, {0, 0}},
+    };
+    const QPoint from(100, 200);
+    for (const auto& c : cases) {
+        QPoint to = from + c.drag;
+        TFormRegionSelection::KeepSquare(from, to, c.hot);
+        EXPECT_EQ(to, from + c.expected) << "hot " << c.hot << " drag " << c.drag.x() << "," << c.drag.y();
+    }
+}
+
+TEST(RegionSelectionRules, EditNumbersAreWholeNumbersWithinTheLimit)
+{
+    const struct {
+        const char* text;
+        int expected;
+    } cases[] = {{"120", 120},   {" -7 ", -7},          {"99.5", 20}, {"", 20},
+                 {"abc", 20},    {"4000000000", 20},    {"2000000", TFormRegionSelection::EditLimit},
+                 {"-2000000", -TFormRegionSelection::EditLimit}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TFormRegionSelection::EditNumber(c.text, 20), c.expected) << c.text;
+}
+
+TEST_F(RegionDialog, CornerRulesFromTheEdits)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> edits;
+        double zoom;
+        RegionCorners expected;
+    };
+    const double z30 = std::pow(10.0, 0.3);
+    const Case cases[] = {
+        {"Inclusion", {}, 1.0, {150, 150, 250, 250}},
+        {"Inclusion", {{"EditInclDiameter", "101"}}, 1.0, {150, 150, 250, 250}},   // r = trunc(50.5)
+        {"Inclusion", {{"EditInclDiameter", "99.5"}}, 1.0, {190, 190, 210, 210}},  // counts as 20
+        {"Inclusion", {{"EditInclCenterX", "x"}}, 1.0, {-30, 150, 70, 250}},     // the centre counts as 20
+        {"Inclusion", {}, z30, {299, 299, 498, 498}},
+        {"Inclusion", {{"EditInclDiameter", "2000000000"}, {"EditInclCenterX", "2000000000"}}, 6.25,
+         {3125000, -3123750, 9375000, 3126250}},   // kept within the limit: no overflow
+        {"Exclusion", {}, 1.0, {5, 5, 635, 475}},
+        {"Exclusion", {{"EditExclRight", "25"}, {"EditExclBottom", "?"}}, 1.0, {5, 5, 615, 478}},
+        {"Exclusion", {}, z30, {9, 9, 1266, 947}},
+        {"TestArea", {}, 1.0, {5, 5, 55, 55}},
+        {"TestArea", {}, z30, {9, 9, 108, 108}},   // sums of the truncated position and size
+    };
+    for (const Case& c : cases) {
+        TFormRegionSelection fresh;
+        fresh.PictureWidth = 640;
+        fresh.PictureHeight = 480;
+        for (const auto& [edit, text] : c.edits)
+            fresh.findChild<QLineEdit*>(QString::fromUtf8(edit))->setText(QString::fromUtf8(text));
+        EXPECT_EQ(fresh.CornersFromEdits(c.name, c.zoom), c.expected) << c.name << " zoom " << c.zoom;
+    }
+}
+
+TEST_F(RegionDialog, PictureAndZoom)
+{
+    EXPECT_EQ(dialog.PictureWidth, 640);
+    EXPECT_EQ(dialog.PictureHeight, 480);
+    EXPECT_FALSE(cad().isHidden());
+    EXPECT_EQ(cad().BkBitmap().size(), QSize(640, 480));
+    EXPECT_EQ(cad().BkBitmapMode(), Stretch);
+    const struct {
+        int position;
+        QSize size;
+        const char* status;
+    } cases[] = {{0, {640, 480}, "Zoom 100.0%"},
+                 {30, {1276, 957}, "Zoom 199.5%"},
+                 {-80, {101, 76}, "Zoom 15.8%"},
+                 {80, {4038, 3028}, "Zoom 631.0%"}};
+    for (const auto& c : cases) {
+        dialog.TrackBarZoom->setValue(c.position);
+        EXPECT_DOUBLE_EQ(dialog.ZoomFactor, std::pow(10.0, c.position * 0.01));
+        EXPECT_DOUBLE_EQ(cad().Zoom(), dialog.ZoomFactor);
+        EXPECT_EQ(cad().size(), c.size) << c.position;
+        EXPECT_EQ(dialog.StatusText(), c.status);
+    }
+}
+
+TEST_F(RegionDialog, APictureThatCannotBeDecodedLeavesTheCanvasEmptyAndSaysSo)
+{
+    ScriptedDialogs dialogs;
+    dialogs.expectBox("kann nicht gelesen werden");
+    EXPECT_FALSE(dialog.LoadPicture(QByteArray("BM not really a bitmap")));
+    EXPECT_EQ(dialog.PictureWidth, 0);
+    EXPECT_EQ(dialog.PictureHeight, 0);
+    EXPECT_TRUE(cad().BkBitmap().isNull());
+    EXPECT_EQ(cad().size(), QSize(0, 0));
+    EXPECT_TRUE(cad().isHidden());
+}
+
+TEST_F(RegionDialog, CheckBoxesMakeAndRemoveTheirShapes)
+{
+    EXPECT_EQ(cad().ColorOfHot(), clGray);
+    EXPECT_EQ(HotPointColor(), clGray);
+
+    // All three off: toggling changes no box and leaves no shape.
+    dialog.ToggleRegionCheckBoxes();
+    EXPECT_EQ(cad().ShapeCount(), 0);
+    EXPECT_FALSE(dialog.CheckBoxInclusion->isChecked() || dialog.CheckBoxExclusion->isChecked() ||
+                 dialog.CheckBoxTestArea->isChecked());
+
+    dialog.CheckBoxTestArea->setChecked(true);
+    TMyShape* test = Shape("TestArea");
+    ASSERT_NE(test, nullptr);
+    EXPECT_EQ(test->ClassName(), "TMyRectangle");
+    EXPECT_EQ(test->Points(), Corners(5, 5, 55, 55));
+    EXPECT_EQ(test->Pen().Color, clYellow);
+
+    dialog.CheckBoxInclusion->setChecked(true);
+    TMyShape* circle = Shape("Inclusion");
+    ASSERT_NE(circle, nullptr);
+    EXPECT_EQ(circle->ClassName(), "TMyEllipse");
+    EXPECT_FALSE(static_cast<TMyRectangle*>(circle)->ShowSideHot());
+    EXPECT_EQ(circle->Pen().Color, clLime);
+
+    // Toggling keeps the checked regions' shapes as they are.
+    dialog.ToggleRegionCheckBoxes();
+    EXPECT_EQ(cad().ShapeCount(), 2);
+    EXPECT_EQ(Shape("TestArea"), test);
+    EXPECT_EQ(Shape("Inclusion"), circle);
+    EXPECT_EQ(Shape("Exclusion"), nullptr);
+    EXPECT_TRUE(dialog.CheckBoxTestArea->isChecked() && dialog.CheckBoxInclusion->isChecked());
+
+    // Colours: a colour box recolours its shape at once; ApplyShapeColours takes all three.
+    dialog.ColorBoxTestArea->setSelected(clBlue);
+    EXPECT_EQ(test->Pen().Color, clBlue);
+    TPen pen = circle->Pen();
+    pen.Color = clBlack;
+    circle->SetPen(pen);
+    dialog.ApplyShapeColours();
+    EXPECT_EQ(circle->Pen().Color, clLime);
+
+    dialog.CheckBoxTestArea->setChecked(false);
+    EXPECT_EQ(Shape("TestArea"), nullptr);
+    EXPECT_EQ(cad().ShapeCount(), 1);
+
+    // Made at zoom position 30, a region covers the same picture pixels up to the truncation.
+    dialog.TrackBarZoom->setValue(30);
+    dialog.CheckBoxExclusion->setChecked(true);
+    const TMyShape* frame = Shape("Exclusion");
+    ASSERT_NE(frame, nullptr);
+    const TArrMyPoint expected = Corners(5, 5, 635, 475);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(frame->Points()[i].X, expected[i].X, 1.0) << i;
+        EXPECT_NEAR(frame->Points()[i].Y, expected[i].Y, 1.0) << i;
+    }
+}
+
+TEST_F(RegionDialog, AnEditConfirmedOrLeftReshapesItsRegionAtAnyZoom)
+{
+    Show();
+    dialog.CheckBoxInclusion->setChecked(true);
+    dialog.CheckBoxExclusion->setChecked(true);
+    dialog.TrackBarZoom->setValue(30);
+
+    // Enter reshapes the circle in picture pixels, whatever the zoom, and leaves the dialog open.
+    TypeAndEnter(dialog.EditInclDiameter, "120");
+    EXPECT_EQ(Shape("Inclusion")->Points(), Corners(140, 140, 260, 260));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), 0);
+    TypeAndEnter(dialog.EditInclDiameter, "99.5");   // not a whole number: 20
+    EXPECT_EQ(Shape("Inclusion")->Points(), Corners(190, 190, 210, 210));
+
+    // Leaving an edit does the same.
+    dialog.EditExclLeft->setText("25");
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(dialog.EditExclLeft, &out);
+    EXPECT_EQ(Shape("Exclusion")->Points(), Corners(25, 5, 635, 475));
+    // An edit of a region without a shape changes nothing.
+    TypeAndEnter(dialog.EditTestAreaLeft, "30");
+    EXPECT_EQ(cad().ShapeCount(), 2);
+}
+
+TEST_F(RegionDialog, TheCircleResizedWithTheMouseStaysACircleAndItsEditsFollow)
+{
+    Show();
+    dialog.CheckBoxInclusion->setChecked(true);   // (150, 150) .. (250, 250), selected
+    TMyShape* circle = Shape("Inclusion");
+    ASSERT_EQ(cad().Selection(), std::vector<TMyShape*>{circle});
+
+    // The bottom-right corner dragged by (+30, +10) moves by (+30, +30).
+    Drag(QPoint(250, 250), QPoint(280, 260));
+    EXPECT_EQ(circle->Points(), Corners(150, 150, 280, 280));
+    EXPECT_FALSE(dialog.SquareResizing);
+    EXPECT_EQ(dialog.LastShapeId, circle->Id());
+    WaitForRefresh();
+    EXPECT_EQ(Texts({dialog.EditInclDiameter, dialog.EditInclCenterX, dialog.EditInclCenterY}),
+              (QStringList{"130", "215", "215"}));
+
+    // The top-right corner dragged by (+30, +10) moves by (-30, +30).
+    Drag(QPoint(280, 150), QPoint(310, 160));
+    EXPECT_EQ(circle->Points(), Corners(150, 180, 250, 280));
+    WaitForRefresh();
+    EXPECT_EQ(Texts({dialog.EditInclDiameter, dialog.EditInclCenterX, dialog.EditInclCenterY}),
+              (QStringList{"100", "200", "230"}));
+
+    // The side hot points are off: the middle of the right side grabs nothing and moves the circle.
+    Drag(QPoint(249, 230), QPoint(266, 230));
+    EXPECT_EQ(circle->Points(), Corners(167, 180, 267, 280));
+    WaitForRefresh();
+    EXPECT_EQ(dialog.EditInclCenterX->text(), "217");
+
+    // At a zoom of about 200 % a move keeps the diameter a whole number that reads back as itself.
+    dialog.TrackBarZoom->setValue(30);
+    Drag(QPoint(433, 459), QPoint(470, 459));
+    WaitForRefresh();
+    EXPECT_EQ(dialog.EditInclDiameter->text(), "100");
+    EXPECT_EQ(dialog.EditInclCenterX->text(), "236") << "moved by 37 / 1.995 picture pixels";
+    EXPECT_EQ(dialog.CornersFromEdits("Inclusion", 1.0).Right - dialog.CornersFromEdits("Inclusion", 1.0).Left, 100);
+}
+
+TEST_F(RegionDialog, MovingRegionsRefreshesTheEditsOfEveryMovedShape)
+{
+    Show();
+    dialog.EditExclRight->setText("25");
+    dialog.CheckBoxExclusion->setChecked(true);   // (5, 5) .. (615, 475)
+    dialog.CheckBoxTestArea->setChecked(true);    // (5, 5) .. (55, 55), selected
+    const QImage picture = cad().BkBitmap();
+
+    // Shift-click adds the frame to the selection; a drag of both by 10 to the right.
+    Press(QPoint(300, 300), Qt::ShiftModifier);
+    QTest::mouseRelease(&cad(), Qt::LeftButton, Qt::ShiftModifier, QPoint(300, 300));
+    ASSERT_EQ(cad().SelectedCount(), 2);
+    Press(QPoint(300, 300));
+    Move(QPoint(310, 300));
+    // While the mouse moves, the trace lies over the picture and the shapes stay.
+    const QImage screen = cad().grab().toImage();
+    EXPECT_NE(screen.pixel(15, 200), kGrey) << "the frame's trace";
+    EXPECT_EQ(Shape("Exclusion")->Points()[0], P(5, 5));
+    Release(QPoint(310, 300));
+    EXPECT_EQ(cad().BkBitmap(), picture) << "the picture is never drawn on";
+    EXPECT_EQ(Shape("Exclusion")->Points(), Corners(15, 5, 625, 475));
+    EXPECT_EQ(Shape("TestArea")->Points(), Corners(15, 5, 65, 55));
+
+    WaitForRefresh();
+    EXPECT_EQ(Texts({dialog.EditExclLeft, dialog.EditExclRight, dialog.EditExclTop, dialog.EditExclBottom}),
+              (QStringList{"15", "15", "5", "5"}));
+    EXPECT_EQ(Texts({dialog.EditTestAreaLeft, dialog.EditTestAreaTop, dialog.EditTestAreaWidth,
+                     dialog.EditTestAreaHeight}),
+              (QStringList{"15", "5", "50", "50"}));
+}
+
+TEST_F(RegionDialog, OkRightAfterAGestureStillRefreshesTheEdits)
+{
+    Show();
+    dialog.CheckBoxTestArea->setChecked(true);
+    Drag(QPoint(30, 30), QPoint(110, 30));   // the sides come to 85 and 135, no grid line near
+    ASSERT_TRUE(dialog.TimerRefresh->isActive());
+    dialog.BitBtnOk->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.EditTestAreaLeft->text(), "85");
+}
