@@ -17,6 +17,7 @@
 #include <QtEndian>
 #include <QMetaObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -92,49 +93,317 @@ void ListenToDecoders()
     });
 }
 
-// A file read through FreeImage's handle interface that notes a read at the end of the file: a
+// A file's bytes read through FreeImage's handle interface, from memory (a run-length picture costs a
+// few seeks and a read per pixel, far too slow through the file). A read at the end is noted: a
 // decoder that still wants data there has met a file that ends before its picture (or whose offsets
 // point beyond its end); on a whole file no decoder reads past the last byte.
-struct TrackedFile {
-    std::FILE* file = nullptr;
+struct MemoryFile {
+    const uchar* data = nullptr;
+    qint64 size = 0;
+    qint64 position = 0;
     bool readAtEnd = false;
-    explicit TrackedFile(const QByteArray& path) : file(std::fopen(path.constData(), "rb")) {}
-    ~TrackedFile()
-    {
-        if (file)
-            std::fclose(file);
-    }
-    TrackedFile(const TrackedFile&) = delete;
-    TrackedFile& operator=(const TrackedFile&) = delete;
 
     static unsigned DLL_CALLCONV Read(void* buffer, unsigned size, unsigned count, fi_handle handle)
     {
-        auto* t = static_cast<TrackedFile*>(handle);
-        const size_t n = std::fread(buffer, size, count, t->file);
-        if (n == 0 && size > 0 && count > 0)
-            t->readAtEnd = true;
-        return unsigned(n);
+        auto* m = static_cast<MemoryFile*>(handle);
+        if (size == 0 || count == 0)
+            return 0;
+        const qint64 available = m->position < m->size ? m->size - m->position : 0;
+        const qint64 items = std::min<qint64>(count, available / size);
+        if (items == 0)
+            m->readAtEnd = true;
+        if (items > 0) {
+            std::memcpy(buffer, m->data + m->position, size_t(items) * size);
+            m->position += items * size;
+        }
+        return unsigned(items);
     }
     static int DLL_CALLCONV Seek(fi_handle handle, long offset, int origin)
     {
-        return std::fseek(static_cast<TrackedFile*>(handle)->file, offset, origin);
+        auto* m = static_cast<MemoryFile*>(handle);
+        const qint64 base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? m->position : m->size;
+        const qint64 target = base + offset;
+        if (target < 0)
+            return -1;
+        m->position = target;
+        return 0;
     }
     static long DLL_CALLCONV Tell(fi_handle handle)
     {
-        return std::ftell(static_cast<TrackedFile*>(handle)->file);
+        return long(static_cast<MemoryFile*>(handle)->position);
     }
 };
 
-// The size of a BMP file's information header (0 when the file is shorter).
-quint32 BmpInfoHeaderSize(const QString& fileName)
+// Little-endian and big-endian fields of a header, 0 beyond the end.
+quint32 U32(const uchar* p, qint64 n, qint64 at)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray head = file.read(18);
-    if (head.size() < 18)
-        return 0;
-    return qFromLittleEndian<quint32>(head.constData() + 14);
+    return at >= 0 && at + 4 <= n ? qFromLittleEndian<quint32>(p + at) : 0;
+}
+quint16 U16(const uchar* p, qint64 n, qint64 at)
+{
+    return at >= 0 && at + 2 <= n ? qFromLittleEndian<quint16>(p + at) : 0;
+}
+quint32 B32(const uchar* p, qint64 n, qint64 at)
+{
+    return at >= 0 && at + 4 <= n ? qFromBigEndian<quint32>(p + at) : 0;
+}
+quint8 U8(const uchar* p, qint64 n, qint64 at)
+{
+    return at >= 0 && at < n ? p[at] : 0;
+}
+
+// What a header declares against what the file can hold. Bytes below are the fewest the declared
+// pixels need: exactly their size for uncompressed data, their size divided by the format's largest
+// expansion for run-length or deflate data. Width and height are filled when the header gives them.
+struct Declared {
+    bool backed = true;   // false: the data cannot back the declared picture (or the header is broken)
+    qint64 width = 0;
+    qint64 height = 0;
+};
+
+// At most this many bytes of pixels per byte of data: deflate (PNG) expands at most 1032 times.
+constexpr qint64 kDeflateExpansion = 1032;
+
+Declared Refuse()
+{
+    Declared d;
+    d.backed = false;
+    return d;
+}
+
+// Whether need bytes from offset lie within the file (all in 64 bits: the values come from the file).
+bool Holds(qint64 fileSize, qint64 offset, qint64 need)
+{
+    return offset >= 0 && need >= 0 && offset <= fileSize && need <= fileSize - offset;
+}
+
+Declared CheckBmp(const uchar* p, qint64 n, qint64 base)
+{
+    Declared d;
+    const qint64 info = base + 14;
+    const quint32 infoSize = U32(p, n, info);
+    if (infoSize < 12 || !Holds(n, info, infoSize))
+        return Refuse();
+    const qint64 offset = U32(p, n, base + 10);
+    qint64 width, height;
+    quint32 bits, compression = 0;
+    if (infoSize == 12) {
+        width = U16(p, n, info + 4);
+        height = U16(p, n, info + 6);
+        bits = U16(p, n, info + 10);
+    } else {
+        width = qint32(U32(p, n, info + 4));
+        const qint32 h = qint32(U32(p, n, info + 8));
+        height = h < 0 ? -qint64(h) : qint64(h);
+        bits = U16(p, n, info + 14);
+        compression = U32(p, n, info + 16);
+    }
+    d.width = width;
+    d.height = height;
+    if (width <= 0 || height <= 0 || bits == 0 || bits > 64)
+        return Refuse();
+    // Uncompressed rows (also with bit fields): every row is in the file, padded to 4 bytes.
+    if (compression == 0 || compression == 3 || compression == 6) {
+        const qint64 rowBytes = ((width * bits + 31) / 32) * 4;
+        if (rowBytes > (qint64(1) << 40) / height || !Holds(n, base + offset, rowBytes * height))
+            d.backed = false;
+    }
+    return d;
+}
+
+// The next number of a PNM header (white space and comments before it); -1 when there is none.
+qint64 PnmNumber(const uchar* p, qint64 n, qint64& at)
+{
+    for (;;) {
+        while (at < n && (p[at] == ' ' || p[at] == '\t' || p[at] == '\r' || p[at] == '\n'))
+            ++at;
+        if (at < n && p[at] == '#') {
+            while (at < n && p[at] != '\n' && p[at] != '\r')
+                ++at;
+            continue;
+        }
+        break;
+    }
+    if (at >= n || p[at] < '0' || p[at] > '9')
+        return -1;
+    qint64 value = 0;
+    while (at < n && p[at] >= '0' && p[at] <= '9') {
+        value = value * 10 + (p[at] - '0');
+        if (value > 0x7FFFFFFF)
+            return -1;
+        ++at;
+    }
+    return value;
+}
+
+Declared CheckPnm(const uchar* p, qint64 n)
+{
+    Declared d;
+    if (n < 3 || p[0] != 'P' || p[1] < '1' || p[1] > '6')
+        return Refuse();
+    const int kind = p[1] - '0';
+    qint64 at = 2;
+    d.width = PnmNumber(p, n, at);
+    d.height = PnmNumber(p, n, at);
+    const qint64 maximum = (kind == 1 || kind == 4) ? 1 : PnmNumber(p, n, at);
+    if (d.width <= 0 || d.height <= 0 || maximum <= 0 || maximum > 65535)
+        return Refuse();
+    // One white-space character ends the header.
+    if (at >= n || !(p[at] == ' ' || p[at] == '\t' || p[at] == '\r' || p[at] == '\n'))
+        return Refuse();
+    ++at;
+    const qint64 pixels = d.width * d.height;
+    if (pixels > (qint64(1) << 40))
+        return d;   // refused as too large
+    const qint64 sampleBytes = maximum > 255 ? 2 : 1;
+    qint64 need = 0;
+    switch (kind) {
+    case 1: need = pixels; break;                          // a digit per pixel at least
+    case 2: need = 2 * pixels - 1; break;                  // a digit and a separator per sample
+    case 3: need = 6 * pixels - 1; break;
+    case 4: need = (d.width + 7) / 8 * d.height; break;
+    case 5: need = pixels * sampleBytes; break;
+    case 6: need = 3 * pixels * sampleBytes; break;
+    }
+    d.backed = Holds(n, at, need);
+    return d;
+}
+
+Declared CheckTarga(const uchar* p, qint64 n)
+{
+    Declared d;
+    if (n < 18)
+        return Refuse();
+    const qint64 idLength = p[0];
+    const int mapType = p[1];
+    const int type = p[2];
+    const qint64 mapLength = U16(p, n, 5);
+    const qint64 mapEntryBits = p[7];
+    d.width = U16(p, n, 12);
+    d.height = U16(p, n, 14);
+    const qint64 bytesPerPixel = (qint64(p[16]) + 7) / 8;
+    const qint64 start = 18 + idLength + (mapType == 1 ? mapLength * ((mapEntryBits + 7) / 8) : 0);
+    if (d.width == 0 || d.height == 0 || bytesPerPixel == 0 || start > n)
+        return Refuse();
+    const qint64 pixels = d.width * d.height;
+    if (type == 1 || type == 2 || type == 3)
+        d.backed = Holds(n, start, pixels * bytesPerPixel);
+    else if (type == 9 || type == 10 || type == 11)
+        d.backed = Holds(n, start, (pixels + 127) / 128 * (1 + bytesPerPixel));   // 128 pixels per packet at most
+    else
+        d.backed = false;
+    return d;
+}
+
+Declared CheckPng(const uchar* p, qint64 n, qint64 base)
+{
+    Declared d;
+    static const uchar signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (!Holds(n, base, 33) || std::memcmp(p + base, signature, 8) != 0 || std::memcmp(p + base + 12, "IHDR", 4) != 0)
+        return Refuse();
+    d.width = B32(p, n, base + 16);
+    d.height = B32(p, n, base + 20);
+    const qint64 depth = U8(p, n, base + 24);
+    const int colour = U8(p, n, base + 25);
+    const qint64 channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+    if (d.width <= 0 || d.height <= 0 || d.width > 0x7FFFFFFF || d.height > 0x7FFFFFFF || depth == 0)
+        return Refuse();
+    const qint64 rowBytes = (d.width * channels * depth + 7) / 8 + 1;
+    d.backed = rowBytes <= (n - base) * kDeflateExpansion / d.height + 1;
+    return d;
+}
+
+Declared CheckIco(const uchar* p, qint64 n)
+{
+    // The first picture of the file is the one loaded.
+    if (n < 22 || U16(p, n, 2) != 1 || U16(p, n, 4) == 0)
+        return Refuse();
+    const qint64 size = U32(p, n, 14);
+    const qint64 offset = U32(p, n, 18);
+    if (!Holds(n, offset, size) || size < 8)
+        return Refuse();
+    const uchar* picture = p + offset;
+    if (picture[0] == 0x89)
+        return CheckPng(picture, size, 0);
+    // A device-independent bitmap: its information header, colours, the colour rows and the mask rows;
+    // its height counts both.
+    Declared d;
+    const qint64 infoSize = U32(picture, size, 0);
+    d.width = qint32(U32(picture, size, 4));
+    const qint64 doubled = qint32(U32(picture, size, 8));
+    const qint64 bits = U16(picture, size, 14);
+    d.height = doubled / 2;
+    if (infoSize < 40 || d.width <= 0 || d.height <= 0 || bits == 0 || bits > 32)
+        return Refuse();
+    const qint64 colours = bits <= 8 ? (qint64(1) << bits) * 4 : 0;
+    const qint64 colourRow = ((d.width * bits + 31) / 32) * 4;
+    const qint64 maskRow = ((d.width + 31) / 32) * 4;
+    d.backed = (colourRow + maskRow) <= (qint64(1) << 40) / d.height
+               && Holds(size, infoSize + colours, (colourRow + maskRow) * d.height);
+    return d;
+}
+
+Declared CheckRas(const uchar* p, qint64 n)
+{
+    Declared d;
+    if (n < 32 || B32(p, n, 0) != 0x59A66A95)
+        return Refuse();
+    d.width = B32(p, n, 4);
+    d.height = B32(p, n, 8);
+    const qint64 depth = B32(p, n, 12);
+    const quint32 type = B32(p, n, 20);
+    const qint64 start = 32 + qint64(B32(p, n, 28));
+    if (d.width <= 0 || d.height <= 0 || d.width > 0x7FFFFFFF || d.height > 0x7FFFFFFF || depth == 0 || depth > 32)
+        return Refuse();
+    const qint64 rowBytes = ((d.width * depth + 15) / 16) * 2;
+    if (rowBytes > (qint64(1) << 40) / d.height)
+        return d;   // refused as too large
+    const qint64 raw = rowBytes * d.height;
+    // Run-length data: three bytes give at most 256.
+    d.backed = Holds(n, start, type == 2 ? raw / 256 * 3 : raw);
+    return d;
+}
+
+Declared CheckPcx(const uchar* p, qint64 n)
+{
+    Declared d;
+    if (n < 128)
+        return Refuse();
+    const qint64 xMin = U16(p, n, 4), yMin = U16(p, n, 6), xMax = U16(p, n, 8), yMax = U16(p, n, 10);
+    d.width = xMax - xMin + 1;
+    d.height = yMax - yMin + 1;
+    const qint64 raw = qint64(U16(p, n, 66)) * U8(p, n, 65) * d.height;
+    if (d.width <= 0 || d.height <= 0 || raw <= 0)
+        return Refuse();
+    // Run-length data: two bytes give at most 63.
+    d.backed = Holds(n, 128, p[2] == 1 ? raw / 63 * 2 : raw);
+    return d;
+}
+
+// The header check of the formats whose header says how much data follows; other formats pass here and
+// rely on the decoder's own complaints.
+Declared CheckHeader(FREE_IMAGE_FORMAT fif, const uchar* p, qint64 n)
+{
+    switch (fif) {
+    case FIF_BMP:
+        return CheckBmp(p, n, 0);
+    case FIF_PBM:
+    case FIF_PGM:
+    case FIF_PPM:
+        return CheckPnm(p, n);
+    case FIF_TARGA:
+        return CheckTarga(p, n);
+    case FIF_PNG:
+        return CheckPng(p, n, 0);
+    case FIF_ICO:
+        return CheckIco(p, n);
+    case FIF_RAS:
+        return CheckRas(p, n);
+    case FIF_PCX:
+        return CheckPcx(p, n);
+    default:
+        return {};
+    }
 }
 
 // The hourglass while a console program runs; back to the previous cursor on every path.
@@ -201,16 +470,24 @@ void ShowTooLarge(const QString& fileName, qint64 width, qint64 height)
                                                 .arg(height));
 }
 
-// The integer value of the 8 characters at index from, trimmed (and stripped of its brackets);
-// 0 when not a number.
+// The integer value at index from: the whole value up to the next blank (without its brackets when
+// bracketed), saturated to the int range; 0 when not a number.
 int DumpValue(const QString& dump, qsizetype from, bool bracketed)
 {
-    QString text = dump.mid(from, 8).trimmed();
+    qsizetype end = from;
+    while (end < dump.size() && end - from < 64 && !dump.at(end).isSpace())
+        ++end;
+    QString text = dump.mid(from, end - from);
     if (bracketed)
-        text = text.size() >= 2 ? text.mid(1, text.size() - 2) : QString();
+        text = text.size() >= 2 && text.startsWith(u'[') && text.endsWith(u']') ? text.mid(1, text.size() - 2) : QString();
     bool ok = false;
-    const int value = text.toInt(&ok);
-    return ok ? value : 0;
+    const qlonglong value = text.toLongLong(&ok);
+    if (!ok) {
+        // Digits beyond the range of 64 bits still make a number, a very large one.
+        static const QRegularExpression digits(QStringLiteral("^[+]?[0-9]+$"));
+        return digits.match(text).hasMatch() ? std::numeric_limits<int>::max() : 0;
+    }
+    return int(std::clamp<qlonglong>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 }  // namespace
@@ -287,6 +564,16 @@ bool TVXFreeImage::FitsAsBmp(qint64 width, qint64 height)
     return rowBytes <= (qint64(0x7FFFFFFF) - 54) / height;
 }
 
+bool TVXFreeImage::FitsInMemory(qint64 width, qint64 height, int sourceBitsPerPixel)
+{
+    if (!FitsAsBmp(width, height))
+        return false;
+    // The decoder's bitmap, its 24-bit conversion, the loaded picture, the holder's BMP file and its
+    // view's 32-bit bitmap.
+    const qint64 perPixel = (std::clamp(sourceBitsPerPixel, 1, 128) + 7) / 8 + 3 + 3 + 3 + 4;
+    return width * height <= MaxPictureMemory / perPixel;
+}
+
 QImage TVXFreeImage::LoadPicture(const QString& fileName)
 {
     if (fileName.isEmpty() || !QFileInfo(fileName).isFile())
@@ -314,52 +601,87 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName)
             return {};
     }
 
-    const QByteArray path = QFile::encodeName(name);
-    const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.constData(), 0);
+    // The file is decoded from memory (mapped, so it costs no copy).
+    QFile source(name);
+    if (!source.open(QIODevice::ReadOnly)) {
+        ShowDamaged(name);
+        return {};
+    }
+    const qint64 fileSize = source.size();
+    const uchar* bytes = fileSize > 0 ? source.map(0, fileSize) : nullptr;
+    QByteArray copy;
+    if (!bytes && fileSize > 0) {
+        copy = source.readAll();
+        bytes = reinterpret_cast<const uchar*>(copy.constData());
+    }
+    MemoryFile memory{bytes, bytes ? fileSize : 0};
+    FreeImageIO io{MemoryFile::Read, nullptr, MemoryFile::Seek, MemoryFile::Tell};
+    const FREE_IMAGE_FORMAT fif = memory.size > 0 ? FreeImage_GetFileTypeFromHandle(&io, &memory, 0) : FIF_UNKNOWN;
     if (!AcceptedType(fif)) {
         Dialogs::ShowMessage(Quoted(name) + QStringLiteral(" : Unrecognized file format. File may be damaged."));
+        return {};
+    }
+
+    // What the header declares, before any decoder allocates it: a picture too large to hold, or one
+    // that the file's bytes cannot back (a decoder would allocate it whole and then fail, or crash).
+    const Declared declared = CheckHeader(fif, memory.data, memory.size);
+    if (declared.width > 0 && declared.height > 0 && !FitsInMemory(declared.width, declared.height, 32)) {
+        ShowTooLarge(name, declared.width, declared.height);
+        return {};
+    }
+    if (!declared.backed) {
+        ShowDamaged(name);
         return {};
     }
 
     // FreeImage 3.18 refuses the version 4 and 5 information headers that many programs write; Qt's
     // reader decodes them into the same 24-bit picture.
     if (fif == FIF_BMP) {
-        const quint32 header = BmpInfoHeaderSize(name);
+        const quint32 header = U32(memory.data, memory.size, 14);
         if (header == 108 || header == 124)
             return LoadBmpThroughQt(name);
     }
 
     FreeImageBitmap loaded;
     bool readAtEnd = false;
+    qint64 headerWidth = -1, headerHeight = -1;
     try {
         // Where the decoder can read the header alone, a picture too large to hold is refused before
         // its pixels are allocated.
         if (FreeImage_FIFSupportsNoPixels(fif)) {
-            FreeImageBitmap header(FreeImage_Load(fif, path.constData(), FIF_LOAD_NOPIXELS));
-            if (header.dib && !FitsAsBmp(FreeImage_GetWidth(header.dib), FreeImage_GetHeight(header.dib))) {
-                ShowTooLarge(name, FreeImage_GetWidth(header.dib), FreeImage_GetHeight(header.dib));
-                return {};
+            MemoryFile head{memory.data, memory.size};
+            FreeImageBitmap header(FreeImage_LoadFromHandle(fif, &io, &head, FIF_LOAD_NOPIXELS));
+            if (header.dib) {
+                headerWidth = FreeImage_GetWidth(header.dib);
+                headerHeight = FreeImage_GetHeight(header.dib);
+                if (!FitsInMemory(headerWidth, headerHeight, int(FreeImage_GetBPP(header.dib)))) {
+                    ShowTooLarge(name, headerWidth, headerHeight);
+                    return {};
+                }
             }
         }
-        TrackedFile file(path);
-        if (file.file) {
-            FreeImageIO io{TrackedFile::Read, nullptr, TrackedFile::Seek, TrackedFile::Tell};
-            g_decoderComplained = false;
-            loaded.dib = FreeImage_LoadFromHandle(fif, &io, &file, 0);
-            readAtEnd = file.readAtEnd;
-        }
+        g_decoderComplained = false;
+        memory.position = 0;
+        loaded.dib = FreeImage_LoadFromHandle(fif, &io, &memory, 0);
+        readAtEnd = memory.readAtEnd;
     } catch (...) {
         Dialogs::ShowMessage(Quoted(name) + QStringLiteral(" File header does not match file extension!"));
         return {};
     }
-    if (!loaded.dib || !FreeImage_HasPixels(loaded.dib) || g_decoderComplained || readAtEnd) {
+    // A bitmap without pixels, or of another size than its header said, is never read.
+    if (!loaded.dib || !FreeImage_HasPixels(loaded.dib) || !FreeImage_GetBits(loaded.dib) || g_decoderComplained
+        || readAtEnd
+        || (headerWidth >= 0 && (qint64(FreeImage_GetWidth(loaded.dib)) != headerWidth
+                                 || qint64(FreeImage_GetHeight(loaded.dib)) != headerHeight))
+        || (declared.width > 0 && (qint64(FreeImage_GetWidth(loaded.dib)) != declared.width
+                                   || qint64(FreeImage_GetHeight(loaded.dib)) != declared.height))) {
         ShowDamaged(name);
         return {};
     }
 
     const qint64 width = FreeImage_GetWidth(loaded.dib);
     const qint64 height = FreeImage_GetHeight(loaded.dib);
-    if (!FitsAsBmp(width, height)) {
+    if (!FitsInMemory(width, height, int(FreeImage_GetBPP(loaded.dib)))) {
         ShowTooLarge(name, width, height);
         return {};
     }
@@ -369,7 +691,7 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName)
     FreeImageBitmap converted(is24 ? nullptr : FreeImage_ConvertTo24Bits(loaded.dib));
     if (is24)
         std::swap(converted.dib, loaded.dib);
-    if (!converted.dib || FreeImage_GetBPP(converted.dib) != 24
+    if (!converted.dib || !FreeImage_GetBits(converted.dib) || FreeImage_GetBPP(converted.dib) != 24
         || qint64(FreeImage_GetWidth(converted.dib)) != width || qint64(FreeImage_GetHeight(converted.dib)) != height) {
         Dialogs::ShowMessage(Quoted(name)
                              + QStringLiteral(" : Picture type not supported (it cannot be converted to 24 bits"
@@ -400,7 +722,7 @@ QImage TVXFreeImage::LoadBmpThroughQt(const QString& name)
 {
     QImageReader reader(name, "bmp");
     const QSize size = reader.size();
-    if (size.isValid() && !FitsAsBmp(size.width(), size.height())) {
+    if (size.isValid() && !FitsInMemory(size.width(), size.height(), 32)) {
         ShowTooLarge(name, size.width(), size.height());
         return {};
     }
@@ -417,7 +739,8 @@ QString TVXFreeImage::LoadDicom(const QString& fileName)
     return ConvertDicom(fileName, ReadDicomSamples(fileName));
 }
 
-void TVXFreeImage::ParseDicomDump(const QString& dump, int* samples, int* frames, int* rows, int* columns, bool* jpeg)
+void TVXFreeImage::ParseDicomDump(const QString& dump, int* samples, int* frames, int* rows, int* columns, bool* jpeg,
+                                  int* bitsAllocated)
 {
     const auto value = [&dump](const char* tag, int absent, bool bracketed) {
         const qsizetype at = dump.indexOf(QLatin1String(tag));
@@ -431,6 +754,8 @@ void TVXFreeImage::ParseDicomDump(const QString& dump, int* samples, int* frames
         *rows = value("(0028,0010)", 0, false);
     if (columns)
         *columns = value("(0028,0011)", 0, false);
+    if (bitsAllocated)
+        *bitsAllocated = value("(0028,0100)", 0, false);
     if (jpeg) {
         // "(0002,0010) UI =JPEGBaseline ..." (or the bare UID): the JPEG processes 1.2.840.10008.1.2.4.50
         // to .70; JPEG-LS (.80, .81) and JPEG 2000 (.90 and up) are other decoders.
@@ -462,13 +787,25 @@ int TVXFreeImage::ReadDicomSamples(const QString& fileName)
         RunConsoleProgram(dcmdump, {QFileInfo(fileName).absoluteFilePath()}, true, &finished, &exitCode);
     if (!finished)
         return 0;
-    int samples = 0, frames = 1, rows = 0, columns = 0;
+    int samples = 0, frames = 1, rows = 0, columns = 0, bits = 0;
     bool jpeg = false;
-    ParseDicomDump(output.join(QString()), &samples, &frames, &rows, &columns, &jpeg);
-    // A converter would write the whole picture before the loader could refuse it.
-    if (rows > 0 && columns > 0 && !FitsAsBmp(columns, rows)) {
-        ShowTooLarge(fileName, columns, rows);
-        return 0;
+    ParseDicomDump(output.join(QString()), &samples, &frames, &rows, &columns, &jpeg, &bits);
+    // A converter would read every frame and write the whole picture before the loader could refuse
+    // it: a picture too large to hold, or frames whose pixels together exceed that, are refused here.
+    if (rows > 0 && columns > 0) {
+        const qint64 sampleBytes = std::clamp((bits + 7) / 8, 1, 8) * std::clamp(samples, 1, 4);
+        const qint64 framePixels = qint64(rows) * columns;
+        if (!FitsInMemory(columns, rows, int(sampleBytes * 8))) {
+            ShowTooLarge(fileName, columns, rows);
+            return 0;
+        }
+        if (std::max(frames, 1) > MaxPictureMemory / (framePixels * sampleBytes)) {
+            Dialogs::ShowMessage(Quoted(fileName) + QStringLiteral(" : Picture too large (%1 x %2 pixels, %3 frames).")
+                                                        .arg(columns)
+                                                        .arg(rows)
+                                                        .arg(std::max(frames, 1)));
+            return 0;
+        }
     }
     if (exitCode != 0) {
         ShowDicomFailed(fileName, QStringLiteral("dcmdump"), exitCode);

@@ -60,8 +60,9 @@ public:
     // each over the whole text; samples 0 and frames 1 when absent or not a number. Rows (0028,0010)
     // and columns (0028,0011) likewise (0 when absent); jpeg: the transfer syntax (0002,0010) is one
     // of the JPEG syntaxes that dcmj2pnm decodes.
+    // Each value is read whole (saturated to the int range). bitsAllocated: (0028,0100), 0 when absent.
     static void ParseDicomDump(const QString& dump, int* samples, int* frames, int* rows = nullptr,
-                               int* columns = nullptr, bool* jpeg = nullptr);
+                               int* columns = nullptr, bool* jpeg = nullptr, int* bitsAllocated = nullptr);
     // A converter's path: beside the program, else on PATH (absolute entries only); empty when absent.
     static QString FindConverter(const QString& name);
     // The version this program was compiled against ("3.18.0") and the one loaded at run time.
@@ -80,6 +81,12 @@ public:
 
     // Largest picture accepted: its 24-bit BMP file must fit in 2 GiB - 1 bytes.
     static bool FitsAsBmp(qint64 width, qint64 height);
+    // Memory all full-size copies of one picture may take together (4 GiB).
+    static constexpr qint64 MaxPictureMemory = qint64(4) << 30;
+    // Whether a picture fits as a BMP and every full-size copy the program keeps of it at once (the
+    // decoder's bitmap at its bits per pixel, the 24-bit conversion, the loaded picture, the holder's
+    // BMP file and the view's 32-bit bitmap) fits in MaxPictureMemory.
+    static bool FitsInMemory(qint64 width, qint64 height, int sourceBitsPerPixel);
 };
 
 // The loader made at program start (it checks the library version); never used to load.

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include <pugixml.hpp>
 #include <zip.h>
@@ -11,7 +12,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <climits>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -123,6 +127,310 @@ std::string Reference(int column, int row)
 {
     return ColumnName(column) + std::to_string(row);
 }
+
+// A part's markup as UTF-8 bytes: a part in UTF-16 (with its byte order mark, or starting with "<"
+// and a zero byte) is converted; any other part is taken as it is.
+QByteArray Utf8Markup(const QByteArray& bytes)
+{
+    if (bytes.size() < 2)
+        return bytes;
+    const auto b0 = static_cast<unsigned char>(bytes[0]), b1 = static_cast<unsigned char>(bytes[1]);
+    const bool little = (b0 == 0xFF && b1 == 0xFE) || (b0 == '<' && b1 == 0);
+    const bool big = (b0 == 0xFE && b1 == 0xFF) || (b0 == 0 && b1 == '<');
+    if (!little && !big)
+        return bytes;
+    QStringDecoder decode(little ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+                          QStringConverter::Flag::Stateless);
+    QString text = decode(bytes);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return text.toUtf8();
+}
+
+// Walks the markup of a worksheet part without building a tree: checks that its rows and cells stay
+// within the sheet's limits and in order and, with out set, writes the copy the sheet is read from.
+// In that copy a row that carries no number, no attribute and no cell is left out (it only moves
+// the number of the next row on), and every other row without a number gets its number, so that
+// a part of millions of such rows costs no more than its bytes. False, and the reason, when the
+// part is no well-formed markup this walk understands or a row or cell lies past the limits.
+class SheetScan {
+public:
+    SheetScan(const QByteArray& in, QByteArray* out) : m_p(in.constData()), m_end(in.constData() + in.size()), m_out(out)
+    {
+        if (m_out) {
+            m_out->clear();
+            m_out->reserve(in.size());
+        }
+    }
+
+    bool run(QString& reason)
+    {
+        while (m_p < m_end) {
+            if (m_inSheetData && depth() == 2 && !bareRows(reason))
+                return false;
+            const char* lt = static_cast<const char*>(std::memchr(m_p, '<', static_cast<std::size_t>(m_end - m_p)));
+            if (!lt) {
+                put(m_p, m_end);
+                break;
+            }
+            put(m_p, lt);
+            m_p = lt;
+            if (!markup(reason))
+                return false;
+        }
+        if (!m_open.empty() || !m_closedRoot)
+            return fail(reason, QStringLiteral("the markup is not complete"));
+        return true;
+    }
+
+private:
+    // A run of bare empty rows ("<row/>"), the bulk of such parts, counted without the general walk.
+    bool bareRows(QString& reason)
+    {
+        const char* p = m_p;
+        while (m_end - p >= 6 && p[0] == '<' && p[1] == 'r' && p[2] == 'o' && p[3] == 'w' && p[4] == '/' && p[5] == '>') {
+            if (m_row == INT_MAX)
+                return fail(reason, QStringLiteral("rows run past row %1").arg(Workbook::MaxRows));
+            ++m_row;
+            p += 6;
+        }
+        m_p = p;
+        return true;
+    }
+
+    static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+    static bool IsNameEnd(char c) { return IsSpace(c) || c == '/' || c == '>'; }
+    static bool fail(QString& reason, const QString& text)
+    {
+        reason = text;
+        return false;
+    }
+    int depth() const { return static_cast<int>(m_open.size()); }
+
+    void put(const char* from, const char* to)
+    {
+        if (m_out && to > from)
+            m_out->append(from, static_cast<qsizetype>(to - from));
+    }
+
+    bool startsWith(const char* text) const
+    {
+        const std::size_t n = std::strlen(text);
+        return static_cast<std::size_t>(m_end - m_p) >= n && std::memcmp(m_p, text, n) == 0;
+    }
+
+    // Copies everything up to and including the end marker; false when the part ends first.
+    bool skipPast(std::string_view marker)
+    {
+        const std::string_view rest(m_p, static_cast<std::size_t>(m_end - m_p));
+        const auto at = rest.find(marker, 2);
+        if (at == std::string_view::npos)
+            return false;
+        put(m_p, m_p + at + marker.size());
+        m_p += at + marker.size();
+        return true;
+    }
+
+    bool markup(QString& reason)
+    {
+        const QString broken = QStringLiteral("the markup is broken");
+        if (startsWith("<?"))
+            return skipPast("?>") || fail(reason, broken);
+        if (startsWith("<!--"))
+            return skipPast("-->") || fail(reason, broken);
+        if (startsWith("<![CDATA["))
+            return skipPast("]]>") || fail(reason, broken);
+        if (startsWith("<!"))
+            return fail(reason, QStringLiteral("the part declares a document type"));
+        if (startsWith("</"))
+            return endTag(reason);
+        return startTag(reason);
+    }
+
+    bool endTag(QString& reason)
+    {
+        const char* tagStart = m_p;
+        const char* name = m_p + 2;
+        const char* q = name;
+        while (q < m_end && !IsNameEnd(*q))
+            ++q;
+        const std::string_view tag(name, static_cast<std::size_t>(q - name));
+        while (q < m_end && IsSpace(*q))
+            ++q;
+        if (q >= m_end || *q != '>' || m_open.empty() || m_open.back() != tag)
+            return fail(reason, QStringLiteral("the markup is broken"));
+        m_p = q + 1;
+        m_open.pop_back();
+        if (m_open.empty())
+            m_closedRoot = true;
+        if (m_inRow && depth() == 2) {
+            m_inRow = false;
+            if (m_dropRow) {
+                if (m_out)
+                    m_out->truncate(m_rowOut);
+                return true;
+            }
+        } else if (m_inSheetData && depth() == 1) {
+            m_inSheetData = false;
+        }
+        put(tagStart, m_p);
+        return true;
+    }
+
+    bool startTag(QString& reason)
+    {
+        const QString broken = QStringLiteral("the markup is broken");
+        const char* tagStart = m_p;
+        const char* name = m_p + 1;
+        const char* q = name;
+        while (q < m_end && !IsNameEnd(*q))
+            ++q;
+        if (q == name || q >= m_end || m_closedRoot)
+            return fail(reason, broken);
+        const std::string_view tag(name, static_cast<std::size_t>(q - name));
+        const auto colon = tag.rfind(':');
+        const std::string_view local = colon == std::string_view::npos ? tag : tag.substr(colon + 1);
+        const char* nameEnd = q;
+
+        int attributes = 0;
+        std::string_view r;
+        bool hasR = false;
+        bool selfClosing = false;
+        for (;;) {
+            while (q < m_end && IsSpace(*q))
+                ++q;
+            if (q >= m_end)
+                return fail(reason, broken);
+            if (*q == '>') {
+                ++q;
+                break;
+            }
+            if (*q == '/') {
+                if (q + 1 >= m_end || q[1] != '>')
+                    return fail(reason, broken);
+                q += 2;
+                selfClosing = true;
+                break;
+            }
+            const char* attrName = q;
+            while (q < m_end && *q != '=' && !IsSpace(*q) && *q != '>' && *q != '/')
+                ++q;
+            const std::string_view attr(attrName, static_cast<std::size_t>(q - attrName));
+            while (q < m_end && IsSpace(*q))
+                ++q;
+            if (attr.empty() || q >= m_end || *q != '=')
+                return fail(reason, broken);
+            ++q;
+            while (q < m_end && IsSpace(*q))
+                ++q;
+            if (q >= m_end || (*q != '"' && *q != '\''))
+                return fail(reason, broken);
+            const char quote = *q++;
+            const char* value = q;
+            q = static_cast<const char*>(std::memchr(q, quote, static_cast<std::size_t>(m_end - q)));
+            if (!q)
+                return fail(reason, broken);
+            if (attr == "r") {
+                r = std::string_view(value, static_cast<std::size_t>(q - value));
+                hasR = true;
+            }
+            ++q;
+            ++attributes;
+        }
+        m_p = q;
+        const int level = depth();
+        if (selfClosing) {
+            if (level == 0)
+                m_closedRoot = true;
+        } else {
+            m_open.push_back(tag);
+        }
+
+        if (level == 1 && local == "sheetData") {
+            m_inSheetData = !selfClosing;
+        } else if (level == 2 && m_inSheetData && local == "row") {
+            return row(tagStart, nameEnd, hasR ? &r : nullptr, attributes, selfClosing, reason);
+        } else if (level == 3 && m_inRow) {
+            if (m_dropRow) {
+                // The row holds something after all: it stays, with its number.
+                m_dropRow = false;
+                if (m_row > Workbook::MaxRows)
+                    return fail(reason, QStringLiteral("rows run past row %1").arg(Workbook::MaxRows));
+                if (m_out)
+                    m_out->insert(m_rowOut + m_rowNameLength, " r=\"" + QByteArray::number(m_row) + "\"");
+            }
+            if (local == "c" && !cell(hasR ? &r : nullptr, reason))
+                return false;
+        }
+        put(tagStart, m_p);
+        return true;
+    }
+
+    bool row(const char* tagStart, const char* nameEnd, const std::string_view* r, int attributes, bool selfClosing,
+             QString& reason)
+    {
+        m_column = 0;
+        m_dropRow = false;
+        if (r) {
+            int number = 0;
+            std::size_t i = 0;
+            for (; i < r->size() && (*r)[i] >= '0' && (*r)[i] <= '9' && number <= Workbook::MaxRows; ++i)
+                number = number * 10 + ((*r)[i] - '0');
+            if (i != r->size() || r->empty() || number <= m_row || number > Workbook::MaxRows)
+                return fail(reason, QStringLiteral("rows are out of order or past row %1").arg(Workbook::MaxRows));
+            m_row = number;
+            put(tagStart, m_p);
+        } else {
+            if (m_row == INT_MAX)
+                return fail(reason, QStringLiteral("rows run past row %1").arg(Workbook::MaxRows));
+            ++m_row;
+            const bool bare = attributes == 0;
+            if (!bare && m_row > Workbook::MaxRows)
+                return fail(reason, QStringLiteral("rows run past row %1").arg(Workbook::MaxRows));
+            if (bare && selfClosing)
+                return true;   // left out
+            if (m_out) {
+                m_rowOut = m_out->size();
+                m_rowNameLength = nameEnd - tagStart;
+                m_out->append(tagStart, static_cast<qsizetype>(nameEnd - tagStart));
+                if (!bare)
+                    m_out->append(" r=\"" + QByteArray::number(m_row) + "\"");
+                m_out->append(nameEnd, static_cast<qsizetype>(m_p - nameEnd));
+            }
+            m_dropRow = bare;   // numbered only when a cell follows
+        }
+        m_inRow = !selfClosing;
+        return true;
+    }
+
+    bool cell(const std::string_view* r, QString& reason)
+    {
+        int column = m_column + 1;
+        if (r) {
+            int row = 0;
+            const std::string ref(*r);
+            if (!ParseReference(ref.c_str(), column, row) || row != m_row)
+                return fail(reason, QStringLiteral("a cell reference is invalid"));
+        }
+        if (column <= m_column || column > Workbook::MaxColumns)
+            return fail(reason, QStringLiteral("cells are out of order or past column XFD"));
+        m_column = column;
+        return true;
+    }
+
+    const char* m_p;
+    const char* m_end;
+    QByteArray* m_out;
+    std::vector<std::string_view> m_open;   // names of the open elements
+    bool m_closedRoot = false;
+    bool m_inSheetData = false;
+    bool m_inRow = false;
+    bool m_dropRow = false;
+    qsizetype m_rowOut = 0;
+    qsizetype m_rowNameLength = 0;
+    int m_row = 0;
+    int m_column = 0;
+};
 
 // The folder part of a part name, with its trailing "/" ("xl/workbook.xml" -> "xl/").
 std::string Folder(const std::string& part)
@@ -282,7 +590,9 @@ struct Workbook::Private {
     };
 
     std::vector<Entry> entries;
+    std::unordered_map<std::string, std::size_t> entryIndex;   // part name -> entries index
     std::vector<Sheet> sheets;
+    std::unordered_map<QString, int> sheetIndex;             // first sheet of each name
     std::string workbookPart;
     std::string sharedStringsPart;
     std::string calcChainPart;
@@ -292,11 +602,17 @@ struct Workbook::Private {
 
     Entry* find(const std::string& name)
     {
-        for (auto& e : entries)
-            if (e.name == name)
-                return &e;
-        return nullptr;
+        const auto it = entryIndex.find(name);
+        return it == entryIndex.end() ? nullptr : &entries[it->second];
     }
+    // Appends a part; of two parts with one name the first is the one read.
+    void add(Entry entry)
+    {
+        entryIndex.emplace(entry.name, entries.size());
+        entries.push_back(std::move(entry));
+    }
+
+    static std::unique_ptr<Workbook> read(zip_t* archive, QString* error);
 
     bool readStructure(QString* error);
     Sheet* sheet(int index, QString* error);
@@ -393,6 +709,12 @@ bool Workbook::Private::readStructure(QString* error)
             SetError(error, QStringLiteral("a sheet part is missing"));
             return false;
         }
+        QString reason;
+        if (!SheetScan(Utf8Markup(find(sheet.part)->data), nullptr).run(reason)) {
+            SetError(error, QStringLiteral("the sheet \"%1\" cannot be read: %2").arg(sheet.name, reason));
+            return false;
+        }
+        sheetIndex.emplace(sheet.name, static_cast<int>(sheets.size()));
         sheets.push_back(std::move(sheet));
     }
     return true;
@@ -409,7 +731,9 @@ Workbook::Private::Sheet* Workbook::Private::sheet(int index, QString* error)
         return &s;
     Entry* e = find(s.part);
     auto doc = std::make_unique<pugi::xml_document>();
-    if (!e || !ParseXml(*doc, e->data)) {
+    QByteArray compact;
+    QString reason;
+    if (!e || !SheetScan(Utf8Markup(e->data), &compact).run(reason) || !ParseXml(*doc, compact)) {
         SetError(error, QStringLiteral("the sheet \"%1\" cannot be read").arg(s.name));
         return nullptr;
     }
@@ -443,6 +767,10 @@ Workbook::Private::Sheet* Workbook::Private::sheet(int index, QString* error)
                 return nullptr;
             }
             number = previousRow + 1;
+            if (number > MaxRows) {
+                SetError(error, QStringLiteral("the sheet \"%1\" has rows past the last row").arg(s.name));
+                return nullptr;
+            }
             r.append_attribute("r") = number;
         }
         previousRow = number;
@@ -454,6 +782,10 @@ Workbook::Private::Sheet* Workbook::Private::sheet(int index, QString* error)
             int column = 0, row = 0;
             if (!c.attribute("r")) {
                 column = previousColumn + 1;
+                if (column > MaxColumns) {
+                    SetError(error, QStringLiteral("the sheet \"%1\" has cells past the last column").arg(s.name));
+                    return nullptr;
+                }
                 c.append_attribute("r") = Reference(column, number).c_str();
             } else if (!ParseReference(c.attribute("r").value(), column, row) || row != number
                        || column <= previousColumn || column > MaxColumns) {
@@ -550,29 +882,24 @@ std::unique_ptr<Workbook> Workbook::Create(const QString& sheetName)
                    R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
                    R"(<bookViews><workbookView/></bookViews><sheets><sheet name=")")
         + CellText(name).toUtf8() + QByteArray(R"(" sheetId="1" r:id="rId1"/></sheets></workbook>)");
-    wb->d->entries = {
-        {"[Content_Types].xml", QByteArray(kContentTypes)},
-        {"_rels/.rels", QByteArray(kRootRels)},
-        {"docProps/app.xml", QByteArray(kApp)},
-        {"docProps/core.xml", QByteArray(kCore)},
-        {"xl/workbook.xml", workbookXml},
-        {"xl/_rels/workbook.xml.rels", QByteArray(kWorkbookRels)},
-        {"xl/styles.xml", QByteArray(kStyles)},
-        {"xl/worksheets/sheet1.xml", QByteArray(kSheet)},
-    };
+    for (auto& entry : std::vector<Private::Entry>{
+             {"[Content_Types].xml", QByteArray(kContentTypes)},
+             {"_rels/.rels", QByteArray(kRootRels)},
+             {"docProps/app.xml", QByteArray(kApp)},
+             {"docProps/core.xml", QByteArray(kCore)},
+             {"xl/workbook.xml", workbookXml},
+             {"xl/_rels/workbook.xml.rels", QByteArray(kWorkbookRels)},
+             {"xl/styles.xml", QByteArray(kStyles)},
+             {"xl/worksheets/sheet1.xml", QByteArray(kSheet)},
+         })
+        wb->d->add(std::move(entry));
     if (!wb->d->readStructure(nullptr))
         return nullptr;
     return wb;
 }
 
-std::unique_ptr<Workbook> Workbook::Open(const QString& fileName, QString* error)
+std::unique_ptr<Workbook> Workbook::Private::read(zip_t* archive, QString* error)
 {
-    int code = 0;
-    zip_t* archive = zip_open(QFile::encodeName(fileName).constData(), ZIP_RDONLY, &code);
-    if (!archive) {
-        SetError(error, QStringLiteral("the file cannot be opened as a workbook (zip error %1)").arg(code));
-        return nullptr;
-    }
     std::unique_ptr<Workbook> wb(new Workbook);
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     qint64 total = 0;
@@ -606,12 +933,40 @@ std::unique_ptr<Workbook> Workbook::Open(const QString& fileName, QString* error
             entry.data.append(buffer, static_cast<qsizetype>(n));
         }
         zip_fclose(file);
-        wb->d->entries.push_back(std::move(entry));
+        wb->d->add(std::move(entry));
     }
     zip_discard(archive);
     if (!ok || !wb->d->readStructure(error))
         return nullptr;
     return wb;
+}
+
+std::unique_ptr<Workbook> Workbook::Open(const QString& fileName, QString* error)
+{
+    int code = 0;
+    zip_t* archive = zip_open(QFile::encodeName(fileName).constData(), ZIP_RDONLY, &code);
+    if (!archive) {
+        SetError(error, QStringLiteral("the file cannot be opened as a workbook (zip error %1)").arg(code));
+        return nullptr;
+    }
+    return Private::read(archive, error);
+}
+
+std::unique_ptr<Workbook> Workbook::Read(const QByteArray& bytes, QString* error)
+{
+    zip_error_t zerror;
+    zip_error_init(&zerror);
+    zip_source_t* source = zip_source_buffer_create(bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0, &zerror);
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &zerror) : nullptr;
+    if (!archive) {
+        SetError(error, QStringLiteral("the bytes are no workbook (zip error %1)").arg(zip_error_code_zip(&zerror)));
+        if (source)
+            zip_source_free(source);
+        zip_error_fini(&zerror);
+        return nullptr;
+    }
+    zip_error_fini(&zerror);
+    return Private::read(archive, error);
 }
 
 bool Workbook::Available()
@@ -630,10 +985,8 @@ QStringList Workbook::SheetNames() const
 
 int Workbook::SheetIndex(const QString& name) const
 {
-    for (std::size_t i = 0; i < d->sheets.size(); ++i)
-        if (d->sheets[i].name == name)
-            return static_cast<int>(i);
-    return -1;
+    const auto it = d->sheetIndex.find(name);
+    return it == d->sheetIndex.end() ? -1 : it->second;
 }
 
 QVariant Workbook::Cell(int sheet, int row, int column, QString* error)
@@ -896,16 +1249,21 @@ QByteArray Workbook::Pack(QString* error)
         zip_error_fini(&zerror);
         return {};
     }
+    std::unordered_map<std::string, const QByteArray*> rewritten;
+    for (std::size_t i = 0; i < d->sheets.size(); ++i)
+        if (d->sheets[i].modified)
+            rewritten[d->sheets[i].part] = &sheetBytes[i];
     bool ok = true;
-    for (const auto& e : d->entries) {
-        if (e.name == dropped)
+    for (std::size_t i = 0; i < d->entries.size(); ++i) {
+        const Private::Entry& e = d->entries[i];
+        // Of two parts of one name only the first is ever read, and a zip holds each name once.
+        if (e.name == dropped || d->entryIndex.at(e.name) != i)
             continue;
         const QByteArray* data = &e.data;
         if (const auto r = replaced.find(e.name); r != replaced.end())
             data = &r->second;
-        for (std::size_t i = 0; i < d->sheets.size(); ++i)
-            if (d->sheets[i].modified && d->sheets[i].part == e.name)
-                data = &sheetBytes[i];
+        if (const auto r = rewritten.find(e.name); r != rewritten.end())
+            data = r->second;
         if (!e.name.empty() && e.name.back() == '/') {
             if (zip_dir_add(archive, e.name.c_str(), ZIP_FL_ENC_UTF_8) < 0) {
                 ok = false;

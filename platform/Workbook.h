@@ -26,7 +26,11 @@ public:
     // A new workbook holding one empty sheet of that name.
     static std::unique_ptr<Workbook> Create(const QString& sheetName);
     // Reads a workbook file; null, and the reason in error, when it is no workbook this layer can read.
+    // Every sheet is checked on reading: one whose rows or cells lie past the limits or out of order
+    // makes the workbook unreadable.
     static std::unique_ptr<Workbook> Open(const QString& fileName, QString* error = nullptr);
+    // The same for a workbook file's bytes in memory.
+    static std::unique_ptr<Workbook> Read(const QByteArray& bytes, QString* error = nullptr);
     // Whether the layer works here: a new workbook can be built and packed (in memory).
     static bool Available();
 

@@ -181,6 +181,16 @@ QString FindLoadFile(const QString& fileName)
     return QFileInfo(fileName).isFile() ? fileName : QString();
 }
 
+int ClampFormPosition(int value)
+{
+    return std::clamp(value, -MaxFormExtent, MaxFormExtent);
+}
+
+int ClampFormSize(int value)
+{
+    return std::clamp(value, 0, MaxFormExtent);
+}
+
 void KeepHalfOnScreen(int& top, int& left, int height, int width, const QSize& screen)
 {
     // 64-bit sums: the values may come from a file and lie anywhere in the int range.
@@ -228,10 +238,12 @@ void TransferFormGeometry(bool save, QWidget* form, IniFile& ini)
         ini.writeInteger(section, name + "Width", form->width());
         return;
     }
-    form->move(form->x(), ini.readInteger(section, name + "Top", form->y()));
-    form->move(ini.readInteger(section, name + "Left", form->x()), form->y());
-    form->resize(form->width(), ini.readInteger(section, name + "Height", form->height()));
-    form->resize(ini.readInteger(section, name + "Width", form->width()), form->height());
+    using FormToIni::ClampFormPosition;
+    using FormToIni::ClampFormSize;
+    form->move(form->x(), ClampFormPosition(ini.readInteger(section, name + "Top", form->y())));
+    form->move(ClampFormPosition(ini.readInteger(section, name + "Left", form->x())), form->y());
+    form->resize(form->width(), ClampFormSize(ini.readInteger(section, name + "Height", form->height())));
+    form->resize(ClampFormSize(ini.readInteger(section, name + "Width", form->width())), form->height());
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         int top = form->y();

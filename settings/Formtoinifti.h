@@ -50,6 +50,13 @@ QString FindLoadFile(const QString& fileName);
 // The file SaveFormToIni writes for a name.
 QString ResolveSaveFile(const QString& fileName);
 
+// The largest extent Qt gives a widget (QWIDGETSIZE_MAX). Geometry read from a file is brought into
+// range before it is used: sizes to 0 .. MaxFormExtent, positions to -MaxFormExtent .. MaxFormExtent, so
+// that no sum of a position and a size can overflow.
+constexpr int MaxFormExtent = 16777215;
+int ClampFormPosition(int value);
+int ClampFormSize(int value);
+
 // Keeps at least half of a form of the given size on a screen of the given size (top, then left are
 // corrected; half values truncated toward zero).
 void KeepHalfOnScreen(int& top, int& left, int height, int width, const QSize& screen);

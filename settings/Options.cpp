@@ -1243,11 +1243,11 @@ bool TFormOptions::LoadWindowGeometry(QWidget* form)
         return false;
     const IniFile ini(file, IniFile::Buffered);
     const QString name = form->objectName();
-    const int left = ini.readInteger(kSection, name + "Left", form->x());
-    const int top = ini.readInteger(kSection, name + "Top", form->y());
-    const int width = ini.readInteger(kSection, name + "Width", form->width());
-    const int height = ini.readInteger(kSection, name + "Height", form->height());
-    // Applied as read, without any correction to the screen.
+    const int left = FormToIni::ClampFormPosition(ini.readInteger(kSection, name + "Left", form->x()));
+    const int top = FormToIni::ClampFormPosition(ini.readInteger(kSection, name + "Top", form->y()));
+    const int width = FormToIni::ClampFormSize(ini.readInteger(kSection, name + "Width", form->width()));
+    const int height = FormToIni::ClampFormSize(ini.readInteger(kSection, name + "Height", form->height()));
+    // Applied as read, without any correction to the screen (only brought into the range of widgets).
     form->move(form->x(), top);
     form->move(left, form->y());
     form->resize(width, form->height());

@@ -399,7 +399,8 @@ wb.save(sys.argv[1])
 TEST(ResultWorkbookTest, UnreadableRowsAndAFailedSaveOfThePreviousWorkbookAreFailures)
 {
     TestDir dir;
-    // The sheet's rows cannot be read: one message, no row written, the file left alone.
+    // The sheet's rows cannot be read: the workbook is refused on opening, with one message; no row
+    // written, the file left alone.
     const QString broken = dir.file(QStringLiteral("kaputt.xlsx"));
     QString error;
     MakeRawWorkbook(broken, QStringLiteral("'<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c>'"), &error);
@@ -410,7 +411,7 @@ TEST(ResultWorkbookTest, UnreadableRowsAndAFailedSaveOfThePreviousWorkbookAreFai
     int status = 0;
     {
         ScriptedDialogs dialogs;
-        dialogs.expectBox(QStringLiteral("Fehler beim Lesen einer Zelle"));
+        dialogs.expectBox(QStringLiteral("Fehler beim Öffnen der Arbeitsmappe"));
         EXPECT_FALSE(r.SaveToFileAsExcel(broken, &status));
         EXPECT_EQ(status, -1);
         EXPECT_EQ(dialogs.boxes().size(), 1u);

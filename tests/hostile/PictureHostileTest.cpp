@@ -1,0 +1,118 @@
+// Pictures and DICOM files that crashed the decoder, cost gigabytes or minutes: each is refused with a
+// clear message, without a crash (the test build aborts on any allocation the sanitizer cannot serve),
+// and no DICOM converter writes into the temporary folder.
+#include "analysis/Vxfreeimage.h"
+#include "platform/Paths.h"
+
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+namespace {
+
+QString Hostile(const char* name)
+{
+    return QStringLiteral(PELVANE_SOURCE_DIR "/tests/data/hostile/") + QLatin1String(name);
+}
+
+TEST(HostilePictureTest, PicturesWhoseDeclaredSizeCannotBeBackedOrHeldAreRefused)
+{
+    struct Case {
+        const char* file;
+        const char* message;   // a part of the one message shown
+    };
+    const Case cases[] = {
+        {"picture-tga-null-bitmap.tga", "File may be damaged."},
+        {"picture-tga-rle-truncated-88s.tga", "File may be damaged."},
+        {"picture-ico-76B-2.3GB.ico", "File may be damaged."},
+        {"picture-pbm-152B-7x53M.pbm", "File may be damaged."},
+        {"bmp_20000x20000_24.bmp", "Picture too large (20000 x 20000 pixels)."},
+    };
+    TVXFreeImage startup;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TestDir dir;
+        // A copy under a neutral name: the type comes from the contents.
+        QFile::copy(Hostile(c.file), dir.file(QStringLiteral("bild")));
+        ScriptedDialogs dialogs;
+        dialogs.expectBox(QString::fromLatin1(c.message));
+        TVXFreeImage loader;
+        EXPECT_TRUE(loader.LoadPicture(dir.file(QStringLiteral("bild"))).isNull());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every file below the process's private temporary folder.
+QStringList TempFiles()
+{
+    QStringList files;
+    const QString base = Paths::PrivateTempFolder();
+    QDir dir(base);
+    for (const QString& f : dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
+        files << f;
+    return files;
+}
+
+TEST(HostilePictureTest, DicomSizesAndFramesAreCheckedInFullBeforeAnyConverterRuns)
+{
+    if (TVXFreeImage::FindConverter(QStringLiteral("dcmdump")).isEmpty())
+        GTEST_SKIP() << "dcmtk is not installed";
+    struct Case {
+        const char* file;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"dicom-65535x65535-4.3GB-temp.dcm", "Picture too large (65535 x 65535 pixels)."},
+        {"dicom_frames.dcm", "Picture too large (4 x 2 pixels, 2147483647 frames)."},
+    };
+    TVXFreeImage startup;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QStringList before = TempFiles();
+        ScriptedDialogs dialogs;
+        dialogs.expectBox(QString::fromLatin1(c.message));
+        TVXFreeImage loader;
+        EXPECT_TRUE(loader.LoadPicture(Hostile(c.file)).isNull());
+        EXPECT_EQ(TempFiles(), before);
+    }
+}
+
+TEST(HostilePictureTest, DumpValuesAreReadWhole)
+{
+    struct Case {
+        const char* line;
+        int frames;
+    };
+    const Case cases[] = {
+        {"(0028,0008) IS [2147483647]                             #  10, 1 NumberOfFrames\n", 2147483647},
+        {"(0028,0008) IS [99999999999999999999999]                #  23, 1 NumberOfFrames\n", 2147483647},
+        {"(0028,0008) IS [3]                                      #   2, 1 NumberOfFrames\n", 3},
+        {"(0028,0008) IS [3\\4]                                    #   4, 2 NumberOfFrames\n", 0},
+        {"(0028,0008) IS (no value available)                     #   0, 0 NumberOfFrames\n", 0},
+        {"(0028,0008) IS [3", 0},
+        {"(0028,0008)", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        int samples = -1, frames = -1, rows = -1, columns = -1, bits = -1;
+        TVXFreeImage::ParseDicomDump(QString::fromLatin1(c.line)
+                                         + QStringLiteral("(0028,0010) US 65535                                   #   2, 1 Rows\n"
+                                                          "(0028,0011) US 40000                                   #   2, 1 Columns\n"),
+                                     &samples, &frames, &rows, &columns, nullptr, &bits);
+        EXPECT_EQ(frames, c.frames);
+        EXPECT_EQ(samples, 0);
+        EXPECT_EQ(rows, 65535);
+        EXPECT_EQ(columns, 40000);
+        EXPECT_EQ(bits, 0);
+    }
+}
+
+}  // namespace
