@@ -502,3 +502,59 @@ TEST_F(CadMouse, SnappingToTheEdgesOfOtherShapes)
     cad.SnapShape = false;
     EXPECT_FALSE(cad.SnapPoint(x, y));
 }
+
+TEST_F(CadMouse, LockedShapesKeepTheirPlaceSizeAndAngleAndDrawNoTrace)
+{
+    cad.Snap = false;
+    TMyShape* r = Rect(100, 100, 200, 160);
+    r->SetLocked(true);
+    const TArrMyPoint before = r->Points();
+    cad.SelectShape(r);
+
+    // While the body is dragged nothing is traced: the screen stays as it was.
+    const QImage still = cad.grab().toImage();
+    Press(QPoint(150, 130));
+    Move(QPoint(170, 150));
+    Move(QPoint(190, 170));
+    EXPECT_EQ(cad.grab().toImage(), still);
+    Release(QPoint(190, 170));
+    EXPECT_EQ(r->Points(), before) << "moved";
+
+    Drag(QPoint(200, 160), QPoint(260, 230));
+    EXPECT_EQ(r->Points(), before) << "resized";
+
+    cad.SetShapeTool(SpRotateSelecting);
+    cad.SelectShape(r);
+    Drag(QPoint(200, 100), QPoint(181, 178));
+    EXPECT_EQ(r->Points(), before) << "rotated";
+    EXPECT_FLOAT_EQ(r->Angle(), 0);
+}
+
+TEST_F(CadMouse, TheCursorShowsWhatAPressWouldDo)
+{
+    cad.Snap = false;
+    TMyShape* r = Rect(100, 100, 200, 160);   // centre (150, 130)
+    TMyShape* e = Add(SpEllipse, {P(250, 50), P(350, 50), P(350, 150), P(250, 150)});
+    static_cast<TMyRectangle*>(e)->SetShowSideHot(false);
+    cad.SelectShape(r);
+    cad.SelectShape(e);
+    const struct {
+        QPoint at;
+        Qt::CursorShape cursor;
+    } cases[] = {
+        {{100, 100}, Qt::SizeFDiagCursor}, {{200, 100}, Qt::SizeBDiagCursor}, {{200, 160}, Qt::SizeFDiagCursor},
+        {{100, 160}, Qt::SizeBDiagCursor}, {{150, 100}, Qt::SizeVerCursor},   {{200, 130}, Qt::SizeHorCursor},
+        {{150, 130}, Qt::CrossCursor},     {{350, 150}, Qt::SizeFDiagCursor}, {{350, 100}, Qt::CrossCursor},
+    };
+    for (const auto& c : cases) {
+        Move(c.at, Qt::NoButton);
+        EXPECT_EQ(cad.cursor().shape(), c.cursor) << c.at.x() << "," << c.at.y();
+    }
+    // After a resize the cursor is the cross again; without the mouse effect a hot point changes nothing.
+    Move(QPoint(200, 160), Qt::NoButton);
+    Drag(QPoint(200, 160), QPoint(223, 187));
+    EXPECT_EQ(cad.cursor().shape(), Qt::CrossCursor);
+    cad.MouseEffect = false;
+    Move(QPoint(223, 187), Qt::NoButton);   // the moved corner
+    EXPECT_EQ(cad.cursor().shape(), Qt::CrossCursor);
+}
