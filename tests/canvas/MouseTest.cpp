@@ -558,3 +558,43 @@ TEST_F(CadMouse, TheCursorShowsWhatAPressWouldDo)
     Move(QPoint(223, 187), Qt::NoButton);   // the moved corner
     EXPECT_EQ(cad.cursor().shape(), Qt::CrossCursor);
 }
+
+TEST_F(CadMouse, DraggingAndRotatingEventsSteerTheTraceOnly)
+{
+    cad.Snap = false;
+    TMyShape* a = Rect(50, 50, 100, 100);
+    TMyShape* b = Rect(150, 50, 200, 100);
+    cad.XYMode = Mode1;   // y grows upwards for the host: 300 - y
+    cad.SelectShape(a);
+    cad.SelectShape(b);
+    std::vector<std::pair<TMyShape*, QPoint>> dragging;
+    cad.OnShapeMouseDragging = [&](TMyShape* s, QPoint from, QPoint& to) {
+        EXPECT_EQ(from, QPoint(70, 230));
+        dragging.push_back({s, to});
+        to.setY(from.y());   // the host keeps the trace level
+    };
+    Press(QPoint(70, 70));
+    Move(QPoint(80, 90));
+    EXPECT_EQ(dragging, (std::vector<std::pair<TMyShape*, QPoint>>{{a, {80, 210}}, {b, {80, 210}}}));
+    EXPECT_EQ(cad.CurrentPoint(), QPoint(80, 70)) << "the trace follows the answer";
+    EXPECT_EQ(a->Points()[0], P(50, 50)) << "nothing moves before the release";
+    Release(QPoint(80, 90));
+    EXPECT_EQ(a->Points()[0], P(60, 70)) << "the release point decides";
+    EXPECT_EQ(b->Points()[0], P(160, 70));
+
+    cad.SetShapeTool(SpRotateSelecting);
+    cad.ClearSelection();
+    cad.SelectShape(a);   // corners (60, 70) .. (110, 120), centre (85, 95)
+    int rotating = 0;
+    cad.OnShapeMouseRotating = [&](TMyShape* s, QPoint from, QPoint& to) {
+        rotating += s == a;
+        EXPECT_EQ(from, QPoint(110, 230));
+        to = from;   // the trace shows no turn
+    };
+    Press(QPoint(110, 70));
+    Move(QPoint(110, 120));
+    EXPECT_EQ(rotating, 1);
+    EXPECT_EQ(cad.CurrentPoint(), QPoint(110, 70));
+    Release(QPoint(110, 120));
+    EXPECT_NEAR(std::fmod(a->Angle() + 2 * kPi, 2 * kPi), kPi / 2, 1e-5) << "a quarter turn all the same";
+}
