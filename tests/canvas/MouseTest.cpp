@@ -502,3 +502,99 @@ TEST_F(CadMouse, SnappingToTheEdgesOfOtherShapes)
     cad.SnapShape = false;
     EXPECT_FALSE(cad.SnapPoint(x, y));
 }
+
+TEST_F(CadMouse, LockedShapesKeepTheirPlaceSizeAndAngleAndDrawNoTrace)
+{
+    cad.Snap = false;
+    TMyShape* r = Rect(100, 100, 200, 160);
+    r->SetLocked(true);
+    const TArrMyPoint before = r->Points();
+    cad.SelectShape(r);
+
+    // While the body is dragged nothing is traced: the screen stays as it was.
+    const QImage still = cad.grab().toImage();
+    Press(QPoint(150, 130));
+    Move(QPoint(170, 150));
+    Move(QPoint(190, 170));
+    EXPECT_EQ(cad.grab().toImage(), still);
+    Release(QPoint(190, 170));
+    EXPECT_EQ(r->Points(), before) << "moved";
+
+    Drag(QPoint(200, 160), QPoint(260, 230));
+    EXPECT_EQ(r->Points(), before) << "resized";
+
+    cad.SetShapeTool(SpRotateSelecting);
+    cad.SelectShape(r);
+    Drag(QPoint(200, 100), QPoint(181, 178));
+    EXPECT_EQ(r->Points(), before) << "rotated";
+    EXPECT_FLOAT_EQ(r->Angle(), 0);
+}
+
+TEST_F(CadMouse, TheCursorShowsWhatAPressWouldDo)
+{
+    cad.Snap = false;
+    TMyShape* r = Rect(100, 100, 200, 160);   // centre (150, 130)
+    TMyShape* e = Add(SpEllipse, {P(250, 50), P(350, 50), P(350, 150), P(250, 150)});
+    static_cast<TMyRectangle*>(e)->SetShowSideHot(false);
+    cad.SelectShape(r);
+    cad.SelectShape(e);
+    const struct {
+        QPoint at;
+        Qt::CursorShape cursor;
+    } cases[] = {
+        {{100, 100}, Qt::SizeFDiagCursor}, {{200, 100}, Qt::SizeBDiagCursor}, {{200, 160}, Qt::SizeFDiagCursor},
+        {{100, 160}, Qt::SizeBDiagCursor}, {{150, 100}, Qt::SizeVerCursor},   {{200, 130}, Qt::SizeHorCursor},
+        {{150, 130}, Qt::CrossCursor},     {{350, 150}, Qt::SizeFDiagCursor}, {{350, 100}, Qt::CrossCursor},
+    };
+    for (const auto& c : cases) {
+        Move(c.at, Qt::NoButton);
+        EXPECT_EQ(cad.cursor().shape(), c.cursor) << c.at.x() << "," << c.at.y();
+    }
+    // After a resize the cursor is the cross again; without the mouse effect a hot point changes nothing.
+    Move(QPoint(200, 160), Qt::NoButton);
+    Drag(QPoint(200, 160), QPoint(223, 187));
+    EXPECT_EQ(cad.cursor().shape(), Qt::CrossCursor);
+    cad.MouseEffect = false;
+    Move(QPoint(223, 187), Qt::NoButton);   // the moved corner
+    EXPECT_EQ(cad.cursor().shape(), Qt::CrossCursor);
+}
+
+TEST_F(CadMouse, DraggingAndRotatingEventsSteerTheTraceOnly)
+{
+    cad.Snap = false;
+    TMyShape* a = Rect(50, 50, 100, 100);
+    TMyShape* b = Rect(150, 50, 200, 100);
+    cad.XYMode = Mode1;   // y grows upwards for the host: 300 - y
+    cad.SelectShape(a);
+    cad.SelectShape(b);
+    std::vector<std::pair<TMyShape*, QPoint>> dragging;
+    cad.OnShapeMouseDragging = [&](TMyShape* s, QPoint from, QPoint& to) {
+        EXPECT_EQ(from, QPoint(70, 230));
+        dragging.push_back({s, to});
+        to.setY(from.y());   // the host keeps the trace level
+    };
+    Press(QPoint(70, 70));
+    Move(QPoint(80, 90));
+    EXPECT_EQ(dragging, (std::vector<std::pair<TMyShape*, QPoint>>{{a, {80, 210}}, {b, {80, 210}}}));
+    EXPECT_EQ(cad.CurrentPoint(), QPoint(80, 70)) << "the trace follows the answer";
+    EXPECT_EQ(a->Points()[0], P(50, 50)) << "nothing moves before the release";
+    Release(QPoint(80, 90));
+    EXPECT_EQ(a->Points()[0], P(60, 70)) << "the release point decides";
+    EXPECT_EQ(b->Points()[0], P(160, 70));
+
+    cad.SetShapeTool(SpRotateSelecting);
+    cad.ClearSelection();
+    cad.SelectShape(a);   // corners (60, 70) .. (110, 120), centre (85, 95)
+    int rotating = 0;
+    cad.OnShapeMouseRotating = [&](TMyShape* s, QPoint from, QPoint& to) {
+        rotating += s == a;
+        EXPECT_EQ(from, QPoint(110, 230));
+        to = from;   // the trace shows no turn
+    };
+    Press(QPoint(110, 70));
+    Move(QPoint(110, 120));
+    EXPECT_EQ(rotating, 1);
+    EXPECT_EQ(cad.CurrentPoint(), QPoint(110, 70));
+    Release(QPoint(110, 120));
+    EXPECT_NEAR(std::fmod(a->Angle() + 2 * kPi, 2 * kPi), kPi / 2, 1e-5) << "a quarter turn all the same";
+}
