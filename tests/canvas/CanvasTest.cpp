@@ -105,6 +105,11 @@ TEST_F(CadCanvas, AddShapeDividesByZoomAndTurnsAboutTheShapesCentre)
     EXPECT_NEAR(turned->Points()[0].X, 5, 1e-4);
     EXPECT_NEAR(turned->Points()[0].Y, -5, 1e-4);
     EXPECT_NEAR(turned->Angle(), 1.5707963, 1e-6);
+    // Centre and info anchor are those of the turned line: the anchor lies below it, not beside it.
+    EXPECT_NEAR(turned->RotationCenter().X, 5, 1e-4);
+    EXPECT_NEAR(turned->RotationCenter().Y, 0, 1e-4);
+    EXPECT_NEAR(turned->InfoAnchor().X, 5, 1e-4);
+    EXPECT_NEAR(turned->InfoAnchor().Y, 15, 1e-4);
     EXPECT_EQ(cad.UndoRecords().back().Action, "ACT_ADD");
 }
 
@@ -327,6 +332,18 @@ TEST_F(CadCanvas, Layers)
     EXPECT_EQ(cad.ShapeCount(), 0);
     EXPECT_EQ(cad.CurrentLayer(), 0);
     EXPECT_EQ(events, (std::vector<int>{1, 101}));
+}
+
+TEST_F(CadCanvas, DeletingALayerTakesLockedGroupMembersToo)
+{
+    ASSERT_EQ(cad.AddLayer("L1", true), 1);
+    MakeGroup();
+    AddLine("other", P(0, 0), P(1, 1));
+    cad.ShapeByIndex(3)->SetLayerId(0);
+    cad.ShapeByIndex(1)->SetLockedField(true);   // a locked member of an unlocked group
+    EXPECT_TRUE(cad.DeleteLayer(1));
+    // Nothing is left on the layer that is gone; the shape of the other layer stays.
+    EXPECT_EQ(Names(), (QStringList{"other"}));
 }
 
 TEST_F(CadCanvas, WithoutALayerAShapeIsRefusedAndTheProgramGoesOn)
