@@ -405,6 +405,21 @@ TEST_F(CadCanvas, PageAndZoom)
     EXPECT_EQ(cad.MouseModeValue(), MouseMode::Drawing);
 }
 
+TEST_F(CadCanvas, ResizingTheShownControlRecomputesThePage)
+{
+    cad.SetZoom(0.5);
+    cad.show();
+    cad.resize(378, 189);   // as a host or a layout does, through the widget's own resize
+    EXPECT_EQ(cad.PageWidth(), 200u);
+    EXPECT_EQ(cad.PageHeight(), 100u);
+    EXPECT_EQ(cad.PageStyle(), CustomerPage);
+    // Sizes the canvas gives itself leave the page alone.
+    cad.SetPageStyle(A5);
+    EXPECT_EQ(cad.size(), QSize(280, 397));
+    EXPECT_EQ(cad.PageWidth(), 148u);
+    EXPECT_EQ(cad.PageStyle(), A5);
+}
+
 TEST_F(CadCanvas, ColorOfHotSetsTheSharedColour)
 {
     const TColor shared = HotPointColor();

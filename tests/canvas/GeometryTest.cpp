@@ -297,6 +297,18 @@ TEST(CadBitmaps, RotatedStretchedPicture)
     for (QPoint corner : {QPoint(0, 0), QPoint(140, 0), QPoint(0, 140), QPoint(140, 140)})
         EXPECT_EQ(Pixel(eighth.Image, corner.x(), corner.y()), clWhite);
     EXPECT_EQ(Pixel(eighth.Image, 70, 70), clBlack);
+    // A quarter turn maps every pixel exactly: column x of the turned picture is row x of the source,
+    // read from its right end down.
+    TBitmap grid;
+    grid.Image = QImage(4, 2, QImage::Format_BGR888);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            grid.Image.setPixelColor(x, y, QColor(10 * x, 100 * y, 7));
+    const TBitmap turned = RotatedStretchedBitmap(grid, 4, 2, kPi / 2);
+    ASSERT_EQ(turned.Image.size(), QSize(2, 4));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 2; ++x)
+            EXPECT_EQ(turned.Image.pixelColor(x, y), grid.Image.pixelColor(3 - y, x)) << x << "," << y;
     // A size no picture can have gives no picture instead of exhausting the memory.
     EXPECT_TRUE(RotatedStretchedBitmap(black, 100000, 100000, 0.3).Empty());
 }

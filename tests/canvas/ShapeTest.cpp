@@ -490,6 +490,17 @@ TEST_F(CadShape, LineDrawsSegmentsAndFilledArrowHeads)
     // Inside the head near the tip, off the line itself: filled in the line colour.
     EXPECT_EQ(img.pixelColor(100, 21), QColor(Qt::red));
     EXPECT_EQ(img.pixelColor(20, 22), QColor(Qt::white));
+    // Both ends: the head at the first point points away from the second.
+    line->SetArrowStyle(ADouble);
+    img.fill(Qt::white);
+    {
+        QPainter painter(&img);
+        TCanvas canvas(painter);
+        line->Draw(canvas);
+    }
+    EXPECT_EQ(img.pixelColor(100, 21), QColor(Qt::red));
+    EXPECT_EQ(img.pixelColor(20, 21), QColor(Qt::red));
+    EXPECT_EQ(img.pixelColor(20, 23), QColor(Qt::white));
 }
 
 TEST_F(CadShape, HotPointMarksUseTheSharedColourAndGreyWhenLocked)
