@@ -479,12 +479,14 @@ TEST_F(CadShape, LineDrawsSegmentsAndFilledArrowHeads)
     img.fill(Qt::white);
     auto line = Line(&cad, {P(10, 20), P(110, 20)});
     line->SetPen(TPen{clRed, pmCopy, psSolid, 1});
-    line->SetArrowStyle(ALeft);
-    {
+    const auto draw = [&] {
+        img.fill(Qt::white);
         QPainter painter(&img);
         TCanvas canvas(painter);
         line->Draw(canvas);
-    }
+    };
+    line->SetArrowStyle(ALeft);
+    draw();
     EXPECT_EQ(img.pixelColor(50, 20), QColor(Qt::red));
     EXPECT_EQ(img.pixelColor(50, 23), QColor(Qt::white));
     // Inside the head near the tip, off the line itself: filled in the line colour.
@@ -492,12 +494,7 @@ TEST_F(CadShape, LineDrawsSegmentsAndFilledArrowHeads)
     EXPECT_EQ(img.pixelColor(20, 22), QColor(Qt::white));
     // Both ends: the head at the first point points away from the second.
     line->SetArrowStyle(ADouble);
-    img.fill(Qt::white);
-    {
-        QPainter painter(&img);
-        TCanvas canvas(painter);
-        line->Draw(canvas);
-    }
+    draw();
     EXPECT_EQ(img.pixelColor(100, 21), QColor(Qt::red));
     EXPECT_EQ(img.pixelColor(20, 21), QColor(Qt::red));
     EXPECT_EQ(img.pixelColor(20, 23), QColor(Qt::white));
