@@ -420,6 +420,17 @@ TEST_F(CadCanvas, ResizingTheShownControlRecomputesThePage)
     EXPECT_EQ(cad.PageStyle(), A5);
 }
 
+TEST_F(CadCanvas, PaintingTheWidgetFiresOnPaint)
+{
+    cad.SetControlSize(120, 80);
+    cad.SetColorOfBackGround(clRed);
+    int painted = 0;
+    cad.OnPaint = [&](TMyCAD* sender) { painted += sender == &cad; };
+    const QImage shot = cad.grab().toImage();
+    EXPECT_GE(painted, 1);
+    EXPECT_EQ(shot.pixelColor(61, 41), QColor(Qt::red));   // off the grid lines
+}
+
 TEST_F(CadCanvas, ColorOfHotSetsTheSharedColour)
 {
     const TColor shared = HotPointColor();
@@ -489,6 +500,17 @@ TEST_F(CadCanvas, PaintsBackgroundGridAndShapes)
     const QImage leftTop = Render(QRect(0, 0, 200, 150));
     EXPECT_EQ(leftTop.pixelColor(1, 0), QColor(Qt::green));
     EXPECT_EQ(leftTop.pixelColor(2, 0), QColor(Qt::yellow));
+    // Centred at ((200 - 2) div 2, (150 - 1) div 2) = (99, 74); tiled from (0, 0) over the control.
+    cad.SetBkBitmapMode(Center);
+    const QImage centred = Render(QRect(0, 0, 200, 150));
+    EXPECT_EQ(centred.pixelColor(99, 74), QColor(Qt::red));
+    EXPECT_EQ(centred.pixelColor(100, 74), QColor(Qt::green));
+    EXPECT_EQ(centred.pixelColor(99, 75), QColor(Qt::yellow));
+    cad.SetBkBitmapMode(Tiled);
+    const QImage tiled = Render(QRect(50, 50, 100, 100));
+    EXPECT_EQ(tiled.pixelColor(50, 60), QColor(Qt::red));
+    EXPECT_EQ(tiled.pixelColor(51, 60), QColor(Qt::green));
+    EXPECT_EQ(tiled.pixelColor(149, 149), QColor(Qt::green));
 }
 
 TEST_F(CadCanvas, PaintingLeavesTheShapesAsTheyWere)

@@ -356,6 +356,38 @@ TEST_F(CadShape, BadStreamsFailWithoutTouchingTheShape)
     EXPECT_EQ(target.ArrowStyle(), ADouble);
 }
 
+TEST_F(CadShape, StreamOrdinalsOutOfRangeFailTheRead)
+{
+    // A base record with every string and list empty has its one-byte ordinals at fixed places.
+    TMyLine minimal(nullptr);
+    TFont noName;
+    noName.Name.clear();
+    minimal.SetFont(noName);
+    const QByteArray bytes = Save(minimal);
+    ASSERT_EQ(bytes.size(), 145 + 7);
+    const struct {
+        int offset;
+        char firstBad;
+        const char* field;
+    } cases[] = {
+        {64, 8, "brush style"}, {94, 3, "font pitch"}, {99, 16, "font style"}, {108, 24, "gradient style"},
+        {117, 16, "pen mode"},  {118, 7, "pen style"}, {134, 3, "alignment"},
+    };
+    TMyLine target(&cad);
+    target.SetName("Target");
+    for (const auto& c : cases) {
+        const QByteArray untouched = Save(target);
+        QByteArray bad = bytes;
+        bad[c.offset] = c.firstBad;
+        EXPECT_FALSE(Load(target, bad)) << c.field;
+        EXPECT_EQ(Save(target), untouched) << c.field;
+        QByteArray good = bytes;
+        good[c.offset] = char(c.firstBad - 1);
+        EXPECT_TRUE(Load(target, good)) << c.field;
+    }
+    EXPECT_EQ(target.MultiInfoAlignment(), taCenter);   // the last good value read, 2
+}
+
 TEST_F(CadShape, StreamUserDataKeepsPresentKeys)
 {
     auto line = Line(&cad, {P(0, 0), P(10, 0)});
