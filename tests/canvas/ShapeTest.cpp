@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QPainter>
 #include <gtest/gtest.h>
+#include <functional>
 #include <numbers>
 
 namespace {
@@ -503,6 +504,106 @@ TEST_F(CadShape, ArrowHeadsAndCopies)
     EXPECT_EQ(copy.Points(), line->Points());
     EXPECT_TRUE(copy.CaptionShow());   // not copied
     EXPECT_EQ(copy.GrabbedHotPoint(), -1);
+}
+
+TEST_F(CadShape, LineTracesFollowTheGesture)
+{
+    auto line = Line(&cad, {P(0, 10), P(50, 10), P(100, 10)});
+    QImage img(120, 80, QImage::Format_RGB32);
+    const auto trace = [&](const std::function<void(TCanvas&)>& draw) {
+        img.fill(Qt::white);
+        QPainter painter(&img);
+        painter.translate(0, 10);   // room above the line
+        TCanvas canvas(painter);
+        canvas.Pen = TPen{clBlack, pmCopy, psSolid, 1};
+        draw(canvas);
+    };
+    const auto black = [&](int x, int y) { return img.pixelColor(x, y + 10) == QColor(Qt::black); };
+    // Moved by (0, 20): every segment 20 lower.
+    trace([&](TCanvas& c) { line->DrawMoveTrace(c, QPoint(5, 5), QPoint(5, 25)); });
+    EXPECT_TRUE(black(25, 30));
+    EXPECT_TRUE(black(75, 30));
+    EXPECT_FALSE(black(25, 10));
+    // The middle point dragged down by 30: the lines to both neighbours.
+    ASSERT_EQ(line->HotPointAt(QPoint(50, 10)), 1);
+    trace([&](TCanvas& c) { line->DrawResizeTrace(c, QPoint(50, 10), QPoint(50, 40)); });
+    EXPECT_TRUE(black(25, 25));
+    EXPECT_TRUE(black(75, 25));
+    EXPECT_FALSE(black(50, 10));
+    // The first point has one neighbour only.
+    ASSERT_EQ(line->HotPointAt(QPoint(0, 10)), 0);
+    trace([&](TCanvas& c) { line->DrawResizeTrace(c, QPoint(0, 10), QPoint(0, 40)); });
+    EXPECT_TRUE(black(25, 25));
+    EXPECT_FALSE(black(75, 10));
+    EXPECT_FALSE(black(75, 25));
+    // A quarter turn about the middle point: the points stand on one vertical line.
+    trace([&](TCanvas& c) { line->DrawRotateTrace(c, P(50, 10), kPi / 2); });
+    EXPECT_TRUE(black(50, -5));
+    EXPECT_TRUE(black(50, 40));
+    EXPECT_FALSE(black(25, 10));
+}
+
+TEST_F(CadShape, RotationAngleAndItsSteps)
+{
+    const struct {
+        TMyPoint a, b;
+        int step;
+        double angle;
+    } cases[] = {
+        {P(10, 0), P(0, 10), 0, kPi / 2},          {P(0, 10), P(-10, 0), 0, kPi / 2},
+        {P(10, 0), P(0, -10), 0, 3 * kPi / 2},     {P(-10, -10), P(10, -10), 0, kPi / 2},
+        {P(0, -10), P(10, 0), 0, -3 * kPi / 2},    {P(10, 0), P(10, 1), 15, 0},
+        {P(10, 0), P(10, 3), 15, 15 * kPi / 180}, {P(10, 0), P(10, -3), 15, 2 * kPi - 15 * kPi / 180},
+    };
+    for (const auto& c : cases) {
+        cad.SetRotateConstraintDegree(c.step);
+        TMyLine line(&cad);
+        // The step applies whatever the constrained flag says.
+        for (bool constrained : {false, true})
+            EXPECT_NEAR(line.RotationAngle(c.a, c.b, P(0, 0), constrained), c.angle, 1e-9)
+                << c.a.X << "," << c.a.Y << " to " << c.b.X << "," << c.b.Y << " step " << c.step;
+    }
+}
+
+TEST_F(CadShape, InfoTextHandleAndCopyWithoutLinks)
+{
+    auto line = Line(&cad, {P(0, 0), P(100, 0)});
+    line->SetInfoAnchor(P(50, 20));
+    EXPECT_TRUE(line->InfoTextAt(QPoint(46, 16)));    // left and top edges inside
+    EXPECT_TRUE(line->InfoTextAt(QPoint(53, 23)));
+    EXPECT_FALSE(line->InfoTextAt(QPoint(54, 20)));   // right edge outside
+    cad.SetZoom(2);
+    EXPECT_TRUE(line->InfoTextAt(QPoint(100, 40)));
+    EXPECT_FALSE(line->InfoTextAt(QPoint(50, 20)));
+    cad.SetZoom(1);
+
+    line->SetTag(5);
+    line->SetListIndex(4);
+    line->SetGroupIndex(2);
+    line->MembersRef() = {7};
+    line->AttachLinkLine(8);
+    line->SetMultiInfo({"source"});
+    TMyLine target(&cad);
+    target.SetListIndex(1);
+    target.SetMultiInfo({"kept"});
+    target.SetMultiInfoAlignment(taLeftJustify);
+    target.CopyShapeWithoutLinks(*line);
+    EXPECT_EQ(target.Tag(), 5);
+    EXPECT_EQ(target.Points(), line->Points());
+    EXPECT_EQ(target.InfoAnchor(), P(50, 20));
+    EXPECT_EQ(target.ListIndex(), 1);
+    EXPECT_EQ(target.GroupIndex(), -1);
+    EXPECT_TRUE(target.Members().empty());
+    EXPECT_TRUE(target.LinkLines().empty());
+    EXPECT_EQ(target.MultiInfo(), QStringList{"kept"});
+    EXPECT_EQ(target.MultiInfoAlignment(), taLeftJustify);
+    // The full copy takes the bookkeeping too.
+    target.CopyShape(*line);
+    EXPECT_EQ(target.ListIndex(), 4);
+    EXPECT_EQ(target.GroupIndex(), 2);
+    EXPECT_EQ(target.Members(), TMyShapeNo{7});
+    EXPECT_EQ(target.LinkLines(), TMyShapeNo{8});
+    EXPECT_EQ(target.MultiInfo(), QStringList{"source"});
 }
 
 TEST_F(CadShape, LineDrawsSegmentsAndFilledArrowHeads)
