@@ -658,6 +658,37 @@ TEST_F(CadShape, HotPointMarksUseTheSharedColourAndGreyWhenLocked)
     SetHotPointColor(previous);
 }
 
+TEST_F(CadShape, HotPointMarksWhileRotatingAndTheInfoAnchorDiamond)
+{
+    const TColor previous = HotPointColor();
+    SetHotPointColor(clLime);
+    auto line = Line(&cad, {P(20, 20), P(80, 20)});
+    line->SetInfoAnchor(P(50, 40));
+    QImage img(100, 60, QImage::Format_RGB32);
+    const auto marks = [&] {
+        img.fill(Qt::white);
+        QPainter painter(&img);
+        TCanvas canvas(painter);
+        line->DrawHotPoints(canvas);
+    };
+    marks();
+    EXPECT_EQ(img.pixelColor(16, 16), QColor(Qt::black));   // a square: its corner is drawn
+    EXPECT_EQ(img.pixelColor(50, 40), QColor(Qt::white));   // no text, no diamond
+    line->SetInfo("label");
+    marks();
+    EXPECT_EQ(img.pixelColor(50, 40), QColor(0, 255, 0));   // the diamond, filled like the marks
+    EXPECT_EQ(img.pixelColor(47, 37), QColor(Qt::white));   // a diamond has no corners there
+    // While rotating, an ellipse of HotSize about the point, and nothing when rotating is off.
+    cad.SetMouseModeValue(MouseMode::RotateSelecting);
+    marks();
+    EXPECT_EQ(img.pixelColor(20, 20), QColor(0, 255, 0));
+    EXPECT_EQ(img.pixelColor(16, 16), QColor(Qt::white));
+    cad.RotateEnable = false;
+    marks();
+    EXPECT_EQ(img.pixelColor(20, 20), QColor(Qt::white));
+    SetHotPointColor(previous);
+}
+
 TEST_F(CadShape, FilledOutlineShowsTheGradientThroughAClearBrush)
 {
     NamedLine square(&cad, "TMyPolygon");
