@@ -722,6 +722,40 @@ TEST_F(CadShape, FilledOutlineShowsTheGradientThroughAClearBrush)
     EXPECT_EQ(solid.pixelColor(60, 30), QColor(Qt::yellow));
 }
 
+TEST_F(CadShape, GradientOfAShapeZoomedLargeIsStillDrawn)
+{
+    // 3000 x 100 units at zoom 6: 18000 pixels wide, more than any one picture may be.
+    cad.SetZoom(6);
+    NamedLine band(&cad, "TMyPolygon");
+    for (TMyPoint p : {P(0, 0), P(18000, 0), P(18000, 600), P(0, 600)})
+        band.AppendPoint(p);
+    band.ResetRotationCenter();
+    band.SetGradientStyle(gsLinearV);
+    band.SetColorBegin(clRed);
+    band.SetColorEnd(clBlue);
+    TBrush clear;
+    clear.Style = bsClear;
+    band.SetBrush(clear);
+    const TArrPoint outline{{0, 0}, {18000, 0}, {18000, 600}, {0, 600}, {0, 0}};
+    const auto view = [&](int left) {
+        QImage img(100, 100, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        QPainter painter(&img);
+        painter.translate(-left, -200);
+        TCanvas canvas(painter);
+        band.ApplyShapePen(canvas);
+        band.FillShapePolygon(canvas, outline, true);
+        return img;
+    };
+    const QImage left = view(0), middle = view(8950), right = view(17900);
+    EXPECT_GT(left.pixelColor(20, 50).red(), 240);
+    EXPECT_LT(left.pixelColor(20, 50).blue(), 15);
+    EXPECT_GT(right.pixelColor(80, 50).blue(), 240);
+    EXPECT_LT(right.pixelColor(80, 50).red(), 15);
+    EXPECT_NEAR(middle.pixelColor(50, 50).red(), 128, 4);
+    EXPECT_NEAR(middle.pixelColor(50, 50).blue(), 127, 4);
+}
+
 TEST_F(CadShape, RotatedTextTurnsClockwise)
 {
     TFont font;
