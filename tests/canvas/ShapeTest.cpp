@@ -33,6 +33,36 @@ private:
     QString m_name;
 };
 
+// A polygon through the zoomed corners, closed, with a red-to-blue gradient from left to right.
+std::unique_ptr<NamedLine> GradientPolygon(TMyCAD* cad, const TArrPoint& corners)
+{
+    auto polygon = std::make_unique<NamedLine>(cad, "TMyPolygon");
+    for (QPoint p : corners)
+        polygon->AppendPoint(ToMyPoint(p));
+    polygon->ResetRotationCenter();
+    polygon->SetGradientStyle(gsLinearV);
+    polygon->SetColorBegin(clRed);
+    polygon->SetColorEnd(clBlue);
+    return polygon;
+}
+
+// The filled outline of the shape on white, the picture's top-left at origin (zoomed pixels).
+QImage FilledOutline(TMyShape& shape, QSize size, QPoint origin)
+{
+    TArrPoint outline;
+    for (int i = 0; i < shape.PointCount(); ++i)
+        outline.push_back(ToPoint(shape.GetZoomedHotPoint(i)));
+    outline.push_back(outline.front());
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter painter(&img);
+    painter.translate(-origin);
+    TCanvas canvas(painter);
+    shape.ApplyShapePen(canvas);
+    shape.FillShapePolygon(canvas, outline, true);
+    return img;
+}
+
 class CadShape : public ::testing::Test {
 protected:
     void SetUp() override
@@ -691,27 +721,14 @@ TEST_F(CadShape, HotPointMarksWhileRotatingAndTheInfoAnchorDiamond)
 
 TEST_F(CadShape, FilledOutlineShowsTheGradientThroughAClearBrush)
 {
-    NamedLine square(&cad, "TMyPolygon");
-    for (TMyPoint p : {P(10, 10), P(110, 10), P(110, 60), P(10, 60)})
-        square.AppendPoint(p);
-    square.ResetRotationCenter();
-    square.SetGradientStyle(gsLinearV);
-    square.SetColorBegin(clRed);
-    square.SetColorEnd(clBlue);
-    square.SetPen(TPen{clBlack, pmCopy, psSolid, 1});
-    const TArrPoint outline{{10, 10}, {110, 10}, {110, 60}, {10, 60}, {10, 10}};
+    auto square = GradientPolygon(&cad, {{10, 10}, {110, 10}, {110, 60}, {10, 60}});
+    square->SetPen(TPen{clBlack, pmCopy, psSolid, 1});
     const auto paint = [&](TBrushStyle style) {
         TBrush brush;
         brush.Color = clYellow;
         brush.Style = style;
-        square.SetBrush(brush);
-        QImage img(130, 80, QImage::Format_RGB32);
-        img.fill(Qt::white);
-        QPainter painter(&img);
-        TCanvas canvas(painter);
-        square.ApplyShapePen(canvas);
-        square.FillShapePolygon(canvas, outline, true);
-        return img;
+        square->SetBrush(brush);
+        return FilledOutline(*square, QSize(130, 80), QPoint(0, 0));
     };
     const QImage clear = paint(bsClear);
     EXPECT_GT(clear.pixelColor(13, 30).red(), 200);    // the begin colour at the left
@@ -726,27 +743,11 @@ TEST_F(CadShape, GradientOfAShapeZoomedLargeIsStillDrawn)
 {
     // 3000 x 100 units at zoom 6: 18000 pixels wide, more than any one picture may be.
     cad.SetZoom(6);
-    NamedLine band(&cad, "TMyPolygon");
-    for (TMyPoint p : {P(0, 0), P(18000, 0), P(18000, 600), P(0, 600)})
-        band.AppendPoint(p);
-    band.ResetRotationCenter();
-    band.SetGradientStyle(gsLinearV);
-    band.SetColorBegin(clRed);
-    band.SetColorEnd(clBlue);
+    auto band = GradientPolygon(&cad, {{0, 0}, {18000, 0}, {18000, 600}, {0, 600}});
     TBrush clear;
     clear.Style = bsClear;
-    band.SetBrush(clear);
-    const TArrPoint outline{{0, 0}, {18000, 0}, {18000, 600}, {0, 600}, {0, 0}};
-    const auto view = [&](int left) {
-        QImage img(100, 100, QImage::Format_RGB32);
-        img.fill(Qt::white);
-        QPainter painter(&img);
-        painter.translate(-left, -200);
-        TCanvas canvas(painter);
-        band.ApplyShapePen(canvas);
-        band.FillShapePolygon(canvas, outline, true);
-        return img;
-    };
+    band->SetBrush(clear);
+    const auto view = [&](int left) { return FilledOutline(*band, QSize(100, 100), QPoint(left, 200)); };
     const QImage left = view(0), middle = view(8950), right = view(17900);
     EXPECT_GT(left.pixelColor(20, 50).red(), 240);
     EXPECT_LT(left.pixelColor(20, 50).blue(), 15);
