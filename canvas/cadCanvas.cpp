@@ -112,11 +112,16 @@ int TMyCAD::AddShape(TMyCAD* owner, TDrawTool tool, const QString& name, const T
     shape->SetLayerId(m_currentLayer);
     shape->SetId(m_nextShapeId);
     shape->SetListIndex(ShapeCount());
-    // The centre is set before the angle, so the shape turns about its own centre.
-    const TMyPoint centre = shape->GetBoundsCorner(4);
-    shape->SetRotationCenter(centre);
-    shape->SetInfoAnchor(MakeMyPoint(centre.X, shape->GetBottomRight().Y + 10.0));
+    // The centre is set before the angle, so the shape turns about its own centre; afterwards the
+    // centre and the info anchor are set again from the turned points (the anchor below them).
+    const auto placeCentreAndAnchor = [&shape] {
+        const TMyPoint centre = shape->GetBoundsCorner(4);
+        shape->SetRotationCenter(centre);
+        shape->SetInfoAnchor(MakeMyPoint(centre.X, shape->GetBottomRight().Y + 10.0));
+    };
+    placeCentreAndAnchor();
     shape->SetAngle(static_cast<float>(angle));
+    placeCentreAndAnchor();
     TMyShape* added = shape.get();
     if (!AddShapeToList(std::move(shape), false, false))
         return -1;
@@ -449,8 +454,9 @@ bool TMyCAD::DeleteLayer(int id)
             ids.push_back(s->Id());
     bool result = true;
     for (int shapeId : ids) {
+        // Unlocked with everything it holds: a locked member would otherwise outlive its layer.
         if (TMyShape* s = FindShapeById(shapeId))
-            s->SetLockedField(false);
+            SetLockedTree(s, false);
         result = DeleteShape(shapeId, true);
     }
     if (result) {

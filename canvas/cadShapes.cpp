@@ -601,8 +601,18 @@ void TMyShape::FillShapePolygon(TCanvas& canvas, const TArrPoint& points, bool f
             painter.save();
             painter.setClipRegion(QRegion(polygon, Qt::WindingFill), painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
             const double z = Zoom();
-            const TBitmap picture =
-                RotatedStretchedBitmap(S.Gradient, Rnd(z * GetWidth()), Rnd(z * GetHeight()), -double(S.Angle));
+            const int w = Rnd(z * GetWidth()), h = Rnd(z * GetHeight());
+            const double a = -double(S.Angle);
+            // A shape zoomed large would need a turned picture of hundreds of megabytes on every
+            // paint (or none beyond the largest picture side). The pattern pictures hold at most 512
+            // pixels a side, so the turned picture is made at most kGradientPixels large and drawn
+            // stretched to its full size.
+            constexpr double kGradientPixels = 1024.0 * 1024.0, kGradientSide = 4096.0;
+            double f = 1;
+            if (w > 0 && h > 0)
+                f = std::min({1.0, std::sqrt(kGradientPixels / (double(w) * h)), kGradientSide / std::max(w, h)});
+            const TBitmap picture = RotatedStretchedBitmap(S.Gradient, f < 1 ? std::max(1, Rnd(w * f)) : w,
+                                                           f < 1 ? std::max(1, Rnd(h * f)) : h, a);
             TMyPoint topLeft = GetTopLeft();
             if (ClassName() == QLatin1String("TMyPolygon")) {
                 TArrMyPoint back;
@@ -617,7 +627,14 @@ void TMyShape::FillShapePolygon(TCanvas& canvas, const TArrPoint& points, bool f
             }
             if (!picture.Empty()) {
                 painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-                painter.drawImage(ToPoint(Scaled(topLeft, z)), picture.Image);
+                const QPoint at = ToPoint(Scaled(topLeft, z));
+                if (f < 1) {
+                    const double c = std::cos(a), sn = std::sin(a);
+                    const QSize full(Rnd(std::fabs(h * sn) + std::fabs(w * c)), Rnd(std::fabs(w * sn) + std::fabs(h * c)));
+                    painter.drawImage(QRect(at, full), picture.Image);
+                } else {
+                    painter.drawImage(at, picture.Image);
+                }
             }
             painter.restore();
         }

@@ -105,6 +105,11 @@ TEST_F(CadCanvas, AddShapeDividesByZoomAndTurnsAboutTheShapesCentre)
     EXPECT_NEAR(turned->Points()[0].X, 5, 1e-4);
     EXPECT_NEAR(turned->Points()[0].Y, -5, 1e-4);
     EXPECT_NEAR(turned->Angle(), 1.5707963, 1e-6);
+    // Centre and info anchor are those of the turned line: the anchor lies below it, not beside it.
+    EXPECT_NEAR(turned->RotationCenter().X, 5, 1e-4);
+    EXPECT_NEAR(turned->RotationCenter().Y, 0, 1e-4);
+    EXPECT_NEAR(turned->InfoAnchor().X, 5, 1e-4);
+    EXPECT_NEAR(turned->InfoAnchor().Y, 15, 1e-4);
     EXPECT_EQ(cad.UndoRecords().back().Action, "ACT_ADD");
 }
 
@@ -329,6 +334,18 @@ TEST_F(CadCanvas, Layers)
     EXPECT_EQ(events, (std::vector<int>{1, 101}));
 }
 
+TEST_F(CadCanvas, DeletingALayerTakesLockedGroupMembersToo)
+{
+    ASSERT_EQ(cad.AddLayer("L1", true), 1);
+    MakeGroup();
+    AddLine("other", P(0, 0), P(1, 1));
+    cad.ShapeByIndex(3)->SetLayerId(0);
+    cad.ShapeByIndex(1)->SetLockedField(true);   // a locked member of an unlocked group
+    EXPECT_TRUE(cad.DeleteLayer(1));
+    // Nothing is left on the layer that is gone; the shape of the other layer stays.
+    EXPECT_EQ(Names(), (QStringList{"other"}));
+}
+
 TEST_F(CadCanvas, WithoutALayerAShapeIsRefusedAndTheProgramGoesOn)
 {
     AddLine("a", P(0, 0), P(1, 1));
@@ -386,6 +403,32 @@ TEST_F(CadCanvas, PageAndZoom)
     EXPECT_EQ(cad.MouseModeValue(), MouseMode::RotateSelecting);
     cad.SetShapeTool(SpPolygon);
     EXPECT_EQ(cad.MouseModeValue(), MouseMode::Drawing);
+}
+
+TEST_F(CadCanvas, ResizingTheShownControlRecomputesThePage)
+{
+    cad.SetZoom(0.5);
+    cad.show();
+    cad.resize(378, 189);   // as a host or a layout does, through the widget's own resize
+    EXPECT_EQ(cad.PageWidth(), 200u);
+    EXPECT_EQ(cad.PageHeight(), 100u);
+    EXPECT_EQ(cad.PageStyle(), CustomerPage);
+    // Sizes the canvas gives itself leave the page alone.
+    cad.SetPageStyle(A5);
+    EXPECT_EQ(cad.size(), QSize(280, 397));
+    EXPECT_EQ(cad.PageWidth(), 148u);
+    EXPECT_EQ(cad.PageStyle(), A5);
+}
+
+TEST_F(CadCanvas, PaintingTheWidgetFiresOnPaint)
+{
+    cad.SetControlSize(120, 80);
+    cad.SetColorOfBackGround(clRed);
+    int painted = 0;
+    cad.OnPaint = [&](TMyCAD* sender) { painted += sender == &cad; };
+    const QImage shot = cad.grab().toImage();
+    EXPECT_GE(painted, 1);
+    EXPECT_EQ(shot.pixelColor(61, 41), QColor(Qt::red));   // off the grid lines
 }
 
 TEST_F(CadCanvas, ColorOfHotSetsTheSharedColour)
@@ -457,6 +500,17 @@ TEST_F(CadCanvas, PaintsBackgroundGridAndShapes)
     const QImage leftTop = Render(QRect(0, 0, 200, 150));
     EXPECT_EQ(leftTop.pixelColor(1, 0), QColor(Qt::green));
     EXPECT_EQ(leftTop.pixelColor(2, 0), QColor(Qt::yellow));
+    // Centred at ((200 - 2) div 2, (150 - 1) div 2) = (99, 74); tiled from (0, 0) over the control.
+    cad.SetBkBitmapMode(Center);
+    const QImage centred = Render(QRect(0, 0, 200, 150));
+    EXPECT_EQ(centred.pixelColor(99, 74), QColor(Qt::red));
+    EXPECT_EQ(centred.pixelColor(100, 74), QColor(Qt::green));
+    EXPECT_EQ(centred.pixelColor(99, 75), QColor(Qt::yellow));
+    cad.SetBkBitmapMode(Tiled);
+    const QImage tiled = Render(QRect(50, 50, 100, 100));
+    EXPECT_EQ(tiled.pixelColor(50, 60), QColor(Qt::red));
+    EXPECT_EQ(tiled.pixelColor(51, 60), QColor(Qt::green));
+    EXPECT_EQ(tiled.pixelColor(149, 149), QColor(Qt::green));
 }
 
 TEST_F(CadCanvas, PaintingLeavesTheShapesAsTheyWere)

@@ -211,6 +211,35 @@ TEST(CadGradient, EveryStyleHasItsSizeAndItsEnds)
         EXPECT_EQ(Pixel(radial.Image, centre.x(), centre.y()), clRed);
 }
 
+TEST(CadGradient, InnerPixelsFollowTheirStylesFormula)
+{
+    // Black to white makes ramp entry i the grey (i, i, i), so a pixel shows its ramp index. The
+    // indices are worked out by hand from each style's rule, one or more per branch of the rule.
+    const struct {
+        TGradientStyle style;
+        int x, y, index;
+    } cases[] = {
+        {gsRadialC, 100, 50, 153},  {gsRadialT, 300, 20, 121},  {gsRadialB, 10, 100, 188},
+        {gsRadialL, 30, 200, 36},   {gsRadialR, 30, 200, 151},  {gsRadialTL, 30, 40, 50},
+        {gsRadialTR, 30, 40, 155},  {gsRadialBL, 30, 40, 143},  {gsRadialBR, 30, 40, 205},
+        {gsLinearH, 0, 77, 77},     {gsLinearV, 77, 0, 77},     {gsReflectedH, 0, 10, 245},
+        {gsReflectedH, 0, 300, 44}, {gsReflectedV, 300, 0, 44}, {gsDiagonalLF, 20, 50, 157},
+        {gsDiagonalLB, 20, 50, 70}, {gsDiagonalRF, 200, 50, 150}, {gsDiagonalRB, 20, 50, 185},
+        {gsDiagonalRB, 200, 100, 45}, {gsArrowL, 20, 50, 185},  {gsArrowL, 20, 200, 180},
+        {gsArrowR, 20, 50, 97},     {gsArrowR, 20, 200, 92},    {gsArrowU, 50, 20, 185},
+        {gsArrowU, 200, 20, 180},   {gsArrowD, 50, 20, 97},     {gsArrowD, 200, 20, 92},
+        {gsDiamond, 20, 50, 185},   {gsDiamond, 200, 50, 150},  {gsDiamond, 20, 200, 180},
+        {gsDiamond, 200, 200, 145}, {gsButterfly, 20, 50, 98},  {gsButterfly, 200, 50, 133},
+        {gsButterfly, 20, 200, 92}, {gsButterfly, 200, 200, 128},
+    };
+    for (const auto& c : cases) {
+        TBitmap pic;
+        BuildGradient(pic, c.style, clBlack, clWhite);
+        EXPECT_EQ(Pixel(pic.Image, c.x, c.y), c.index | (c.index << 8) | (c.index << 16))
+            << int(c.style) << " at " << c.x << "," << c.y;
+    }
+}
+
 TEST(CadBitmaps, MirrorAndAdjustments)
 {
     TBitmap pic = Filled(3, 2, clBlack);
@@ -268,6 +297,18 @@ TEST(CadBitmaps, RotatedStretchedPicture)
     for (QPoint corner : {QPoint(0, 0), QPoint(140, 0), QPoint(0, 140), QPoint(140, 140)})
         EXPECT_EQ(Pixel(eighth.Image, corner.x(), corner.y()), clWhite);
     EXPECT_EQ(Pixel(eighth.Image, 70, 70), clBlack);
+    // A quarter turn maps every pixel exactly: column x of the turned picture is row x of the source,
+    // read from its right end down.
+    TBitmap grid;
+    grid.Image = QImage(4, 2, QImage::Format_BGR888);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            grid.Image.setPixelColor(x, y, QColor(10 * x, 100 * y, 7));
+    const TBitmap turned = RotatedStretchedBitmap(grid, 4, 2, kPi / 2);
+    ASSERT_EQ(turned.Image.size(), QSize(2, 4));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 2; ++x)
+            EXPECT_EQ(turned.Image.pixelColor(x, y), grid.Image.pixelColor(3 - y, x)) << x << "," << y;
     // A size no picture can have gives no picture instead of exhausting the memory.
     EXPECT_TRUE(RotatedStretchedBitmap(black, 100000, 100000, 0.3).Empty());
 }

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QPainter>
 #include <gtest/gtest.h>
+#include <functional>
 #include <numbers>
 
 namespace {
@@ -31,6 +32,36 @@ public:
 private:
     QString m_name;
 };
+
+// A polygon through the zoomed corners, closed, with a red-to-blue gradient from left to right.
+std::unique_ptr<NamedLine> GradientPolygon(TMyCAD* cad, const TArrPoint& corners)
+{
+    auto polygon = std::make_unique<NamedLine>(cad, "TMyPolygon");
+    for (QPoint p : corners)
+        polygon->AppendPoint(ToMyPoint(p));
+    polygon->ResetRotationCenter();
+    polygon->SetGradientStyle(gsLinearV);
+    polygon->SetColorBegin(clRed);
+    polygon->SetColorEnd(clBlue);
+    return polygon;
+}
+
+// The filled outline of the shape on white, the picture's top-left at origin (zoomed pixels).
+QImage FilledOutline(TMyShape& shape, QSize size, QPoint origin)
+{
+    TArrPoint outline;
+    for (int i = 0; i < shape.PointCount(); ++i)
+        outline.push_back(ToPoint(shape.GetZoomedHotPoint(i)));
+    outline.push_back(outline.front());
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter painter(&img);
+    painter.translate(-origin);
+    TCanvas canvas(painter);
+    shape.ApplyShapePen(canvas);
+    shape.FillShapePolygon(canvas, outline, true);
+    return img;
+}
 
 class CadShape : public ::testing::Test {
 protected:
@@ -356,6 +387,38 @@ TEST_F(CadShape, BadStreamsFailWithoutTouchingTheShape)
     EXPECT_EQ(target.ArrowStyle(), ADouble);
 }
 
+TEST_F(CadShape, StreamOrdinalsOutOfRangeFailTheRead)
+{
+    // A base record with every string and list empty has its one-byte ordinals at fixed places.
+    TMyLine minimal(nullptr);
+    TFont noName;
+    noName.Name.clear();
+    minimal.SetFont(noName);
+    const QByteArray bytes = Save(minimal);
+    ASSERT_EQ(bytes.size(), 145 + 7);
+    const struct {
+        int offset;
+        char firstBad;
+        const char* field;
+    } cases[] = {
+        {64, 8, "brush style"}, {94, 3, "font pitch"}, {99, 16, "font style"}, {108, 24, "gradient style"},
+        {117, 16, "pen mode"},  {118, 7, "pen style"}, {134, 3, "alignment"},
+    };
+    TMyLine target(&cad);
+    target.SetName("Target");
+    for (const auto& c : cases) {
+        const QByteArray untouched = Save(target);
+        QByteArray bad = bytes;
+        bad[c.offset] = c.firstBad;
+        EXPECT_FALSE(Load(target, bad)) << c.field;
+        EXPECT_EQ(Save(target), untouched) << c.field;
+        QByteArray good = bytes;
+        good[c.offset] = char(c.firstBad - 1);
+        EXPECT_TRUE(Load(target, good)) << c.field;
+    }
+    EXPECT_EQ(target.MultiInfoAlignment(), taCenter);   // the last good value read, 2
+}
+
 TEST_F(CadShape, StreamUserDataKeepsPresentKeys)
 {
     auto line = Line(&cad, {P(0, 0), P(10, 0)});
@@ -473,23 +536,131 @@ TEST_F(CadShape, ArrowHeadsAndCopies)
     EXPECT_EQ(copy.GrabbedHotPoint(), -1);
 }
 
+TEST_F(CadShape, LineTracesFollowTheGesture)
+{
+    auto line = Line(&cad, {P(0, 10), P(50, 10), P(100, 10)});
+    QImage img(120, 80, QImage::Format_RGB32);
+    const auto trace = [&](const std::function<void(TCanvas&)>& draw) {
+        img.fill(Qt::white);
+        QPainter painter(&img);
+        painter.translate(0, 10);   // room above the line
+        TCanvas canvas(painter);
+        canvas.Pen = TPen{clBlack, pmCopy, psSolid, 1};
+        draw(canvas);
+    };
+    const auto black = [&](int x, int y) { return img.pixelColor(x, y + 10) == QColor(Qt::black); };
+    // Moved by (0, 20): every segment 20 lower.
+    trace([&](TCanvas& c) { line->DrawMoveTrace(c, QPoint(5, 5), QPoint(5, 25)); });
+    EXPECT_TRUE(black(25, 30));
+    EXPECT_TRUE(black(75, 30));
+    EXPECT_FALSE(black(25, 10));
+    // The middle point dragged down by 30: the lines to both neighbours.
+    ASSERT_EQ(line->HotPointAt(QPoint(50, 10)), 1);
+    trace([&](TCanvas& c) { line->DrawResizeTrace(c, QPoint(50, 10), QPoint(50, 40)); });
+    EXPECT_TRUE(black(25, 25));
+    EXPECT_TRUE(black(75, 25));
+    EXPECT_FALSE(black(50, 10));
+    // The first point has one neighbour only.
+    ASSERT_EQ(line->HotPointAt(QPoint(0, 10)), 0);
+    trace([&](TCanvas& c) { line->DrawResizeTrace(c, QPoint(0, 10), QPoint(0, 40)); });
+    EXPECT_TRUE(black(25, 25));
+    EXPECT_FALSE(black(75, 10));
+    EXPECT_FALSE(black(75, 25));
+    // A quarter turn about the middle point: the points stand on one vertical line.
+    trace([&](TCanvas& c) { line->DrawRotateTrace(c, P(50, 10), kPi / 2); });
+    EXPECT_TRUE(black(50, -5));
+    EXPECT_TRUE(black(50, 40));
+    EXPECT_FALSE(black(25, 10));
+}
+
+TEST_F(CadShape, RotationAngleAndItsSteps)
+{
+    const struct {
+        TMyPoint a, b;
+        int step;
+        double angle;
+    } cases[] = {
+        {P(10, 0), P(0, 10), 0, kPi / 2},          {P(0, 10), P(-10, 0), 0, kPi / 2},
+        {P(10, 0), P(0, -10), 0, 3 * kPi / 2},     {P(-10, -10), P(10, -10), 0, kPi / 2},
+        {P(0, -10), P(10, 0), 0, -3 * kPi / 2},    {P(10, 0), P(10, 1), 15, 0},
+        {P(10, 0), P(10, 3), 15, 15 * kPi / 180}, {P(10, 0), P(10, -3), 15, 2 * kPi - 15 * kPi / 180},
+    };
+    for (const auto& c : cases) {
+        cad.SetRotateConstraintDegree(c.step);
+        TMyLine line(&cad);
+        // The step applies whatever the constrained flag says.
+        for (bool constrained : {false, true})
+            EXPECT_NEAR(line.RotationAngle(c.a, c.b, P(0, 0), constrained), c.angle, 1e-9)
+                << c.a.X << "," << c.a.Y << " to " << c.b.X << "," << c.b.Y << " step " << c.step;
+    }
+}
+
+TEST_F(CadShape, InfoTextHandleAndCopyWithoutLinks)
+{
+    auto line = Line(&cad, {P(0, 0), P(100, 0)});
+    line->SetInfoAnchor(P(50, 20));
+    EXPECT_TRUE(line->InfoTextAt(QPoint(46, 16)));    // left and top edges inside
+    EXPECT_TRUE(line->InfoTextAt(QPoint(53, 23)));
+    EXPECT_FALSE(line->InfoTextAt(QPoint(54, 20)));   // right edge outside
+    cad.SetZoom(2);
+    EXPECT_TRUE(line->InfoTextAt(QPoint(100, 40)));
+    EXPECT_FALSE(line->InfoTextAt(QPoint(50, 20)));
+    cad.SetZoom(1);
+
+    line->SetTag(5);
+    line->SetListIndex(4);
+    line->SetGroupIndex(2);
+    line->MembersRef() = {7};
+    line->AttachLinkLine(8);
+    line->SetMultiInfo({"source"});
+    TMyLine target(&cad);
+    target.SetListIndex(1);
+    target.SetMultiInfo({"kept"});
+    target.SetMultiInfoAlignment(taLeftJustify);
+    target.CopyShapeWithoutLinks(*line);
+    EXPECT_EQ(target.Tag(), 5);
+    EXPECT_EQ(target.Points(), line->Points());
+    EXPECT_EQ(target.InfoAnchor(), P(50, 20));
+    EXPECT_EQ(target.ListIndex(), 1);
+    EXPECT_EQ(target.GroupIndex(), -1);
+    EXPECT_TRUE(target.Members().empty());
+    EXPECT_TRUE(target.LinkLines().empty());
+    EXPECT_EQ(target.MultiInfo(), QStringList{"kept"});
+    EXPECT_EQ(target.MultiInfoAlignment(), taLeftJustify);
+    // The full copy takes the bookkeeping too.
+    target.CopyShape(*line);
+    EXPECT_EQ(target.ListIndex(), 4);
+    EXPECT_EQ(target.GroupIndex(), 2);
+    EXPECT_EQ(target.Members(), TMyShapeNo{7});
+    EXPECT_EQ(target.LinkLines(), TMyShapeNo{8});
+    EXPECT_EQ(target.MultiInfo(), QStringList{"source"});
+}
+
 TEST_F(CadShape, LineDrawsSegmentsAndFilledArrowHeads)
 {
     QImage img(120, 40, QImage::Format_RGB32);
     img.fill(Qt::white);
     auto line = Line(&cad, {P(10, 20), P(110, 20)});
     line->SetPen(TPen{clRed, pmCopy, psSolid, 1});
-    line->SetArrowStyle(ALeft);
-    {
+    const auto draw = [&] {
+        img.fill(Qt::white);
         QPainter painter(&img);
         TCanvas canvas(painter);
         line->Draw(canvas);
-    }
+    };
+    line->SetArrowStyle(ALeft);
+    draw();
     EXPECT_EQ(img.pixelColor(50, 20), QColor(Qt::red));
     EXPECT_EQ(img.pixelColor(50, 23), QColor(Qt::white));
     // Inside the head near the tip, off the line itself: filled in the line colour.
     EXPECT_EQ(img.pixelColor(100, 21), QColor(Qt::red));
     EXPECT_EQ(img.pixelColor(20, 22), QColor(Qt::white));
+    // Both ends: the head at the first point points away from the second.
+    line->SetArrowStyle(ADouble);
+    draw();
+    EXPECT_EQ(img.pixelColor(100, 21), QColor(Qt::red));
+    EXPECT_EQ(img.pixelColor(20, 21), QColor(Qt::red));
+    EXPECT_EQ(img.pixelColor(20, 23), QColor(Qt::white));
 }
 
 TEST_F(CadShape, HotPointMarksUseTheSharedColourAndGreyWhenLocked)
@@ -517,29 +688,47 @@ TEST_F(CadShape, HotPointMarksUseTheSharedColourAndGreyWhenLocked)
     SetHotPointColor(previous);
 }
 
+TEST_F(CadShape, HotPointMarksWhileRotatingAndTheInfoAnchorDiamond)
+{
+    const TColor previous = HotPointColor();
+    SetHotPointColor(clLime);
+    auto line = Line(&cad, {P(20, 20), P(80, 20)});
+    line->SetInfoAnchor(P(50, 40));
+    QImage img(100, 60, QImage::Format_RGB32);
+    const auto marks = [&] {
+        img.fill(Qt::white);
+        QPainter painter(&img);
+        TCanvas canvas(painter);
+        line->DrawHotPoints(canvas);
+    };
+    marks();
+    EXPECT_EQ(img.pixelColor(16, 16), QColor(Qt::black));   // a square: its corner is drawn
+    EXPECT_EQ(img.pixelColor(50, 40), QColor(Qt::white));   // no text, no diamond
+    line->SetInfo("label");
+    marks();
+    EXPECT_EQ(img.pixelColor(50, 40), QColor(0, 255, 0));   // the diamond, filled like the marks
+    EXPECT_EQ(img.pixelColor(47, 37), QColor(Qt::white));   // a diamond has no corners there
+    // While rotating, an ellipse of HotSize about the point, and nothing when rotating is off.
+    cad.SetMouseModeValue(MouseMode::RotateSelecting);
+    marks();
+    EXPECT_EQ(img.pixelColor(20, 20), QColor(0, 255, 0));
+    EXPECT_EQ(img.pixelColor(16, 16), QColor(Qt::white));
+    cad.RotateEnable = false;
+    marks();
+    EXPECT_EQ(img.pixelColor(20, 20), QColor(Qt::white));
+    SetHotPointColor(previous);
+}
+
 TEST_F(CadShape, FilledOutlineShowsTheGradientThroughAClearBrush)
 {
-    NamedLine square(&cad, "TMyPolygon");
-    for (TMyPoint p : {P(10, 10), P(110, 10), P(110, 60), P(10, 60)})
-        square.AppendPoint(p);
-    square.ResetRotationCenter();
-    square.SetGradientStyle(gsLinearV);
-    square.SetColorBegin(clRed);
-    square.SetColorEnd(clBlue);
-    square.SetPen(TPen{clBlack, pmCopy, psSolid, 1});
-    const TArrPoint outline{{10, 10}, {110, 10}, {110, 60}, {10, 60}, {10, 10}};
+    auto square = GradientPolygon(&cad, {{10, 10}, {110, 10}, {110, 60}, {10, 60}});
+    square->SetPen(TPen{clBlack, pmCopy, psSolid, 1});
     const auto paint = [&](TBrushStyle style) {
         TBrush brush;
         brush.Color = clYellow;
         brush.Style = style;
-        square.SetBrush(brush);
-        QImage img(130, 80, QImage::Format_RGB32);
-        img.fill(Qt::white);
-        QPainter painter(&img);
-        TCanvas canvas(painter);
-        square.ApplyShapePen(canvas);
-        square.FillShapePolygon(canvas, outline, true);
-        return img;
+        square->SetBrush(brush);
+        return FilledOutline(*square, QSize(130, 80), QPoint(0, 0));
     };
     const QImage clear = paint(bsClear);
     EXPECT_GT(clear.pixelColor(13, 30).red(), 200);    // the begin colour at the left
@@ -548,6 +737,24 @@ TEST_F(CadShape, FilledOutlineShowsTheGradientThroughAClearBrush)
     EXPECT_EQ(clear.pixelColor(120, 30), QColor(Qt::white));   // nothing outside the outline
     const QImage solid = paint(bsSolid);
     EXPECT_EQ(solid.pixelColor(60, 30), QColor(Qt::yellow));
+}
+
+TEST_F(CadShape, GradientOfAShapeZoomedLargeIsStillDrawn)
+{
+    // 3000 x 100 units at zoom 6: 18000 pixels wide, more than any one picture may be.
+    cad.SetZoom(6);
+    auto band = GradientPolygon(&cad, {{0, 0}, {18000, 0}, {18000, 600}, {0, 600}});
+    TBrush clear;
+    clear.Style = bsClear;
+    band->SetBrush(clear);
+    const auto view = [&](int left) { return FilledOutline(*band, QSize(100, 100), QPoint(left, 200)); };
+    const QImage left = view(0), middle = view(8950), right = view(17900);
+    EXPECT_GT(left.pixelColor(20, 50).red(), 240);
+    EXPECT_LT(left.pixelColor(20, 50).blue(), 15);
+    EXPECT_GT(right.pixelColor(80, 50).blue(), 240);
+    EXPECT_LT(right.pixelColor(80, 50).red(), 15);
+    EXPECT_NEAR(middle.pixelColor(50, 50).red(), 128, 4);
+    EXPECT_NEAR(middle.pixelColor(50, 50).blue(), 127, 4);
 }
 
 TEST_F(CadShape, RotatedTextTurnsClockwise)
