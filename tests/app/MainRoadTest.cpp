@@ -34,6 +34,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace {
 
 class MainRoadTest : public MainFixture {
@@ -308,9 +310,26 @@ TEST_F(MainRoadTest, SavingResultsAndTheMarkedPicture)
         window->ActionSaveImage->trigger();
         EXPECT_EQ(answers.pending(), 0) << c.name;
         EXPECT_EQ(QFile::exists(dir.file(c.name)), c.written) << c.name;
-        if (c.written)
+        if (c.written) {
             EXPECT_EQ(QImage(dir.file(c.name)).size(), QSize(120, 90)) << c.name;
+        }
     }
+
+    // The save runs in state 4 and leaves it on every way out, also when the save throws.
+    window->ExcelProbe = [this]() -> bool {
+        EXPECT_EQ(window->ProgramState, 4);
+        EXPECT_FALSE(window->ActionSaveResult->isEnabled());
+        throw std::runtime_error("workbook layer broken");
+    };
+    {
+        ScriptedDialogs answers;
+        answers.expectBox("workbook layer broken");
+        window->ActionSaveResult->trigger();
+        EXPECT_EQ(answers.pending(), 0);
+    }
+    EXPECT_EQ(window->ProgramState, 3);
+    EXPECT_TRUE(window->ActionSaveResult->isEnabled());
+    EXPECT_TRUE(window->ActionDetail->isEnabled());
 }
 
 TEST_F(MainRoadTest, DigestsAboutBoxAndScaleWindow)
