@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 TFormHistogram* FormHistogram = nullptr;
 
@@ -121,11 +122,14 @@ HistogramData ComputeHistogram(const HistogramInput& in)
     h.Hi = hi;
     if (c <= 0)
         return h;
-    const float w = static_cast<float>((hi - lo) * 1.01 / c);
-    h.Width = w;
     // A width that single precision cannot hold (or a range turned round by the rules above) draws
-    // no classes.
-    if (!(w > 0) || !std::isfinite(w))
+    // no classes; a width beyond the float range is never converted.
+    const double width = (hi - lo) * 1.01 / c;
+    if (!(width > 0) || !(width <= double(std::numeric_limits<float>::max())))
+        return h;
+    const float w = static_cast<float>(width);
+    h.Width = w;
+    if (!(w > 0))
         return h;
 
     // Counting: the class of x is floor((x - lo) / w), worked out in double before any conversion.

@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 TFormMeasure* FormMeasure = nullptr;
@@ -171,8 +172,10 @@ int TFormMeasure::ZoomFromText(const QString& text)
     if (t.endsWith(u'%'))
         t.chop(1);
     bool ok = false;
-    const int zoom = t.toInt(&ok);
-    return ok && zoom >= 1 && zoom <= MaxZoom ? zoom : 100;
+    const qlonglong zoom = t.toLongLong(&ok);
+    if (!ok || zoom == 0)
+        return 100;
+    return int(std::clamp<qlonglong>(zoom, 1, MaxZoom));
 }
 
 void TFormMeasure::FormShow()

@@ -34,7 +34,7 @@ private:
 class TFormMeasure : public QDialog {
     Q_OBJECT
 public:
-    // The largest zoom the window shows; a zoom text outside 1 .. MaxZoom counts as 100 %.
+    // The largest zoom the window shows; a larger zoom text is taken as this.
     static constexpr int MaxZoom = 1600;
     static constexpr int NoEnd = -999999;
 
@@ -71,8 +71,8 @@ public:
     QTimer* Timer1 = nullptr;
 
     QString StatusPanelText(int panel) const;
-    // The zoom a text stands for: its integer without a trailing "%", 100 when it is none or lies
-    // outside 1 .. MaxZoom.
+    // The zoom a text stands for: its integer without a trailing "%" clamped to 1 .. MaxZoom; 100
+    // when it is no integer or 0.
     static int ZoomFromText(const QString& text);
     // The line's start, its last end, or none: true while a line is being drawn.
     bool LineVisible() const { return m_lineStarted && x1 != NoEnd; }

@@ -13,8 +13,10 @@
 #include "app/Shadlg.h"
 #include "platform/IniFile.h"
 #include "platform/Widgets.h"
+#include "report/Report.h"
 #include "tests/analysis/Openpyxl.h"
 #include "tests/app/MainFixture.h"
+#include "tests/report/RecordingJob.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -31,6 +33,8 @@
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace {
 
@@ -306,9 +310,26 @@ TEST_F(MainRoadTest, SavingResultsAndTheMarkedPicture)
         window->ActionSaveImage->trigger();
         EXPECT_EQ(answers.pending(), 0) << c.name;
         EXPECT_EQ(QFile::exists(dir.file(c.name)), c.written) << c.name;
-        if (c.written)
+        if (c.written) {
             EXPECT_EQ(QImage(dir.file(c.name)).size(), QSize(120, 90)) << c.name;
+        }
     }
+
+    // The save runs in state 4 and leaves it on every way out, also when the save throws.
+    window->ExcelProbe = [this]() -> bool {
+        EXPECT_EQ(window->ProgramState, 4);
+        EXPECT_FALSE(window->ActionSaveResult->isEnabled());
+        throw std::runtime_error("workbook layer broken");
+    };
+    {
+        ScriptedDialogs answers;
+        answers.expectBox("workbook layer broken");
+        window->ActionSaveResult->trigger();
+        EXPECT_EQ(answers.pending(), 0);
+    }
+    EXPECT_EQ(window->ProgramState, 3);
+    EXPECT_TRUE(window->ActionSaveResult->isEnabled());
+    EXPECT_TRUE(window->ActionDetail->isEnabled());
 }
 
 TEST_F(MainRoadTest, DigestsAboutBoxAndScaleWindow)
@@ -430,6 +451,63 @@ TEST_F(MainRoadTest, PrintToPdfTemplateWithoutDataAndTheDesignerHoldsTheClose)
     bool canClose = false;
     window->FormCloseQuery(canClose);
     EXPECT_TRUE(canClose);
+}
+
+TEST_F(MainRoadTest, ReportCommandsHandTheRecordAndTheTableToTheReportLibrary)
+{
+    // Every report driver gets a recording engine job; its calls are kept when the driver goes.
+    struct KeptJob : RecordingJob {
+        QStringList* kept = nullptr;
+        ~KeptJob() override { *kept = calls; }
+    };
+    QStringList calls;
+    const TReport::JobFactory previous = TReport::SetJobFactory([&calls] {
+        auto job = std::make_unique<KeptJob>();
+        job->kept = &calls;
+        return job;
+    });
+    const QString project = dir.write("objects.lst", "{}");
+    options->EditPrintFile->setText(project);
+    OpenAndStart();
+
+    // Printing: the template of the options, the print options, the record as variables and one
+    // table line per object of the report table.
+    window->ActionPrintResult->trigger();
+    EXPECT_TRUE(calls.filter("LlSelectFileDlg").isEmpty()) << "the template exists";
+    EXPECT_EQ(calls.filter("LlPrintWithBoxStart(").value(0).section('|', 0, 1),
+              "LlPrintWithBoxStart(" + QString::number(Ll::ProjectList) + "|" + project);
+    EXPECT_EQ(calls.filter("LlPrintOptionsDialog(").size(), 1);
+    EXPECT_TRUE(calls.contains("LlDefineVariableExt(FileName|discs.png|text)"));
+    EXPECT_TRUE(calls.contains("LlDefineVariableExt(SHAResult|" + Entry("SHAResult") + "|text)"));
+    EXPECT_TRUE(calls.contains("LlDefineVariableExt(Count|3|number)"));
+    QStringList fields;
+    for (const QString& call : calls.filter("LlDefineFieldExt(")) {
+        const QString name = call.section('(', 1).section('|', 0, 0);
+        if (!fields.contains(name))
+            fields << name;
+    }
+    EXPECT_EQ(fields.size(), 29);
+    EXPECT_EQ(fields.mid(0, 8), QStringList({"DateTime", "FileName", "FilePath", "Status", "X", "Y", "Unit", "Size"}));
+    EXPECT_EQ(calls.filter("LlDefineFieldExt(Status|Auto|").size(), 4) << "the first row defined, then the 3 lines";
+    EXPECT_EQ(calls.filter("LlDefineFieldExt(Unit|mm|").size(), 4);
+    EXPECT_EQ(calls.filter(QRegularExpression("^LlPrintFields$")).size(), 3);
+
+    // Changing the template opens the designer on the same template with the same data.
+    calls.clear();
+    window->MOptManuscript->trigger();
+    EXPECT_EQ(calls.filter("LlDefineLayout(").value(0),
+              "LlDefineLayout(Report Designer|" + QString::number(Ll::ProjectList) + "|" + project + ")");
+    EXPECT_TRUE(calls.contains("LlDefineVariableExt(FileName|discs.png|text)"));
+    EXPECT_EQ(calls.filter("LlDefineFieldExt(Status|Auto|").size(), 1);
+    EXPECT_EQ(window->ReportDesignerWindow.data(), nullptr);
+
+    // A template that does not exist: the library lets the user choose one before printing.
+    calls.clear();
+    options->EditPrintFile->setText(dir.file("missing.lst"));
+    window->ActionPrintResult->trigger();
+    EXPECT_EQ(calls.filter("LlSelectFileDlg(").size(), 1);
+    EXPECT_EQ(calls.filter(QRegularExpression("^LlPrintFields$")).size(), 3);
+    TReport::SetJobFactory(previous);
 }
 
 TEST_F(MainRoadTest, PositionsOfTheViewsAreKeptInPVGeneral)

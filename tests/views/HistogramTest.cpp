@@ -155,6 +155,13 @@ TEST(Histogram, ClassCountsOutsideTheUsualRange)
     EXPECT_EQ(t.Classes, 0);
     EXPECT_TRUE(t.Centres.isEmpty());
 
+    // Bounds so far apart that the class width lies beyond single precision draw no classes.
+    const HistogramData wide = ComputeHistogram(SizeInput(r, 8, -1e300, 1e300));
+    EXPECT_TRUE(wide.HasData);
+    EXPECT_EQ(wide.Classes, 0);
+    EXPECT_EQ(wide.Lo, -1e300);
+    EXPECT_TRUE(wide.Centres.isEmpty());
+
     // No object with a value: only the caption.
     TSingleResult none;
     const HistogramData empty = ComputeHistogram(SizeInput(none));
