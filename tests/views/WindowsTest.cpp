@@ -14,6 +14,7 @@
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
@@ -21,6 +22,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -278,6 +280,16 @@ TEST(DigestDialog, ShowsTheRecordsDigests)
         });
         EXPECT_EQ(ShowDigests(dialog, record), Mr::Ok);
     }
+    // A whole digest (64 hexadecimal digits) can be read in its edit without scrolling.
+    dialog.show();
+    QApplication::processEvents();
+    const QString digest(64, QLatin1Char('d'));
+    for (QLineEdit* edit : {dialog.EditSHAFile, dialog.EditSHAOptions, dialog.EditSHAResult}) {
+        edit->setText(digest);
+        const int room = edit->width() - 2 * edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) - 4;
+        EXPECT_GE(room, edit->fontMetrics().horizontalAdvance(digest)) << edit->objectName().toStdString();
+    }
+    dialog.hide();
     // A record without digests empties the edits.
     TResult empty;
     ScriptedDialogs dialogs;
