@@ -40,6 +40,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenuBar>
+#include <QScreen>
 #include <QPainter>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -425,10 +426,18 @@ TFormMain::~TFormMain()
         FormMain = nullptr;
 }
 
+QSize TFormMain::OpeningSize(const QRect& available)
+{
+    const QSize designed(782, 627 + 50);
+    const QSize room(TruncToInt(0.9 * available.width()), TruncToInt(0.9 * available.height()));
+    return designed.expandedTo(room.boundedTo(QSize(1200, 860)));
+}
+
 void TFormMain::BuildForm()
 {
     ComponentList& c = ComponentList::Of(this);
-    resize(782, 627 + 50);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    resize(OpeningSize(screen ? screen->availableGeometry() : QRect()));
     setMinimumSize(780, 566);
     move(88, 47);
 

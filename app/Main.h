@@ -158,6 +158,10 @@ public:
     // Sets the position (0 .. 100) of the program's progress bar; nothing while none is registered.
     static void SetProgressPosition(int position);
     ::ProgressBar* ProgressBarService() const;
+    // The size the window opens with before any saved position applies: the designed 782 x 677, larger
+    // on a screen with room for it (so that the result grids can show their values), at most 1200 x 860
+    // and 90 % of the screen's available area.
+    static QSize OpeningSize(const QRect& available);
     // Opens a web or file address (the desktop's handler; tests record it). True when it was handed on.
     static std::function<bool(const QUrl&)> OpenUrl;
     // The web page of the Help menu.

@@ -358,6 +358,24 @@ TEST_F(MainFixture, PicturesKeepTheirAspectInsideTheirPanels)
     window->Timer1->stop();
 }
 
+// The window opens at its designed size on a small screen and larger where the screen has room.
+TEST(MainWindow, OpeningSizeUsesTheRoomOfTheScreen)
+{
+    struct Case {
+        QRect available;
+        QSize expected;
+    };
+    const std::vector<Case> cases = {
+        {QRect(), QSize(782, 677)},
+        {QRect(0, 0, 800, 600), QSize(782, 677)},
+        {QRect(0, 0, 1024, 768), QSize(921, 691)},
+        {QRect(0, 0, 1600, 1000), QSize(1200, 860)},
+        {QRect(0, 0, 3840, 2160), QSize(1200, 860)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TFormMain::OpeningSize(c.available), c.expected) << c.available.width();
+}
+
 // The grids' columns follow the grids' own widths whenever the window is resized: the value columns stay
 // inside the grids, at the size the window opens with and after it has been made larger or smaller.
 TEST_F(MainFixture, GridColumnsFollowTheWindowSize)
