@@ -1488,7 +1488,8 @@ void TFormOptions::CheckBoxFormClick()
 void TFormOptions::CheckBoxUseUnitClick()
 {
     const bool on = CheckBoxUseUnit->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{ComboBoxMeasureUnit, EditMeasure, ButtonMeasure})
+    // The label goes with its edit, as when the dialog closes.
+    for (QWidget* w : std::initializer_list<QWidget*>{ComboBoxMeasureUnit, LabelMeasure, EditMeasure, ButtonMeasure})
         w->setEnabled(on);
 }
 

@@ -295,8 +295,9 @@ TEST_F(OptionsDialogTest, ControlsFollowTheirBoxes)
           f.RadioButtonFastWS, f.CheckBoxConvexity, f.CheckBoxArea, f.CheckBoxForm, f.EditConvexity,
           f.EditAreaExclusion, f.EditFormExclusion, f.LabelEditPercentile},
          true},
-        {[&](bool on) { f.CheckBoxUseUnit->setChecked(on); }, {f.ComboBoxMeasureUnit, f.EditMeasure, f.ButtonMeasure},
-         true},
+        // The scale's label goes with its edit, so that an edit in use never sits beside a greyed label.
+        {[&](bool on) { f.CheckBoxUseUnit->setChecked(on); },
+         {f.ComboBoxMeasureUnit, f.EditMeasure, f.ButtonMeasure, f.LabelMeasure}, true},
         {[&](bool on) { f.CheckBoxAutoMinMax->setChecked(on); },
          {f.LabeledEditHistogramMin, f.LabeledEditHistogramMax, f.LabeledEditHistogramNumber}, false},
     };
