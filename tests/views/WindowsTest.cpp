@@ -330,6 +330,8 @@ TEST(SmallWindows, NamedTranslatedOpenedAndClosed)
         "[FormSHADlg]\nFormSHADlg.Caption=SHA values\nFormSHADlg.LabelSHAFile.Caption=Picture digest\n"
         "[MeasureDlgForm]\nMeasureDlgForm.GroupBoxLaenge.Caption=Length of the line\n"
         "[FormHistogram]\nFormHistogram.LabelHistogramUnitY.Caption=Count\n"
+        "FormHistogram.ValueListEditorHistogram.TitleCaptions[0]=Range\n"
+        "FormHistogram.ValueListEditorHistogram.TitleCaptions[1]=Count\n"
         "[FormMeasure]\nFormMeasure.LabelZoom.Caption=Magnification\n"
         "[AboutBox]\nAboutBox.LabelVersion.Caption=Preview\n").toUtf8());
     TFormMeasure measure;
@@ -357,6 +359,8 @@ TEST(SmallWindows, NamedTranslatedOpenedAndClosed)
     EXPECT_EQ(digests.LabelSHAFile->text(), "Picture digest");
     EXPECT_EQ(length.GroupBoxLaenge->title(), "Length of the line");
     EXPECT_EQ(histogram.LabelHistogramUnitY->text(), "Count");
+    EXPECT_EQ(histogram.ValueListEditorHistogram->horizontalHeaderItem(0)->text(), "Range");
+    EXPECT_EQ(histogram.ValueListEditorHistogram->horizontalHeaderItem(1)->text(), "Count");
     EXPECT_EQ(measure.LabelZoom->text(), "Magnification");
     EXPECT_EQ(about.LabelVersion->text(), "Preview");
 }
