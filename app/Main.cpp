@@ -40,6 +40,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenuBar>
+#include <QScreen>
 #include <QPainter>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -193,6 +194,21 @@ std::pair<int, int> RowColours(const TGridResult& row, int n, int h)
     return {row.EvenBackground, row.EvenText};
 }
 
+QString FitText(const QFontMetrics& metrics, const QString& text, int width)
+{
+    return metrics.horizontalAdvance(text) <= width ? text : metrics.elidedText(text, Qt::ElideRight, width);
+}
+
+QString RowText(const TGridResult& row, const QString& valueSuffix)
+{
+    if (row.IsHeader)
+        return {};
+    QString values = (row.ValueText + valueSuffix + QLatin1Char(' ') + row.SecondText).simplified();
+    if (!row.UnitText.isEmpty())
+        values += QLatin1Char(' ') + row.UnitText;
+    return (row.Caption.trimmed() + QStringLiteral(": ") + values).trimmed();
+}
+
 }  // namespace GridFormat
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -218,6 +234,10 @@ const TGridResult* GridModel::Row(int n) const
 QVariant GridModel::data(const QModelIndex& index, int role) const
 {
     const TGridResult* row = Row(index.row());
+    if (row && role == Qt::ToolTipRole) {
+        const QString text = GridFormat::RowText(*row, ValueSuffix ? ValueSuffix() : QString());
+        return text.isEmpty() ? QVariant() : QVariant(text);
+    }
     if (!row || role != Qt::DisplayRole)
         return {};
     switch (index.column()) {
@@ -280,21 +300,29 @@ void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     painter->setFont(font);
     painter->setPen(pen);
     const QRect area(R.left(), R.top() + 1, R.width(), R.height() - 1);
+    // A text wider than its column is cut with "…" (the whole row is the row's tool tip).
+    const QFontMetrics metrics(font);
+    const auto draw = [&](const QRect& r, int align, const QString& text) {
+        painter->drawText(r, align, GridFormat::FitText(metrics, text, r.width()));
+    };
     switch (c) {
     case 0:
-        painter->drawText(area.adjusted(2 * s, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop, row->Caption);
+        draw(area.adjusted(2 * s, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop, row->Caption);
         break;
     case 1: {
         const QString value = m_valueSuffix ? m_valueSuffix() : QString();
-        if (!m_valueSuffix || !value.isNull())
-            painter->drawText(area, Qt::AlignRight | Qt::AlignTop, row->ValueText + value);
+        if (!m_valueSuffix || !value.isNull()) {
+            const QString fitted =
+                GridFormat::FitText(metrics, row->ValueText, area.width() - metrics.horizontalAdvance(value));
+            painter->drawText(area, Qt::AlignRight | Qt::AlignTop, fitted + value);
+        }
         break;
     }
     case 2:
-        painter->drawText(area, Qt::AlignRight | Qt::AlignTop, row->SecondText);
+        draw(area, Qt::AlignRight | Qt::AlignTop, row->SecondText);
         break;
     case 3:
-        painter->drawText(area.adjusted(s, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop, row->UnitText);
+        draw(area.adjusted(s, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop, row->UnitText);
         break;
     default:
         break;
@@ -305,6 +333,7 @@ void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
 DrawGrid::DrawGrid(GridRows* rows, std::function<QString()> valueSuffix, QWidget* parent)
     : QTableView(parent), m_model(new GridModel(rows, this))
 {
+    m_model->ValueSuffix = valueSuffix;
     setModel(m_model);
     setItemDelegate(new GridDelegate(m_model, std::move(valueSuffix), this));
     horizontalHeader()->hide();
@@ -397,10 +426,18 @@ TFormMain::~TFormMain()
         FormMain = nullptr;
 }
 
+QSize TFormMain::OpeningSize(const QRect& available)
+{
+    const QSize designed(782, 627 + 50);
+    const QSize room(TruncToInt(0.9 * available.width()), TruncToInt(0.9 * available.height()));
+    return designed.expandedTo(room.boundedTo(QSize(1200, 860)));
+}
+
 void TFormMain::BuildForm()
 {
     ComponentList& c = ComponentList::Of(this);
-    resize(782, 627 + 50);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    resize(OpeningSize(screen ? screen->availableGeometry() : QRect()));
     setMinimumSize(780, 566);
     move(88, 47);
 
@@ -553,6 +590,9 @@ void TFormMain::BuildForm()
                            QStringLiteral("ResultDrawGrid"));
     grids->addWidget(GlobalDrawGrid, 1);
     grids->addWidget(ResultDrawGrid);
+    // The layout sizes the grids after the panel's own resize: their columns follow their own size.
+    GlobalDrawGrid->viewport()->installEventFilter(this);
+    ResultDrawGrid->viewport()->installEventFilter(this);
     bottom->addWidget(PanelHistogram, 1);
     bottom->addWidget(PanelForDrawGridResults);
     column->addWidget(PanelBottom);
@@ -945,6 +985,10 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event)
             FormResize();
         else if (watched == PanelForDrawGridResults)
             PanelForDrawGridResultsResize();
+        else if (GlobalDrawGrid && watched == GlobalDrawGrid->viewport())
+            GlobalDrawGrid->SetColumnWidths(GridFormat::GlobalGridColumns(GlobalDrawGrid->ClientWidth()));
+        else if (ResultDrawGrid && watched == ResultDrawGrid->viewport())
+            ResultDrawGrid->SetColumnWidths(GridFormat::ObjectGridColumns(12, 0, ResultDrawGrid->ClientWidth()));
     }
     return QMainWindow::eventFilter(watched, event);
 }

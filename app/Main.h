@@ -16,6 +16,7 @@
 #include <QAbstractTableModel>
 #include <QByteArray>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QImage>
 #include <QMainWindow>
 #include <QPointer>
@@ -91,6 +92,12 @@ std::array<int, 4> ObjectGridColumns(int rows, int width, int clientWidth);
 std::array<int, 4> GlobalGridColumns(int clientWidth);
 // The rows' colours after a header row: background and text of row n below the header row h.
 std::pair<int, int> RowColours(const TGridResult& row, int n, int h);
+// A cell text as it fits into `width` pixels: whole, or cut at its end with "…", so that a clipped
+// number never reads as a different, shorter one.
+QString FitText(const QFontMetrics& metrics, const QString& text, int width);
+// The whole row in one line (caption: value, second value, unit) for the row's tool tip; empty for
+// header rows.
+QString RowText(const TGridResult& row, const QString& valueSuffix);
 }
 
 // The model of a draw grid over its row array: four columns, the row texts as display data.
@@ -104,6 +111,8 @@ public:
     // The row array changed (rows made or texts set).
     void Refresh();
     const TGridResult* Row(int n) const;
+    // What the value column appends to the value (the per-object grid's " ±"); the row tool tips show it.
+    std::function<QString()> ValueSuffix;
 
 private:
     GridRows* m_rows;
@@ -149,6 +158,10 @@ public:
     // Sets the position (0 .. 100) of the program's progress bar; nothing while none is registered.
     static void SetProgressPosition(int position);
     ::ProgressBar* ProgressBarService() const;
+    // The size the window opens with before any saved position applies: the designed 782 x 677, larger
+    // on a screen with room for it (so that the result grids can show their values), at most 1200 x 860
+    // and 90 % of the screen's available area.
+    static QSize OpeningSize(const QRect& available);
     // Opens a web or file address (the desktop's handler; tests record it). True when it was handed on.
     static std::function<bool(const QUrl&)> OpenUrl;
     // The web page of the Help menu.

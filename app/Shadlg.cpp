@@ -4,7 +4,9 @@
 #include "app/FormParts.h"
 #include "platform/Dialogs.h"
 
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 TFormSHADlg* FormSHADlg = nullptr;
 
@@ -20,7 +22,12 @@ TFormSHADlg::TFormSHADlg(QWidget* parent) : QDialog(parent, Qt::Tool)
         label = Label(this, this, labelName, caption);
         edit = Edit(this, this, editName, "");
         edit->setReadOnly(true);
-        edit->setMinimumWidth(417);
+        // Wide enough for a whole digest: 64 hexadecimal digits.
+        int digit = 0;
+        for (const QChar c : QStringLiteral("0123456789abcdef"))
+            digit = std::max(digit, edit->fontMetrics().horizontalAdvance(c));
+        const int frame = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
+        edit->setMinimumWidth(std::max(417, 64 * digit + 2 * frame + 8));
         l->addWidget(label);
         l->addWidget(edit);
     };

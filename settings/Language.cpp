@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QTableWidgetItem>
 #include <QVBoxLayout>
 
 TFormLanguage* FormLanguage = nullptr;
@@ -156,10 +157,17 @@ void TranslateByClass(const Component& c, const QString& section, const QString&
         break;
     case VclClass::ValueListEditor:
         if (auto* editor = qobject_cast<ValueListEditor*>(object)) {
+            // The column titles: TitleCaptions[0] and [1]; an empty text keeps the title.
+            for (int i = 0; i < 2; ++i) {
+                const QString title = ini.readString(section, ItemKey(prefix, "TitleCaptions", i), QString());
+                if (!title.isEmpty())
+                    editor->setHorizontalHeaderItem(i, new QTableWidgetItem(title));
+            }
             const QString start = (prefix + u'.').toUpper();
+            const QString titles = (prefix + QStringLiteral(".TitleCaptions[")).toUpper();
             const QStringList keys = ini.readSection(section);
             for (const QString& key : keys) {
-                if (!key.toUpper().startsWith(start))
+                if (!key.toUpper().startsWith(start) || key.toUpper().startsWith(titles))
                     continue;
                 const QString entry = key.mid(start.size(), kMaxEntryName);
                 // An entry needs a name to be found again.

@@ -804,8 +804,9 @@ void TFormOptions::BuildForm()
     SaveDialogEinstellungen.overwritePrompt = true;
     SaveDialogErgebnisAsText.defaultExt = u8("txt");
     SaveDialogErgebnisAsText.filter = u8("Text (*.txt)|*.txt|Alle Dateien|*.*");
-    SaveDialogErgebnisAsExcel.defaultExt = u8("xls");
-    SaveDialogErgebnisAsExcel.filter = u8("Excel (*.xls)|*.xls|Alle Dateien|*.*");
+    // The workbook layer writes Office Open XML workbooks: new files get their extension, .xlsx.
+    SaveDialogErgebnisAsExcel.defaultExt = u8("xlsx");
+    SaveDialogErgebnisAsExcel.filter = u8("Excel (*.xlsx;*.xls)|*.xlsx;*.xls|Alle Dateien|*.*");
     SaveDialogPrint.defaultExt = u8("lst");
     SaveDialogPrint.filter = u8("Report|*.lst|Alle|*.*");
 }
@@ -1487,7 +1488,8 @@ void TFormOptions::CheckBoxFormClick()
 void TFormOptions::CheckBoxUseUnitClick()
 {
     const bool on = CheckBoxUseUnit->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{ComboBoxMeasureUnit, EditMeasure, ButtonMeasure})
+    // The label goes with its edit, as when the dialog closes.
+    for (QWidget* w : std::initializer_list<QWidget*>{ComboBoxMeasureUnit, LabelMeasure, EditMeasure, ButtonMeasure})
         w->setEnabled(on);
 }
 
@@ -1599,7 +1601,10 @@ void TFormOptions::RegionSettingsChanged()
 bool TFormOptions::CheckResultFileExtensions()
 {
     const int kind = RadioGroupSaveKind->itemIndex();
-    const QString expected = kind == 0 ? QStringLiteral(".TXT") : kind == 1 ? QStringLiteral(".XLS") : QString();
+    // A workbook is written as .xlsx; .xls is still taken for the result files of older option files.
+    const QStringList expected = kind == 0   ? QStringList{QStringLiteral(".TXT")}
+                                 : kind == 1 ? QStringList{QStringLiteral(".XLSX"), QStringLiteral(".XLS")}
+                                             : QStringList{};
     const QString kindName = kind == 0 ? QStringLiteral("Text") : kind == 1 ? QStringLiteral("Excel") : QString();
     const auto fits = [&](const QLineEdit* edit) {
         const QString file = edit->text();
@@ -1607,7 +1612,7 @@ bool TFormOptions::CheckResultFileExtensions()
         const qsizetype folder = std::max({file.lastIndexOf(u'/'), file.lastIndexOf(u'\\'), file.lastIndexOf(u':')});
         const qsizetype dot = file.lastIndexOf(u'.');
         const QString extension = dot > folder ? file.mid(dot) : QString();
-        if (extension.toUpper() == expected)
+        if (expected.contains(extension.toUpper()))
             return true;
         if (!file.isEmpty())
             Say(&TFormLanguage::LSaveFileExtension, kindName, extension);

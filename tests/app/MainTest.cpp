@@ -358,6 +358,48 @@ TEST_F(MainFixture, PicturesKeepTheirAspectInsideTheirPanels)
     window->Timer1->stop();
 }
 
+// The window opens at its designed size on a small screen and larger where the screen has room.
+TEST(MainWindow, OpeningSizeUsesTheRoomOfTheScreen)
+{
+    struct Case {
+        QRect available;
+        QSize expected;
+    };
+    const std::vector<Case> cases = {
+        {QRect(), QSize(782, 677)},
+        {QRect(0, 0, 800, 600), QSize(782, 677)},
+        {QRect(0, 0, 1024, 768), QSize(921, 691)},
+        {QRect(0, 0, 1600, 1000), QSize(1200, 860)},
+        {QRect(0, 0, 3840, 2160), QSize(1200, 860)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TFormMain::OpeningSize(c.available), c.expected) << c.available.width();
+}
+
+// The grids' columns follow the grids' own widths whenever the window is resized: the value columns stay
+// inside the grids, at the size the window opens with and after it has been made larger or smaller.
+TEST_F(MainFixture, GridColumnsFollowTheWindowSize)
+{
+    Start();
+    window->show();
+    const auto columns = [](const DrawGrid& grid) {
+        std::array<int, 4> widths{};
+        for (int c = 0; c < 4; ++c)
+            widths[static_cast<std::size_t>(c)] = grid.columnWidth(c);
+        return widths;
+    };
+    for (const QSize size : {QSize(782, 677), QSize(1500, 900), QSize(900, 700)}) {
+        window->resize(size);
+        QApplication::processEvents();
+        SCOPED_TRACE(size.width());
+        EXPECT_EQ(columns(*window->GlobalDrawGrid),
+                  GridFormat::GlobalGridColumns(window->GlobalDrawGrid->ClientWidth()));
+        EXPECT_EQ(columns(*window->ResultDrawGrid),
+                  GridFormat::ObjectGridColumns(12, 0, window->ResultDrawGrid->ClientWidth()));
+    }
+    window->Timer1->stop();
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Result grids
 
@@ -419,6 +461,46 @@ TEST(GridFormat, ColumnWidths)
         EXPECT_EQ(GridFormat::ObjectGridColumns(c.rows, c.width, c.client), c.expected) << c.rows;
     EXPECT_EQ(GridFormat::GlobalGridColumns(130), (std::array<int, 4>{80, 30, 1, 20}));
     EXPECT_EQ(GridFormat::GlobalGridColumns(100), (std::array<int, 4>{61, 23, 1, 15}));
+}
+
+// A cell too narrow for its text shows the text's beginning and "…", never a shorter text that reads as
+// another value; the row's tool tip holds the whole row.
+TEST(GridFormat, NarrowCellsCutTheirTextVisiblyAndTheRowTipShowsAll)
+{
+    const QFontMetrics metrics(QApplication::font());
+    const QString number = QStringLiteral("1.16E+05");
+    const int whole = metrics.horizontalAdvance(number);
+    EXPECT_EQ(GridFormat::FitText(metrics, number, whole), number);
+    EXPECT_EQ(GridFormat::FitText(metrics, number, whole + 40), number);
+    for (const int width : {whole - 1, whole / 2, metrics.horizontalAdvance(QStringLiteral("…")) + 1}) {
+        const QString shown = GridFormat::FitText(metrics, number, width);
+        SCOPED_TRACE(width);
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+        EXPECT_TRUE(number.startsWith(shown.chopped(1))) << shown.toStdString();
+        EXPECT_LE(metrics.horizontalAdvance(shown), width);
+    }
+
+    GridRows rows;
+    rows.push_back(std::make_unique<TGridResult>());
+    rows.back()->IsHeader = true;
+    rows.back()->Caption = QStringLiteral("Objects");
+    rows.push_back(std::make_unique<TGridResult>());
+    rows.back()->Caption = QStringLiteral("Size");
+    rows.back()->ValueText = QStringLiteral("412.47");
+    rows.back()->SecondText = QStringLiteral("696.89");
+    rows.back()->UnitText = QStringLiteral("px");
+    rows.push_back(std::make_unique<TGridResult>());
+    rows.back()->Caption = QStringLiteral("File name");
+    rows.back()->ValueText = QStringLiteral("coins.png");
+    DrawGrid grid(&rows, [] { return QStringLiteral(" ±"); });
+    grid.Model()->Refresh();
+    const auto tip = [&](int row, int column) {
+        return grid.Model()->data(grid.Model()->index(row, column), Qt::ToolTipRole).toString();
+    };
+    EXPECT_EQ(tip(0, 0), QString());
+    EXPECT_EQ(tip(1, 0), QStringLiteral("Size: 412.47 ± 696.89 px"));
+    EXPECT_EQ(tip(1, 3), tip(1, 0));
+    EXPECT_EQ(GridFormat::RowText(*rows[2], QString()), QStringLiteral("File name: coins.png"));
 }
 
 TEST(GridFormat, RowColoursAlternateAfterEachHeader)

@@ -135,6 +135,8 @@ FormTest.CheckListBox1.Items[7]=c7
 formtest.valuelisteditor1.Alpha=A
 FormTest.ValueListEditor1.Beta=B
 FormTest.ValueListEditor1.Gamma=
+FormTest.ValueListEditor1.TitleCaptions[0]=
+FormTest.ValueListEditor1.TitleCaptions[1]=Amount
 FormTest.ValueListEditor1x.Delta=D
 FormTest.ComboBox1.Items[0]=Red
 FormTest.ComboBox1.Items[1]=
@@ -189,6 +191,12 @@ TEST(LanguageTranslation, AppliesEveryKeyKindByItsRule)
         {"value list: key in other case replaces the entry",
          [&] { return QVariant(form.values->value("Alpha")); }, "A"},
         {"value list: entry added", [&] { return QVariant(form.values->value("Beta")); }, "B"},
+        {"value list: column titles, an empty one kept",
+         [&] {
+             return QVariant(QStringList{form.values->horizontalHeaderItem(0)->text(),
+                                         form.values->horizontalHeaderItem(1)->text()});
+         },
+         QStringList{"Key", "Amount"}},
         {"value list: entries, the other component's key not among them",
          [&] { return QVariant(form.values->keys()); }, QStringList{"Alpha", "Beta", "Gamma"}},
         {"value list: empty value is stored",

@@ -237,6 +237,9 @@ TEST_F(OptionsDialogTest, ResultFileExtensionsTable)
         {0, "/d/ergebnis.txt", false, "", true, nullptr},
         {0, "C:\\Daten\\ERGEBNIS.TXT", false, "", true, nullptr},
         {1, "/d/ergebnis.xls", false, "/d/x.txt", true, nullptr},
+        // The workbook written is an .xlsx file: its own extension is right for the Excel kind.
+        {1, "/d/ergebnis.xlsx", true, "/d/detail.XLSX", true, nullptr},
+        {0, "/d/ergebnis.xlsx", false, "", false, "Endung .xlsx ."},
         {1, "/d/ergebnis.txt", false, "", false, "als Excel gespeichert werden. Die ausgewählte Ergebnisdatei hat "
                                                  "jedoch die Endung .txt ."},
         {0, "/d/ergebnis", false, "", false, "als Text gespeichert werden. Die ausgewählte Ergebnisdatei hat jedoch "
@@ -292,8 +295,9 @@ TEST_F(OptionsDialogTest, ControlsFollowTheirBoxes)
           f.RadioButtonFastWS, f.CheckBoxConvexity, f.CheckBoxArea, f.CheckBoxForm, f.EditConvexity,
           f.EditAreaExclusion, f.EditFormExclusion, f.LabelEditPercentile},
          true},
-        {[&](bool on) { f.CheckBoxUseUnit->setChecked(on); }, {f.ComboBoxMeasureUnit, f.EditMeasure, f.ButtonMeasure},
-         true},
+        // The scale's label goes with its edit, so that an edit in use never sits beside a greyed label.
+        {[&](bool on) { f.CheckBoxUseUnit->setChecked(on); },
+         {f.ComboBoxMeasureUnit, f.EditMeasure, f.ButtonMeasure, f.LabelMeasure}, true},
         {[&](bool on) { f.CheckBoxAutoMinMax->setChecked(on); },
          {f.LabeledEditHistogramMin, f.LabeledEditHistogramMax, f.LabeledEditHistogramNumber}, false},
     };
@@ -321,7 +325,7 @@ TEST_F(OptionsDialogTest, ControlsFollowTheirBoxes)
     f.RadioGroupSaveKind->setItemIndex(1);
     f.CheckBoxResultDetail->setChecked(false);
     f.CheckBoxResultDetail->setChecked(true);
-    EXPECT_EQ(dialogs.fileRequests().back().defaultExt, "xls");
+    EXPECT_EQ(dialogs.fileRequests().back().defaultExt, "xlsx");
     EXPECT_EQ(f.EditResultFileDetail->text(), "");
 }
 
@@ -338,9 +342,9 @@ TEST_F(OptionsDialogTest, FileChoosersAndFeatureButtons)
     };
     const Case cases[] = {
         {f.SpeedButton1, f.EditResultFile, 0, "/d/ergebnis.txt", "txt", "/d/ergebnis.txt"},
-        {f.SpeedButton1, f.EditResultFile, 1, "/d/ergebnis.xls", "xls", "/d/ergebnis.xls"},
-        {f.SpeedButton1, f.EditResultFile, 0, "", "txt", "/d/ergebnis.xls"},
-        {f.SpeedButton2, f.EditResultFileDetail, 1, "/d/detail.xls", "xls", "/d/detail.xls"},
+        {f.SpeedButton1, f.EditResultFile, 1, "/d/ergebnis.xlsx", "xlsx", "/d/ergebnis.xlsx"},
+        {f.SpeedButton1, f.EditResultFile, 0, "", "txt", "/d/ergebnis.xlsx"},
+        {f.SpeedButton2, f.EditResultFileDetail, 1, "/d/detail.xlsx", "xlsx", "/d/detail.xlsx"},
         {f.SpeedButton3, f.EditPrintFile, 1, "/d/bericht.lst", "lst", "/d/bericht.lst"},
     };
     for (const Case& c : cases) {
@@ -360,7 +364,7 @@ TEST_F(OptionsDialogTest, FileChoosersAndFeatureButtons)
         dialogs.expectBox("Internal error: Wrong RadioGroupSaveKind->ItemIndex: -1");
         f.SpeedButton1->click();
         EXPECT_TRUE(dialogs.fileRequests().empty());
-        EXPECT_EQ(f.EditResultFile->text(), "/d/ergebnis.xls");
+        EXPECT_EQ(f.EditResultFile->text(), "/d/ergebnis.xlsx");
     }
 
     f.ButtonReleaseAll->click();

@@ -14,6 +14,7 @@
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
@@ -21,6 +22,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -279,6 +281,16 @@ TEST(DigestDialog, ShowsTheRecordsDigests)
         });
         EXPECT_EQ(ShowDigests(dialog, record), Mr::Ok);
     }
+    // A whole digest (64 hexadecimal digits) can be read in its edit without scrolling.
+    dialog.show();
+    QApplication::processEvents();
+    const QString digest(64, QLatin1Char('d'));
+    for (QLineEdit* edit : {dialog.EditSHAFile, dialog.EditSHAOptions, dialog.EditSHAResult}) {
+        edit->setText(digest);
+        const int room = edit->width() - 2 * edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) - 4;
+        EXPECT_GE(room, edit->fontMetrics().horizontalAdvance(digest)) << edit->objectName().toStdString();
+    }
+    dialog.hide();
     // A record without digests empties the edits.
     TResult empty;
     ScriptedDialogs dialogs;
@@ -319,6 +331,8 @@ TEST(SmallWindows, NamedTranslatedOpenedAndClosed)
         "[FormSHADlg]\nFormSHADlg.Caption=SHA values\nFormSHADlg.LabelSHAFile.Caption=Picture digest\n"
         "[MeasureDlgForm]\nMeasureDlgForm.GroupBoxLaenge.Caption=Length of the line\n"
         "[FormHistogram]\nFormHistogram.LabelHistogramUnitY.Caption=Count\n"
+        "FormHistogram.ValueListEditorHistogram.TitleCaptions[0]=Range\n"
+        "FormHistogram.ValueListEditorHistogram.TitleCaptions[1]=Count\n"
         "[FormMeasure]\nFormMeasure.LabelZoom.Caption=Magnification\n"
         "[AboutBox]\nAboutBox.LabelVersion.Caption=Preview\n").toUtf8());
     TFormMeasure measure;
@@ -346,6 +360,8 @@ TEST(SmallWindows, NamedTranslatedOpenedAndClosed)
     EXPECT_EQ(digests.LabelSHAFile->text(), "Picture digest");
     EXPECT_EQ(length.GroupBoxLaenge->title(), "Length of the line");
     EXPECT_EQ(histogram.LabelHistogramUnitY->text(), "Count");
+    EXPECT_EQ(histogram.ValueListEditorHistogram->horizontalHeaderItem(0)->text(), "Range");
+    EXPECT_EQ(histogram.ValueListEditorHistogram->horizontalHeaderItem(1)->text(), "Count");
     EXPECT_EQ(measure.LabelZoom->text(), "Magnification");
     EXPECT_EQ(about.LabelVersion->text(), "Preview");
 }
