@@ -1593,6 +1593,9 @@ void TFormMain::RunAnalysis()
     const auto running = [this, image] { return AbortFlag == 0 && AnalysisImage.get() == image; };
     const int inclusion = FormOptions->ColorBoxInclusion->selected();
     TAnalysisData* plane = image->GreyPlane.get();
+    // The region the analysis worked on: the grey plane's own outline is gone once the analysis has
+    // thresholded it, the region plane keeps the analysed region and its border.
+    const TAnalysisData* analysed = image->RegionPlane ? image->RegionPlane.get() : plane;
 
     // 2.
     m_prepared.fresh = false;
@@ -1621,12 +1624,12 @@ void TFormMain::RunAnalysis()
     const std::pair<std::function<void()>, int> steps[] = {
         {[&] { image->ShowGreyPlane(plane, true); }, 90},
         {[&] {
-             TAnalysisImage::DrawObjectBoundary(plane, inclusion, SourceImage.get(), false);
+             TAnalysisImage::DrawObjectBoundary(analysed, inclusion, SourceImage.get(), false);
              Image1->update();
          },
          91},
         {[&] {
-             TAnalysisImage::DrawObjectBoundary(plane, inclusion, image, false);
+             TAnalysisImage::DrawObjectBoundary(analysed, inclusion, image, false);
              Image2->update();
          },
          92},
