@@ -1483,7 +1483,7 @@ void LanguageMessage(QLabel* TFormLanguage::*label, const QString& argument)
 
 void TFormMain::ActionOpenExecute()
 {
-    if (!FormOptions)
+    if (!FormOptions || m_analysing)
         return;
     FileDialogRequest request;
     request.title = ActionOpen->text();
@@ -1551,6 +1551,8 @@ bool TFormMain::PrepareAnalysis()
 
 void TFormMain::ActionStartExecute()
 {
+    if (m_analysing)
+        return;
     ProgressBar->setMaximum(100);
     SetProgressPosition(0);
     ClearResultDisplay();
@@ -1591,6 +1593,15 @@ void TFormMain::RunAnalysis()
     }
     // The steps run while nothing aborted the analysis and its object is still the window's.
     const auto running = [this, image] { return AbortFlag == 0 && AnalysisImage.get() == image; };
+    // Abort leaves state 1 at once, while the analysis returns only at its next check: until then
+    // nothing may free what it works on.
+    struct Analysing {
+        bool& flag;
+        explicit Analysing(bool& f) : flag(f) { flag = true; }
+        ~Analysing() { flag = false; }
+        Analysing(const Analysing&) = delete;
+        Analysing& operator=(const Analysing&) = delete;
+    } analysing(m_analysing);
     const int inclusion = FormOptions->ColorBoxInclusion->selected();
     TAnalysisData* plane = image->GreyPlane.get();
     // The region the analysis worked on: the grey plane's own outline is gone once the analysis has
@@ -1681,7 +1692,7 @@ void TFormMain::ActionMarkerExecute()
 
 void TFormMain::ActionOptChangeExecute()
 {
-    if (!FormOptions)
+    if (!FormOptions || m_analysing)
         return;
     if (Dialogs::Service().execModal(FormOptions) == Mr::Ok) {
         FormOptions->SetOptionsModified(true);
@@ -1755,7 +1766,7 @@ bool TFormMain::ApplyOptionFile(const QString& file)
 
 void TFormMain::ActionOptLoadExecute()
 {
-    if (!FormOptions || ProgramState == 2 || ProgramState == 4)
+    if (!FormOptions || ProgramState == 2 || ProgramState == 4 || m_analysing)
         return;
     const QString file = Dialogs::Service().openFileName(FormOptions->OpenDialogEinstellungen);
     if (file.isEmpty())
@@ -1771,7 +1782,7 @@ void TFormMain::ActionOptLoadExecute()
 
 void TFormMain::ActionOptLoadDefaultExecute()
 {
-    if (!FormOptions || ProgramState == 2 || ProgramState == 4)
+    if (!FormOptions || ProgramState == 2 || ProgramState == 4 || m_analysing)
         return;
     const QString file = FormOptions->DefaultOptionsFile;
     bool loaded = false;

@@ -168,6 +168,39 @@ TEST_F(CommandsTest, AbortInTheMiddle)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+TEST_F(CommandsTest, CommandsAfterAbortWaitUntilTheAnalysisHasReturned)
+{
+    // Abort gives state 1 at once, so the picture commands are enabled while the analysis is still
+    // on its way out of the pump it was in. Pressed then, they do nothing: no dialog, and nothing
+    // frees the picture or the analysis object under it.
+    Open();
+    ScriptedDialogs answers;
+    answers.expectBox("The analysis was aborted by the user.");
+    bool pressed = false;
+    Services::SetPumpHandler([&] {
+        if (pressed || window->ProgramState != 2 || window->ProgressBar->value() < 5)
+            return;
+        pressed = true;
+        window->ActionAbort->trigger();
+        ASSERT_EQ(window->ProgramState, 1);
+        for (QAction* a : {window->ActionStart, window->ActionOpen, window->ActionOptChange, window->ActionOptLoad,
+                           window->ActionOptLoadDefault}) {
+            EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+            a->trigger();
+        }
+    });
+    window->ActionStart->trigger();
+    Services::SetPumpHandler({});
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(answers.pending(), 0);
+    EXPECT_EQ(window->ProgramState, 1);
+    EXPECT_EQ(window->CurrentResult->GetText("Count"), "");
+    // Once it has returned, the commands work again.
+    window->ActionStart->trigger();
+    EXPECT_EQ(window->ProgramState, 3);
+    EXPECT_EQ(window->CurrentResult->GetText("Count"), "3");
+}
+
 TEST_F(CommandsTest, AbortAtEveryCheck)
 {
     // Each pump of a run is a point where Abort can come in. Whichever it is: the analysis stops,
