@@ -1527,7 +1527,7 @@ void LanguageMessage(QLabel* TFormLanguage::*label, const QString& argument)
 
 void TFormMain::ActionOpenExecute()
 {
-    if (!FormOptions)
+    if (!FormOptions || m_analysing)
         return;
     FileDialogRequest request;
     request.title = ActionOpen->text();
@@ -1595,6 +1595,8 @@ bool TFormMain::PrepareAnalysis()
 
 void TFormMain::ActionStartExecute()
 {
+    if (m_analysing)
+        return;
     ProgressBar->setMaximum(100);
     SetProgressPosition(0);
     ClearResultDisplay();
@@ -1635,8 +1637,20 @@ void TFormMain::RunAnalysis()
     }
     // The steps run while nothing aborted the analysis and its object is still the window's.
     const auto running = [this, image] { return AbortFlag == 0 && AnalysisImage.get() == image; };
+    // Abort leaves state 1 at once, while the analysis returns only at its next check: until then
+    // nothing may free what it works on.
+    struct Analysing {
+        bool& flag;
+        explicit Analysing(bool& f) : flag(f) { flag = true; }
+        ~Analysing() { flag = false; }
+        Analysing(const Analysing&) = delete;
+        Analysing& operator=(const Analysing&) = delete;
+    } analysing(m_analysing);
     const int inclusion = FormOptions->ColorBoxInclusion->selected();
     TAnalysisData* plane = image->GreyPlane.get();
+    // The region the analysis worked on: the grey plane's own outline is gone once the analysis has
+    // thresholded it, the region plane keeps the analysed region and its border.
+    const TAnalysisData* analysed = image->RegionPlane ? image->RegionPlane.get() : plane;
 
     // 2.
     m_prepared.fresh = false;
@@ -1665,12 +1679,12 @@ void TFormMain::RunAnalysis()
     const std::pair<std::function<void()>, int> steps[] = {
         {[&] { image->ShowGreyPlane(plane, true); }, 90},
         {[&] {
-             TAnalysisImage::DrawObjectBoundary(plane, inclusion, SourceImage.get(), false);
+             TAnalysisImage::DrawObjectBoundary(analysed, inclusion, SourceImage.get(), false);
              Image1->update();
          },
          91},
         {[&] {
-             TAnalysisImage::DrawObjectBoundary(plane, inclusion, image, false);
+             TAnalysisImage::DrawObjectBoundary(analysed, inclusion, image, false);
              Image2->update();
          },
          92},
@@ -1722,7 +1736,7 @@ void TFormMain::ActionMarkerExecute()
 
 void TFormMain::ActionOptChangeExecute()
 {
-    if (!FormOptions)
+    if (!FormOptions || m_analysing)
         return;
     if (Dialogs::Service().execModal(FormOptions) == Mr::Ok) {
         FormOptions->SetOptionsModified(true);
@@ -1796,7 +1810,7 @@ bool TFormMain::ApplyOptionFile(const QString& file)
 
 void TFormMain::ActionOptLoadExecute()
 {
-    if (!FormOptions || ProgramState == 2 || ProgramState == 4)
+    if (!FormOptions || ProgramState == 2 || ProgramState == 4 || m_analysing)
         return;
     const QString file = Dialogs::Service().openFileName(FormOptions->OpenDialogEinstellungen);
     if (file.isEmpty())
@@ -1812,7 +1826,7 @@ void TFormMain::ActionOptLoadExecute()
 
 void TFormMain::ActionOptLoadDefaultExecute()
 {
-    if (!FormOptions || ProgramState == 2 || ProgramState == 4)
+    if (!FormOptions || ProgramState == 2 || ProgramState == 4 || m_analysing)
         return;
     const QString file = FormOptions->DefaultOptionsFile;
     bool loaded = false;

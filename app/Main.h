@@ -383,6 +383,9 @@ private:
     std::unique_ptr<OptionsHost> m_host;
     // The marked streams were drawn by the analysis that has just ended: the gathering keeps them.
     bool m_streamsCurrent = false;
+    // An analysis is on the stack (also after Abort, until it has returned): the commands that would
+    // free its picture and analysis object wait.
+    bool m_analysing = false;
     std::unique_ptr<::ProgressBar> m_progress;
     std::unique_ptr<TQStatus> m_status;
     std::array<QLabel*, 5> m_statusPanels{};

@@ -216,8 +216,8 @@ void BM_FreeImageDecode(benchmark::State& state)
 BENCHMARK(BM_FreeImageDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // What the user waits for: Open (picture and analysis object loaded, region outlined), then Start
-// (picture loaded again, analysis, marked pictures drawn and kept) through the main window, shown on
-// the offscreen platform. Compare with BM_Analyse.
+// (the picture and analysis object of Open reused as the file is unchanged, analysis, marked pictures
+// drawn and kept) through the main window, shown on the offscreen platform. Compare with BM_Analyse.
 void BM_OpenStartDisplay(benchmark::State& state)
 {
     Setup& s = Environment();

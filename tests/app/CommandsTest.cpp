@@ -168,15 +168,121 @@ TEST_F(CommandsTest, AbortInTheMiddle)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+TEST_F(CommandsTest, CommandsAfterAbortWaitUntilTheAnalysisHasReturned)
+{
+    // Abort gives state 1 at once, so the picture commands are enabled while the analysis is still
+    // on its way out of the pump it was in. Pressed then, they do nothing: no dialog, and nothing
+    // frees the picture or the analysis object under it.
+    Open();
+    ScriptedDialogs answers;
+    answers.expectBox("The analysis was aborted by the user.");
+    bool pressed = false;
+    Services::SetPumpHandler([&] {
+        if (pressed || window->ProgramState != 2 || window->ProgressBar->value() < 5)
+            return;
+        pressed = true;
+        window->ActionAbort->trigger();
+        ASSERT_EQ(window->ProgramState, 1);
+        for (QAction* a : {window->ActionStart, window->ActionOpen, window->ActionOptChange, window->ActionOptLoad,
+                           window->ActionOptLoadDefault}) {
+            EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+            a->trigger();
+        }
+    });
+    window->ActionStart->trigger();
+    Services::SetPumpHandler({});
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(answers.pending(), 0);
+    EXPECT_EQ(window->ProgramState, 1);
+    EXPECT_EQ(window->CurrentResult->GetText("Count"), "");
+    // Once it has returned, the commands work again.
+    window->ActionStart->trigger();
+    EXPECT_EQ(window->ProgramState, 3);
+    EXPECT_EQ(window->CurrentResult->GetText("Count"), "3");
+}
+
+TEST_F(CommandsTest, AbortAtEveryCheck)
+{
+    // Each pump of a run is a point where Abort can come in. Whichever it is: the analysis stops,
+    // nothing more is drawn, no stream is rewritten and no result is gathered.
+    options->Colours.ColorAutoIncl = 0x0000FF;
+    Open();
+    int pumps = 0;
+    Services::SetPumpHandler([&] { pumps += window->ProgramState == 2 ? 1 : 0; });
+    window->ActionStart->trigger();
+    Services::SetPumpHandler({});
+    ASSERT_EQ(window->ProgramState, 3);
+    ASSERT_GT(pumps, 2);
+    const auto before = window->PictureStreams;
+    const QRgb included = ColorBox::toQColor(options->Colours.ColorAutoIncl).rgb();
+    const auto outlined = [&](const QImage& picture) {
+        const QImage p = picture.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < p.height(); ++y)
+            for (int x = 0; x < p.width(); ++x)
+                if (p.pixel(x, y) == included)
+                    return true;
+        return false;
+    };
+    ASSERT_TRUE(outlined(window->Image1->Bitmap()));
+
+    for (int at = 0; at < pumps; ++at) {
+        SCOPED_TRACE(at);
+        ScriptedDialogs answers;
+        answers.expectBox("The analysis was aborted by the user.");
+        int seen = 0;
+        Services::SetPumpHandler([&] {
+            if (window->ProgramState == 2 && seen++ == at)
+                window->ActionAbort->trigger();
+        });
+        window->ActionStart->trigger();
+        Services::SetPumpHandler({});
+        EXPECT_EQ(answers.pending(), 0);
+        EXPECT_EQ(window->ProgramState, 1);
+        EXPECT_TRUE(window->ActionStart->isEnabled());
+        EXPECT_FALSE(window->ActionAbort->isEnabled());
+        EXPECT_FALSE(window->ImageClickOpensDetail());
+        EXPECT_EQ(window->PictureStreams, before);
+        EXPECT_FALSE(outlined(window->Image1->Bitmap())) << "no object outlined after the abort";
+        EXPECT_FALSE(outlined(window->Image2->Bitmap()));
+        EXPECT_EQ(window->CurrentResult->GetText("Count"), "");
+        EXPECT_EQ(window->ProgressBar->value(), 0);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+    // The next run goes through.
+    window->ActionStart->trigger();
+    EXPECT_EQ(window->ProgramState, 3);
+    EXPECT_EQ(window->CurrentResult->GetText("Count"), "3");
+}
+
 TEST_F(CommandsTest, SmallAnalysisRegionOnlyWarns)
 {
+    // The region's outline: in the exclusion colour after Open, in the inclusion box's colour in the
+    // unmarked picture of the analysis (drawn on the picture as loaded again).
     FitRegions(true);
+    options->Colours.ColorExcl = 0xFF0000;
+    options->ColorBoxInclusion->setSelected(0x00FFFF);
+    const auto count = [](const QImage& picture, int colour) {
+        const QImage p = picture.convertToFormat(QImage::Format_RGB32);
+        const QRgb rgb = ColorBox::toQColor(colour).rgb();
+        int n = 0;
+        for (int y = 0; y < p.height(); ++y)
+            for (int x = 0; x < p.width(); ++x)
+                n += p.pixel(x, y) == rgb ? 1 : 0;
+        return n;
+    };
     Open();
+    EXPECT_GT(count(window->Image1->Bitmap(), 0xFF0000), 20);
+    EXPECT_EQ(count(window->Image1->Bitmap(), 0x00FFFF), 0);
+    EXPECT_EQ(count(window->WorkingBitmap, 0xFF0000), count(window->Image1->Bitmap(), 0xFF0000));
     ScriptedDialogs answers;
     answers.expectBox("smaller than 10 percent of the picture");
     window->ActionStart->trigger();
     EXPECT_EQ(answers.pending(), 0);
     EXPECT_EQ(window->ProgramState, 3);
+    const QImage unmarked = ImageFromBmp(window->PictureStreams[1]);
+    EXPECT_EQ(count(unmarked, 0xFF0000), 0);
+    EXPECT_GT(count(unmarked, 0x00FFFF), 20);
+    EXPECT_GT(count(ImageFromBmp(window->PictureStreams[2]), 0x00FFFF), 20);
 }
 
 TEST_F(CommandsTest, PictureThatCannotBeLoaded)

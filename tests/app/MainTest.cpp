@@ -195,12 +195,16 @@ TEST_F(MainFixture, CloseRules)
         const char* name;
         int state;
         bool designer;
-        int modified;            // 0 no, 1 the default options, 2 a user file
+        int modified;            // 0 no, 1 the default options, 2 a user file, 3 options without a file
         QString question;        // "" no question
         int answer;
         bool closes;
         bool defaultWritten;
         bool userWritten;
+        // Options without a file: Yes asks for a file name ("" the dialog cancelled); a save that
+        // fails says so once.
+        const char* saveAs = nullptr;
+        const char* failure = nullptr;
     };
     const std::vector<Case> cases = {
         {"plain", 0, false, 0, "", 0, true, false, false},
@@ -211,6 +215,12 @@ TEST_F(MainFixture, CloseRules)
         {"default No", 1, false, 1, "The default options have been changed", Mb::IdNo, true, false, false},
         {"default Cancel", 1, false, 1, "The default options have been changed", Mb::IdCancel, false, false, false},
         {"user Yes", 3, false, 2, "Do you want to save the options?", Mb::IdYes, true, false, true},
+        {"no file Yes, Save as cancelled", 1, false, 3, "Do you want to save the options?", Mb::IdYes, false, false,
+         false, ""},
+        {"no file Yes, the save fails", 3, false, 3, "Do you want to save the options?", Mb::IdYes, false, false,
+         false, "no/such/folder/new.ini", "Cannot save as"},
+        {"no file Yes, saved as", 3, false, 3, "Do you want to save the options?", Mb::IdYes, true, false, false,
+         "new.ini"},
     };
     int round = 0;
     for (const Case& c : cases) {
@@ -222,6 +232,8 @@ TEST_F(MainFixture, CloseRules)
         const QByteArray userBefore = dir.read("user.ini");
         if (c.modified == 2)
             options->SetOptionsFileName(user);
+        if (c.modified == 3)
+            options->SetOptionsFileName(QString());
         if (c.modified) {
             options->EditMinSize->setText(minSize);
             options->SetOptionsModified(true);
@@ -241,6 +253,10 @@ TEST_F(MainFixture, CloseRules)
                 answers.expectBox("The analysis was aborted by the user.");
             if (!c.question.isEmpty())
                 answers.expectBox(c.question, c.answer);
+            if (c.saveAs)
+                answers.expectSave(*c.saveAs ? dir.file(c.saveAs) : QString());
+            if (c.failure)
+                answers.expectBox(c.failure);
             window->show();
             EXPECT_EQ(window->close(), c.closes);
             EXPECT_EQ(answers.pending(), 0);
@@ -256,6 +272,15 @@ TEST_F(MainFixture, CloseRules)
         }
         EXPECT_EQ(dir.read("VXPVdefault.ini") != defaultBefore, c.defaultWritten);
         EXPECT_EQ(dir.read("user.ini") != userBefore, c.userWritten);
+        if (c.saveAs && *c.saveAs) {
+            // Saved under the new name, or still marked changed after a save that did not happen.
+            EXPECT_EQ(dir.read(c.saveAs).contains("EditMinSize=" + minSize.toLatin1()), c.closes);
+            EXPECT_EQ(options->OptionsModified, !c.closes);
+            EXPECT_EQ(options->OptionsFileName, c.closes ? dir.file(c.saveAs) : QString());
+        }
+        if (c.modified == 3 && !c.closes) {
+            EXPECT_TRUE(options->OptionsModified);
+        }
         if (c.defaultWritten) {
             EXPECT_TRUE(dir.read("VXPVdefault.ini").contains("EditMinSize=" + minSize.toLatin1()));
         }
