@@ -1,7 +1,6 @@
 #include "settings/Options.h"
 
 #include "analysis/Analysisimage.h"
-#include "app/Main.h"
 #include "platform/Numbers.h"
 #include "platform/Services.h"
 #include "platform/Components.h"
@@ -2116,7 +2115,7 @@ void TFormOptions::RunTestAnalysis()
     // 11.
     Label9->setText(IniReadString(QStringLiteral("FormOptions.Label9.Caption"), QStringLiteral("FormOptions"),
                                   Host().LanguageFile(), QString())
-                    + TFormMain::ThresholdText);
+                    + TAnalysisImage::ThresholdText);
     unsetCursor();
     FormResize();
     Services::SetProgressPosition(0);
