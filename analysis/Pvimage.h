@@ -113,10 +113,20 @@ public:
     virtual int ToImageY(int y);
 
 protected:
+    // A holder of source's picture without loading it again: the same FileName, size and stream, the
+    // view showing the stream; LoadFailed when source holds no picture.
+    TPVImage(ImageView* view, int kind, const TPVImage& source);
+    // Whether the view's bitmap is, untouched, the one a load or Reload made from BmpStream.
+    bool ViewShowsStream() const;
+    // Records that the view's bitmap now shows BmpStream as it is.
+    void NoteViewShowsStream();
     // After a load: BmpStream from the view's bitmap, Width and Height from it.
     void KeepBitmap();
     // True when a load left a picture (a conversion that ran out of memory leaves none).
     bool HoldsPicture() const { return !BmpStream.isEmpty() && Width > 0 && Height > 0; }
     void ComputeScales();
     int PenWidth() const;
+
+private:
+    qint64 m_streamKey = 0;   // the bitmap's cache key when it last showed BmpStream untouched
 };

@@ -1512,7 +1512,7 @@ void TFormMain::OpenAnalysisPicture()
             TAnalysisImage::DrawObjectBoundary(AnalysisImage->GreyPlane.get(), FormOptions->Colours.ColorExcl,
                                                SourceImage.get(), true);
             Image1->update();
-            WorkingBitmap = Image1->Bitmap().copy();
+            WorkingBitmap = Image1->Bitmap();   // shared until either is written
         }
         Services::Pump();
     }
@@ -1530,7 +1530,8 @@ bool TFormMain::PrepareAnalysis()
     if (!path.isEmpty()) {
         SourceImage = std::make_unique<TPVImage>(Image1, 1, path);
         if (!SourceImage->LoadFailed) {
-            AnalysisImage = std::make_unique<TAnalysisImage>(Image2, 1, path);
+            // The analysis object takes the picture just loaded; the file is decoded once.
+            AnalysisImage = std::make_unique<TAnalysisImage>(Image2, 1, *SourceImage);
             success = !AnalysisImage->LoadFailed;
         }
     }
@@ -1619,7 +1620,13 @@ void TFormMain::RunAnalysis()
     }
     // 7. - 15.: each step runs only while nothing aborted; the progress moves on in any case.
     const std::pair<std::function<void()>, int> steps[] = {
-        {[&] { image->ShowGreyPlane(plane, true); }, 90},
+        {[&] {
+             // The analysis leaves the plane as its last display showed it; unless something was shown
+             // or drawn since (a split's objects, the step display), the view shows it already.
+             if (!image->ShowsPlaneAsIs(plane, true))
+                 image->ShowGreyPlane(plane, true);
+         },
+         90},
         {[&] {
              TAnalysisImage::DrawObjectBoundary(plane, inclusion, SourceImage.get(), false);
              Image1->update();
