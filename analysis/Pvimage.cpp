@@ -60,27 +60,50 @@ void ShowHolderMessage(QLabel* TFormLanguage::*label, const char* builtIn, const
 
 // --- BMP files in memory -------------------------------------------------------------------------
 
+namespace {
+// The BMP file of a non-null picture into bmp; false (bmp unchanged or partly written) when it cannot be
+// written.
+bool WriteBmp(const QImage& image, QByteArray& bmp);
+}  // namespace
+
 QByteArray BmpFromImage(const QImage& image)
 {
+    QByteArray bmp;
+    BmpFromImage(image, bmp);
+    return bmp;
+}
+
+void BmpFromImage(const QImage& image, QByteArray& bmp)
+{
+    if (!WriteBmp(image, bmp))
+        bmp.clear();
+}
+
+namespace {
+
+bool WriteBmp(const QImage& image, QByteArray& bmp)
+{
     if (image.isNull())
-        return {};
+        return false;
     // Format_RGB32 (the view's bitmap) is written straight from its pixels; other formats go through
     // Format_BGR888, whose rows are the file's.
     const bool rgb32 = image.format() == QImage::Format_RGB32;
     const QImage source =
         rgb32 || image.format() == QImage::Format_BGR888 ? image : image.convertToFormat(QImage::Format_BGR888);
     if (source.isNull())
-        return {};
+        return false;
     const qint64 width = source.width();
     const qint64 height = source.height();
     const qint64 pixelBytes = 3 * width;
     const qint64 rowBytes = (pixelBytes + 3) & ~qint64(3);
     const qint64 total = kHeadersSize + rowBytes * height;
     if (total > 0x7FFFFFFF)
-        return {};
+        return false;
 
-    // Every byte is written below, so the stream is not cleared first.
-    QByteArray bmp(qsizetype(total), Qt::Uninitialized);
+    // Every byte is written below, so the stream is not cleared first. A stream of the same size that
+    // nothing else shares is written over where it is, without new memory.
+    if (bmp.size() != total || !bmp.isDetached())
+        bmp = QByteArray(qsizetype(total), Qt::Uninitialized);
     char* p = bmp.data();
     std::memset(p, 0, size_t(kHeadersSize));
     p[0] = 'B';
@@ -110,8 +133,10 @@ QByteArray BmpFromImage(const QImage& image)
         }
         std::memset(row + pixelBytes, 0, size_t(rowBytes - pixelBytes));
     }
-    return bmp;
+    return true;
 }
+
+}  // namespace
 
 QImage ImageFromBmp(const QByteArray& bmp)
 {
@@ -193,6 +218,11 @@ bool ImageView::LoadBitmapFromBmp(const QByteArray& bmp)
 QByteArray ImageView::SaveBitmapToBmp() const
 {
     return BmpFromImage(m_bitmap);
+}
+
+void ImageView::SaveBitmapToBmp(QByteArray& bmp) const
+{
+    BmpFromImage(m_bitmap, bmp);
 }
 
 void ImageView::SetStretch(bool stretch)

@@ -20,6 +20,9 @@ class TLinie;
 // A BMP file of a picture: 24 bits per pixel, rows bottom-up and padded to 4 bytes, no compression.
 // Empty for a null picture.
 QByteArray BmpFromImage(const QImage& image);
+// The same into bmp, written over where it is when it has the file's size and nothing shares it
+// (empty when the picture is null or cannot be written).
+void BmpFromImage(const QImage& image, QByteArray& bmp);
 // The picture of a BMP file in memory (trailing bytes after the pixel data are ignored), as
 // QImage::Format_RGB32; a null image when the bytes are no readable BMP file.
 QImage ImageFromBmp(const QByteArray& bmp);
@@ -42,6 +45,7 @@ public:
     bool LoadBitmapFromBmp(const QByteArray& bmp);
     // The bitmap as a BMP file (24 bits per pixel).
     QByteArray SaveBitmapToBmp() const;
+    void SaveBitmapToBmp(QByteArray& bmp) const;
 
     bool Stretch() const { return m_stretch; }
     void SetStretch(bool stretch);

@@ -1359,14 +1359,14 @@ void TFormMain::GatherResults()
     const bool marked = ActionMarker->isChecked();
     if (Image1->LoadBitmapFromBmp(PictureStreams[1]) && SourceImage) {
         AnalysisImage->DrawIncludedOutlines(SourceImage.get());
-        PictureStreams[0] = Image1->SaveBitmapToBmp();
+        Image1->SaveBitmapToBmp(PictureStreams[0]);
         if (!marked)
             Image1->LoadBitmapFromBmp(PictureStreams[1]);
         Image1->update();
     }
     if (Image2->LoadBitmapFromBmp(PictureStreams[2])) {
         AnalysisImage->DrawObjectOutlines(AnalysisImage.get());
-        PictureStreams[3] = Image2->SaveBitmapToBmp();
+        Image2->SaveBitmapToBmp(PictureStreams[3]);
         Image2->update();
     }
 }
@@ -1637,8 +1637,8 @@ void TFormMain::RunAnalysis()
              Image2->update();
          },
          92},
-        {[&] { PictureStreams[1] = Image1->SaveBitmapToBmp(); }, 93},
-        {[&] { PictureStreams[2] = Image2->SaveBitmapToBmp(); }, 94},
+        {[&] { Image1->SaveBitmapToBmp(PictureStreams[1]); }, 93},
+        {[&] { Image2->SaveBitmapToBmp(PictureStreams[2]); }, 94},
         {[&] {
              image->DrawIncludedOutlines(SourceImage.get());
              Image1->update();
@@ -1649,9 +1649,9 @@ void TFormMain::RunAnalysis()
              Image2->update();
          },
          96},
-        {[&] { PictureStreams[3] = Image2->SaveBitmapToBmp(); }, 97},
+        {[&] { Image2->SaveBitmapToBmp(PictureStreams[3]); }, 97},
         {[&] {
-             PictureStreams[0] = Image1->SaveBitmapToBmp();
+             Image1->SaveBitmapToBmp(PictureStreams[0]);
              m_streamsCurrent = true;
          },
          98},

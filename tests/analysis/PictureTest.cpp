@@ -1236,6 +1236,26 @@ TEST(BmpFiles, ReadBackWhatIsWrittenAndRefuseWhatIsNoBmp)
         EXPECT_EQ(BmpFromImage(rgb32), viaRows) << width;
     }
 
+    // Writing into a stream: the very file, over the old bytes where nothing else holds them, never
+    // into a stream another holder shares; a null picture empties it.
+    {
+        const QImage other = ColourPicture(7, 5).mirrored(true, false);
+        QByteArray stream = BmpFromImage(other);
+        const char* where = stream.constData();
+        BmpFromImage(colour, stream);
+        EXPECT_EQ(stream, bmp);
+        EXPECT_EQ(stream.constData(), where);
+        const QByteArray sharer = stream;
+        BmpFromImage(other, stream);
+        EXPECT_EQ(sharer, bmp);
+        EXPECT_EQ(stream, BmpFromImage(other));
+        QByteArray small = BmpFromImage(ColourPicture(2, 2));
+        BmpFromImage(colour, small);
+        EXPECT_EQ(small, bmp);
+        BmpFromImage(QImage(), small);
+        EXPECT_TRUE(small.isEmpty());
+    }
+
     // 24-bit files are read straight into Format_RGB32: the same picture as Qt's own reader's,
     // converted, on random pixels of every row padding, bottom-up and top-down.
     std::mt19937 rng(31);
