@@ -117,6 +117,16 @@ void SetAnalysisProgress(int position)
 TAnalysisImage::TAnalysisImage(ImageView* view, int kind, const QString& fileName)
     : TPVImage(view, kind, fileName)
 {
+    Prepare();
+}
+
+TAnalysisImage::TAnalysisImage(ImageView* view, int kind, const TPVImage& source) : TPVImage(view, kind, source)
+{
+    Prepare();
+}
+
+void TAnalysisImage::Prepare()
+{
     GreyChannel = FormOptions ? FormOptions->ColorChannel : 0;
     GreyPlane = std::make_unique<TAnalysisData>(Width, Height);
     SingleResult = std::make_unique<TSingleResult>();
@@ -126,7 +136,15 @@ TAnalysisImage::TAnalysisImage(ImageView* view, int kind, const QString& fileNam
         GreyFromBitmap(GreyPlane.get());
         ShowGreyPlane(GreyPlane.get(), true);
     }
-    RegionPlane = std::make_unique<TAnalysisData>(*GreyPlane);
+    // The region plane serves the analysis region's mask, its area and its border; nothing reads its
+    // grey, so only the mask (and what else the plane carries) is copied and the grey stays zero,
+    // without taking memory until something writes it.
+    RegionPlane = std::make_unique<TAnalysisData>(Width, Height);
+    if (GreyPlane->Mask.Size() > 0)
+        std::memcpy(RegionPlane->Mask.Data(), GreyPlane->Mask.Data(), GreyPlane->Mask.Size());
+    RegionPlane->MeanGrey = GreyPlane->MeanGrey;
+    RegionPlane->Boundary = GreyPlane->Boundary;
+    RegionPlane->Skeleton = GreyPlane->Skeleton;
 }
 
 // Preview is never freed here.
@@ -633,7 +651,10 @@ void AnalysisRun::Run()
     }
     TAnalysisImage::ThresholdText = QStringLiteral("TP: ") + QString::number(tp);
     SetAnalysisProgress(36);
-    self.ShowGreyPlane(&grey, true);
+    // The thresholds only read the plane: unless the step display drew on the view, it shows the
+    // plane already.
+    if (!self.ShowsPlaneAsIs(&grey, true))
+        self.ShowGreyPlane(&grey, true);
     if (PumpAndCheck())
         return;
 
@@ -1199,10 +1220,20 @@ void TAnalysisImage::ShowGreyPlane(const TAnalysisData* plane, bool markBackgrou
         }
     }
     // A view whose bitmap came out as it was needs no repaint.
-    if (!direct)
+    if (!direct) {
         Reload();
-    else if (changed)
-        View->update();
+    } else {
+        NoteViewShowsStream();
+        if (changed)
+            View->update();
+    }
+    m_shown = {plane, markBackground, View ? View->Bitmap().cacheKey() : 0};
+}
+
+bool TAnalysisImage::ShowsPlaneAsIs(const TAnalysisData* plane, bool markBackground) const
+{
+    return plane && View && plane == m_shown.plane && markBackground == m_shown.markBackground &&
+           !View->Bitmap().isNull() && View->Bitmap().cacheKey() == m_shown.viewKey;
 }
 
 void TAnalysisImage::ShowObjectList(const TAnalysisDataList& objects, bool markBackground)

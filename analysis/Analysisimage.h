@@ -38,14 +38,17 @@ class TAnalysisImage : public TPVImage {
 public:
     // Loads the picture into the view (every caller passes kind 1); the grey channel from the options;
     // when the picture loaded, the grey plane from it, shown in the view on the background colour.
-    // RegionPlane is a copy of GreyPlane (also when the load failed).
+    // RegionPlane has GreyPlane's mask (also when the load failed); its grey stays 0, as nothing reads it.
     TAnalysisImage(ImageView* view, int kind, const QString& fileName);
+    // The same from the picture that source holds (its file name, stream and view's picture), without
+    // loading the file a second time.
+    TAnalysisImage(ImageView* view, int kind, const TPVImage& source);
     ~TAnalysisImage() override;
 
     int GreyChannel = 0;                    // 0 mean of the three channels, 1 red, 2 green, 3 blue
     TAnalysisDataList Objects;              // the object regions of the last analysis
     std::unique_ptr<TAnalysisData> GreyPlane;     // the working plane; its mask holds the object pixels
-    std::unique_ptr<TAnalysisData> RegionPlane;   // the picture's grey plane, restricted to the analysis region
+    std::unique_ptr<TAnalysisData> RegionPlane;   // the analysis region's mask (its grey plane stays 0)
     std::unique_ptr<TSingleResult> SingleResult;  // the result records and the analysed area
     ImageView* Preview = nullptr;           // the step display's image control (not owned); null: no display
     bool StepWise = false;                  // each step display waits for OK or Cancel (with Preview)
@@ -78,6 +81,11 @@ public:
     // Writes the plane's grey where its mask is 1 into BmpStream (within the plane's rectangle; the
     // other pixels of the rectangle get the background colour when markBackground), then Reload.
     void ShowGreyPlane(const TAnalysisData* plane, bool markBackground);
+    // Whether the last grey display showed this plane with this markBackground and the view was not
+    // drawn on, reloaded or replaced since; the stream is written only through this holder. Whether the
+    // plane itself is still as it was then is for the caller to know: where it is, showing it again
+    // would change nothing and may be left out.
+    bool ShowsPlaneAsIs(const TAnalysisData* plane, bool markBackground) const;
     // All regions of the list pasted into one picture-size plane, shown by ShowGreyPlane.
     void ShowObjectList(const TAnalysisDataList& objects, bool markBackground);
     // The object's Boundary points (moved by its offset) drawn on the target's view.
@@ -122,6 +130,8 @@ public:
     static void MeasureResultObject(TResultObject* object, const TAnalysisData* edgePlane);
 
 private:
+    // The construction after the picture is held: grey channel, planes, results, the grey display.
+    void Prepare();
     // Takes the record out of the result list: kept for the open edit, freed otherwise.
     void RemoveResultObject(std::size_t index);
 
@@ -130,6 +140,12 @@ private:
         signed char PendingStatus;
         bool Changed;
     };
+    struct ShownPlane {
+        const TAnalysisData* plane = nullptr;
+        bool markBackground = false;
+        qint64 viewKey = 0;   // the view's bitmap right after the display
+    };
+    ShownPlane m_shown;   // the last grey display
     bool m_editOpen = false;
     std::vector<EditEntry> m_editStart;                        // the list at the beginning of the edit
     std::vector<std::unique_ptr<TResultObject>> m_editRemoved;  // removed during the edit

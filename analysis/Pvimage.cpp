@@ -60,27 +60,50 @@ void ShowHolderMessage(QLabel* TFormLanguage::*label, const char* builtIn, const
 
 // --- BMP files in memory -------------------------------------------------------------------------
 
+namespace {
+// The BMP file of a non-null picture into bmp; false (bmp unchanged or partly written) when it cannot be
+// written.
+bool WriteBmp(const QImage& image, QByteArray& bmp);
+}  // namespace
+
 QByteArray BmpFromImage(const QImage& image)
 {
+    QByteArray bmp;
+    BmpFromImage(image, bmp);
+    return bmp;
+}
+
+void BmpFromImage(const QImage& image, QByteArray& bmp)
+{
+    if (!WriteBmp(image, bmp))
+        bmp.clear();
+}
+
+namespace {
+
+bool WriteBmp(const QImage& image, QByteArray& bmp)
+{
     if (image.isNull())
-        return {};
+        return false;
     // Format_RGB32 (the view's bitmap) is written straight from its pixels; other formats go through
     // Format_BGR888, whose rows are the file's.
     const bool rgb32 = image.format() == QImage::Format_RGB32;
     const QImage source =
         rgb32 || image.format() == QImage::Format_BGR888 ? image : image.convertToFormat(QImage::Format_BGR888);
     if (source.isNull())
-        return {};
+        return false;
     const qint64 width = source.width();
     const qint64 height = source.height();
     const qint64 pixelBytes = 3 * width;
     const qint64 rowBytes = (pixelBytes + 3) & ~qint64(3);
     const qint64 total = kHeadersSize + rowBytes * height;
     if (total > 0x7FFFFFFF)
-        return {};
+        return false;
 
-    // Every byte is written below, so the stream is not cleared first.
-    QByteArray bmp(qsizetype(total), Qt::Uninitialized);
+    // Every byte is written below, so the stream is not cleared first. A stream of the same size that
+    // nothing else shares is written over where it is, without new memory.
+    if (bmp.size() != total || !bmp.isDetached())
+        bmp = QByteArray(qsizetype(total), Qt::Uninitialized);
     char* p = bmp.data();
     std::memset(p, 0, size_t(kHeadersSize));
     p[0] = 'B';
@@ -110,8 +133,10 @@ QByteArray BmpFromImage(const QImage& image)
         }
         std::memset(row + pixelBytes, 0, size_t(rowBytes - pixelBytes));
     }
-    return bmp;
+    return true;
 }
+
+}  // namespace
 
 QImage ImageFromBmp(const QByteArray& bmp)
 {
@@ -133,14 +158,18 @@ QImage ImageFromBmp(const QByteArray& bmp)
         const qint64 rowBytes = (bytesPerPixel * width + 3) & ~qint64(3);
         if (!TVXFreeImage::FitsAsBmp(width, height) || qint64(offset) + rowBytes * height > bmp.size())
             return {};
-        QImage image(width, int(height), bitsPerPixel == 24 ? QImage::Format_BGR888 : QImage::Format_RGB32);
+        // Both depths go straight into Format_RGB32, in one pass.
+        QImage image(width, int(height), QImage::Format_RGB32);
         if (image.isNull())
             return {};
         const char* pixels = bmp.constData() + offset;
         for (qint64 y = 0; y < height; ++y) {
             const qint64 fileRow = signedHeight > 0 ? height - 1 - y : y;
             if (bitsPerPixel == 24) {
-                std::memcpy(image.scanLine(int(y)), pixels + fileRow * rowBytes, size_t(3 * width));
+                const uchar* src = reinterpret_cast<const uchar*>(pixels + fileRow * rowBytes);
+                auto* dst = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
+                for (qint32 x = 0; x < width; ++x, src += 3)
+                    dst[x] = qRgb(src[2], src[1], src[0]);
             } else {
                 // Blue, green, red and an unused byte: the bytes of Format_RGB32 on a little-endian
                 // machine, except that the fourth byte must read as opaque.
@@ -150,7 +179,7 @@ QImage ImageFromBmp(const QByteArray& bmp)
                     dst[x] = qRgb(src[2], src[1], src[0]);
             }
         }
-        return image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+        return image;
     }
 
     QImage image = QImage::fromData(bmp, "BMP");
@@ -189,6 +218,11 @@ bool ImageView::LoadBitmapFromBmp(const QByteArray& bmp)
 QByteArray ImageView::SaveBitmapToBmp() const
 {
     return BmpFromImage(m_bitmap);
+}
+
+void ImageView::SaveBitmapToBmp(QByteArray& bmp) const
+{
+    BmpFromImage(m_bitmap, bmp);
 }
 
 void ImageView::SetStretch(bool stretch)
@@ -258,7 +292,35 @@ TPVImage::TPVImage(ImageView* view, int kind, const QByteArray* bmp)
     ComputeScales();
 }
 
+TPVImage::TPVImage(ImageView* view, int kind, const TPVImage& source)
+    : Kind(kind), FileName(source.FileName), View(view)
+{
+    // The stream is shared until one of the two holders writes to it; so is the bitmap, which shows
+    // the stream as a reload would (the source's own bitmap when nothing was drawn on it since).
+    LoadFailed = !source.HoldsPicture() || !View;
+    if (!LoadFailed) {
+        BmpStream = source.BmpStream;
+        Width = source.Width;
+        Height = source.Height;
+        if (source.ViewShowsStream())
+            View->SetBitmap(source.View->Bitmap());
+        else
+            LoadFailed = !View->LoadBitmapFromBmp(BmpStream);
+    }
+    ComputeScales();
+}
+
 TPVImage::~TPVImage() = default;
+
+bool TPVImage::ViewShowsStream() const
+{
+    return View && !View->Bitmap().isNull() && View->Bitmap().cacheKey() == m_streamKey;
+}
+
+void TPVImage::NoteViewShowsStream()
+{
+    m_streamKey = View ? View->Bitmap().cacheKey() : 0;
+}
 
 void TPVImage::ComputeScales()
 {
@@ -274,6 +336,7 @@ void TPVImage::KeepBitmap()
     BmpStream = View->SaveBitmapToBmp();
     Width = View->Bitmap().width();
     Height = View->Bitmap().height();
+    NoteViewShowsStream();
 }
 
 bool TPVImage::LoadFromFile()
@@ -318,8 +381,8 @@ bool TPVImage::LoadFromStream(const QByteArray* bmp)
 
 void TPVImage::Reload()
 {
-    if (View)
-        View->LoadBitmapFromBmp(BmpStream);
+    if (View && View->LoadBitmapFromBmp(BmpStream))
+        NoteViewShowsStream();
 }
 
 int TPVImage::PenWidth() const

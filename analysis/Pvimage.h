@@ -20,6 +20,9 @@ class TLinie;
 // A BMP file of a picture: 24 bits per pixel, rows bottom-up and padded to 4 bytes, no compression.
 // Empty for a null picture.
 QByteArray BmpFromImage(const QImage& image);
+// The same into bmp, written over where it is when it has the file's size and nothing shares it
+// (empty when the picture is null or cannot be written).
+void BmpFromImage(const QImage& image, QByteArray& bmp);
 // The picture of a BMP file in memory (trailing bytes after the pixel data are ignored), as
 // QImage::Format_RGB32; a null image when the bytes are no readable BMP file.
 QImage ImageFromBmp(const QByteArray& bmp);
@@ -42,6 +45,7 @@ public:
     bool LoadBitmapFromBmp(const QByteArray& bmp);
     // The bitmap as a BMP file (24 bits per pixel).
     QByteArray SaveBitmapToBmp() const;
+    void SaveBitmapToBmp(QByteArray& bmp) const;
 
     bool Stretch() const { return m_stretch; }
     void SetStretch(bool stretch);
@@ -113,10 +117,20 @@ public:
     virtual int ToImageY(int y);
 
 protected:
+    // A holder of source's picture without loading it again: the same FileName, size and stream, the
+    // view showing the stream; LoadFailed when source holds no picture.
+    TPVImage(ImageView* view, int kind, const TPVImage& source);
+    // Whether the view's bitmap is, untouched, the one a load or Reload made from BmpStream.
+    bool ViewShowsStream() const;
+    // Records that the view's bitmap now shows BmpStream as it is.
+    void NoteViewShowsStream();
     // After a load: BmpStream from the view's bitmap, Width and Height from it.
     void KeepBitmap();
     // True when a load left a picture (a conversion that ran out of memory leaves none).
     bool HoldsPicture() const { return !BmpStream.isEmpty() && Width > 0 && Height > 0; }
     void ComputeScales();
     int PenWidth() const;
+
+private:
+    qint64 m_streamKey = 0;   // the bitmap's cache key when it last showed BmpStream untouched
 };

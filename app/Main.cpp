@@ -1403,14 +1403,14 @@ void TFormMain::GatherResults()
     const bool marked = ActionMarker->isChecked();
     if (Image1->LoadBitmapFromBmp(PictureStreams[1]) && SourceImage) {
         AnalysisImage->DrawIncludedOutlines(SourceImage.get());
-        PictureStreams[0] = Image1->SaveBitmapToBmp();
+        Image1->SaveBitmapToBmp(PictureStreams[0]);
         if (!marked)
             Image1->LoadBitmapFromBmp(PictureStreams[1]);
         Image1->update();
     }
     if (Image2->LoadBitmapFromBmp(PictureStreams[2])) {
         AnalysisImage->DrawObjectOutlines(AnalysisImage.get());
-        PictureStreams[3] = Image2->SaveBitmapToBmp();
+        Image2->SaveBitmapToBmp(PictureStreams[3]);
         Image2->update();
     }
 }
@@ -1556,7 +1556,7 @@ void TFormMain::OpenAnalysisPicture()
             TAnalysisImage::DrawObjectBoundary(AnalysisImage->GreyPlane.get(), FormOptions->Colours.ColorExcl,
                                                SourceImage.get(), true);
             Image1->update();
-            WorkingBitmap = Image1->Bitmap().copy();
+            WorkingBitmap = Image1->Bitmap();   // shared until either is written
         }
         Services::Pump();
     }
@@ -1574,7 +1574,8 @@ bool TFormMain::PrepareAnalysis()
     if (!path.isEmpty()) {
         SourceImage = std::make_unique<TPVImage>(Image1, 1, path);
         if (!SourceImage->LoadFailed) {
-            AnalysisImage = std::make_unique<TAnalysisImage>(Image2, 1, path);
+            // The analysis object takes the picture just loaded; the file is decoded once.
+            AnalysisImage = std::make_unique<TAnalysisImage>(Image2, 1, *SourceImage);
             success = !AnalysisImage->LoadFailed;
         }
     }
@@ -1677,7 +1678,13 @@ void TFormMain::RunAnalysis()
     }
     // 7. - 15.: each step runs only while nothing aborted; the progress moves on in any case.
     const std::pair<std::function<void()>, int> steps[] = {
-        {[&] { image->ShowGreyPlane(plane, true); }, 90},
+        {[&] {
+             // The analysis leaves the plane as its last display showed it; unless something was shown
+             // or drawn since (a split's objects, the step display), the view shows it already.
+             if (!image->ShowsPlaneAsIs(plane, true))
+                 image->ShowGreyPlane(plane, true);
+         },
+         90},
         {[&] {
              TAnalysisImage::DrawObjectBoundary(analysed, inclusion, SourceImage.get(), false);
              Image1->update();
@@ -1688,8 +1695,8 @@ void TFormMain::RunAnalysis()
              Image2->update();
          },
          92},
-        {[&] { PictureStreams[1] = Image1->SaveBitmapToBmp(); }, 93},
-        {[&] { PictureStreams[2] = Image2->SaveBitmapToBmp(); }, 94},
+        {[&] { Image1->SaveBitmapToBmp(PictureStreams[1]); }, 93},
+        {[&] { Image2->SaveBitmapToBmp(PictureStreams[2]); }, 94},
         {[&] {
              image->DrawIncludedOutlines(SourceImage.get());
              Image1->update();
@@ -1700,9 +1707,9 @@ void TFormMain::RunAnalysis()
              Image2->update();
          },
          96},
-        {[&] { PictureStreams[3] = Image2->SaveBitmapToBmp(); }, 97},
+        {[&] { Image2->SaveBitmapToBmp(PictureStreams[3]); }, 97},
         {[&] {
-             PictureStreams[0] = Image1->SaveBitmapToBmp();
+             Image1->SaveBitmapToBmp(PictureStreams[0]);
              m_streamsCurrent = true;
          },
          98},

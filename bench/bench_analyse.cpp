@@ -129,10 +129,20 @@ struct Setup {
     }
 };
 
+// The set-up lives until main ends it, while the application still exists (its widgets cannot be
+// destroyed after it).
+std::unique_ptr<Setup>& EnvironmentHolder()
+{
+    static std::unique_ptr<Setup> setup;
+    return setup;
+}
+
 Setup& Environment()
 {
-    static Setup setup;
-    return setup;
+    std::unique_ptr<Setup>& setup = EnvironmentHolder();
+    if (!setup)
+        setup = std::make_unique<Setup>();
+    return *setup;
 }
 
 // The options of a run: 0 the defaults; 1 the defaults with holes filled; 2 the main road with every
@@ -255,5 +265,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    EnvironmentHolder().reset();
+    FormOptions = nullptr;
+    FormLanguage = nullptr;
     return 0;
 }

@@ -11,7 +11,10 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <vector>
@@ -103,7 +106,6 @@ TEST_F(GreyTest, GreyValueByChannelAndInversion)
         EXPECT_EQ(image->GreyChannel, c.channel);
         EXPECT_EQ(image->GreyPlane->Grey[1][1], c.grey) << c.channel << c.invert;
         EXPECT_EQ(image->GreyPlane->Area(), 6) << "every pixel belongs to the plane";
-        EXPECT_EQ(image->RegionPlane->Grey[1][1], c.grey);
     }
     // No channel: no grey value, the mask still set.
     options->ColorChannel = -1;
@@ -332,6 +334,105 @@ TEST_F(GreyTest, ConversionAndDisplayMatchTheirLiteralFormsOnRandomStreams)
             bmp = image->BmpStream;
             d = reinterpret_cast<const unsigned char*>(bmp.constData());
         }
+    }
+}
+
+// An analysis object made from a picture already held (as Open makes it from the left picture) is the
+// one loading the file again would make: stream, view, grey plane and region plane; the holder it was
+// made from keeps its picture and view, also when it was drawn on before.
+TEST_F(GreyTest, AnalysisObjectOfAHeldPictureEqualsOneLoadedFromTheFile)
+{
+    std::mt19937 rng(5);
+    for (int trial = 0; trial < 6; ++trial) {
+        const int w = 1 + int(rng() % 37), h = 1 + int(rng() % 23);
+        SCOPED_TRACE(testing::Message() << w << "x" << h << " trial " << trial);
+        QImage picture(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                picture.setPixel(x, y, qRgb(int(rng() % 256), int(rng() % 256), int(rng() % 256)));
+        const QString file = dir.file(QStringLiteral("held%1.png").arg(trial));
+        ASSERT_TRUE(picture.save(file));
+        options->ColorChannel = trial % 4;
+        options->CheckBoxInvertImage->setChecked(trial % 3 == 1);
+
+        ImageView sourceView, loadedView, heldView;
+        TPVImage source(&sourceView, 1, file);
+        ASSERT_FALSE(source.LoadFailed);
+        if (trial % 2)   // drawn on: the new view still shows the picture
+            source.DrawPixel(0, 0, 0x0000ff, true);
+        const QImage sourceShows = sourceView.Bitmap().copy();
+        const QByteArray sourceStream = source.BmpStream;
+
+        TAnalysisImage loaded(&loadedView, 1, file);
+        TAnalysisImage held(&heldView, 1, source);
+        ASSERT_FALSE(held.LoadFailed);
+        EXPECT_EQ(held.FileName, file);
+        EXPECT_EQ(held.Width, w);
+        EXPECT_EQ(held.Height, h);
+        EXPECT_EQ(held.GreyChannel, loaded.GreyChannel);
+        EXPECT_EQ(held.BmpStream, loaded.BmpStream);
+        EXPECT_EQ(heldView.Bitmap(), loadedView.Bitmap());
+        ASSERT_EQ(held.GreyPlane->PixelCount(), size_t(w) * size_t(h));
+        EXPECT_EQ(std::memcmp(held.GreyPlane->Grey.Data(), loaded.GreyPlane->Grey.Data(), size_t(w) * h), 0);
+        EXPECT_EQ(std::memcmp(held.GreyPlane->Mask.Data(), loaded.GreyPlane->Mask.Data(), size_t(w) * h), 0);
+        // The region plane: the grey plane's mask; its grey is no copy of the picture.
+        for (const TAnalysisImage* image : {&held, &loaded}) {
+            EXPECT_EQ(std::memcmp(image->RegionPlane->Mask.Data(), image->GreyPlane->Mask.Data(), size_t(w) * h), 0);
+            EXPECT_TRUE(std::all_of(image->RegionPlane->Grey.Data(), image->RegionPlane->Grey.Data() + size_t(w) * h,
+                                    [](std::uint8_t g) { return g == 0; }));
+        }
+        EXPECT_EQ(sourceView.Bitmap(), sourceShows);
+        EXPECT_EQ(source.BmpStream, sourceStream);
+    }
+    // A holder without a picture gives an analysis object that failed to load.
+    ImageView emptyView, view2;
+    TPVImage none(&emptyView, 1, QString());
+    ASSERT_TRUE(none.LoadFailed);
+    TAnalysisImage failed(&view2, 1, none);
+    EXPECT_TRUE(failed.LoadFailed);
+    EXPECT_EQ(failed.GreyPlane->Width, 0);
+}
+
+// The grey display knows when the view shows a plane as it is; showing that plane again then changes
+// nothing. Drawing, a reload, another plane or the other background rule end it.
+TEST_F(GreyTest, ThePlaneShownAsItIsIsKnownUntilTheViewChanges)
+{
+    std::mt19937 rng(9);
+    QImage picture(23, 11, QImage::Format_RGB32);
+    for (int y = 0; y < 11; ++y)
+        for (int x = 0; x < 23; ++x)
+            picture.setPixel(x, y, qRgb(int(rng() % 256), int(rng() % 256), int(rng() % 256)));
+    auto image = Open(picture);
+    TAnalysisData plane(23, 11), other(23, 11);
+    for (int x = 0; x < 23; ++x)
+        for (int y = 0; y < 11; ++y) {
+            plane.Grey[x][y] = static_cast<std::uint8_t>(rng() % 256);
+            plane.Mask[x][y] = static_cast<std::uint8_t>(rng() % 3);
+            other.Grey[x][y] = 7;
+        }
+    EXPECT_FALSE(image->ShowsPlaneAsIs(&plane, true));
+    const std::function<void()> changes[] = {
+        [&] { image->DrawPixel(3, 4, 0x00ff00, true); },
+        [&] { image->DrawLine(0, 0, 5, 5, 0x00ff00); },
+        [&] { image->Reload(); },
+        [&] { image->ShowGreyPlane(&other, true); },
+        [&] { image->ShowGreyPlane(&plane, false); },
+        [&] { view.SetBitmap(picture); },
+    };
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        SCOPED_TRACE(i);
+        image->ShowGreyPlane(&plane, true);
+        ASSERT_TRUE(image->ShowsPlaneAsIs(&plane, true));
+        EXPECT_FALSE(image->ShowsPlaneAsIs(&plane, false));
+        EXPECT_FALSE(image->ShowsPlaneAsIs(&other, true));
+        const QByteArray stream = image->BmpStream;
+        const QImage shown = view.Bitmap().copy();
+        image->ShowGreyPlane(&plane, true);
+        EXPECT_EQ(image->BmpStream, stream);
+        EXPECT_EQ(view.Bitmap(), shown);
+        EXPECT_TRUE(image->ShowsPlaneAsIs(&plane, true));
+        changes[i]();
+        EXPECT_FALSE(image->ShowsPlaneAsIs(&plane, true));
     }
 }
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <FreeImage.h>
 
 #include <QBuffer>
@@ -1232,5 +1234,43 @@ TEST(BmpFiles, ReadBackWhatIsWrittenAndRefuseWhatIsNoBmp)
             for (qsizetype k = 3 * width; k < rowBytes; ++k)
                 ASSERT_EQ(viaRows[54 + y * rowBytes + k], 0) << "padding, width " << width;
         EXPECT_EQ(BmpFromImage(rgb32), viaRows) << width;
+    }
+
+    // Writing into a stream: the very file, over the old bytes where nothing else holds them, never
+    // into a stream another holder shares; a null picture empties it.
+    {
+        const QImage other = ColourPicture(7, 5).mirrored(true, false);
+        QByteArray stream = BmpFromImage(other);
+        const char* where = stream.constData();
+        BmpFromImage(colour, stream);
+        EXPECT_EQ(stream, bmp);
+        EXPECT_EQ(stream.constData(), where);
+        const QByteArray sharer = stream;
+        BmpFromImage(other, stream);
+        EXPECT_EQ(sharer, bmp);
+        EXPECT_EQ(stream, BmpFromImage(other));
+        QByteArray small = BmpFromImage(ColourPicture(2, 2));
+        BmpFromImage(colour, small);
+        EXPECT_EQ(small, bmp);
+        BmpFromImage(QImage(), small);
+        EXPECT_TRUE(small.isEmpty());
+    }
+
+    // 24-bit files are read straight into Format_RGB32: the same picture as Qt's own reader's,
+    // converted, on random pixels of every row padding, bottom-up and top-down.
+    std::mt19937 rng(31);
+    for (int width = 1; width <= 9; ++width) {
+        QImage random(width, 4, QImage::Format_RGB32);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < width; ++x)
+                random.setPixel(x, y, qRgb(int(rng() % 256), int(rng() % 256), int(rng() % 256)));
+        QByteArray file = BmpFromImage(random);
+        for (const bool flip : {false, true}) {
+            if (flip)
+                qToLittleEndian<qint32>(-4, file.data() + 22);
+            const QImage read = ImageFromBmp(file);
+            EXPECT_EQ(read.format(), QImage::Format_RGB32);
+            EXPECT_EQ(read, QImage::fromData(file, "BMP").convertToFormat(QImage::Format_RGB32)) << width << flip;
+        }
     }
 }

@@ -512,6 +512,18 @@ TEST_F(PipelineTest, SplitSeparatesTouchingDiscsUnlessAnExclusionHoldsItBack)
         ASSERT_EQ(AbortFlag, 0);
         EXPECT_EQ(image->SingleResult->ResultObjects.size(), c.count)
             << c.separation << c.exact << (c.areaLimit ? c.areaLimit : "-");
+        // The main window leaves out the grey display after the analysis where the view shows the
+        // plane as it is: only without a split, whose objects the view showed last. There a display
+        // changes neither the stream nor the view.
+        const bool asIs = image->ShowsPlaneAsIs(image->GreyPlane.get(), true);
+        EXPECT_EQ(asIs, !c.separation);
+        if (asIs) {
+            const QByteArray stream = image->BmpStream;
+            const QImage shown = view.Bitmap().copy();
+            image->ShowGreyPlane(image->GreyPlane.get(), true);
+            EXPECT_EQ(image->BmpStream, stream);
+            EXPECT_EQ(view.Bitmap(), shown);
+        }
         double sum = 0.0;
         for (const auto& r : image->SingleResult->ResultObjects)
             sum += r->Size;
