@@ -431,33 +431,37 @@ std::unique_ptr<TQROIL> TAnalysisImage::ConvexHullOfObject(const TQROIL* region)
     return FinishHull(region, m.get());
 }
 
-void TAnalysisImage::MeasureResultObject(TResultObject* object, const TAnalysisData* edgePlane)
+TEdgeMarks::TEdgeMarks(int width, int height)
+    : m_width(std::max(width, 0)), m_height(std::max(height, 0)),
+      m_bits((size_t(m_width) * size_t(m_height) + 63) / 64, 0)
 {
-    if (!object || !object->Region)
+}
+
+void TEdgeMarks::Set(int x, int y)
+{
+    if (x < 0 || x >= m_width || y < 0 || y >= m_height)
         return;
+    const size_t at = size_t(x) * size_t(m_height) + size_t(y);
+    m_bits[at / 64] |= std::uint64_t(1) << (at % 64);
+}
+
+bool TEdgeMarks::Test(int x, int y) const
+{
+    if (x < 0 || x >= m_width || y < 0 || y >= m_height)
+        return false;
+    const size_t at = size_t(x) * size_t(m_height) + size_t(y);
+    return (m_bits[at / 64] >> (at % 64)) & 1;
+}
+
+namespace {
+
+// The measures of the object after its size and edge flag: maskCopy is its mask as a region of its own.
+void MeasureShape(TResultObject* object, const TQROIL* maskCopy)
+{
     TAnalysisData& o = *object->Region;
     const int width = o.Width, height = o.Height;
-
-    double area = 0.0, bitQuadPerimeter = 0.0;
-    o.BitQuadMeasures(&area, &bitQuadPerimeter);
-    object->Size = area;
-
-    object->AtEdge = false;
-    TQROIL q(width, height);
-    q.OffsetX = o.OffsetX;
-    q.OffsetY = o.OffsetY;
-    for (int x = 0; x < width; ++x)
-        for (int y = 0; y < height; ++y) {
-            const std::uint8_t m = o.Mask[x][y];
-            q.Mask[x][y] = m;
-            if (m && edgePlane && !object->AtEdge) {
-                const int ex = x + o.OffsetX, ey = y + o.OffsetY;
-                if (ex >= 0 && ex < edgePlane->Width && ey >= 0 && ey < edgePlane->Height && edgePlane->Mask[ex][ey])
-                    object->AtEdge = true;
-            }
-        }
-
-    const double perimeter = ObjectPerimeter(&q);
+    const TQROIL& q = *maskCopy;
+    const double perimeter = TAnalysisImage::ObjectPerimeter(&q);
     object->Perimeter = perimeter;
     object->FormFactor = FormFactorOf(object->Size, perimeter);
 
@@ -496,12 +500,57 @@ void TAnalysisImage::MeasureResultObject(TResultObject* object, const TAnalysisD
     object->ModificationRatio = rIn / feretMax;
     object->ExtentRatio = a / (feretMin * feretMax);
 
-    const auto hull = ConvexHullOfObject(&u);
-    const double hullPerimeter = ObjectPerimeter(hull.get());
+    const auto hull = TAnalysisImage::ConvexHullOfObject(&u);
+    const double hullPerimeter = TAnalysisImage::ObjectPerimeter(hull.get());
     object->ConvexityRatio = hullPerimeter / p;
     object->RugosityCoefficient = p / hullPerimeter;
     object->Solidity = a / hull->BitQuadArea();
 }
+
+// Measures the object; atEdge(x, y) tells whether the picture position (x, y) lies on the border of
+// the analysed region (null: nothing does).
+template <class AtEdge>
+void MeasureObject(TResultObject* object, const AtEdge* atEdge)
+{
+    if (!object || !object->Region)
+        return;
+    TAnalysisData& o = *object->Region;
+    const int width = o.Width, height = o.Height;
+
+    double area = 0.0, bitQuadPerimeter = 0.0;
+    o.BitQuadMeasures(&area, &bitQuadPerimeter);
+    object->Size = area;
+
+    object->AtEdge = false;
+    TQROIL q(width, height);
+    q.OffsetX = o.OffsetX;
+    q.OffsetY = o.OffsetY;
+    for (int x = 0; x < width; ++x)
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t m = o.Mask[x][y];
+            q.Mask[x][y] = m;
+            if (m && atEdge && !object->AtEdge && (*atEdge)(x + o.OffsetX, y + o.OffsetY))
+                object->AtEdge = true;
+        }
+    MeasureShape(object, &q);
+}
+
+}  // namespace
+
+void TAnalysisImage::MeasureResultObject(TResultObject* object, const TAnalysisData* edgePlane)
+{
+    const auto atEdge = [edgePlane](int ex, int ey) {
+        return ex >= 0 && ex < edgePlane->Width && ey >= 0 && ey < edgePlane->Height && edgePlane->Mask[ex][ey] != 0;
+    };
+    MeasureObject(object, edgePlane ? &atEdge : nullptr);
+}
+
+void TAnalysisImage::MeasureResultObject(TResultObject* object, const TEdgeMarks* edgeMarks)
+{
+    const auto atEdge = [edgeMarks](int ex, int ey) { return edgeMarks->Test(ex, ey); };
+    MeasureObject(object, edgeMarks ? &atEdge : nullptr);
+}
+
 
 // ---------------------------------------------------------------------------------------------------
 // The analysis
@@ -766,13 +815,11 @@ void AnalysisRun::Run()
     if (PumpAndCheck())
         return;
     {
-        auto edge = std::make_unique<TAnalysisData>(self.Width, self.Height);
+        // One bit per pixel instead of a picture-size mask plane.
+        auto edge = std::make_unique<TEdgeMarks>(self.Width, self.Height);
         const TPVImagePoints& border = self.RegionPlane->Boundary;
-        for (int k = 0; k < border.Count; ++k) {
-            const int x = border.X[k], y = border.Y[k];
-            if (x >= 0 && x < edge->Width && y >= 0 && y < edge->Height)
-                edge->Mask[x][y] = 1;
-        }
+        for (int k = 0; k < border.Count; ++k)
+            edge->Set(border.X[k], border.Y[k]);
         if (PumpAndCheck())
             return;
         SetAnalysisProgress(63);

@@ -8,6 +8,7 @@
 #include "analysis/Pvimage.h"
 #include "analysis/Singleresult.h"
 
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -30,6 +31,22 @@ std::unique_ptr<TQROIL> AddMaskMargin(const TQROIL* region, int margin);
 // Clears target's mask, then target (x, y) := source (x + margin, y + margin) for every position of
 // target (positions beyond source stay 0).
 void RemoveMaskMargin(const TQROIL* source, TQROIL* target, int margin);
+
+// The border of the analysed region as one bit per picture pixel (column by column, as the planes
+// are stored): the marks an edge plane's mask holds, in an eighth of its memory.
+class TEdgeMarks {
+public:
+    TEdgeMarks(int width, int height);
+    // Marks (x, y); positions outside the picture are left out.
+    void Set(int x, int y);
+    // Whether (x, y) is marked; false outside the picture.
+    bool Test(int x, int y) const;
+
+private:
+    int m_width = 0;
+    int m_height = 0;
+    std::vector<std::uint64_t> m_bits;
+};
 
 // Sets the program's progress bar (0 .. 100) through the platform's progress service.
 void SetAnalysisProgress(int position);
@@ -128,6 +145,8 @@ public:
     // FormFactor, the Feret diameters, the inner and outer circles and the ratios; edgePlane is a
     // picture-size plane whose mask marks the border of the analysed region (null: never at the edge).
     static void MeasureResultObject(TResultObject* object, const TAnalysisData* edgePlane);
+    // The same with the border given as marks (null: never at the edge); what the analysis uses.
+    static void MeasureResultObject(TResultObject* object, const TEdgeMarks* edgeMarks);
 
 private:
     // The construction after the picture is held: grey channel, planes, results, the grey display.

@@ -22,6 +22,7 @@
 #include <FreeImage.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -174,18 +175,27 @@ void BM_Analyse(benchmark::State& state)
     SetRoad(static_cast<int>(state.range(0)));
     size_t objects = 0;
     const long long start = ResetPeak();
+    // The peak over all runs (every peak is read before the next reset), and the most an analysis
+    // added to the resident bytes it started with (the picture loaded).
+    long long overallPeak = 0, analysisAdded = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto image = Prepared();
+        overallPeak = std::max(overallPeak, PeakBytes());
+        const long long loaded = ResetPeak();
         state.ResumeTiming();
         image->Analyse();
         state.PauseTiming();
+        overallPeak = std::max(overallPeak, PeakBytes());
+        analysisAdded = std::max(analysisAdded, PeakBytes() - loaded);
         objects = image->SingleResult->ResultObjects.size();
         image.reset();
         state.ResumeTiming();
     }
     state.counters["objects"] = double(objects);
-    ReportPeak(state, start);
+    const double grey = double(kSize) * kSize;
+    state.counters["peak_x_grey"] = start > 0 ? double(overallPeak - start) / grey : 0.0;
+    state.counters["analysis_add_x_grey"] = start > 0 ? double(analysisAdded) / grey : 0.0;
 }
 BENCHMARK(BM_Analyse)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

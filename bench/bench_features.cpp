@@ -93,7 +93,7 @@ void BM_MeasureObjects(benchmark::State& state)
         r->Region = std::make_unique<TAnalysisData>(*o);
         results.push_back(std::move(r));
     }
-    TAnalysisData edge(kSize, kSize);
+    const TEdgeMarks edge(kSize, kSize);
     for (auto _ : state)
         for (auto& r : results)
             TAnalysisImage::MeasureResultObject(r.get(), &edge);

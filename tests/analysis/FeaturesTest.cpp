@@ -57,7 +57,7 @@ std::unique_ptr<TResultObject> ObjectOf(int width, int height, const Inside& ins
 std::unique_ptr<TResultObject> Measured(int width, int height, const Inside& inside)
 {
     auto object = ObjectOf(width, height, inside);
-    TAnalysisImage::MeasureResultObject(object.get(), nullptr);
+    TAnalysisImage::MeasureResultObject(object.get(), static_cast<const TEdgeMarks*>(nullptr));
     return object;
 }
 
@@ -472,14 +472,59 @@ TEST(Features, FormFactorAboveOneIsStoredAsOne)
 TEST(Features, AtEdgeWhenAPixelLiesOnTheEdgePlane)
 {
     TAnalysisData edge(50, 50);
-    for (int x = 0; x < 50; ++x)
+    TEdgeMarks marks(50, 50);
+    for (int x = 0; x < 50; ++x) {
         edge.Mask[x][0] = 1;
+        marks.Set(x, 0);
+    }
     auto inner = ObjectOf(5, 5, [](int, int) { return true; }, 10, 10);
     TAnalysisImage::MeasureResultObject(inner.get(), &edge);
+    EXPECT_FALSE(inner->AtEdge);
+    TAnalysisImage::MeasureResultObject(inner.get(), &marks);
     EXPECT_FALSE(inner->AtEdge);
     auto touching = ObjectOf(5, 5, [](int x, int y) { return x == 2 || y == 2; }, 10, -2);
     TAnalysisImage::MeasureResultObject(touching.get(), &edge);
     EXPECT_TRUE(touching->AtEdge);
+    touching->AtEdge = false;
+    TAnalysisImage::MeasureResultObject(touching.get(), &marks);
+    EXPECT_TRUE(touching->AtEdge);
+}
+
+// The edge marks (one bit per pixel) against the edge plane they replace in the analysis: random
+// borders (also of sizes whose bits do not fill whole words, and points outside the picture) and
+// random objects, partly outside the picture, give the same edge flag and the same features.
+TEST(Features, EdgeMarksMeasureAsTheEdgePlane)
+{
+    std::mt19937 rng(21);
+    for (int round = 0; round < 40; ++round) {
+        const int w = 1 + int(rng() % 70), h = 1 + int(rng() % 70);
+        TAnalysisData edge(w, h);
+        TEdgeMarks marks(w, h);
+        const int points = int(rng() % 60);
+        for (int k = 0; k < points; ++k) {
+            const int x = int(rng() % (w + 6)) - 3, y = int(rng() % (h + 6)) - 3;
+            marks.Set(x, y);
+            if (x >= 0 && x < w && y >= 0 && y < h)
+                edge.Mask[x][y] = 1;
+        }
+        for (int x = -2; x < w + 2; ++x)
+            for (int y = -2; y < h + 2; ++y)
+                ASSERT_EQ(marks.Test(x, y), x >= 0 && x < w && y >= 0 && y < h && edge.Mask[x][y] != 0);
+        for (int o = 0; o < 5; ++o) {
+            const int ow = 1 + int(rng() % 12), oh = 1 + int(rng() % 12);
+            const unsigned seed = rng();
+            const Inside inside = [seed](int x, int y) { return (x == 0 && y == 0) || ((seed >> ((x * 7 + y * 3) % 29)) & 3) != 0; };
+            const int ox = int(rng() % (w + 10)) - 8, oy = int(rng() % (h + 10)) - 8;
+            auto byPlane = ObjectOf(ow, oh, inside, ox, oy);
+            auto byMarks = ObjectOf(ow, oh, inside, ox, oy);
+            TAnalysisImage::MeasureResultObject(byPlane.get(), &edge);
+            TAnalysisImage::MeasureResultObject(byMarks.get(), &marks);
+            ASSERT_EQ(byMarks->AtEdge, byPlane->AtEdge) << round << " " << o;
+            ASSERT_EQ(byMarks->Size, byPlane->Size);
+            ASSERT_EQ(byMarks->Perimeter, byPlane->Perimeter);
+            ASSERT_EQ(byMarks->Solidity, byPlane->Solidity);
+        }
+    }
 }
 
 }  // namespace
