@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QRandomGenerator>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -14,9 +15,17 @@ QByteArray RandomBytes(int size, quint32 seed)
 {
     QRandomGenerator rng(seed);
     QByteArray bytes(size, Qt::Uninitialized);
-    for (char& b : bytes)
-        b = static_cast<char>(rng.bounded(256));
+    for (int i = 0; i < size; i += 4) {
+        const quint32 word = rng.generate();
+        std::memcpy(bytes.data() + i, &word, static_cast<size_t>(qMin(4, size - i)));
+    }
     return bytes;
+}
+
+// Qt's own implementation of the algorithm that bits selects, as the independent reference.
+QString QtDigest(const QByteArray& bytes, int bits)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, ShaContext::AlgorithmFor(bits)).toHex());
 }
 
 }  // namespace
@@ -85,8 +94,7 @@ TEST(ShaDigest, PiecesAndFileBlocksGiveTheOnePieceDigest)
         SCOPED_TRACE(size);
         const QByteArray bytes = RandomBytes(size, static_cast<quint32>(size));
         for (int bits : {16, 384, 512}) {
-            const QString onePiece =
-                QString::fromLatin1(QCryptographicHash::hash(bytes, ShaContext::AlgorithmFor(bits)).toHex());
+            const QString onePiece = QtDigest(bytes, bits);
             EXPECT_EQ(HashBufferSha(bytes.constData(), size, bits), onePiece);
             const QString path = dir.write(QString("data%1.bin").arg(size), bytes);
             EXPECT_EQ(HashFileSha(path, bits), onePiece);
@@ -94,6 +102,50 @@ TEST(ShaDigest, PiecesAndFileBlocksGiveTheOnePieceDigest)
             ShaContext context(bits);
             context.update(bytes.constData(), size);
             EXPECT_EQ(context.finalToHex(), onePiece);
+        }
+    }
+}
+
+// Lengths around the padding and block edges of SHA-256 (55/56/64) and SHA-384/512 (111/112/128),
+// around the file reader's 1 MiB block, and a few megabytes; each input in one piece, streamed in
+// ragged chunks and, from 16 KiB on, as a file.
+TEST(ShaDigest, AgreesWithQtForEveryLengthWidthAndChunking)
+{
+    const int mib = 1 << 20;
+    const int lengths[] = {0,     1,     3,     55,    56,    57,    63,      64,  65,      111,
+                           112,   119,   120,   127,   128,   129,   255,     256, 1000,    16383,
+                           16384, 16385, 65537, mib - 1, mib, mib + 1, 3 * mib + 7};
+    const int chunks[] = {1, 3, 7, 61, 64, 127, 1000, 4099, 65537};
+    TestDir dir;
+    for (int length : lengths) {
+        const QByteArray bytes = RandomBytes(length, 7919u * static_cast<quint32>(length) + 1u);
+        const QString path = length >= 16384 ? dir.write(QString("random%1.bin").arg(length), bytes) : QString();
+        for (int bits : {256, 384, 512}) {
+            SCOPED_TRACE(std::to_string(length) + " bytes / " + std::to_string(bits));
+            const QString expected = QtDigest(bytes, bits);
+            EXPECT_EQ(HashBufferSha(bytes.constData(), length, bits), expected);
+            if (!path.isEmpty()) {
+                EXPECT_EQ(HashFileSha(path, bits), expected);
+            }
+
+            ShaContext context(bits);
+            int done = 0;
+            int halfwayBytes = -1;
+            QString halfway;
+            for (size_t i = 0; done < length; ++i) {
+                const int piece = qMin(chunks[i % std::size(chunks)], length - done);
+                context.update(bytes.constData() + done, piece);
+                done += piece;
+                // Taking a digest midway must not disturb the running one.
+                if (halfwayBytes < 0 && done >= length / 2) {
+                    halfwayBytes = done;
+                    halfway = context.finalToHex();
+                }
+            }
+            EXPECT_EQ(context.finalToHex(), expected);
+            if (halfwayBytes >= 0) {
+                EXPECT_EQ(halfway, QtDigest(bytes.left(halfwayBytes), bits));
+            }
         }
     }
 }
