@@ -5,6 +5,7 @@
 #include "platform/Services.h"
 
 #include <FreeImage.h>
+#include <jpeglib.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -269,6 +271,46 @@ Declared CheckPnm(const uchar* p, qint64 n)
     return d;
 }
 
+// Whether the run-length packets from start hold every one of the pixels: a packet header gives up to 128
+// pixels, followed by one pixel value (a run) or by a value per pixel. The decoder reads a cut file's
+// missing packets from a stale cache without a complaint.
+bool TargaPacketsComplete(const uchar* p, qint64 n, qint64 start, qint64 pixels, qint64 bytesPerPixel)
+{
+    qint64 at = start;
+    for (qint64 decoded = 0; decoded < pixels;) {
+        if (at >= n)
+            return false;
+        const qint64 count = (p[at] & 0x7F) + 1;
+        at += 1 + ((p[at] & 0x80) ? bytesPerPixel : count * bytesPerPixel);
+        decoded += count;
+    }
+    return at <= n;
+}
+
+// Whether the run-length data between start and end fills every line: a byte 0xC0 | c repeats the next
+// byte c times (0 stands for 256), any other byte stands for itself. As in the decoder, a run ends with
+// its line. The decoder reads a cut file's missing bytes from a stale buffer without a complaint.
+bool PcxLinesComplete(const uchar* p, qint64 start, qint64 end, qint64 lineBytes, qint64 lines)
+{
+    qint64 at = start;
+    for (qint64 line = 0; line < lines; ++line) {
+        for (qint64 left = lineBytes; left > 0;) {
+            if (at >= end)
+                return false;
+            qint64 count = 1;
+            if ((p[at] & 0xC0) == 0xC0) {
+                count = (p[at] & 0x3F) == 0 ? 256 : (p[at] & 0x3F);
+                ++at;
+                if (at >= end)
+                    return false;
+            }
+            ++at;
+            left -= count;
+        }
+    }
+    return true;
+}
+
 Declared CheckTarga(const uchar* p, qint64 n)
 {
     Declared d;
@@ -289,7 +331,7 @@ Declared CheckTarga(const uchar* p, qint64 n)
     if (type == 1 || type == 2 || type == 3)
         d.backed = Holds(n, start, pixels * bytesPerPixel);
     else if (type == 9 || type == 10 || type == 11)
-        d.backed = Holds(n, start, (pixels + 127) / 128 * (1 + bytesPerPixel));   // 128 pixels per packet at most
+        d.backed = TargaPacketsComplete(p, n, start, pixels, bytesPerPixel);
     else
         d.backed = false;
     return d;
@@ -372,12 +414,76 @@ Declared CheckPcx(const uchar* p, qint64 n)
     const qint64 xMin = U16(p, n, 4), yMin = U16(p, n, 6), xMax = U16(p, n, 8), yMax = U16(p, n, 10);
     d.width = xMax - xMin + 1;
     d.height = yMax - yMin + 1;
-    const qint64 raw = qint64(U16(p, n, 66)) * U8(p, n, 65) * d.height;
+    const qint64 lineBytes = qint64(U16(p, n, 66)) * U8(p, n, 65);
+    const qint64 raw = lineBytes * d.height;
     if (d.width <= 0 || d.height <= 0 || raw <= 0)
         return Refuse();
-    // Run-length data: two bytes give at most 63.
-    d.backed = Holds(n, 128, p[2] == 1 ? raw / 63 * 2 : raw);
+    if (p[2] != 1) {
+        d.backed = Holds(n, 128, raw);
+        return d;
+    }
+    // The palette of a picture of 256 colours follows its data at the end of the file, after a byte 12.
+    const bool endPalette = p[3] == 8 && p[65] == 1 && n >= 128 + 769 && p[n - 769] == 0x0C;
+    d.backed = PcxLinesComplete(p, 128, endPalette ? n - 769 : n, lineBytes, d.height);
     return d;
+}
+
+// A JPEG file's entropy data run through libjpeg at an eighth of the size into one row, before the
+// decoder allocates the whole picture: false at the first warning (data that ends early, corrupt
+// data) or error, the complaints on which the decoder's load fails too. A progressive file keeps
+// every coefficient of the picture while it is read, so it is left to the decoder.
+struct JpegScanError {
+    jpeg_error_mgr manager;
+    std::jmp_buf stop;
+};
+
+[[noreturn]] void JpegScanStop(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegScanError*>(info->err)->stop, 1);
+}
+
+void JpegScanMessage(j_common_ptr info, int level)
+{
+    if (level < 0)
+        JpegScanStop(info);
+}
+
+bool ScanJpegData(const uchar* p, qint64 n)
+{
+    if (n <= 0 || quint64(n) > std::numeric_limits<unsigned long>::max())
+        return false;
+    jpeg_decompress_struct info;
+    JpegScanError error;
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = JpegScanStop;
+    error.manager.emit_message = JpegScanMessage;
+    // Only objects without destructors live between here and the jump back.
+    if (setjmp(error.stop)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, p, static_cast<unsigned long>(n));
+    jpeg_read_header(&info, TRUE);
+    if (info.progressive_mode) {
+        jpeg_destroy_decompress(&info);
+        return true;
+    }
+    info.scale_num = 1;
+    info.scale_denom = 8;
+    info.dct_method = JDCT_IFAST;
+    info.do_fancy_upsampling = FALSE;
+    info.do_block_smoothing = FALSE;
+    if (info.jpeg_color_space == JCS_YCbCr || info.jpeg_color_space == JCS_GRAYSCALE)
+        info.out_color_space = JCS_GRAYSCALE;
+    jpeg_start_decompress(&info);
+    JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                               info.output_width * info.output_components, 1);
+    while (info.output_scanline < info.output_height)
+        jpeg_read_scanlines(&info, row, 1);
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
 }
 
 // The header check of the formats whose header says how much data follows; other formats pass here and
@@ -555,6 +661,11 @@ void TVXFreeImage::ResetVersionCheckForTesting(const QString& pretendedLibraryVe
     g_pretendedVersion = pretendedLibraryVersion;
 }
 
+bool TVXFreeImage::JpegDataComplete(const uchar* data, qint64 size)
+{
+    return ScanJpegData(data, size);
+}
+
 bool TVXFreeImage::FitsAsBmp(qint64 width, qint64 height)
 {
     if (width <= 0 || height <= 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF)
@@ -659,6 +770,11 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName)
                     return {};
                 }
             }
+        }
+        // A JPEG whose data cannot back its declared size is refused before its pixels are allocated.
+        if (fif == FIF_JPEG && !JpegDataComplete(memory.data, memory.size)) {
+            ShowDamaged(name);
+            return {};
         }
         g_decoderComplained = false;
         memory.position = 0;

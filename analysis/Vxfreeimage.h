@@ -79,6 +79,10 @@ public:
     // library reports the given version (empty: the real one).
     static void ResetVersionCheckForTesting(const QString& pretendedLibraryVersion = QString());
 
+    // Whether a JPEG file's entropy data decodes without a warning or an error (scaled to an eighth, one
+    // row at a time, so the whole picture is never allocated); progressive files pass unread.
+    static bool JpegDataComplete(const uchar* data, qint64 size);
+
     // Largest picture accepted: its 24-bit BMP file must fit in 2 GiB - 1 bytes.
     static bool FitsAsBmp(qint64 width, qint64 height);
     // Memory all full-size copies of one picture may take together (4 GiB).

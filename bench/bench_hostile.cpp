@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 
 namespace {
@@ -83,8 +84,51 @@ BENCHMARK_CAPTURE(BM_RefuseHostilePicture, tga_null_bitmap, "picture-tga-null-bi
 BENCHMARK_CAPTURE(BM_RefuseHostilePicture, ico, "picture-ico-76B-2.3GB.ico")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RefuseHostilePicture, pbm, "picture-pbm-152B-7x53M.pbm")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RefuseHostilePicture, bmp, "bmp_20000x20000_24.bmp")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RefuseHostilePicture, jpeg_12000, "jpeg-12000x12000-entropy-short.jpg")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RefuseHostilePicture, dicom_size, "dicom-65535x65535-4.3GB-temp.dcm")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RefuseHostilePicture, dicom_frames, "dicom_frames.dcm")->Unit(benchmark::kMillisecond);
+
+// A valid 4000 x 3000 JPEG: its whole load, and the pre-scan of its data alone (what the load pays to
+// refuse a file whose data runs out).
+const QString& LargeJpeg()
+{
+    static QTemporaryDir dir;
+    static const QString file = [] {
+        QImage picture(4000, 3000, QImage::Format_RGB888);
+        for (int y = 0; y < picture.height(); ++y) {
+            uchar* row = picture.scanLine(y);
+            for (int x = 0; x < picture.width() * 3; ++x)
+                row[x] = uchar((x * 7 + y * 13) ^ (x * y >> 6));
+        }
+        const QString name = dir.filePath(QStringLiteral("large.jpg"));
+        picture.save(name, "JPEG", 90);
+        return name;
+    }();
+    return file;
+}
+
+void BM_LoadLargeJpeg(benchmark::State& state)
+{
+    static TVXFreeImage* startup = new TVXFreeImage;
+    (void)startup;
+    const QString file = LargeJpeg();
+    for (auto _ : state) {
+        TVXFreeImage loader;
+        benchmark::DoNotOptimize(loader.LoadPicture(file).width());
+    }
+}
+BENCHMARK(BM_LoadLargeJpeg)->Unit(benchmark::kMillisecond);
+
+void BM_PreScanLargeJpeg(benchmark::State& state)
+{
+    QFile file(LargeJpeg());
+    file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = file.readAll();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            TVXFreeImage::JpegDataComplete(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size()));
+}
+BENCHMARK(BM_PreScanLargeJpeg)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -166,10 +166,19 @@ bool InheritsFrom(VclClass cls, const QString& ancestorName)
     const ClassInfo& info = Info(cls);
     if (ancestorName.compare(QLatin1String(info.name), Qt::CaseInsensitive) == 0)
         return true;
-    const QStringList chain = QString::fromLatin1(info.ancestors).split(u' ', Qt::SkipEmptyParts);
-    return std::any_of(chain.begin(), chain.end(), [&](const QString& a) {
-        return a.compare(ancestorName, Qt::CaseInsensitive) == 0;
-    });
+    // The ancestors are blank-separated names; each is compared where it lies (this runs for every
+    // component of a form on every transfer).
+    const char* chain = info.ancestors ? info.ancestors : "";
+    while (*chain) {
+        const char* end = std::strchr(chain, ' ');
+        const qsizetype length = end ? end - chain : qsizetype(std::strlen(chain));
+        if (length > 0 && ancestorName.compare(QLatin1String(chain, length), Qt::CaseInsensitive) == 0)
+            return true;
+        chain += length;
+        while (*chain == ' ')
+            ++chain;
+    }
+    return false;
 }
 
 bool PublishesProperty(VclClass cls, const QString& property)

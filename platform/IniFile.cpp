@@ -236,16 +236,19 @@ bool IniFile::updateFile()
 
 int IniFile::findSection(const QString& section) const
 {
-    for (int i = 0; i < m_lines.size(); ++i)
-        if (m_lines[i].kind == Line::Section && sameName(m_lines[i].name, section))
+    // Read through a constant reference: the list is never detached by a lookup.
+    const QList<Line>& lines = m_lines;
+    for (int i = 0; i < lines.size(); ++i)
+        if (lines[i].kind == Line::Section && sameName(lines[i].name, section))
             return i;
     return -1;
 }
 
 int IniFile::sectionEnd(int sectionLine) const
 {
+    const QList<Line>& lines = m_lines;
     int i = sectionLine + 1;
-    while (i < m_lines.size() && m_lines[i].kind != Line::Section)
+    while (i < lines.size() && lines[i].kind != Line::Section)
         ++i;
     return i;
 }
@@ -254,9 +257,9 @@ int IniFile::findKey(int sectionLine, const QString& key) const
 {
     if (sectionLine < 0)
         return -1;
-    const int end = sectionEnd(sectionLine);
-    for (int i = sectionLine + 1; i < end; ++i)
-        if (m_lines[i].kind == Line::Entry && sameName(m_lines[i].name, key))
+    const QList<Line>& lines = m_lines;
+    for (int i = sectionLine + 1; i < lines.size() && lines[i].kind != Line::Section; ++i)
+        if (lines[i].kind == Line::Entry && sameName(lines[i].name, key))
             return i;
     return -1;
 }

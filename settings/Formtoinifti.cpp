@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -97,6 +98,37 @@ void TransferMenu(bool save, IniFile& ini, const QString& section, QWidget* menu
     }
 }
 
+// The kinds of transfer a class takes part in (by every ancestor), worked out once per class: a form's
+// every component is asked on every load and save.
+enum TransferKind : unsigned {
+    KindTCheckBox = 1u << 0,
+    KindTEdit = 1u << 1,
+    KindTLabeledEdit = 1u << 2,
+    KindTMaskEdit = 1u << 3,
+    KindTRadioGroup = 1u << 4,
+    KindTProgressBar = 1u << 5,
+    KindTTrackBar = 1u << 6,
+    KindTRadioButton = 1u << 7,
+    KindTStringGrid = 1u << 8,
+    KindTCustomCombo = 1u << 9,
+    KindTMenu = 1u << 10,
+};
+
+unsigned TransferKinds(VclClass cls)
+{
+    static QHash<int, unsigned> known;
+    const auto found = known.constFind(int(cls));
+    if (found != known.constEnd())
+        return *found;
+    static const char* const names[] = {"TCheckBox", "TEdit", "TLabeledEdit", "TMaskEdit", "TRadioGroup", "TProgressBar", "TTrackBar", "TRadioButton", "TStringGrid", "TCustomCombo", "TMenu"};
+    unsigned kinds = 0;
+    for (unsigned i = 0; i < std::size(names); ++i)
+        if (Vcl::InheritsFrom(cls, QLatin1String(names[i])))
+            kinds |= 1u << i;
+    known.insert(int(cls), kinds);
+    return kinds;
+}
+
 // One component, by every kind its class belongs to, in the fixed order of the kinds.
 void TransferComponent(bool save, IniFile& ini, const QString& section, const Component& c)
 {
@@ -104,33 +136,33 @@ void TransferComponent(bool save, IniFile& ini, const QString& section, const Co
     if (!o)
         return;
     const QString& key = c.name;
-    const VclClass cls = c.cls;
+    const unsigned kinds = TransferKinds(c.cls);
 
-    if (Vcl::InheritsFrom(cls, QStringLiteral("TCheckBox")))
+    if (kinds & KindTCheckBox)
         if (auto* box = qobject_cast<QCheckBox*>(o))
             Transfer<bool>(save, ini, section, key, box->isChecked(), [box](bool on) { box->setChecked(on); });
-    if (Vcl::InheritsFrom(cls, QStringLiteral("TEdit")))
+    if (kinds & KindTEdit)
         if (auto* edit = qobject_cast<QLineEdit*>(o))
             Transfer<QString>(save, ini, section, key, edit->text(), [edit](const QString& t) { edit->setText(t); });
-    if (Vcl::InheritsFrom(cls, QStringLiteral("TLabeledEdit")))
+    if (kinds & KindTLabeledEdit)
         if (auto* edit = qobject_cast<LabeledEdit*>(o))
             Transfer<QString>(save, ini, section, key, edit->text(), [edit](const QString& t) { edit->setText(t); });
-    if (Vcl::InheritsFrom(cls, QStringLiteral("TMaskEdit")))
+    if (kinds & KindTMaskEdit)
         if (auto* edit = qobject_cast<QLineEdit*>(o))
             Transfer<QString>(save, ini, section, key, edit->text(), [edit](const QString& t) { edit->setText(t); });
     // (Kind 5, the drive combo box, has no counterpart here.)
-    if (Vcl::InheritsFrom(cls, QStringLiteral("TRadioGroup")))
+    if (kinds & KindTRadioGroup)
         if (auto* group = qobject_cast<RadioGroup*>(o))
             Transfer<int>(save, ini, section, key, group->itemIndex(), [group](int i) {
                 group->setItemIndex(CheckedIndex(i, group->count()));
             });
-    if (Vcl::InheritsFrom(cls, QStringLiteral("TProgressBar")))
+    if (kinds & KindTProgressBar)
         if (auto* bar = qobject_cast<QProgressBar*>(o))
             Transfer<int>(save, ini, section, key, bar->value(), [bar](int v) { bar->setValue(v); });
-    if (Vcl::InheritsFrom(cls, QStringLiteral("TTrackBar")))
+    if (kinds & KindTTrackBar)
         if (auto* slider = qobject_cast<QSlider*>(o))
             Transfer<int>(save, ini, section, key, slider->value(), [slider](int v) { slider->setValue(v); });
-    if (Vcl::InheritsFrom(cls, QStringLiteral("TRadioButton")))
+    if (kinds & KindTRadioButton)
         if (auto* button = qobject_cast<QRadioButton*>(o))
             Transfer<bool>(save, ini, section, key, button->isChecked(), [button](bool on) {
                 // A radio button of an exclusive set may be unchecked from code, as any other.
@@ -142,15 +174,15 @@ void TransferComponent(bool save, IniFile& ini, const QString& section, const Co
                 }
                 button->setChecked(on);
             });
-    if (Vcl::InheritsFrom(cls, QStringLiteral("TStringGrid")))
+    if (kinds & KindTStringGrid)
         if (auto* grid = qobject_cast<QTableWidget*>(o))
             TransferGrid(save, ini, section, key, grid);
-    if (Vcl::InheritsFrom(cls, QStringLiteral("TCustomCombo")))
+    if (kinds & KindTCustomCombo)
         if (auto* combo = qobject_cast<QComboBox*>(o))
             Transfer<int>(save, ini, section, key, combo->currentIndex(), [combo](int i) {
                 combo->setCurrentIndex(CheckedIndex(i, combo->count()));
             });
-    if (Vcl::InheritsFrom(cls, QStringLiteral("TMenu")))
+    if (kinds & KindTMenu)
         if (auto* menu = qobject_cast<QWidget*>(o))
             TransferMenu(save, ini, section, menu);
 }

@@ -46,6 +46,39 @@ TEST(HostilePictureTest, PicturesWhoseDeclaredSizeCannotBeBackedOrHeldAreRefused
     }
 }
 
+// Run-length, deflate and entropy-coded pictures cut short (the TGA and PCX where their decoders fill
+// the missing part from a stale buffer without a complaint): each is refused, and the whole file loads.
+TEST(HostilePictureTest, CompressedPicturesCutShortAreRefusedAndWholeOnesLoad)
+{
+    const char* kinds[] = {"tga-rle.tga",      "bmp-rle8.bmp",     "pcx-rle.pcx", "ras-rle.ras",
+                           "tiff-packbits.tif", "tiff-deflate.tif", "jpg.jpg"};
+    TVXFreeImage startup;
+    for (const char* kind : kinds) {
+        SCOPED_TRACE(kind);
+        {
+            ScriptedDialogs dialogs;
+            TVXFreeImage loader;
+            const QImage whole = loader.LoadPicture(Hostile("cut/whole-") + QLatin1String(kind));
+            EXPECT_EQ(whole.size(), QSize(64, 48));
+        }
+        ScriptedDialogs dialogs;
+        dialogs.expectBox(QStringLiteral("File could not be read. File may be damaged."));
+        TVXFreeImage loader;
+        EXPECT_TRUE(loader.LoadPicture(Hostile("cut/cut-") + QLatin1String(kind)).isNull());
+    }
+}
+
+// A 1.3 KB JPEG whose frame header claims 12000 x 12000: its entropy data ends after the first blocks.
+// (The sanitizer build aborts on an allocation it cannot serve; the picture would take 430 MB.)
+TEST(HostilePictureTest, JpegWhoseDataEndsBeforeItsDeclaredSizeIsRefusedBeforeDecoding)
+{
+    TVXFreeImage startup;
+    ScriptedDialogs dialogs;
+    dialogs.expectBox(QStringLiteral("File could not be read. File may be damaged."));
+    TVXFreeImage loader;
+    EXPECT_TRUE(loader.LoadPicture(Hostile("jpeg-12000x12000-entropy-short.jpg")).isNull());
+}
+
 }  // namespace
 
 namespace {
