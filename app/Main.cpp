@@ -1558,7 +1558,7 @@ void TFormMain::OpenAnalysisPicture()
                                                SourceImage.get(), true);
             Image1->update();
             WorkingBitmap = Image1->Bitmap();   // shared until either is written
-            m_prepared.region = CurrentRegion();
+            m_prepared.region = TAnalysisRegion::FromOptions();
             m_prepared.leftKey = Image1->Bitmap().cacheKey();
         }
         Services::Pump();
@@ -1616,21 +1616,9 @@ void TFormMain::ActionStartExecute()
     SetProgressPosition(0);
 }
 
-TFormMain::Prepared::Region TFormMain::CurrentRegion() const
-{
-    Prepared::Region region;
-    if (FormOptions) {
-        region.margins = FormOptions->ExclMargins;
-        region.centerX = FormOptions->CircleCenterX;
-        region.centerY = FormOptions->CircleCenterY;
-        region.radius = FormOptions->CircleRadius;
-    }
-    return region;
-}
-
 bool TFormMain::OpenedRegionHolds() const
 {
-    return m_prepared.region && FormOptions && *m_prepared.region == CurrentRegion() && Image1
+    return m_prepared.region && FormOptions && *m_prepared.region == TAnalysisRegion::FromOptions() && Image1
         && !Image1->Bitmap().isNull() && Image1->Bitmap().cacheKey() == m_prepared.leftKey;
 }
 
@@ -1649,6 +1637,7 @@ bool TFormMain::ReusePreparedPicture()
     // mask holds Open's region and the picture only its outline, both stay: clearing the same region
     // again changes nothing, and the outline is drawn over the same pixels.
     m_prepared.regionKept = OpenedRegionHolds();
+    m_prepared.refilled = !m_prepared.regionKept;
     if (!m_prepared.regionKept) {
         AnalysisImage->GreyPlane->Mask.Fill(1);
         SourceImage->Reload();
@@ -1696,6 +1685,9 @@ void TFormMain::RunAnalysis()
         // The fitting may have moved the region since Start kept Open's.
         const bool kept = std::exchange(m_prepared.regionKept, false);
         const bool holds = kept && OpenedRegionHolds();
+        // The region plane starts from the mask the analysis object made: the analysis takes the grey
+        // plane's region for it only where the grey plane started from that mask as well.
+        const bool ownMask = !std::exchange(m_prepared.refilled, false) && (holds || !kept);
         m_prepared.region.reset();
         if (kept && !holds) {
             plane->Mask.Fill(1);
@@ -1712,8 +1704,11 @@ void TFormMain::RunAnalysis()
             LanguageMessage(&TFormLanguage::LWarnSmallAnaRegion, QString());
         // 6.
         SetProgressPosition(4);
-        if (running())
+        if (running()) {
+            if (ownMask)
+                image->NoteGreyPlaneHoldsRegion();
             image->Analyse();
+        }
     }
     // 7. - 15.: each step runs only while nothing aborted; the progress moves on in any case.
     const std::pair<std::function<void()>, int> steps[] = {

@@ -404,18 +404,14 @@ private:
         bool fresh = false;
         // Open's analysis region on the grey plane's mask, drawn on the left picture (whose bitmap
         // then had the key leftKey); empty when the mask or the picture may hold something else.
-        struct Region {
-            std::array<int, 4> margins{};
-            float centerX = 0.0f, centerY = 0.0f, radius = 0.0f;
-            bool operator==(const Region&) const = default;
-        };
-        std::optional<Region> region;
+        std::optional<TAnalysisRegion> region;
         qint64 leftKey = 0;
         // Start reuses Open's mask and left picture as they are; the analysis checks the region again
         // once the regions are fitted to the picture.
         bool regionKept = false;
+        // Start filled the mask anew instead of keeping the one the analysis object made.
+        bool refilled = false;
     } m_prepared;
-    Prepared::Region CurrentRegion() const;
     // Open's region and left picture still hold what a fresh mask and picture would give after the
     // region is cleared and outlined with the options as they are now.
     bool OpenedRegionHolds() const;
