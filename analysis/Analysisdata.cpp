@@ -7,6 +7,18 @@
 #include <cstdint>
 #include <vector>
 
+TAnalysisRegion TAnalysisRegion::FromOptions()
+{
+    TAnalysisRegion region;
+    if (FormOptions) {
+        region.margins = FormOptions->ExclMargins;
+        region.centerX = FormOptions->CircleCenterX;
+        region.centerY = FormOptions->CircleCenterY;
+        region.radius = FormOptions->CircleRadius;
+    }
+    return region;
+}
+
 TAnalysisData::TAnalysisData(int width, int height) : TPVImageData(width, height) {}
 
 TAnalysisData::TAnalysisData(const TAnalysisData& other) : TPVImageData(other) {}

@@ -3,6 +3,18 @@
 // measurement.
 #include "analysis/Pvimagedata.h"
 
+#include <array>
+
+// The analysis region of the options as ClearAnalysisRegion reads them: the four margins (left,
+// right, up, down) and the inclusion circle.
+struct TAnalysisRegion {
+    std::array<int, 4> margins{};
+    float centerX = 0.0f, centerY = 0.0f, radius = 0.0f;
+    bool operator==(const TAnalysisRegion&) const = default;
+    // The region of FormOptions (all zero without options).
+    static TAnalysisRegion FromOptions();
+};
+
 class TAnalysisData : public TPVImageData {
 public:
     // Both planes cleared; angle tables null.

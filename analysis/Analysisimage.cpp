@@ -625,7 +625,8 @@ void AnalysisRun::Run()
 
     // 1. The analysis region.
     SetAnalysisProgress(5);
-    self.RegionPlane->ClearAnalysisRegion();
+    if (!self.TakeRegionFromGreyPlane())
+        self.RegionPlane->ClearAnalysisRegion();
     SetAnalysisProgress(6);
     SetAnalysisProgress(7);
     if (PumpAndCheck())
@@ -953,6 +954,24 @@ bool AnalysisRun::Split()
 }
 
 }  // namespace
+
+void TAnalysisImage::NoteGreyPlaneHoldsRegion()
+{
+    m_greyRegion = TAnalysisRegion::FromOptions();
+}
+
+bool TAnalysisImage::TakeRegionFromGreyPlane()
+{
+    const std::optional<TAnalysisRegion> noted = std::exchange(m_greyRegion, std::nullopt);
+    if (!noted || !FormOptions || *noted != TAnalysisRegion::FromOptions() || !GreyPlane || !RegionPlane
+        || GreyPlane->Width != RegionPlane->Width || GreyPlane->Height != RegionPlane->Height
+        || GreyPlane->Mask.Size() != RegionPlane->Mask.Size())
+        return false;
+    if (GreyPlane->Mask.Size() > 0)
+        std::memcpy(RegionPlane->Mask.Data(), GreyPlane->Mask.Data(), GreyPlane->Mask.Size());
+    RegionPlane->Boundary = GreyPlane->Boundary;
+    return true;
+}
 
 void TAnalysisImage::Analyse()
 {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -84,6 +85,14 @@ public:
     // when they are needed. No exception leaves it: a fault is reported and ends the run as an abort
     // (AbortFlag set), as does a fixed threshold that is not a number. Analyse once per object.
     void Analyse();
+    // The caller has just restricted GreyPlane's mask, as this object made it, to the analysis region
+    // of the options as they are: the next Analyse takes that mask and its border for RegionPlane
+    // (which starts from the same mask) instead of clearing the region a second time, unless the
+    // options' region has changed by then.
+    void NoteGreyPlaneHoldsRegion();
+    // Where the note still holds (same region, planes of one size): RegionPlane takes GreyPlane's mask
+    // and border, and true. The note is used up either way. Analyse calls it first.
+    bool TakeRegionFromGreyPlane();
     // The step display: without Preview nothing; otherwise the grey plane with the outlines of the
     // result objects so far, the margins cut off into Preview; with StepWise an OK / Cancel prompt
     // with the text, any answer but OK setting AbortFlag.
@@ -149,6 +158,7 @@ public:
     static void MeasureResultObject(TResultObject* object, const TEdgeMarks* edgeMarks);
 
 private:
+    std::optional<TAnalysisRegion> m_greyRegion;   // NoteGreyPlaneHoldsRegion's region
     // The construction after the picture is held: grey channel, planes, results, the grey display.
     void Prepare();
     // Takes the record out of the result list: kept for the open edit, freed otherwise.

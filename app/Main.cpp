@@ -52,6 +52,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 TFormMain* FormMain = nullptr;
 QString& TFormMain::ThresholdText = TAnalysisImage::ThresholdText;
@@ -1557,6 +1558,8 @@ void TFormMain::OpenAnalysisPicture()
                                                SourceImage.get(), true);
             Image1->update();
             WorkingBitmap = Image1->Bitmap();   // shared until either is written
+            m_prepared.region = TAnalysisRegion::FromOptions();
+            m_prepared.leftKey = Image1->Bitmap().cacheKey();
         }
         Services::Pump();
     }
@@ -1582,8 +1585,12 @@ bool TFormMain::PrepareAnalysis()
     m_prepared = {};
     if (success) {
         const QFileInfo info(path);
-        m_prepared = {path, info.size(), info.lastModified(), FormOptions->ColorChannel,
-                      FormOptions->CheckBoxInvertImage->isChecked(), true};
+        m_prepared.path = path;
+        m_prepared.size = info.size();
+        m_prepared.modified = info.lastModified();
+        m_prepared.channel = FormOptions->ColorChannel;
+        m_prepared.invert = FormOptions->CheckBoxInvertImage->isChecked();
+        m_prepared.fresh = true;
     }
     if (success && AnalysisImage->GreyPlane)
         SetStatusPanelText(3, QString::number(AnalysisImage->GreyPlane->Width) + QStringLiteral(" x ")
@@ -1609,6 +1616,12 @@ void TFormMain::ActionStartExecute()
     SetProgressPosition(0);
 }
 
+bool TFormMain::OpenedRegionHolds() const
+{
+    return m_prepared.region && FormOptions && *m_prepared.region == TAnalysisRegion::FromOptions() && Image1
+        && !Image1->Bitmap().isNull() && Image1->Bitmap().cacheKey() == m_prepared.leftKey;
+}
+
 bool TFormMain::ReusePreparedPicture()
 {
     // The picture and analysis object that Open made serve one analysis as they are, unless the file
@@ -1620,9 +1633,15 @@ bool TFormMain::ReusePreparedPicture()
         || info.lastModified() != m_prepared.modified || m_prepared.channel != FormOptions->ColorChannel
         || m_prepared.invert != FormOptions->CheckBoxInvertImage->isChecked())
         return false;
-    // As freshly loaded: the whole plane in the region, the left picture without drawings.
-    AnalysisImage->GreyPlane->Mask.Fill(1);
-    SourceImage->Reload();
+    // As freshly loaded: the whole plane in the region, the left picture without drawings. Where the
+    // mask holds Open's region and the picture only its outline, both stay: clearing the same region
+    // again changes nothing, and the outline is drawn over the same pixels.
+    m_prepared.regionKept = OpenedRegionHolds();
+    m_prepared.refilled = !m_prepared.regionKept;
+    if (!m_prepared.regionKept) {
+        AnalysisImage->GreyPlane->Mask.Fill(1);
+        SourceImage->Reload();
+    }
     ProgramState = 1;
     UpdateCommandState();
     FormResize();
@@ -1663,7 +1682,19 @@ void TFormMain::RunAnalysis()
     Services::Pump();
     // 3., 4.
     if (AnalysisImage.get() == image) {
-        plane->ClearAnalysisRegion();
+        // The fitting may have moved the region since Start kept Open's.
+        const bool kept = std::exchange(m_prepared.regionKept, false);
+        const bool holds = kept && OpenedRegionHolds();
+        // The region plane starts from the mask the analysis object made: the analysis takes the grey
+        // plane's region for it only where the grey plane started from that mask as well.
+        const bool ownMask = !std::exchange(m_prepared.refilled, false) && (holds || !kept);
+        m_prepared.region.reset();
+        if (kept && !holds) {
+            plane->Mask.Fill(1);
+            SourceImage->Reload();
+        }
+        if (!holds)
+            plane->ClearAnalysisRegion();
         SetProgressPosition(2);
         TAnalysisImage::DrawObjectBoundary(plane, inclusion, SourceImage.get(), true);
         Image1->update();
@@ -1673,8 +1704,11 @@ void TFormMain::RunAnalysis()
             LanguageMessage(&TFormLanguage::LWarnSmallAnaRegion, QString());
         // 6.
         SetProgressPosition(4);
-        if (running())
+        if (running()) {
+            if (ownMask)
+                image->NoteGreyPlaneHoldsRegion();
             image->Analyse();
+        }
     }
     // 7. - 15.: each step runs only while nothing aborted; the progress moves on in any case.
     const std::pair<std::function<void()>, int> steps[] = {
@@ -1761,6 +1795,7 @@ void TFormMain::RedrawOverlay()
 {
     if (!AnalysisImage || !AnalysisImage->GreyPlane || !SourceImage || !FormOptions)
         return;
+    m_prepared.region.reset();
     AnalysisImage->GreyPlane->ClearAnalysisRegion();
     TAnalysisImage::DrawObjectBoundary(AnalysisImage->GreyPlane.get(), FormOptions->ColorBoxInclusion->selected(),
                                        SourceImage.get(), true);

@@ -26,6 +26,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ImageView;
@@ -401,7 +402,19 @@ private:
         int channel = 0;
         bool invert = false;
         bool fresh = false;
+        // Open's analysis region on the grey plane's mask, drawn on the left picture (whose bitmap
+        // then had the key leftKey); empty when the mask or the picture may hold something else.
+        std::optional<TAnalysisRegion> region;
+        qint64 leftKey = 0;
+        // Start reuses Open's mask and left picture as they are; the analysis checks the region again
+        // once the regions are fitted to the picture.
+        bool regionKept = false;
+        // Start filled the mask anew instead of keeping the one the analysis object made.
+        bool refilled = false;
     } m_prepared;
+    // Open's region and left picture still hold what a fresh mask and picture would give after the
+    // region is cleared and outlined with the options as they are now.
+    bool OpenedRegionHolds() const;
 };
 
 // The main window made at start-up (set by its constructor, cleared by its destructor).

@@ -358,6 +358,58 @@ INSTANTIATE_TEST_SUITE_P(Pictures, PipelinePictures,
 // ---------------------------------------------------------------------------------------------------
 // Known shapes: features and statuses
 
+TEST_F(PipelineTest, RegionNotedOnTheGreyPlaneGivesWhatClearingTheRegionGives)
+{
+    // The caller's note lets the analysis take the grey plane's region for the region plane instead of
+    // clearing it again; while the options' region is the noted one this must give, bit for bit, what
+    // clearing gives, and a region changed after the note must be cleared as it now is.
+    options->CheckBoxActivateCircle->setChecked(true);
+    options->EditExclX->setText(QStringLiteral("70"));
+    options->EditExclY->setText(QStringLiteral("40"));
+    options->EditExclDiam->setText(QStringLiteral("110"));
+    const QString file = PictureFile(Shapes(160, 90, {{20, 40, 10}, {75, 40, 15}, {125, 45, 12}, {150, 80, 8}}));
+    struct Run {
+        QByteArray region;
+        std::vector<int> borderX, borderY;
+        int area = 0;
+        std::vector<std::tuple<double, bool, double>> objects;   // size, at the edge, perimeter
+    };
+    const auto run = [&](bool noted, bool changed) {
+        auto image = Prepare(file);
+        options->ExclMargins = {3, 5, 2, 4};
+        image->GreyPlane->ClearAnalysisRegion();
+        if (noted)
+            image->NoteGreyPlaneHoldsRegion();
+        if (changed)
+            options->CircleRadius = 40.0f;
+        ScriptedDialogs dialogs;
+        image->Analyse();
+        EXPECT_EQ(AbortFlag, 0);
+        Run r;
+        const TAnalysisData& plane = *image->RegionPlane;
+        r.region = QByteArray(reinterpret_cast<const char*>(plane.Mask.Data()), qsizetype(plane.Mask.Size()));
+        r.borderX = plane.Boundary.X.Items();
+        r.borderY = plane.Boundary.Y.Items();
+        r.area = image->SingleResult->AnalysedArea;
+        for (const auto& o : image->SingleResult->ResultObjects)
+            r.objects.emplace_back(o->Size, o->AtEdge, o->Perimeter);
+        return r;
+    };
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "region changed after the note" : "region as noted");
+        const Run cleared = run(false, changed), taken = run(true, changed);
+        EXPECT_EQ(taken.region, cleared.region);
+        EXPECT_EQ(taken.borderX, cleared.borderX);
+        EXPECT_EQ(taken.borderY, cleared.borderY);
+        EXPECT_EQ(taken.area, cleared.area);
+        EXPECT_EQ(taken.objects, cleared.objects);
+        EXPECT_FALSE(cleared.borderX.empty());
+        EXPECT_TRUE(std::any_of(cleared.objects.begin(), cleared.objects.end(),
+                                [](const auto& o) { return std::get<1>(o); }))
+            << "an object cut by the region's border";
+    }
+}
+
 TEST_F(PipelineTest, DiscsGiveTheirAreasAndDiameters)
 {
     options->ComboBoxThresholdKind->setCurrentIndex(3);

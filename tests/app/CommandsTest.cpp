@@ -21,6 +21,9 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
+
 namespace {
 
 class CommandsTest : public MainFixture {
@@ -132,6 +135,77 @@ TEST_F(CommandsTest, StartAnalysesThePictureAsItIsOnDisk)
     window->ActionStart->trigger();
     EXPECT_EQ(window->AnalysisImage->SingleResult->GetIncludedCount(), 4);
     EXPECT_NE(window->Image1->Bitmap().convertToFormat(QImage::Format_RGB32), shownAtOpen.convertToFormat(QImage::Format_RGB32));
+}
+
+TEST_F(CommandsTest, StartAfterOpenGivesWhatAFreshLoadGives)
+{
+    // Start keeps the region and outline of Open where they still hold. Whatever happened between
+    // Open and Start, the run must give, bit for bit, what a second Start gives (which loads the
+    // picture anew and clears and outlines the region on a fresh mask).
+    struct Case {
+        const char* name;
+        std::function<void()> betweenOpenAndStart;
+        bool corrected;   // the fitting at Start corrects the region
+    };
+    const Case cases[] = {
+        {"nothing changed", [] {}, false},
+        {"another circle read before Start",
+         [this] {
+             options->EditExclDiam->setText("70");
+             options->ReadSettingsFromControls();
+         },
+         false},
+        {"a circle that the fitting at Start moves",
+         [this] { options->EditExclX->setText("500"); }, true},
+        {"the left picture drawn on", [this] { window->SourceImage->DrawPixel(60, 45, 0x00FF00, true); }, false},
+    };
+    options->Colours.ColorExcl = 0xFF0000;
+    options->ColorBoxInclusion->setSelected(0x00FFFF);
+    struct Run {
+        std::array<QByteArray, 4> streams;
+        QImage left;
+        QByteArray region;
+        int border = 0;
+        int included = 0;
+    };
+    const auto start = [this](bool corrected) {
+        ScriptedDialogs answers;
+        if (corrected)
+            answers.expectBox("did not fit the picture");
+        window->ActionStart->trigger();
+        EXPECT_EQ(answers.pending(), 0);
+        EXPECT_EQ(window->ProgramState, 3);
+        Run run;
+        run.streams = window->PictureStreams;
+        run.left = window->Image1->Bitmap().copy();
+        const TAnalysisData& plane = *window->AnalysisImage->RegionPlane;
+        run.region = QByteArray(reinterpret_cast<const char*>(plane.Mask.Data()), qsizetype(plane.Mask.Size()));
+        run.border = plane.Boundary.Count;
+        run.included = window->AnalysisImage->SingleResult->GetIncludedCount();
+        return run;
+    };
+    // The window's first run settles the views' scales, which the outlines of the streams follow.
+    Open();
+    start(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        options->CheckBoxActivateCircle->setChecked(true);
+        options->EditExclX->setText("60");
+        options->EditExclY->setText("45");
+        options->EditExclDiam->setText("80");
+        options->ReadSettingsFromControls();
+        Open();
+        c.betweenOpenAndStart();
+        const Run afterOpen = start(c.corrected);
+        const Run fresh = start(false);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(afterOpen.streams[size_t(i)], fresh.streams[size_t(i)]) << "stream " << i;
+        EXPECT_EQ(afterOpen.left, fresh.left);
+        EXPECT_EQ(afterOpen.region, fresh.region);
+        EXPECT_EQ(afterOpen.border, fresh.border);
+        EXPECT_EQ(afterOpen.included, fresh.included);
+        EXPECT_GT(afterOpen.border, 0);
+    }
 }
 
 TEST_F(CommandsTest, AbortInTheMiddle)
