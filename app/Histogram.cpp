@@ -31,11 +31,6 @@ const std::vector<HistogramKind>& HistogramKinds()
     return kinds;
 }
 
-QString FixedFloatText(double value, int precision, int decimals)
-{
-    return FloatToStrFixed(value, precision, decimals);
-}
-
 QString HistogramBoundsMessage()
 {
     return QString::fromUtf8("Histogramm: Nach gesetzten optionen überschreitet das Minimum das Maximum. Das Minimum "
@@ -156,14 +151,14 @@ HistogramData ComputeHistogram(const HistogramInput& in)
         h.Warning = QStringLiteral("WARNUNG: %1 von %2 (%3%) dargestellt")
                         .arg(h.Shown)
                         .arg(h.Total)
-                        .arg(FixedFloatText(percent, 4, 1));
+                        .arg(FloatToStrFixed(percent, 4, 1));
     }
 
     const int most = *std::max_element(h.Counts.begin(), h.Counts.end());
     int top = TruncToInt(1.1 * most);
     h.LeftTop = top + (5 - top % 5);
 
-    const auto f = [](double x) { return FixedFloatText(x, 5, 2); };
+    const auto f = [](double x) { return FloatToStrFixed(x, 5, 2); };
     const auto setRow = [&h](const QString& range, int count) {
         for (HistogramRow& r : h.Rows)
             if (r.Range == range) {

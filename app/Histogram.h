@@ -24,11 +24,6 @@ struct HistogramKind {
 };
 const std::vector<HistogramKind>& HistogramKinds();
 
-// The histogram's text of a number: fixed with the given decimals after rounding to `precision`
-// significant digits; a number with more digits before the separator than the precision is written
-// as d.dddE+xx. The locale's decimal separator.
-QString FixedFloatText(double value, int precision, int decimals);
-
 struct HistogramInput {
     int Kind = 0;                 // the selected index of ComboBoxHistogramKind
     QString KindText;             // its item text

@@ -2,6 +2,7 @@
 // drawing on the main chart and in the histogram window.
 #include "tests/views/ViewsFixtures.h"
 #include "app/Histogram.h"
+#include "platform/Numbers.h"
 #include "tests/support/ScriptedDialogs.h"
 
 #include <QLabel>
@@ -239,7 +240,7 @@ TEST(Histogram, FixedTexts)
         {1234567.0, 5, 2, "1.2346E+06"},
     };
     for (const auto& t : cases)
-        EXPECT_EQ(FixedFloatText(t.v, t.precision, t.decimals), t.text) << t.v;
+        EXPECT_EQ(FloatToStrFixed(t.v, t.precision, t.decimals), t.text) << t.v;
 }
 
 TEST(Histogram, DrawnOnTheChartAndInTheWindow)
