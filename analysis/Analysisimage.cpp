@@ -24,6 +24,10 @@
 #include <exception>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
@@ -1028,12 +1032,13 @@ void TAnalysisImage::ShowAnalysisStep(const QString& text)
 
 namespace {
 
-// The pixel layout of a BMP file in memory.
+// The pixel layout of a BMP file in memory: rows bottom-up, or top-down where the height is negative.
 struct BmpLayout {
     qint64 dataOffset = 0;
     int bytesPerPixel = 0;
     qint64 rowBytes = 0;   // with the padding
     qint64 size = 0;
+    bool topDown = false;
 
     BmpLayout(const QByteArray& bmp, int width)
     {
@@ -1041,6 +1046,7 @@ struct BmpLayout {
         const auto* b = reinterpret_cast<const unsigned char*>(bmp.constData());
         if (size >= 30) {
             dataOffset = qint64(b[10]) | (qint64(b[11]) << 8) | (qint64(b[12]) << 16) | (qint64(b[13]) << 24);
+            topDown = (b[25] & 0x80) != 0;
             bytesPerPixel = (int(b[28]) | (int(b[29]) << 8)) / 8;
         }
         const qint64 line = qint64(bytesPerPixel) * width;
@@ -1049,7 +1055,7 @@ struct BmpLayout {
     }
     qint64 Offset(int x, int y, int height) const
     {
-        return dataOffset + qint64(bytesPerPixel) * x + qint64(height - 1 - y) * rowBytes;
+        return dataOffset + qint64(bytesPerPixel) * x + qint64(topDown ? y : height - 1 - y) * rowBytes;
     }
 };
 
@@ -1065,39 +1071,155 @@ void MarkOnes(const std::uint8_t* __restrict mask, std::uint8_t* __restrict flag
 
 // One row of the grey display for B bytes per pixel: the stream's pixels at p take the grey of the
 // block buffers (g, and in for mask 1, both kBlockRows apart per pixel), or the background colour when
-// Mark; the view's row (if any) takes the pixels as the stream now holds them. Gives the bits in which
-// the view's row changed.
-template <int B, bool Mark>
-QRgb ShowRow(unsigned char* p, QRgb* view, const std::uint8_t* g, const std::uint8_t* in, int columns)
+// Mark. A pixel of 4 bytes takes the grey (or 0 for the background) as its fourth byte, unless Opaque:
+// then 255, as the view's bitmap that reads the stream needs it. Gives the bits in which the pixels
+// changed (for Opaque; 0 otherwise).
+template <int B, bool Mark, bool Opaque>
+quint32 ShowRow(unsigned char* p, const std::uint8_t* g, const std::uint8_t* in, int columns)
 {
-    QRgb difference = 0;
+    quint32 difference = 0;
     for (int k = 0; k < columns; ++k, p += B, g += kBlockRows, in += kBlockRows) {
         const std::uint8_t v = *g;
         const bool set = *in != 0;
-        QRgb pixel;
-        if (Mark || set) {
-            pixel = set ? 0xff000000u | (QRgb(v) * 0x010101u) : 0xff14508cu;
-            // The pixel's bytes blue, green, red (and for 4 bytes the grey or 0) in one store; for 3
-            // bytes only where the fourth byte written is the next pixel's and that one is written too.
-            if (B == 4) {
-                const quint32 bytes = (pixel & 0x00ffffffu) | (set ? quint32(v) << 24 : 0u);
-                std::memcpy(p, &bytes, 4);
-            } else if (Mark && k + 1 < columns) {
-                std::memcpy(p, &pixel, 4);
-            } else {
-                p[0] = std::uint8_t(pixel);
-                p[1] = std::uint8_t(pixel >> 8);
-                p[2] = std::uint8_t(pixel >> 16);
+        if (!Mark && !set)
+            continue;
+        const quint32 pixel = set ? QRgb(v) * 0x010101u : 0x0014508cu;
+        // The pixel's bytes blue, green, red (and for 4 bytes the fourth) in one store; for 3 bytes only
+        // where the fourth byte written is the next pixel's and that one is written too.
+        if (B == 4) {
+            const quint32 bytes = pixel | (Opaque ? 0xff000000u : set ? quint32(v) << 24 : 0u);
+            if (Opaque) {
+                quint32 old;
+                std::memcpy(&old, p, 4);
+                difference |= old ^ bytes;
             }
+            std::memcpy(p, &bytes, 4);
+        } else if (Mark && k + 1 < columns) {
+            std::memcpy(p, &pixel, 4);
         } else {
-            pixel = qRgb(p[2], p[1], p[0]);
-        }
-        if (view) {
-            difference |= view[k] ^ pixel;
-            view[k] = pixel;
+            p[0] = std::uint8_t(pixel);
+            p[1] = std::uint8_t(pixel >> 8);
+            p[2] = std::uint8_t(pixel >> 16);
         }
     }
     return difference;
+}
+
+#if defined(__SSE2__)
+// Transposes 16 x 16 bytes: afterwards v[j] holds byte j of every former v[i], in the order of i.
+inline void Transpose16(__m128i v[16])
+{
+    __m128i a[16], b[16];
+    for (int i = 0; i < 8; ++i) {
+        a[i] = _mm_unpacklo_epi8(v[2 * i], v[2 * i + 1]);
+        a[i + 8] = _mm_unpackhi_epi8(v[2 * i], v[2 * i + 1]);
+    }
+    // a[i]: 16-bit pairs of rows 2i, 2i + 1 (bytes 0..7 for i < 8, bytes 8..15 for i >= 8).
+    for (int h = 0; h < 2; ++h)
+        for (int i = 0; i < 4; ++i) {
+            b[8 * h + i] = _mm_unpacklo_epi16(a[8 * h + 2 * i], a[8 * h + 2 * i + 1]);
+            b[8 * h + i + 4] = _mm_unpackhi_epi16(a[8 * h + 2 * i], a[8 * h + 2 * i + 1]);
+        }
+    for (int q = 0; q < 4; ++q)
+        for (int i = 0; i < 2; ++i) {
+            a[4 * q + i] = _mm_unpacklo_epi32(b[4 * q + 2 * i], b[4 * q + 2 * i + 1]);
+            a[4 * q + i + 2] = _mm_unpackhi_epi32(b[4 * q + 2 * i], b[4 * q + 2 * i + 1]);
+        }
+    for (int o = 0; o < 8; ++o) {
+        const int k = 2 * o;
+        v[k] = _mm_unpacklo_epi64(a[k], a[k + 1]);
+        v[k + 1] = _mm_unpackhi_epi64(a[k], a[k + 1]);
+    }
+}
+#endif
+
+// The grey display on a stream of the holder's own layout (4 bytes per pixel, rows top-down, fourth
+// byte 255), rows yb .. yb + rows - 1 all within the stream: rows in groups of 16, in tiles of 256 x 256
+// pixels (so that the pages and cache lines of a tile's columns and rows are all at hand); a tile's
+// plane columns are read 16 at a time, turned into rows in registers, and written row by row. first
+// is the pixel (x0, yb). Gives the number of rows done (a multiple of 16; 0 without the vector
+// instructions) and adds the bits in which the pixels changed to difference.
+template <bool Mark>
+int ShowOwnRows(const TAnalysisData* plane, int x0, int x1, int yb, int rows, unsigned char* first, qint64 rowBytes,
+                quint32& difference)
+{
+#if defined(__SSE2__)
+    constexpr int kTile = 256;
+    const int done = rows / 16 * 16;
+    const int wide = (x1 - x0) / 16 * 16;
+    const __m128i one = _mm_set1_epi8(1), opaque = _mm_set1_epi8(char(0xff));
+    const __m128i background = _mm_set1_epi32(int(0xff14508cu));
+    __m128i changed = _mm_setzero_si128();
+    quint32 tailDifference = 0;
+    for (int ty = 0; ty < done; ty += kTile) {
+        const int tileRows = std::min(kTile, done - ty);
+        for (int tx = 0; tx < wide; tx += kTile) {
+            const int tileColumns = std::min(kTile, wide - tx);
+            for (int r0 = ty; r0 < ty + tileRows; r0 += 16) {
+                const int py = yb + r0 - plane->OffsetY;
+                unsigned char* rowStart = first + qint64(r0) * rowBytes;
+                for (int k = tx; k < tx + tileColumns; k += 16) {
+                    __m128i g[16], m[16];
+                    for (int i = 0; i < 16; ++i) {
+                        const int px = x0 + k + i - plane->OffsetX;
+                        g[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane->Grey[px] + py));
+                        m[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane->Mask[px] + py));
+                        // The columns' next cache lines, read four groups of rows later (a hint only).
+                        if ((r0 & 63) == 0) {
+                            _mm_prefetch(reinterpret_cast<const char*>(plane->Grey[px] + py + 64), _MM_HINT_T0);
+                            _mm_prefetch(reinterpret_cast<const char*>(plane->Mask[px] + py + 64), _MM_HINT_T0);
+                        }
+                    }
+                    Transpose16(g);
+                    Transpose16(m);
+                    for (int j = 0; j < 16; ++j) {
+                        auto* out = reinterpret_cast<__m128i*>(rowStart + qint64(j) * rowBytes + qint64(4) * k);
+                        const __m128i set = _mm_cmpeq_epi8(m[j], one);
+                        const __m128i gg = _mm_unpacklo_epi8(g[j], g[j]), ga = _mm_unpacklo_epi8(g[j], opaque);
+                        const __m128i hh = _mm_unpackhi_epi8(g[j], g[j]), ha = _mm_unpackhi_epi8(g[j], opaque);
+                        const __m128i ss = _mm_unpacklo_epi8(set, set), tt = _mm_unpackhi_epi8(set, set);
+                        const __m128i pixel[4] = {_mm_unpacklo_epi16(gg, ga), _mm_unpackhi_epi16(gg, ga),
+                                                  _mm_unpacklo_epi16(hh, ha), _mm_unpackhi_epi16(hh, ha)};
+                        const __m128i mask[4] = {_mm_unpacklo_epi16(ss, ss), _mm_unpackhi_epi16(ss, ss),
+                                                 _mm_unpacklo_epi16(tt, tt), _mm_unpackhi_epi16(tt, tt)};
+                        for (int q = 0; q < 4; ++q) {
+                            const __m128i old = _mm_loadu_si128(out + q);
+                            const __m128i other = Mark ? background : old;
+                            const __m128i value =
+                                _mm_or_si128(_mm_and_si128(mask[q], pixel[q]), _mm_andnot_si128(mask[q], other));
+                            changed = _mm_or_si128(changed, _mm_xor_si128(old, value));
+                            _mm_storeu_si128(out + q, value);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // The columns beyond the last group of 16, pixel by pixel.
+    for (int x = x0 + wide; x < x1; ++x) {
+        const std::uint8_t* grey = plane->Grey[x - plane->OffsetX] + (yb - plane->OffsetY);
+        const std::uint8_t* mask = plane->Mask[x - plane->OffsetX] + (yb - plane->OffsetY);
+        unsigned char* p = first + qint64(4) * (x - x0);
+        for (int r = 0; r < done; ++r, p += rowBytes) {
+            const bool set = mask[r] == 1;
+            if (!Mark && !set)
+                continue;
+            const quint32 bytes = set ? 0xff000000u | quint32(grey[r]) * 0x010101u : 0xff14508cu;
+            quint32 old;
+            std::memcpy(&old, p, 4);
+            tailDifference |= old ^ bytes;
+            std::memcpy(p, &bytes, 4);
+        }
+    }
+    alignas(16) quint32 lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), changed);
+    difference |= lanes[0] | lanes[1] | lanes[2] | lanes[3] | tailDifference;
+    return done;
+#else
+    Q_UNUSED(plane); Q_UNUSED(x0); Q_UNUSED(x1); Q_UNUSED(yb); Q_UNUSED(rows); Q_UNUSED(first);
+    Q_UNUSED(rowBytes); Q_UNUSED(difference);
+    return 0;
+#endif
 }
 
 void ReportStreamEnd(const BmpLayout& layout)
@@ -1220,24 +1342,35 @@ void TAnalysisImage::ShowGreyPlane(const TAnalysisData* plane, bool markBackgrou
     const int x0 = std::max(0, plane->OffsetX), y0 = std::max(0, plane->OffsetY);
     const int x1 = int(std::min<qint64>(Width, qint64(plane->OffsetX) + plane->Width));
     const int y1 = int(std::min<qint64>(Height, qint64(plane->OffsetY) + plane->Height));
-    // When the plane covers the whole picture and the view's bitmap is the picture, the bitmap is
-    // written along with the stream: the view then shows the stream exactly as a reload would, without
-    // decoding the whole stream again.
-    QImage* bitmap = View ? &View->Bitmap() : nullptr;
-    const bool direct = bitmap && (b == 3 || b == 4) && x0 == 0 && y0 == 0 && x1 == Width && y1 == Height &&
-                        bitmap->width() == Width && bitmap->height() == Height &&
-                        bitmap->format() == QImage::Format_RGB32 && Height > 0 &&
-                        layout.Offset(Width - 1, 0, Height) + b <= layout.size && layout.Offset(0, Height - 1, Height) >= 0;
+    // A stream in the holder's own layout (4 bytes per pixel, rows top-down) is what the view reads:
+    // its pixels are written once, where the view reads them, and a view whose pixels came out as they
+    // were is not repainted. Other layouts are written and then shown by a reload.
+    const bool own = b == 4 && layout.topDown;
+    const bool viewShowedStream = ViewShowsStream();
+    ReleaseStreamFromView();
     auto* data = reinterpret_cast<unsigned char*>(BmpStream.data());
-    static const unsigned char background[4] = {140, 80, 20, 0};
+    static const unsigned char background[3] = {140, 80, 20};
     bool reported = false;
-    bool changed = !direct;   // whether the view's bitmap now differs from what it showed
+    quint32 difference = 0;
     const int columns = std::max(0, x1 - x0);
     // Blocks of rows: the plane's columns are read in order into block buffers (grey, and whether the
-    // mask is 1), then the stream's and the bitmap's rows are written in order. A row that does not
-    // lie wholly within the stream, or a stream of more than 4 bytes per pixel, goes pixel by pixel.
-    std::vector<std::uint8_t> greyBlock(size_t(columns) * kBlockRows), inBlock(size_t(columns) * kBlockRows);
-    for (int yb = y0; yb < y1; yb += kBlockRows) {
+    // mask is 1), then the stream's rows are written in order. A row that does not lie wholly within
+    // the stream, or a stream of more than 4 bytes per pixel, goes pixel by pixel.
+    // On the holder's own layout the vector code does the rows in groups of 16; the rest go by blocks.
+    int yStart = y0;
+    if (own && columns > 0 && y1 > y0) {
+        const qint64 top = layout.Offset(x0, y0, Height), bottom = layout.Offset(x0, y1 - 1, Height);
+        if (top >= 0 && bottom + qint64(4) * columns <= layout.size)
+            yStart += markBackground
+                          ? ShowOwnRows<true>(plane, x0, x1, y0, y1 - y0, data + top, layout.rowBytes, difference)
+                          : ShowOwnRows<false>(plane, x0, x1, y0, y1 - y0, data + top, layout.rowBytes, difference);
+    }
+    std::vector<std::uint8_t> greyBlock, inBlock;
+    if (yStart < y1) {
+        greyBlock.resize(size_t(columns) * kBlockRows);
+        inBlock.resize(size_t(columns) * kBlockRows);
+    }
+    for (int yb = yStart; yb < y1; yb += kBlockRows) {
         const int rows = std::min(kBlockRows, y1 - yb);
         for (int x = x0; x < x1; ++x) {
             const std::uint8_t* grey = plane->Grey[x - plane->OffsetX] + (yb - plane->OffsetY);
@@ -1247,19 +1380,17 @@ void TAnalysisImage::ShowGreyPlane(const TAnalysisData* plane, bool markBackgrou
         }
         for (int r = 0; r < rows; ++r) {
             const int y = yb + r;
-            QRgb* line = direct ? reinterpret_cast<QRgb*>(bitmap->scanLine(y)) : nullptr;
             const qint64 first = layout.Offset(x0, y, Height);
             if ((b == 3 || b == 4) && columns > 0 && first >= 0 && first + qint64(b) * columns <= layout.size) {
                 unsigned char* p = data + first;
-                QRgb* view = line ? line + x0 : nullptr;
                 const std::uint8_t* g = greyBlock.data() + r;
                 const std::uint8_t* in = inBlock.data() + r;
-                QRgb difference;
-                if (b == 3)
-                    difference = markBackground ? ShowRow<3, true>(p, view, g, in, columns) : ShowRow<3, false>(p, view, g, in, columns);
+                if (own)
+                    difference |= markBackground ? ShowRow<4, true, true>(p, g, in, columns) : ShowRow<4, false, true>(p, g, in, columns);
+                else if (b == 4)
+                    markBackground ? ShowRow<4, true, false>(p, g, in, columns) : ShowRow<4, false, false>(p, g, in, columns);
                 else
-                    difference = markBackground ? ShowRow<4, true>(p, view, g, in, columns) : ShowRow<4, false>(p, view, g, in, columns);
-                changed = changed || difference != 0;
+                    markBackground ? ShowRow<3, true, false>(p, g, in, columns) : ShowRow<3, false, false>(p, g, in, columns);
                 continue;
             }
             for (int x = x0; x < x1; ++x) {
@@ -1273,26 +1404,18 @@ void TAnalysisImage::ShowGreyPlane(const TAnalysisData* plane, bool markBackgrou
                 const size_t at = size_t(x - x0) * kBlockRows + size_t(r);
                 if (inBlock[at]) {
                     std::fill_n(data + o, b, greyBlock[at]);
+                    if (own)
+                        data[o + 3] = 255;
                 } else if (markBackground) {
                     for (int k = 0; k < b; ++k)
-                        data[o + k] = k < 4 ? background[k] : 0;
+                        data[o + k] = k < 3 ? background[k] : k == 3 && own ? 255 : 0;
                 }
-                if (line) {
-                    const QRgb pixel = qRgb(data[o + 2], data[o + 1], data[o]);
-                    changed = changed || line[x] != pixel;
-                    line[x] = pixel;
-                }
+                difference = 1;
             }
         }
     }
-    // A view whose bitmap came out as it was needs no repaint.
-    if (!direct) {
-        Reload();
-    } else {
-        NoteViewShowsStream();
-        if (changed)
-            View->update();
-    }
+    // The view reads the stream again; it is repainted only where what it shows has changed.
+    ShowStream(!own || !viewShowedStream || difference != 0);
     m_shown = {plane, markBackground, View ? View->Bitmap().cacheKey() : 0};
 }
 

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -33,6 +34,25 @@ void PutU32(char* p, quint32 v)
 {
     for (int i = 0; i < 4; ++i)
         p[i] = char((v >> (8 * i)) & 0xFF);
+}
+
+// The headers of an uncompressed BMP file of the given size, the pixel data at offset (the bytes in
+// between 0): the file header, then the information header with height (negative for rows top-down)
+// and bits per pixel; resolution and colour counts 0.
+void WriteBmpHeaders(char* p, qint64 total, qint64 offset, qint64 width, qint64 height, int bits)
+{
+    std::memset(p, 0, size_t(offset));
+    p[0] = 'B';
+    p[1] = 'M';
+    PutU32(p + 2, quint32(total));
+    PutU32(p + 10, quint32(offset));
+    PutU32(p + 14, kInfoHeaderSize);
+    PutU32(p + 18, quint32(width));
+    PutU32(p + 22, quint32(height));
+    PutU16(p + 26, 1);   // planes
+    PutU16(p + 28, quint16(bits));
+    PutU32(p + 30, 0);   // no compression
+    PutU32(p + 34, quint32(total - offset));
 }
 
 quint16 GetU16(const QByteArray& b, qsizetype at)
@@ -105,19 +125,8 @@ bool WriteBmp(const QImage& image, QByteArray& bmp)
     if (bmp.size() != total || !bmp.isDetached())
         bmp = QByteArray(qsizetype(total), Qt::Uninitialized);
     char* p = bmp.data();
-    std::memset(p, 0, size_t(kHeadersSize));
-    p[0] = 'B';
-    p[1] = 'M';
-    PutU32(p + 2, quint32(total));
-    PutU32(p + 10, kHeadersSize);
-    PutU32(p + 14, kInfoHeaderSize);
-    PutU32(p + 18, quint32(width));
-    PutU32(p + 22, quint32(height));
-    PutU16(p + 26, 1);    // planes
-    PutU16(p + 28, 24);   // bits per pixel
-    PutU32(p + 30, 0);    // no compression
-    PutU32(p + 34, quint32(rowBytes * height));
-    // Resolution and colour counts stay 0; so do the padding bytes at the row ends.
+    WriteBmpHeaders(p, total, kHeadersSize, width, height, 24);
+    // The padding bytes at the row ends stay 0.
     for (qint64 y = 0; y < height; ++y) {
         char* row = p + kHeadersSize + (height - 1 - y) * rowBytes;
         if (rgb32) {
@@ -188,6 +197,78 @@ QImage ImageFromBmp(const QByteArray& bmp)
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
+namespace {
+// Where a holder's stream keeps its pixels: after the headers, at a multiple of 16 bytes.
+constexpr int kStreamPixelOffset = 64;
+
+void StreamRelease(void* info)
+{
+    delete static_cast<QByteArray*>(info);
+}
+}  // namespace
+
+QByteArray StreamFromImage(const QImage& image)
+{
+    if (image.isNull())
+        return {};
+    const bool direct = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
+                        || image.format() == QImage::Format_BGR888;
+    const QImage source = direct ? image : image.convertToFormat(QImage::Format_RGB32);
+    if (source.isNull())
+        return {};
+    const qint64 width = source.width();
+    const qint64 height = source.height();
+    const qint64 total = kStreamPixelOffset + 4 * width * height;
+    if (total > 0x7FFFFFFF)
+        return {};
+    QByteArray bmp;
+    try {
+        bmp = QByteArray(qsizetype(total), Qt::Uninitialized);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    char* p = bmp.data();
+    WriteBmpHeaders(p, total, kStreamPixelOffset, width, -height, 32);   // negative height: rows top-down
+    auto* out = reinterpret_cast<uchar*>(p + kStreamPixelOffset);
+    for (qint64 y = 0; y < height; ++y, out += 4 * width) {
+        const uchar* in = source.constScanLine(int(y));
+        if (source.format() == QImage::Format_BGR888) {
+            for (qint64 x = 0; x < width; ++x, in += 3) {
+                const quint32 pixel = 0xff000000u | quint32(in[0]) | (quint32(in[1]) << 8) | (quint32(in[2]) << 16);
+                std::memcpy(out + 4 * x, &pixel, 4);
+            }
+        } else {
+            const auto* pixel = reinterpret_cast<const quint32*>(in);
+            for (qint64 x = 0; x < width; ++x) {
+                const quint32 opaque = pixel[x] | 0xff000000u;
+                std::memcpy(out + 4 * x, &opaque, 4);
+            }
+        }
+    }
+    return bmp;
+}
+
+QImage ImageOverStream(const QByteArray& bmp, int width, int height)
+{
+    if (width <= 0 || height <= 0 || bmp.size() < kHeadersSize || bmp[0] != 'B' || bmp[1] != 'M')
+        return {};
+    const quint32 offset = GetU32(bmp, 10);
+    if (GetU16(bmp, 28) != 32 || GetU32(bmp, 30) != 0 || qint32(GetU32(bmp, 18)) != width
+        || qint32(GetU32(bmp, 22)) != -height || offset < quint32(kHeadersSize)
+        || qint64(offset) + 4 * qint64(width) * height > bmp.size())
+        return {};
+    const uchar* pixels = reinterpret_cast<const uchar*>(bmp.constData()) + offset;
+    if (reinterpret_cast<quintptr>(pixels) % 4 != 0)
+        return {};
+    // The picture reads the bytes in place and holds a reference to them; being read-only, it copies
+    // them before anything is drawn on it.
+    auto* keep = new QByteArray(bmp);
+    QImage image(pixels, width, height, qsizetype(4) * width, QImage::Format_RGB32, StreamRelease, keep);
+    if (image.isNull())
+        delete keep;
+    return image;
+}
+
 // --- The image control ---------------------------------------------------------------------------
 
 ImageView::ImageView(QWidget* parent) : QLabel(parent)
@@ -204,6 +285,18 @@ void ImageView::SetBitmap(const QImage& image)
                    : image.convertToFormat(QImage::Format_RGB32);
     updateGeometry();
     update();
+}
+
+void ImageView::ReplaceBitmap(const QImage& image, bool repaint)
+{
+    m_bitmap = image;
+    // A bitmap let go of for a moment (null) and taken again changes no geometry.
+    if (!image.isNull() && image.size() != m_geometrySize) {
+        m_geometrySize = image.size();
+        updateGeometry();
+    }
+    if (repaint)
+        update();
 }
 
 bool ImageView::LoadBitmapFromBmp(const QByteArray& bmp)
@@ -302,10 +395,12 @@ TPVImage::TPVImage(ImageView* view, int kind, const TPVImage& source)
         BmpStream = source.BmpStream;
         Width = source.Width;
         Height = source.Height;
-        if (source.ViewShowsStream())
+        if (source.ViewShowsStream()) {
             View->SetBitmap(source.View->Bitmap());
-        else
-            LoadFailed = !View->LoadBitmapFromBmp(BmpStream);
+            NoteViewShowsStream();
+        } else {
+            LoadFailed = !ShowStream(true);
+        }
     }
     ComputeScales();
 }
@@ -322,6 +417,34 @@ void TPVImage::NoteViewShowsStream()
     m_streamKey = View ? View->Bitmap().cacheKey() : 0;
 }
 
+bool TPVImage::ViewReadsStream() const
+{
+    if (!View || View->Bitmap().isNull() || BmpStream.size() < kHeadersSize)
+        return false;
+    return View->Bitmap().constBits() == reinterpret_cast<const uchar*>(BmpStream.constData()) + GetU32(BmpStream, 10);
+}
+
+void TPVImage::ReleaseStreamFromView()
+{
+    if (ViewReadsStream())
+        View->Bitmap() = QImage();
+}
+
+bool TPVImage::ShowStream(bool repaint)
+{
+    if (!View)
+        return false;
+    QImage over = ImageOverStream(BmpStream, Width, Height);
+    if (over.isNull()) {
+        over = ImageFromBmp(BmpStream);
+        if (over.isNull())
+            return false;
+    }
+    View->ReplaceBitmap(over, repaint);
+    NoteViewShowsStream();
+    return true;
+}
+
 void TPVImage::ComputeScales()
 {
     // A view not laid out yet (no width) counts as showing the picture at its own size.
@@ -333,10 +456,25 @@ void TPVImage::ComputeScales()
 
 void TPVImage::KeepBitmap()
 {
-    BmpStream = View->SaveBitmapToBmp();
-    Width = View->Bitmap().width();
-    Height = View->Bitmap().height();
-    NoteViewShowsStream();
+    QImage picture = View->Bitmap();
+    KeepPicture(picture);
+}
+
+bool TPVImage::KeepPicture(QImage& picture)
+{
+    // The view's old picture goes first, so that at most the new picture and its stream are held.
+    View->ReplaceBitmap(QImage(), false);
+    BmpStream = StreamFromImage(picture);
+    Width = picture.width();
+    Height = picture.height();
+    picture = QImage();
+    if (BmpStream.isEmpty() || !ShowStream(true)) {
+        BmpStream.clear();
+        View->SetBitmap(QImage());
+        m_streamKey = 0;
+        return false;
+    }
+    return true;
 }
 
 bool TPVImage::LoadFromFile()
@@ -353,10 +491,7 @@ bool TPVImage::LoadFromFile()
     }
     if (picture.isNull() || !View)
         return false;
-    View->SetBitmap(picture);
-    picture = QImage();   // the view holds the picture now; no second copy while the stream is made
-    KeepBitmap();
-    return HoldsPicture();
+    return KeepPicture(picture) && HoldsPicture();
 }
 
 bool TPVImage::LoadFromStream(const QByteArray* bmp)
@@ -373,16 +508,12 @@ bool TPVImage::LoadFromStream(const QByteArray* bmp)
     }
     if (!View)
         return false;
-    View->SetBitmap(picture);
-    picture = QImage();
-    KeepBitmap();
-    return HoldsPicture();
+    return KeepPicture(picture) && HoldsPicture();
 }
 
 void TPVImage::Reload()
 {
-    if (View && View->LoadBitmapFromBmp(BmpStream))
-        NoteViewShowsStream();
+    ShowStream(true);
 }
 
 int TPVImage::PenWidth() const
@@ -472,13 +603,16 @@ void TPVImage::FillPicture()
     if (bytesPerPixel <= 0)
         return;
     static const uchar pattern[3] = {140, 80, 20};
+    ReleaseStreamFromView();
     char* p = BmpStream.data();
     // The pattern runs on over the row padding as if it were pixels.
     for (qint64 i = offset; i < BmpStream.size(); ++i) {
         const qint64 k = (i - offset) % bytesPerPixel;
         p[i] = char(k < 3 ? pattern[k] : 0);
     }
-    Reload();
+    // The view takes a decoded copy: the fourth bytes are 0 now, which its format does not allow.
+    if (View && View->LoadBitmapFromBmp(BmpStream))
+        NoteViewShowsStream();
 }
 
 int TPVImage::ToImageX(int x)

@@ -7,9 +7,12 @@
 // Drawing changes the view's bitmap only, never BmpStream, so Reload removes it.
 //
 // BmpStream is a complete BMP file: 14-byte file header, 40-byte information header, then the pixel
-// rows bottom-up, each padded to a multiple of 4 bytes. Readers take the offset of the pixel data from
-// byte 10 (32-bit little-endian) and the bits per pixel from byte 28 (16-bit); the holder writes
-// 24 bits per pixel (blue, green, red).
+// rows. Readers take the offset of the pixel data from byte 10 (32-bit little-endian), the bits per
+// pixel from byte 28 (16-bit) and the row order from the sign of the height at byte 22 (positive:
+// bottom-up, negative: top-down); rows are padded to a multiple of 4 bytes. The holder writes its own
+// streams with 32 bits per pixel (blue, green, red, 255), rows top-down and the pixel data at byte 64:
+// the bytes of the view's bitmap, which shows them without a copy of its own until something draws
+// on it.
 #include <QByteArray>
 #include <QImage>
 #include <QLabel>
@@ -26,6 +29,13 @@ void BmpFromImage(const QImage& image, QByteArray& bmp);
 // The picture of a BMP file in memory (trailing bytes after the pixel data are ignored), as
 // QImage::Format_RGB32; a null image when the bytes are no readable BMP file.
 QImage ImageFromBmp(const QByteArray& bmp);
+// A picture holder's stream of a picture: 32 bits per pixel (blue, green, red, 255), rows top-down, the
+// pixel data at byte 64. Empty for a null picture or one too large for a BMP file (or for memory).
+QByteArray StreamFromImage(const QImage& image);
+// A Format_RGB32 picture that reads the pixels of such a stream in place (it keeps the stream's bytes
+// alive; drawing on it makes a copy of its own first). Null when bmp is not a stream of that layout
+// and of width x height pixels, or its pixels are not aligned for the picture.
+QImage ImageOverStream(const QByteArray& bmp, int width, int height);
 
 // The image control: shows its bitmap, at its own size at the top left or stretched over the whole
 // control. Its bitmap is the drawing surface in picture coordinates (QImage::Format_RGB32); who draws on
@@ -40,6 +50,9 @@ public:
     const QImage& Bitmap() const { return m_bitmap; }
     // Takes a picture (converted to the bitmap's format) and repaints.
     void SetBitmap(const QImage& image);
+    // Takes a picture of the bitmap's format; repaints only when repaint is true (the caller knows
+    // whether what is shown changes).
+    void ReplaceBitmap(const QImage& image, bool repaint);
     // Loads the bitmap from a BMP file in memory and repaints; false (bitmap unchanged) when the bytes
     // are no readable BMP file.
     bool LoadBitmapFromBmp(const QByteArray& bmp);
@@ -66,6 +79,7 @@ protected:
 
 private:
     QImage m_bitmap;
+    QSize m_geometrySize;   // the bitmap size of the last geometry update by ReplaceBitmap
     bool m_stretch = false;
     bool m_pressed = false;
 };
@@ -124,8 +138,20 @@ protected:
     bool ViewShowsStream() const;
     // Records that the view's bitmap now shows BmpStream as it is.
     void NoteViewShowsStream();
-    // After a load: BmpStream from the view's bitmap, Width and Height from it.
+    // Whether the view's bitmap reads BmpStream's own bytes (no copy of its own).
+    bool ViewReadsStream() const;
+    // Before BmpStream is written: a view that reads the stream's bytes lets go of them (its bitmap is
+    // null until ShowStream), so that the write copies nothing. No repaint happens in between.
+    void ReleaseStreamFromView();
+    // The view's bitmap shows BmpStream as it is (reading its bytes where the layout allows, else a
+    // decoded copy); repaints when repaint is true. False when the stream is no readable BMP file.
+    bool ShowStream(bool repaint);
+    // After a load: BmpStream from the view's bitmap, Width and Height from it; the view then reads the
+    // stream.
     void KeepBitmap();
+    // After a load into picture: the view lets go of its old bitmap, BmpStream is made from picture
+    // (which is released), and the view reads the stream. False when the stream cannot be made.
+    bool KeepPicture(QImage& picture);
     // True when a load left a picture (a conversion that ran out of memory leaves none).
     bool HoldsPicture() const { return !BmpStream.isEmpty() && Width > 0 && Height > 0; }
     void ComputeScales();

@@ -34,6 +34,8 @@
 #include <new>
 
 #include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 TVXFreeImage* StartupFreeImage = nullptr;
 
@@ -99,11 +101,29 @@ void ListenToDecoders()
 // few seeks and a read per pixel, far too slow through the file). A read at the end is noted: a
 // decoder that still wants data there has met a file that ends before its picture (or whose offsets
 // point beyond its end); on a whole file no decoder reads past the last byte.
+//
+// Where the bytes are a mapped file (mapped true), the pages that the reading has left well behind are
+// handed back as it goes, so that the file and the decoded picture are not held whole at once; a
+// decoder that seeks back reads them again from the file.
 struct MemoryFile {
     const uchar* data = nullptr;
     qint64 size = 0;
     qint64 position = 0;
     bool readAtEnd = false;
+    bool mapped = false;
+    qint64 released = 0;   // bytes from the start handed back
+
+    // Hands back the whole pages below position less a margin, in steps of at least 8 MiB.
+    void ReleaseBehind()
+    {
+        constexpr qint64 kStep = qint64(8) << 20, kMargin = qint64(1) << 20;
+        if (!mapped || position - kMargin - released < kStep)
+            return;
+        const qint64 page = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
+        const qint64 end = (position - kMargin) / page * page;
+        if (end > released && madvise(const_cast<uchar*>(data) + released, size_t(end - released), MADV_DONTNEED) == 0)
+            released = end;
+    }
 
     static unsigned DLL_CALLCONV Read(void* buffer, unsigned size, unsigned count, fi_handle handle)
     {
@@ -114,9 +134,16 @@ struct MemoryFile {
         const qint64 items = std::min<qint64>(count, available / size);
         if (items == 0)
             m->readAtEnd = true;
-        if (items > 0) {
-            std::memcpy(buffer, m->data + m->position, size_t(items) * size);
-            m->position += items * size;
+        // In pieces, so that a large read hands back what it has copied as it goes.
+        constexpr qint64 kPiece = qint64(4) << 20;
+        auto* out = static_cast<uchar*>(buffer);
+        for (qint64 left = items * size; left > 0;) {
+            const qint64 piece = std::min(left, kPiece);
+            std::memcpy(out, m->data + m->position, size_t(piece));
+            out += piece;
+            m->position += piece;
+            left -= piece;
+            m->ReleaseBehind();
         }
         return unsigned(items);
     }
@@ -679,8 +706,8 @@ bool TVXFreeImage::FitsInMemory(qint64 width, qint64 height, int sourceBitsPerPi
 {
     if (!FitsAsBmp(width, height))
         return false;
-    // The decoder's bitmap, its 24-bit conversion, the loaded picture, the holder's BMP file and its
-    // view's 32-bit bitmap.
+    // The decoder's bitmap, its 24-bit conversion, the loaded picture, the holder's 32-bit stream
+    // (which its view reads) and a copy of the view's bitmap that something draws on.
     const qint64 perPixel = (std::clamp(sourceBitsPerPixel, 1, 128) + 7) / 8 + 3 + 3 + 3 + 4;
     return width * height <= MaxPictureMemory / perPixel;
 }
@@ -778,6 +805,7 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName)
         }
         g_decoderComplained = false;
         memory.position = 0;
+        memory.mapped = copy.isEmpty() && bytes;
         loaded.dib = FreeImage_LoadFromHandle(fif, &io, &memory, 0);
         readAtEnd = memory.readAtEnd;
     } catch (...) {
@@ -794,6 +822,13 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName)
         ShowDamaged(name);
         return {};
     }
+    // The file's bytes are not read again: they go before the picture is copied.
+    memory = MemoryFile{nullptr, 0};
+    if (copy.isEmpty() && bytes)
+        source.unmap(const_cast<uchar*>(bytes));
+    copy = QByteArray();
+    bytes = nullptr;
+    source.close();
 
     const qint64 width = FreeImage_GetWidth(loaded.dib);
     const qint64 height = FreeImage_GetHeight(loaded.dib);
@@ -815,22 +850,22 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName)
         return {};
     }
 
-    QImage picture;
-    try {
-        picture = QImage(int(width), int(height), QImage::Format_BGR888);
-    } catch (const std::bad_alloc&) {
-        picture = QImage();
+    // FreeImage keeps the rows bottom-up, each pixel as blue, green, red: the bytes of Format_BGR888.
+    // The rows are turned top-down in place and the picture reads the bitmap's memory, which it frees.
+    const qsizetype pitch = qsizetype(FreeImage_GetPitch(converted.dib));
+    uchar* bits = FreeImage_GetBits(converted.dib);
+    if (!FreeImage_FlipVertical(converted.dib) || pitch < 3 * width || reinterpret_cast<quintptr>(bits) % 4 != 0
+        || pitch % 4 != 0) {
+        ShowTooLarge(name, width, height);
+        return {};
     }
+    QImage picture(bits, int(width), int(height), pitch, QImage::Format_BGR888,
+                   [](void* dib) { FreeImage_Unload(static_cast<FIBITMAP*>(dib)); }, converted.dib);
     if (picture.isNull()) {
         ShowTooLarge(name, width, height);
         return {};
     }
-    // FreeImage keeps the rows bottom-up, each pixel as blue, green, red: the bytes of Format_BGR888.
-    const size_t rowBytes = size_t(width) * 3;
-    for (int y = 0; y < int(height); ++y) {
-        const BYTE* source = FreeImage_GetScanLine(converted.dib, int(height) - 1 - y);
-        std::memcpy(picture.scanLine(y), source, rowBytes);
-    }
+    converted.dib = nullptr;
     return picture;
 }
 

@@ -8,6 +8,8 @@
 #include "tests/support/TempDir.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -115,7 +117,7 @@ TEST_F(GreyTest, GreyValueByChannelAndInversion)
     EXPECT_EQ(none->GreyPlane->Area(), 6);
 }
 
-TEST_F(GreyTest, RowsAreReadBottomUpWithTheirPadding)
+TEST_F(GreyTest, TheHoldersStreamIsReadRowByRow)
 {
     for (const int width : {3, 4, 5, 6, 7}) {
         QImage picture(width, 3, QImage::Format_RGB32);
@@ -125,8 +127,7 @@ TEST_F(GreyTest, RowsAreReadBottomUpWithTheirPadding)
                 picture.setPixel(x, y, qRgb(v, v, v));
             }
         auto image = Open(picture);
-        const int line = 3 * width;
-        EXPECT_EQ(image->BmpStream.size(), 54 + 3 * (line + (line % 4 ? 4 - line % 4 : 0))) << width;
+        EXPECT_EQ(image->BmpStream.size(), 64 + 4 * width * 3) << width;
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < width; ++x)
                 EXPECT_EQ(image->GreyPlane->Grey[x][y], 1 + 30 * x + 7 * y) << width << " " << x << " " << y;
@@ -151,9 +152,9 @@ TEST_F(GreyTest, StreamShorterThanThePictureIsReportedOnceAndNeverOverrun)
     QImage picture(5, 4, QImage::Format_RGB32);
     picture.fill(qRgb(50, 50, 50));
     auto image = Open(picture);
-    // The first row of the stream (the picture's last) loses its end.
-    image->BmpStream.truncate(54 + 10);
-    const QString message = QStringLiteral("Interner Fehler! cap: 64  Bpp: 3");
+    // The last row (the stream's last) keeps its first two pixels.
+    image->BmpStream.truncate(64 + 4 * 5 * 3 + 8);
+    const QString message = QStringLiteral("Interner Fehler! cap: 132  Bpp: 4");
     TAnalysisData plane(5, 4);
     {
         ScriptedDialogs dialogs;
@@ -161,17 +162,20 @@ TEST_F(GreyTest, StreamShorterThanThePictureIsReportedOnceAndNeverOverrun)
         EXPECT_TRUE(image->GreyFromBitmap(&plane));
         EXPECT_EQ(dialogs.boxes().size(), 1u);
     }
-    EXPECT_EQ(plane.Grey[0][3], 50);
-    EXPECT_EQ(plane.Grey[2][3], 50);
-    EXPECT_EQ(plane.Mask[4][3], 0) << "the pixel beyond the data is left as it was";
+    EXPECT_EQ(plane.Grey[0][2], 50);
+    EXPECT_EQ(plane.Grey[1][3], 50);
+    EXPECT_EQ(plane.Mask[1][3], 1);
+    EXPECT_EQ(plane.Mask[2][3], 0) << "the pixel beyond the data is left as it was";
+    EXPECT_EQ(plane.Mask[4][3], 0);
     {
         ScriptedDialogs dialogs;
         dialogs.expectBox(message);
         plane.Mask.Fill(1);
         image->ShowGreyPlane(&plane, true);
         EXPECT_EQ(dialogs.boxes().size(), 1u);
-        EXPECT_EQ(image->BmpStream.size(), 64);
+        EXPECT_EQ(image->BmpStream.size(), 132);
     }
+    EXPECT_EQ(view.Bitmap().pixel(0, 0), qRgb(50, 50, 50)) << "the view keeps the picture it could read";
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -335,6 +339,109 @@ TEST_F(GreyTest, ConversionAndDisplayMatchTheirLiteralFormsOnRandomStreams)
             d = reinterpret_cast<const unsigned char*>(bmp.constData());
         }
     }
+}
+
+// The holder's own stream (4 bytes per pixel, rows top-down, read by the view in place): the display
+// against its literal form on random pictures and planes, of sizes around the groups of 16 rows and
+// columns that the display writes at once, with and without the background marked. The view reads
+// the stream's bytes afterwards and shows them.
+TEST_F(GreyTest, DisplayOnTheHoldersOwnStreamMatchesItsLiteralForm)
+{
+    std::mt19937 rng(29);
+    std::uniform_int_distribution<int> byte(0, 255);
+    const int sizes[][2] = {{1, 1}, {16, 16}, {17, 15}, {15, 33}, {32, 48}, {47, 17}, {64, 64}, {70, 35}, {300, 19}, {5, 290}};
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        QImage picture(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                picture.setPixel(x, y, qRgb(byte(rng), byte(rng), byte(rng)));
+        auto image = Open(picture);
+        for (int trial = 0; trial < 6; ++trial) {
+            SCOPED_TRACE(testing::Message() << w << "x" << h << " trial " << trial);
+            const bool whole = trial < 2, mark = trial % 2 == 0;
+            TAnalysisData region(whole ? w : 1 + int(rng() % quint32(w + 20)), whole ? h : 1 + int(rng() % quint32(h + 20)));
+            region.OffsetX = whole ? 0 : int(rng() % 25) - 12;
+            region.OffsetY = whole ? 0 : int(rng() % 25) - 12;
+            for (int x = 0; x < region.Width; ++x)
+                for (int y = 0; y < region.Height; ++y) {
+                    region.Grey[x][y] = static_cast<std::uint8_t>(byte(rng));
+                    region.Mask[x][y] = static_cast<std::uint8_t>(rng() % 3);
+                }
+            QByteArray expected = image->BmpStream;
+            for (int x = 0; x < w; ++x)
+                for (int y = 0; y < h; ++y) {
+                    const int px = x - region.OffsetX, py = y - region.OffsetY;
+                    if (!region.IsInside(px, py))
+                        continue;
+                    const qint64 o = 64 + 4 * (qint64(y) * w + x);
+                    if (region.Mask[px][py] == 1) {
+                        const char g = char(region.Grey[px][py]);
+                        expected[o] = expected[o + 1] = expected[o + 2] = g;
+                    } else if (mark) {
+                        expected[o] = char(140);
+                        expected[o + 1] = char(80);
+                        expected[o + 2] = char(20);
+                    }
+                    expected[o + 3] = char(255);
+                }
+            image->ShowGreyPlane(&region, mark);
+            ASSERT_EQ(image->BmpStream, expected);
+            ASSERT_EQ(view.Bitmap().constBits(), reinterpret_cast<const uchar*>(image->BmpStream.constData()) + 64);
+            const auto* e = reinterpret_cast<const unsigned char*>(expected.constData()) + 64;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const unsigned char* p = e + 4 * (qint64(y) * w + x);
+                    ASSERT_EQ(view.Bitmap().pixel(x, y), qRgb(p[2], p[1], p[0])) << x << " " << y;
+                }
+        }
+    }
+}
+
+// A view that reads the stream is repainted by the grey display only where it shows something new;
+// one with a drawing on it is always repainted, and reads the stream again.
+TEST_F(GreyTest, DisplayRepaintsTheViewOnlyWhenWhatItShowsChanges)
+{
+    QImage picture(40, 24, QImage::Format_RGB32);
+    picture.fill(qRgb(90, 90, 90));
+    auto image = Open(picture);
+    view.resize(40, 24);
+    view.show();
+    QCoreApplication::processEvents();
+    int paints = 0;
+    struct Counter : QObject {
+        int* paints;
+        explicit Counter(int* p) : paints(p) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++*paints;
+            return false;
+        }
+    } counter(&paints);
+    view.installEventFilter(&counter);
+    const auto shown = [&] {
+        paints = 0;
+        QCoreApplication::processEvents();
+        return paints > 0;
+    };
+    shown();
+    TAnalysisData plane(40, 24);
+    ASSERT_TRUE(image->GreyFromBitmap(&plane));
+    image->ShowGreyPlane(&plane, true);
+    EXPECT_FALSE(shown()) << "the same pixels again";
+    plane.Grey[39][23] = 7;
+    image->ShowGreyPlane(&plane, true);
+    EXPECT_TRUE(shown()) << "one pixel changed";
+    EXPECT_EQ(view.Bitmap().pixel(39, 23), qRgb(7, 7, 7));
+    image->DrawPixel(0, 0, 0x0000ff, true);
+    shown();
+    image->ShowGreyPlane(&plane, true);
+    EXPECT_TRUE(shown()) << "the drawing goes";
+    EXPECT_EQ(view.Bitmap().pixel(0, 0), qRgb(90, 90, 90));
+    EXPECT_EQ(view.Bitmap().constBits(), reinterpret_cast<const uchar*>(image->BmpStream.constData()) + 64);
+    view.removeEventFilter(&counter);
+    view.hide();
 }
 
 // An analysis object made from a picture already held (as Open makes it from the left picture) is the

@@ -956,42 +956,51 @@ TEST(PictureHolder, BmpStreamHoldsTheLoadedPixelsByteForByte)
     EXPECT_DOUBLE_EQ(holder.ScaleX, 0.5);
     EXPECT_DOUBLE_EQ(holder.ScaleY, 0.5);
 
+    // 32 bits per pixel, rows top-down, the pixels at byte 64: the bytes the view reads in place.
     const QByteArray& bmp = holder.BmpStream;
-    const int rowBytes = 16;
-    ASSERT_EQ(bmp.size(), 54 + rowBytes * 3);
+    ASSERT_EQ(bmp.size(), 64 + 4 * 5 * 3);
     EXPECT_EQ(bmp.left(2), QByteArray("BM"));
     EXPECT_EQ(qFromLittleEndian<quint32>(bmp.constData() + 2), quint32(bmp.size()));
     const quint32 offset = qFromLittleEndian<quint32>(bmp.constData() + 10);
-    EXPECT_EQ(offset, 54u);
+    EXPECT_EQ(offset, 64u);
     EXPECT_EQ(qFromLittleEndian<quint32>(bmp.constData() + 14), 40u);
     EXPECT_EQ(qFromLittleEndian<qint32>(bmp.constData() + 18), 5);
-    EXPECT_EQ(qFromLittleEndian<qint32>(bmp.constData() + 22), 3);   // positive: bottom-up
+    EXPECT_EQ(qFromLittleEndian<qint32>(bmp.constData() + 22), -3);   // negative: top-down
     EXPECT_EQ(qFromLittleEndian<quint16>(bmp.constData() + 26), 1);
-    EXPECT_EQ(qFromLittleEndian<quint16>(bmp.constData() + 28), 24);
+    EXPECT_EQ(qFromLittleEndian<quint16>(bmp.constData() + 28), 32);
     EXPECT_EQ(qFromLittleEndian<quint32>(bmp.constData() + 30), 0u);
     for (int y = 0; y < 3; ++y) {
-        const char* row = bmp.constData() + offset + (3 - 1 - y) * rowBytes;
+        const char* row = bmp.constData() + offset + y * 20;
         for (int x = 0; x < 5; ++x) {
             const QRgb p = colour.pixel(x, y);
-            EXPECT_EQ(uchar(row[3 * x]), qBlue(p)) << x << "," << y;
-            EXPECT_EQ(uchar(row[3 * x + 1]), qGreen(p)) << x << "," << y;
-            EXPECT_EQ(uchar(row[3 * x + 2]), qRed(p)) << x << "," << y;
+            EXPECT_EQ(uchar(row[4 * x]), qBlue(p)) << x << "," << y;
+            EXPECT_EQ(uchar(row[4 * x + 1]), qGreen(p)) << x << "," << y;
+            EXPECT_EQ(uchar(row[4 * x + 2]), qRed(p)) << x << "," << y;
+            EXPECT_EQ(uchar(row[4 * x + 3]), 255) << x << "," << y;
         }
-        EXPECT_EQ(row[15], '\0');
     }
     ExpectSamePixels(view.Bitmap(), colour);
+    EXPECT_EQ(view.Bitmap().constBits(), reinterpret_cast<const uchar*>(bmp.constData()) + 64)
+        << "the view reads the stream without a copy of its own";
 
-    // The same bytes from the view, on disk and through a holder made from the stream.
+    // The same picture on disk (a 24-bit BMP file, rows bottom-up) and through a holder made from it.
     const QString saved = dir.file(QStringLiteral("saved.bmp"));
     ASSERT_TRUE(holder.SaveToFile(saved));
-    EXPECT_EQ(dir.read(QStringLiteral("saved.bmp")), bmp);
+    const QByteArray file24 = dir.read(QStringLiteral("saved.bmp"));
+    ASSERT_EQ(file24.size(), 54 + 16 * 3);
+    EXPECT_EQ(qFromLittleEndian<quint16>(file24.constData() + 28), 24);
+    EXPECT_EQ(qFromLittleEndian<qint32>(file24.constData() + 22), 3);
+    ExpectSamePixels(ImageFromBmp(file24), colour);
     ImageView other;
     other.resize(5, 3);
-    TPVImage copy(&other, 1, &holder.BmpStream);
+    TPVImage copy(&other, 1, &file24);
     EXPECT_FALSE(copy.LoadFailed);
     EXPECT_EQ(copy.FileName, QStringLiteral("xxx"));
-    EXPECT_EQ(copy.BmpStream, bmp);
+    EXPECT_EQ(copy.BmpStream, bmp) << "a holder's stream has one layout, whatever it was made from";
     EXPECT_DOUBLE_EQ(copy.ScaleX, 1.0);
+    TPVImage again(&other, 1, &holder.BmpStream);
+    EXPECT_EQ(again.BmpStream, bmp);
+    ExpectSamePixels(other.Bitmap(), colour);
 }
 
 TEST(PictureHolder, DrawingChangesTheViewOnlyAndReloadRemovesIt)
@@ -1039,6 +1048,11 @@ TEST(PictureHolder, DrawingChangesTheViewOnlyAndReloadRemovesIt)
         holder.DrawPixel(-1, 25, 0xFF0000, false);   // outside: nothing
         EXPECT_EQ(marked(view.Bitmap()), (P{{3, 4}, {19, 19}}));
         EXPECT_EQ(holder.BmpStream, original);
+        const auto* pixels = reinterpret_cast<const uchar*>(holder.BmpStream.constData()) + 64;
+        EXPECT_NE(view.Bitmap().constBits(), pixels) << "drawing made the view a copy of its own";
+        holder.Reload();
+        EXPECT_EQ(view.Bitmap().constBits(), pixels) << "reloaded, the view reads the stream again";
+        EXPECT_TRUE(marked(view.Bitmap()).empty());
 
         holder.Reload();
         TLinie line(1.9f, 2.5f, 1.9f, 12.2f);
@@ -1098,10 +1112,21 @@ TEST(PictureHolder, FillPictureRunsThePatternOverPixelsAndPadding)
     TPVImage holder(&view, 1, file);
     holder.FillPicture();
     const QByteArray& bmp = holder.BmpStream;
-    ASSERT_EQ(bmp.size(), 54 + 2 * 16);
-    for (int i = 54; i < bmp.size(); ++i)
-        EXPECT_EQ(uchar(bmp[i]), (std::array<uchar, 3>{140, 80, 20})[(i - 54) % 3]) << i;
-    // The bottom row (first in the file) starts with the pattern; the view shows it.
+    ASSERT_EQ(bmp.size(), 64 + 2 * 20);
+    for (int i = 64; i < bmp.size(); ++i)
+        EXPECT_EQ(uchar(bmp[i]), (std::array<uchar, 4>{140, 80, 20, 0})[(i - 64) % 4]) << i;
+    // The view shows the pattern, as an opaque picture.
+    EXPECT_EQ(view.Bitmap().pixel(0, 1), qRgb(20, 80, 140));
+    EXPECT_EQ(view.Bitmap().pixel(4, 0), qRgb(20, 80, 140));
+    EXPECT_EQ(qAlpha(reinterpret_cast<const QRgb*>(view.Bitmap().constScanLine(0))[0]), 255);
+
+    // A stream of 3 bytes per pixel runs the pattern over the row padding as if it were pixels.
+    QByteArray bottomUp = BmpFromImage(ColourPicture(5, 2));
+    ASSERT_EQ(bottomUp.size(), 54 + 2 * 16);
+    holder.BmpStream = bottomUp;
+    holder.FillPicture();
+    for (int i = 54; i < holder.BmpStream.size(); ++i)
+        EXPECT_EQ(uchar(holder.BmpStream[i]), (std::array<uchar, 3>{140, 80, 20})[(i - 54) % 3]) << i;
     EXPECT_EQ(view.Bitmap().pixel(0, 1), qRgb(20, 80, 140));
 }
 
