@@ -421,7 +421,8 @@ bool TPVImage::ViewReadsStream() const
 {
     if (!View || View->Bitmap().isNull() || BmpStream.size() < kHeadersSize)
         return false;
-    return View->Bitmap().constBits() == reinterpret_cast<const uchar*>(BmpStream.constData()) + GetU32(BmpStream, 10);
+    return reinterpret_cast<quintptr>(View->Bitmap().constBits())
+           == reinterpret_cast<quintptr>(BmpStream.constData()) + GetU32(BmpStream, 10);
 }
 
 void TPVImage::ReleaseStreamFromView()
@@ -452,12 +453,6 @@ void TPVImage::ComputeScales()
     const int viewHeight = View ? View->height() : 0;
     ScaleX = viewWidth > 0 ? double(Width) / viewWidth : (Width > 0 ? 1.0 : 0.0);
     ScaleY = viewHeight > 0 ? double(Height) / viewHeight : (Height > 0 ? 1.0 : 0.0);
-}
-
-void TPVImage::KeepBitmap()
-{
-    QImage picture = View->Bitmap();
-    KeepPicture(picture);
 }
 
 bool TPVImage::KeepPicture(QImage& picture)

@@ -146,9 +146,6 @@ protected:
     // The view's bitmap shows BmpStream as it is (reading its bytes where the layout allows, else a
     // decoded copy); repaints when repaint is true. False when the stream is no readable BMP file.
     bool ShowStream(bool repaint);
-    // After a load: BmpStream from the view's bitmap, Width and Height from it; the view then reads the
-    // stream.
-    void KeepBitmap();
     // After a load into picture: the view lets go of its old bitmap, BmpStream is made from picture
     // (which is released), and the view reads the stream. False when the stream cannot be made.
     bool KeepPicture(QImage& picture);

@@ -254,6 +254,7 @@ void BM_OpenStartDisplay(benchmark::State& state)
     s.options.EditSmallExclUp->setText(QStringLiteral("1"));
     s.options.EditSmallWidth->setText(QStringLiteral("10"));
     s.options.EditSmallHeight->setText(QStringLiteral("10"));
+    const long long start = ResetPeak();
     for (auto _ : state) {
         s.options.PicturePath = PictureFile();
         window.OpenAnalysisPicture();
@@ -263,6 +264,7 @@ void BM_OpenStartDisplay(benchmark::State& state)
             state.SkipWithError("the analysis did not finish");
     }
     state.counters["objects"] = window.AnalysisImage ? double(window.AnalysisImage->SingleResult->ResultObjects.size()) : 0.0;
+    ReportPeak(state, start);
 }
 BENCHMARK(BM_OpenStartDisplay)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
