@@ -1144,17 +1144,17 @@ int ShowOwnRows(const TAnalysisData* plane, int x0, int x1, int yb, int rows, un
                 quint32& difference)
 {
 #if defined(__SSE2__)
-    constexpr int kTile = 256;
+    constexpr int kTileRows = 256, kTileColumns = 256;
     const int done = rows / 16 * 16;
     const int wide = (x1 - x0) / 16 * 16;
     const __m128i one = _mm_set1_epi8(1), opaque = _mm_set1_epi8(char(0xff));
     const __m128i background = _mm_set1_epi32(int(0xff14508cu));
     __m128i changed = _mm_setzero_si128();
     quint32 tailDifference = 0;
-    for (int ty = 0; ty < done; ty += kTile) {
-        const int tileRows = std::min(kTile, done - ty);
-        for (int tx = 0; tx < wide; tx += kTile) {
-            const int tileColumns = std::min(kTile, wide - tx);
+    for (int ty = 0; ty < done; ty += kTileRows) {
+        const int tileRows = std::min(kTileRows, done - ty);
+        for (int tx = 0; tx < wide; tx += kTileColumns) {
+            const int tileColumns = std::min(kTileColumns, wide - tx);
             for (int r0 = ty; r0 < ty + tileRows; r0 += 16) {
                 const int py = yb + r0 - plane->OffsetY;
                 unsigned char* rowStart = first + qint64(r0) * rowBytes;
