@@ -445,6 +445,10 @@ Declared CheckPcx(const uchar* p, qint64 n)
     const qint64 raw = lineBytes * d.height;
     if (d.width <= 0 || d.height <= 0 || raw <= 0)
         return Refuse();
+    // A plane's line must hold the picture's width: the decoder takes the pixels of a line from its
+    // planes' bytes without looking at their number, and would read beyond them.
+    if (qint64(U16(p, n, 66)) * 8 < d.width * qint64(U8(p, n, 3)))
+        return Refuse();
     if (p[2] != 1) {
         d.backed = Holds(n, 128, raw);
         return d;

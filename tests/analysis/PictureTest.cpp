@@ -561,6 +561,10 @@ TEST(PictureLoading, DamagedFilesFailWithTheDamagedMessage)
     ASSERT_GT(sof, 0);
     qToBigEndian<quint16>(3000, bigJpeg.data() + sof + 5);
     qToBigEndian<quint16>(3000, bigJpeg.data() + sof + 7);
+    // A PCX file whose lines of 40 bytes per plane claim a picture 4000 pixels wide: the decoder would
+    // take the pixels beyond the lines.
+    QByteArray widePcx = pcx;
+    qToLittleEndian<quint16>(3999, widePcx.data() + 8);
 
     struct Case {
         const char* fileName;
@@ -574,6 +578,7 @@ TEST(PictureLoading, DamagedFilesFailWithTheDamagedMessage)
         {"strip.tif", TiffBytes(40, 30, 1000000)},
         {"offset.bmp", bmp},
         {"claims.jpg", bigJpeg},
+        {"wide.pcx", widePcx},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fileName);
