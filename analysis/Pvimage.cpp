@@ -283,6 +283,7 @@ void ImageView::SetBitmap(const QImage& image)
     m_bitmap = image.isNull() || image.format() == QImage::Format_RGB32
                    ? image
                    : image.convertToFormat(QImage::Format_RGB32);
+    m_geometrySize = m_bitmap.size();
     updateGeometry();
     update();
 }
@@ -598,16 +599,16 @@ void TPVImage::FillPicture()
     if (bytesPerPixel <= 0)
         return;
     static const uchar pattern[3] = {140, 80, 20};
+    // On the holder's own stream, which the view reads as an opaque picture, the fourth byte stays 255.
+    const uchar fourth = bytesPerPixel == 4 && qint32(GetU32(BmpStream, 22)) < 0 ? 255 : 0;
     ReleaseStreamFromView();
     char* p = BmpStream.data();
     // The pattern runs on over the row padding as if it were pixels.
     for (qint64 i = offset; i < BmpStream.size(); ++i) {
         const qint64 k = (i - offset) % bytesPerPixel;
-        p[i] = char(k < 3 ? pattern[k] : 0);
+        p[i] = char(k < 3 ? pattern[k] : k == 3 ? fourth : 0);
     }
-    // The view takes a decoded copy: the fourth bytes are 0 now, which its format does not allow.
-    if (View && View->LoadBitmapFromBmp(BmpStream))
-        NoteViewShowsStream();
+    Reload();
 }
 
 int TPVImage::ToImageX(int x)

@@ -123,8 +123,8 @@ public:
     virtual void DrawRectangle(int x1, int y1, int x2, int y2, int colour);
     // The view's bitmap as a BMP file; false when it cannot be written.
     virtual bool SaveToFile(const QString& fileName);
-    // Every pixel byte of BmpStream, row padding included, set to 140, 80, 20 (further bytes 0); then
-    // Reload.
+    // Every pixel byte of BmpStream, row padding included, set to 140, 80, 20 (further bytes 0, except
+    // the fourth byte of the holder's own 32-bit top-down stream, which stays 255); then Reload.
     virtual void FillPicture();
     // A view position to a picture position (truncated toward zero).
     virtual int ToImageX(int x);

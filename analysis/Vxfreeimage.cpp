@@ -751,12 +751,13 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName)
     }
     const qint64 fileSize = source.size();
     const uchar* bytes = fileSize > 0 ? source.map(0, fileSize) : nullptr;
+    const bool mapped = bytes != nullptr;
     QByteArray copy;
-    if (!bytes && fileSize > 0) {
+    if (!mapped && fileSize > 0) {
         copy = source.readAll();
         bytes = reinterpret_cast<const uchar*>(copy.constData());
     }
-    MemoryFile memory{bytes, bytes ? fileSize : 0};
+    MemoryFile memory{bytes, mapped ? fileSize : copy.size()};
     FreeImageIO io{MemoryFile::Read, nullptr, MemoryFile::Seek, MemoryFile::Tell};
     const FREE_IMAGE_FORMAT fif = memory.size > 0 ? FreeImage_GetFileTypeFromHandle(&io, &memory, 0) : FIF_UNKNOWN;
     if (!AcceptedType(fif)) {
@@ -809,7 +810,7 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName)
         }
         g_decoderComplained = false;
         memory.position = 0;
-        memory.mapped = copy.isEmpty() && bytes;
+        memory.mapped = mapped;
         loaded.dib = FreeImage_LoadFromHandle(fif, &io, &memory, 0);
         readAtEnd = memory.readAtEnd;
     } catch (...) {
@@ -828,7 +829,7 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName)
     }
     // The file's bytes are not read again: they go before the picture is copied.
     memory = MemoryFile{nullptr, 0};
-    if (copy.isEmpty() && bytes)
+    if (mapped)
         source.unmap(const_cast<uchar*>(bytes));
     copy = QByteArray();
     bytes = nullptr;

@@ -9,6 +9,8 @@
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 
+#include <QVBoxLayout>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -1119,8 +1121,9 @@ TEST(PictureHolder, FillPictureRunsThePatternOverPixelsAndPadding)
     const QByteArray& bmp = holder.BmpStream;
     ASSERT_EQ(bmp.size(), 64 + 2 * 20);
     for (int i = 64; i < bmp.size(); ++i)
-        EXPECT_EQ(uchar(bmp[i]), (std::array<uchar, 4>{140, 80, 20, 0})[(i - 64) % 4]) << i;
-    // The view shows the pattern, as an opaque picture.
+        EXPECT_EQ(uchar(bmp[i]), (std::array<uchar, 4>{140, 80, 20, 255})[(i - 64) % 4]) << i;
+    // The view shows the pattern, as an opaque picture, also after a reload.
+    holder.Reload();
     EXPECT_EQ(view.Bitmap().pixel(0, 1), qRgb(20, 80, 140));
     EXPECT_EQ(view.Bitmap().pixel(4, 0), qRgb(20, 80, 140));
     EXPECT_EQ(qAlpha(reinterpret_cast<const QRgb*>(view.Bitmap().constScanLine(0))[0]), 255);
@@ -1133,6 +1136,28 @@ TEST(PictureHolder, FillPictureRunsThePatternOverPixelsAndPadding)
     for (int i = 54; i < holder.BmpStream.size(); ++i)
         EXPECT_EQ(uchar(holder.BmpStream[i]), (std::array<uchar, 3>{140, 80, 20})[(i - 54) % 3]) << i;
     EXPECT_EQ(view.Bitmap().pixel(0, 1), qRgb(20, 80, 140));
+}
+
+// The layout around a view follows its bitmap's size however the bitmap was set.
+TEST(PictureHolder, TheLayoutFollowsTheViewsBitmapSize)
+{
+    TestDir dir;
+    const QString file = dir.write(QStringLiteral("a.png"), Encode(ColourPicture(40, 30), "png"));
+    ScriptedDialogs dialogs;
+    QWidget parent;
+    auto* layout = new QVBoxLayout(&parent);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new ImageView;
+    layout->addWidget(view);
+    TPVImage holder(view, 1, file);
+    layout->activate();
+    EXPECT_EQ(parent.sizeHint(), QSize(40, 30));
+    view->SetBitmap(QImage(25, 20, QImage::Format_RGB32));
+    layout->activate();
+    EXPECT_EQ(parent.sizeHint(), QSize(25, 20));
+    holder.Reload();
+    layout->activate();
+    EXPECT_EQ(parent.sizeHint(), QSize(40, 30));
 }
 
 TEST(PictureHolder, FailedLoadsLeaveAnEmptyHolderAndAMessage)
