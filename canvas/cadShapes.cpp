@@ -1,5 +1,6 @@
 // Unit cad: the shape base TMyShape and the line shape TMyLine.
 #include "canvas/cad.h"
+#include "canvas/cadPoints.h"
 
 #include <QBuffer>
 #include <QIODevice>
@@ -13,17 +14,12 @@
 namespace {
 constexpr double kPi = std::numbers::pi;
 
-TMyPoint Scaled(TMyPoint p, double f) { return MakeMyPoint(p.X * f, p.Y * f); }
-TMyPoint Plus(TMyPoint p, double dx, double dy) { return MakeMyPoint(p.X + dx, p.Y + dy); }
+using CadPoints::InSquare;
+using CadPoints::Plus;
+using CadPoints::Scaled;
 
 // Element i of a point list, or null when i is outside it.
 TMyPoint* Slot(TArrMyPoint& list, int i) { return IsValidPointIndex(i, list) ? &list[i] : nullptr; }
-
-// The square of half side h around p, right and bottom edges outside.
-bool InSquare(QPoint centre, int h, QPoint p)
-{
-    return TRect{centre.x() - h, centre.y() - h, centre.x() + h, centre.y() + h}.Contains(p);
-}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -219,6 +215,16 @@ TMyPoint TMyShape::GetZoomedCenter() { return Scaled(GetCenter(), Zoom()); }
 void TMyShape::UpdateMeasureCaption() {}
 TMyPoint TMyShape::GetHotPoint(int i) { return IsValidPointIndex(i, S.Points) ? S.Points[i] : TMyPoint{}; }
 int TMyShape::HotPointAt(QPoint) { return -1; }
+
+int TMyShape::LastHotPointAt(QPoint point)
+{
+    int hit = -1;
+    const int h = HotSizeSetting();
+    for (int i = 0; i < PointCount(); ++i)
+        if (InSquare(ToPoint(GetZoomedHotPoint(i)), h, point))
+            hit = i;
+    return hit;
+}
 bool TMyShape::ContainsPoint(QPoint) { return false; }
 
 // Points ---------------------------------------------------------------------------------------------
@@ -1094,11 +1100,7 @@ void TMyLine::DrawHotPoints(TCanvas& canvas)
 
 int TMyLine::HotPointAt(QPoint point)
 {
-    S.GrabbedHotPoint = -1;
-    const int h = HotSizeSetting();
-    for (int i = 0; i < PointCount(); ++i)
-        if (InSquare(ToPoint(GetZoomedHotPoint(i)), h, point))
-            S.GrabbedHotPoint = i;
+    S.GrabbedHotPoint = LastHotPointAt(point);
     return S.GrabbedHotPoint;
 }
 
