@@ -648,6 +648,8 @@ protected:
     void DrawSegmentsAndArrows(TCanvas& canvas);
 
 private:
+    void TakeArrowFrom(const TMyLine& other);
+
     int m_arrowAngle = 0;
     uint8_t m_arrowLength = 0;
     uint8_t m_arrowOffset = 0;

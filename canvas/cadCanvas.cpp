@@ -693,12 +693,7 @@ void TMyCAD::SetColorOfHot(TColor c)
 
 void TMyCAD::SetGridOperation(const TGridObject& g)
 {
-    m_grid.GridColor = g.GridColor;
-    m_grid.GridHeight = g.GridHeight;
-    m_grid.GridPenSize = g.GridPenSize;
-    m_grid.GridShow = g.GridShow;
-    m_grid.GridType = g.GridType;
-    m_grid.GridWidth = g.GridWidth;
+    m_grid = g;
     update();
 }
 

@@ -1033,23 +1033,23 @@ void TMyLine::CopyShape(const TMyShape& source)
     TMyShape::CopyShape(source);
     if (&source == this)
         return;
-    if (const auto* line = dynamic_cast<const TMyLine*>(&source)) {
-        m_arrowLength = line->m_arrowLength;
-        m_arrowAngle = line->m_arrowAngle;
-        m_arrowStyle = line->m_arrowStyle;
-        m_arrowOffset = line->m_arrowOffset;
-    }
+    if (const auto* line = dynamic_cast<const TMyLine*>(&source))
+        TakeArrowFrom(*line);
 }
 
 void TMyLine::AssignState(const TMyShape& other)
 {
     TMyShape::AssignState(other);
-    if (const auto* line = dynamic_cast<const TMyLine*>(&other)) {
-        m_arrowLength = line->m_arrowLength;
-        m_arrowAngle = line->m_arrowAngle;
-        m_arrowStyle = line->m_arrowStyle;
-        m_arrowOffset = line->m_arrowOffset;
-    }
+    if (const auto* line = dynamic_cast<const TMyLine*>(&other))
+        TakeArrowFrom(*line);
+}
+
+void TMyLine::TakeArrowFrom(const TMyLine& other)
+{
+    m_arrowLength = other.m_arrowLength;
+    m_arrowAngle = other.m_arrowAngle;
+    m_arrowStyle = other.m_arrowStyle;
+    m_arrowOffset = other.m_arrowOffset;
 }
 
 bool TMyLine::IsComplete() { return PointCount() == 2; }
