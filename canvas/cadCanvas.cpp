@@ -238,7 +238,8 @@ TMyShape* TMyCAD::TopGroupOf(TMyShape* shape) const
 
 namespace {
 // Visits a shape's group tree once per shape, members resolved through the canvas's list.
-template <class F> void VisitTree(const TMyCAD& cad, TMyShape* shape, std::set<TMyShape*>& seen, bool membersFirst, F f)
+void VisitTree(const TMyCAD& cad, TMyShape* shape, std::set<TMyShape*>& seen, bool membersFirst,
+               const std::function<void(TMyShape*)>& f)
 {
     if (!shape || !seen.insert(shape).second)
         return;
@@ -259,8 +260,7 @@ void TMyCAD::ForEachInTree(TMyShape* shape, bool membersFirst, const std::functi
 
 void TMyCAD::SetLockedTree(TMyShape* shape, bool locked)
 {
-    std::set<TMyShape*> seen;
-    VisitTree(*this, shape, seen, true, [locked](TMyShape* s) { s->SetLockedField(locked); });
+    ForEachInTree(shape, true, [locked](TMyShape* s) { s->SetLockedField(locked); });
 }
 
 void TMyCAD::FlipSelection(TMyShape* shape, bool horizontal)
@@ -268,8 +268,7 @@ void TMyCAD::FlipSelection(TMyShape* shape, bool horizontal)
     if (!shape || shape->IsLinkLine())
         return;
     RecordUndoAction({shape}, QStringLiteral("ACT_CHANGE"));
-    std::set<TMyShape*> seen;
-    VisitTree(*this, shape, seen, true, [horizontal](TMyShape* s) {
+    ForEachInTree(shape, true, [horizontal](TMyShape* s) {
         if (s->Locked())
             return;
         if (horizontal)
@@ -283,8 +282,7 @@ void TMyCAD::FlipSelection(TMyShape* shape, bool horizontal)
 
 void TMyCAD::RotateShapeTree(TMyShape* shape, TMyPoint centre, float angle)
 {
-    std::set<TMyShape*> seen;
-    VisitTree(*this, shape, seen, false, [&](TMyShape* s) {
+    ForEachInTree(shape, false, [&](TMyShape* s) {
         if (!s->Locked())
             s->RotateAround(centre, angle);
     });
@@ -505,8 +503,7 @@ bool TMyCAD::IsLayerVisible(int id) const
 
 void TMyCAD::SaveForUndo(TMyShape* shape, int actionNo, const QString& action, bool withMembers)
 {
-    std::set<TMyShape*> seen;
-    VisitTree(*this, shape, seen, false, [&](TMyShape* s) {
+    ForEachInTree(shape, false, [&](TMyShape* s) {
         if (!withMembers && s != shape)
             return;
         std::unique_ptr<TMyShape> copy = ShapeRegistry::Create(s->ClassName(), this);
