@@ -24,23 +24,6 @@ struct PageSize {
 // Standard sizes in millimetres, portrait, in the order of TPageStyle.
 constexpr PageSize kPages[] = {{841, 1189}, {594, 841}, {420, 594}, {297, 420}, {210, 297},
                                {148, 210},  {353, 500}, {257, 364}, {182, 257}};
-
-QString ClassOfTool(TDrawTool tool, size_t pointCount)
-{
-    switch (tool) {
-    case SpLine: return QStringLiteral("TMyLine");
-    case SpRuleLine: return QStringLiteral("TMyRuleLine");
-    case SpPolyLine: return QStringLiteral("TMyPolyLine");
-    case SpRectangle: return QStringLiteral("TMyRectangle");
-    case SpLineLinkLine: return QStringLiteral("TMyLineLinkLine");
-    case SpEllipse: return QStringLiteral("TMyEllipse");
-    case SpText: return QStringLiteral("TMyText");
-    case SpPolygon: return QStringLiteral("TMyPolygon");
-    case SpPolyBezier: return QStringLiteral("TMyPolyBezier");
-    case SpElliArc: return pointCount == 3 ? QStringLiteral("TMyElliArc") : QStringLiteral("TMyLine");
-    default: return {};
-    }
-}
 }  // namespace
 
 TMyCAD::TMyCAD(QWidget* parent) : QWidget(parent)
@@ -93,7 +76,11 @@ int TMyCAD::AddShape(TMyCAD* owner, TDrawTool tool, const QString& name, const T
             pts.resize(2);
         }
     }
-    const QString className = ClassOfTool(tool, pts.size());
+    // The class the drawing tool makes, but no link lines, link points or pictures, and a line for an
+    // arc without three points.
+    QString className;
+    if (tool != SpLinkLine && tool != SpLinkPoint && tool != SpImage)
+        className = tool == SpElliArc && pts.size() != 3 ? QStringLiteral("TMyLine") : ClassOfDrawingTool(tool);
     if (className.isEmpty())
         return -1;
     std::unique_ptr<TMyShape> shape = ShapeRegistry::Create(className, owner ? owner : this);
