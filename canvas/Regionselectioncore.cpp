@@ -73,6 +73,13 @@ QPushButton* Button(QWidget* form, QWidget* parent, const char* name, const char
     return button;
 }
 
+// Appends the id unless the list has it already.
+void AddOnce(std::vector<int>& ids, int id)
+{
+    if (std::find(ids.begin(), ids.end(), id) == ids.end())
+        ids.push_back(id);
+}
+
 TArrMyPoint CornerPoints(const RegionCorners& c)
 {
     return {MakeMyPoint(c.Left, c.Top), MakeMyPoint(c.Right, c.Top), MakeMyPoint(c.Right, c.Bottom),
@@ -277,8 +284,7 @@ void TFormRegionSelection::ConnectHandlers()
     cad.OnShapeMouseDragged = [this](TMyShape* s, QPoint from, QPoint& to) {
         // A move takes every selected shape along: each gets its edits refreshed.
         for (TMyShape* moved : MyCADSelection->Selection())
-            if (std::find(m_movedShapes.begin(), m_movedShapes.end(), moved->Id()) == m_movedShapes.end())
-                m_movedShapes.push_back(moved->Id());
+            AddOnce(m_movedShapes, moved->Id());
         MyCADSelectionShapeMouseResized(s, from, to);
     };
 
@@ -547,8 +553,7 @@ void TFormRegionSelection::MyCADSelectionShapeMouseResized(TMyShape* shape, QPoi
     if (!shape)
         return;
     LastShapeId = shape->Id();
-    if (std::find(m_movedShapes.begin(), m_movedShapes.end(), LastShapeId) == m_movedShapes.end())
-        m_movedShapes.push_back(LastShapeId);
+    AddOnce(m_movedShapes, LastShapeId);
     if (shape->Name() == Inclusion && SquareResizing) {
         KeepSquare(fromPoint, toPoint, shape->GrabbedHotPoint());
         SquareResizing = false;
@@ -587,8 +592,7 @@ void TFormRegionSelection::TimerRefreshTimer()
     TimerRefresh->stop();
     std::vector<int> ids;
     ids.swap(m_movedShapes);
-    if (std::find(ids.begin(), ids.end(), LastShapeId) == ids.end())
-        ids.push_back(LastShapeId);
+    AddOnce(ids, LastShapeId);
     for (int id : ids)
         if (TMyShape* shape = MyCADSelection->FindShapeById(id))
             WriteEditsFromShape(shape);

@@ -549,6 +549,8 @@ protected:
     // Canvas settings, or the canvas defaults when the shape has none.
     bool HotShowSetting() const;
     int HotSizeSetting() const;
+    // The last of the hot points 0 .. PointCount() - 1 whose square holds the (zoomed) point, or -1.
+    int LastHotPointAt(QPoint point);
 
     struct State {
         QString Name;
@@ -646,6 +648,8 @@ protected:
     void DrawSegmentsAndArrows(TCanvas& canvas);
 
 private:
+    void TakeArrowFrom(const TMyLine& other);
+
     int m_arrowAngle = 0;
     uint8_t m_arrowLength = 0;
     uint8_t m_arrowOffset = 0;

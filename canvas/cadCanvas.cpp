@@ -24,23 +24,6 @@ struct PageSize {
 // Standard sizes in millimetres, portrait, in the order of TPageStyle.
 constexpr PageSize kPages[] = {{841, 1189}, {594, 841}, {420, 594}, {297, 420}, {210, 297},
                                {148, 210},  {353, 500}, {257, 364}, {182, 257}};
-
-QString ClassOfTool(TDrawTool tool, size_t pointCount)
-{
-    switch (tool) {
-    case SpLine: return QStringLiteral("TMyLine");
-    case SpRuleLine: return QStringLiteral("TMyRuleLine");
-    case SpPolyLine: return QStringLiteral("TMyPolyLine");
-    case SpRectangle: return QStringLiteral("TMyRectangle");
-    case SpLineLinkLine: return QStringLiteral("TMyLineLinkLine");
-    case SpEllipse: return QStringLiteral("TMyEllipse");
-    case SpText: return QStringLiteral("TMyText");
-    case SpPolygon: return QStringLiteral("TMyPolygon");
-    case SpPolyBezier: return QStringLiteral("TMyPolyBezier");
-    case SpElliArc: return pointCount == 3 ? QStringLiteral("TMyElliArc") : QStringLiteral("TMyLine");
-    default: return {};
-    }
-}
 }  // namespace
 
 TMyCAD::TMyCAD(QWidget* parent) : QWidget(parent)
@@ -93,7 +76,11 @@ int TMyCAD::AddShape(TMyCAD* owner, TDrawTool tool, const QString& name, const T
             pts.resize(2);
         }
     }
-    const QString className = ClassOfTool(tool, pts.size());
+    // The class the drawing tool makes, but no link lines, link points or pictures, and a line for an
+    // arc without three points.
+    QString className;
+    if (tool != SpLinkLine && tool != SpLinkPoint && tool != SpImage)
+        className = tool == SpElliArc && pts.size() != 3 ? QStringLiteral("TMyLine") : ClassOfDrawingTool(tool);
     if (className.isEmpty())
         return -1;
     std::unique_ptr<TMyShape> shape = ShapeRegistry::Create(className, owner ? owner : this);
@@ -238,7 +225,8 @@ TMyShape* TMyCAD::TopGroupOf(TMyShape* shape) const
 
 namespace {
 // Visits a shape's group tree once per shape, members resolved through the canvas's list.
-template <class F> void VisitTree(const TMyCAD& cad, TMyShape* shape, std::set<TMyShape*>& seen, bool membersFirst, F f)
+void VisitTree(const TMyCAD& cad, TMyShape* shape, std::set<TMyShape*>& seen, bool membersFirst,
+               const std::function<void(TMyShape*)>& f)
 {
     if (!shape || !seen.insert(shape).second)
         return;
@@ -259,8 +247,7 @@ void TMyCAD::ForEachInTree(TMyShape* shape, bool membersFirst, const std::functi
 
 void TMyCAD::SetLockedTree(TMyShape* shape, bool locked)
 {
-    std::set<TMyShape*> seen;
-    VisitTree(*this, shape, seen, true, [locked](TMyShape* s) { s->SetLockedField(locked); });
+    ForEachInTree(shape, true, [locked](TMyShape* s) { s->SetLockedField(locked); });
 }
 
 void TMyCAD::FlipSelection(TMyShape* shape, bool horizontal)
@@ -268,8 +255,7 @@ void TMyCAD::FlipSelection(TMyShape* shape, bool horizontal)
     if (!shape || shape->IsLinkLine())
         return;
     RecordUndoAction({shape}, QStringLiteral("ACT_CHANGE"));
-    std::set<TMyShape*> seen;
-    VisitTree(*this, shape, seen, true, [horizontal](TMyShape* s) {
+    ForEachInTree(shape, true, [horizontal](TMyShape* s) {
         if (s->Locked())
             return;
         if (horizontal)
@@ -283,8 +269,7 @@ void TMyCAD::FlipSelection(TMyShape* shape, bool horizontal)
 
 void TMyCAD::RotateShapeTree(TMyShape* shape, TMyPoint centre, float angle)
 {
-    std::set<TMyShape*> seen;
-    VisitTree(*this, shape, seen, false, [&](TMyShape* s) {
+    ForEachInTree(shape, false, [&](TMyShape* s) {
         if (!s->Locked())
             s->RotateAround(centre, angle);
     });
@@ -505,8 +490,7 @@ bool TMyCAD::IsLayerVisible(int id) const
 
 void TMyCAD::SaveForUndo(TMyShape* shape, int actionNo, const QString& action, bool withMembers)
 {
-    std::set<TMyShape*> seen;
-    VisitTree(*this, shape, seen, false, [&](TMyShape* s) {
+    ForEachInTree(shape, false, [&](TMyShape* s) {
         if (!withMembers && s != shape)
             return;
         std::unique_ptr<TMyShape> copy = ShapeRegistry::Create(s->ClassName(), this);
@@ -693,12 +677,7 @@ void TMyCAD::SetColorOfHot(TColor c)
 
 void TMyCAD::SetGridOperation(const TGridObject& g)
 {
-    m_grid.GridColor = g.GridColor;
-    m_grid.GridHeight = g.GridHeight;
-    m_grid.GridPenSize = g.GridPenSize;
-    m_grid.GridShow = g.GridShow;
-    m_grid.GridType = g.GridType;
-    m_grid.GridWidth = g.GridWidth;
+    m_grid = g;
     update();
 }
 

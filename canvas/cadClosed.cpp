@@ -1,5 +1,6 @@
 // Unit cad: the rectangle, ellipse, group, polyline, polygon and arc shapes.
 #include "canvas/cad.h"
+#include "canvas/cadPoints.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -15,23 +16,12 @@ constexpr int kMaxArcPoints = 20000;
 // Pictures larger than this are not drawn to count a polygon's pixels; the area is computed instead.
 constexpr int64_t kMaxCountedPixels = 4096LL * 4096;
 
-TMyPoint Scaled(TMyPoint p, double f) { return MakeMyPoint(p.X * f, p.Y * f); }
-TMyPoint Plus(TMyPoint p, double dx, double dy) { return MakeMyPoint(p.X + dx, p.Y + dy); }
+using CadPoints::InSquare;
+using CadPoints::Plus;
+using CadPoints::Rounded;
+using CadPoints::Scaled;
+
 QString F(double v) { return QString::asprintf("%9.2f", v); }
-
-bool InSquare(QPoint centre, int h, QPoint p)
-{
-    return TRect{centre.x() - h, centre.y() - h, centre.x() + h, centre.y() + h}.Contains(p);
-}
-
-TArrPoint Rounded(const TArrMyPoint& points)
-{
-    TArrPoint out;
-    out.reserve(points.size());
-    for (const TMyPoint& p : points)
-        out.push_back(ToPoint(p));
-    return out;
-}
 
 QRegion PolygonRegion(const TArrPoint& points)
 {
@@ -593,10 +583,7 @@ TMyPoint TMyElliArc::GetZoomedCenter() { return Scaled(GetCenter(), Zoom()); }
 
 int TMyElliArc::HotPointAt(QPoint point)
 {
-    S.GrabbedHotPoint = -1;
-    for (int i = 0; i < PointCount(); ++i)
-        if (InSquare(ToPoint(GetZoomedHotPoint(i)), HotSizeSetting(), point))
-            S.GrabbedHotPoint = i;
+    S.GrabbedHotPoint = LastHotPointAt(point);
     return S.GrabbedHotPoint;
 }
 

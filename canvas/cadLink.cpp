@@ -3,6 +3,7 @@
 #include "canvas/cadLink.h"
 
 #include "canvas/cadMore.h"
+#include "canvas/cadPoints.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -14,12 +15,8 @@ constexpr double kNear = 20;       // a routing step this close to its corner (i
 constexpr int kCheckedSteps = 10;  // steps that look for obstacles; later corners are taken as they are
 constexpr double kTidyNear = 10;   // bends closer than this to straight are straightened
 
-TMyPoint Scaled(TMyPoint p, double f) { return MakeMyPoint(p.X * f, p.Y * f); }
-
-bool InSquare(QPoint centre, int h, QPoint p)
-{
-    return TRect{centre.x() - h, centre.y() - h, centre.x() + h, centre.y() + h}.Contains(p);
-}
+using CadPoints::InSquare;
+using CadPoints::Scaled;
 
 TMyPoint Step(TMyPoint p, int dir, double length)
 {
@@ -369,11 +366,8 @@ int TMyLinkLine::HotPointAt(QPoint point)
 {
     if (Owner() && Owner()->ShapeTool() == SpRotateSelecting)
         return -1;
-    S.GrabbedHotPoint = -1;
+    S.GrabbedHotPoint = LastHotPointAt(point);
     const int h = HotSizeSetting(), n = PointCount();
-    for (int i = 0; i < n; ++i)
-        if (InSquare(ToPoint(GetZoomedHotPoint(i)), h, point))
-            S.GrabbedHotPoint = i;
     for (int k = 0; k + 1 < n; ++k)
         if (InSquare(ToPoint(SegmentHandlePoint(GetZoomedHotPoint(k), GetZoomedHotPoint(k + 1))), h, point))
             S.GrabbedHotPoint = n + k;

@@ -1,5 +1,6 @@
 // Unit cad: the image, Bezier, ruler and text shapes.
 #include "canvas/cadMore.h"
+#include "canvas/cadPoints.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -12,25 +13,14 @@
 namespace {
 constexpr double kPi = std::numbers::pi;
 
-TMyPoint Moved(TMyPoint p, double dx, double dy) { return MakeMyPoint(p.X + dx, p.Y + dy); }
-
-TArrPoint Rounded(const TArrMyPoint& points)
-{
-    TArrPoint out;
-    out.reserve(points.size());
-    for (const TMyPoint& p : points)
-        out.push_back(ToPoint(p));
-    return out;
-}
+using CadPoints::Plus;
+using CadPoints::Rounded;
 
 void DrawCurve(TCanvas& canvas, const TArrPoint& points)
 {
     canvas.Apply();
     canvas.Painter().strokePath(TMyPolyBezier::CurvePath(points), canvas.Painter().pen());
 }
-
-// The square of half side h around c, right and bottom edges outside.
-bool InHotSquare(QPoint c, int h, QPoint p) { return TRect{c.x() - h, c.y() - h, c.x() + h, c.y() + h}.Contains(p); }
 }  // namespace
 
 bool ReadVersionIn(const TMyShape& shape, std::initializer_list<const char*> tags)
@@ -282,7 +272,7 @@ void TMyPolyBezier::DrawMoveTrace(TCanvas& canvas, QPoint from, QPoint to)
     const QPoint d = to - from;
     TArrMyPoint points;
     for (int i = 0; i < PointCount(); ++i)
-        points.push_back(Moved(GetZoomedHotPoint(i), d.x(), d.y()));
+        points.push_back(Plus(GetZoomedHotPoint(i), d.x(), d.y()));
     DrawCurve(canvas, Rounded(points));
 }
 
@@ -304,7 +294,7 @@ TMyPolyBezier::Dragged TMyPolyBezier::DraggedPoints(QPoint from, QPoint to)
     if (i < 0 || i >= n)
         return r;
     const double dx = to.x() - from.x(), dy = to.y() - from.y();
-    const auto move = [&](int k) { r.Points[k] = Moved(r.Points[k], dx, dy); };
+    const auto move = [&](int k) { r.Points[k] = Plus(r.Points[k], dx, dy); };
     if (i < 2 || i >= n - 2) {
         move(i);
         return r;
@@ -372,11 +362,7 @@ void TMyPolyBezier::DrawHotPoints(TCanvas& canvas)
 
 int TMyPolyBezier::HotPointAt(QPoint point)
 {
-    SetGrabbedHotPoint(-1);
-    const int h = HotSizeSetting();
-    for (int i = 0; i < PointCount(); ++i)
-        if (InHotSquare(ToPoint(GetZoomedHotPoint(i)), h, point))
-            SetGrabbedHotPoint(i);
+    SetGrabbedHotPoint(LastHotPointAt(point));
     return GrabbedHotPoint();
 }
 

@@ -6,6 +6,7 @@
 #include "canvas/StrsEdit.h"
 #include "canvas/cadLink.h"
 #include "canvas/cadMore.h"
+#include "canvas/cadPoints.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -23,8 +24,7 @@ bool IsPointPath(const TMyShape* s) { return dynamic_cast<const TMyPolyLine*>(s)
 bool IsPolygon(const TMyShape* s) { return dynamic_cast<const TMyPolygon*>(s) != nullptr; }
 bool HasInfoText(const TMyShape* s) { return !s->Info().isEmpty() || !s->MultiInfo().isEmpty(); }
 
-QPoint Rounded(TMyPoint p) { return ToPoint(p); }
-TMyPoint Plus(TMyPoint p, double dx, double dy) { return MakeMyPoint(p.X + dx, p.Y + dy); }
+using CadPoints::Plus;
 
 // The zoomed bounds of one shape, rounded to whole pixels.
 TRect ZoomedRect(const TMyCAD& cad, TMyShape* shape)
@@ -193,7 +193,7 @@ void TMyCAD::ApplyResizeConstraint(TMyShape* shape, QPoint& point, bool shift)
         point = ToPoint(RotatePoint(p, c, a));
     } else if ((shape->ClassName() == QLatin1String("TMyLine") || shape->ClassName() == QLatin1String("TMyRuleLine")) &&
                shape->PointCount() == 2 && (g == 0 || g == 1)) {
-        const QPoint other = Rounded(shape->GetZoomedHotPoint(1 - g));
+        const QPoint other = ToPoint(shape->GetZoomedHotPoint(1 - g));
         if (std::abs(point.x() - other.x()) >= std::abs(point.y() - other.y()))
             point.setY(other.y());
         else
@@ -358,12 +358,12 @@ void TMyCAD::DrawingDown(Qt::KeyboardModifiers modifiers, int x, int y)
     m_currentShape = shape;
     if (shape->PointCount() > 0) {
         const int ref = IsPointPath(shape) ? shape->PointCount() - 1 : 0;
-        ApplyShiftConstraint(shape, Rounded(shape->GetZoomedHotPoint(ref)), m_currentPoint,
+        ApplyShiftConstraint(shape, ToPoint(shape->GetZoomedHotPoint(ref)), m_currentPoint,
                              modifiers & Qt::ShiftModifier);
     }
     shape->AddPoint(m_currentPoint);
     m_currentPoint = QPoint(x, y);
-    m_pressPoint = Rounded(shape->GetZoomedHotPoint(shape->PointCount() - 1));
+    m_pressPoint = ToPoint(shape->GetZoomedHotPoint(shape->PointCount() - 1));
 }
 
 void TMyCAD::SelectingDown(Qt::KeyboardModifiers modifiers)
@@ -380,7 +380,7 @@ void TMyCAD::SelectingDown(Qt::KeyboardModifiers modifiers)
         const int hot = s->HotPointAt(m_pressPoint);
         if (hot >= 0) {
             if (!s->IsLinkLine() && hot < 4)
-                m_pressPoint = Rounded(s->GetZoomedHotPoint(hot));
+                m_pressPoint = ToPoint(s->GetZoomedHotPoint(hot));
             if (m_mouseMode == MouseMode::Selecting && ResizeEnable)
                 m_mouseMode = MouseMode::Resizing;
             else if (m_mouseMode == MouseMode::RotateSelecting && RotateEnable)
@@ -389,7 +389,7 @@ void TMyCAD::SelectingDown(Qt::KeyboardModifiers modifiers)
             return;
         }
         if (HasInfoText(s) && !s->Locked() && s->InfoTextAt(m_pressPoint)) {
-            m_pressPoint = Rounded(s->ZoomPoint(s->InfoAnchor()));
+            m_pressPoint = ToPoint(s->ZoomPoint(s->InfoAnchor()));
             m_currentPoint = m_pressPoint;
             if (m_mouseMode == MouseMode::Selecting)
                 m_mouseMode = MouseMode::MovingInfo;
@@ -758,7 +758,7 @@ void TMyCAD::ResizingUp(Qt::KeyboardModifiers modifiers)
     const bool rectangle = IsRectangleKind(shape);
     const int g = shape->GrabbedHotPoint();
     if (!shape->IsLinkLine() && g >= 0)
-        m_pressPoint = Rounded(shape->GetZoomedHotPoint(rectangle && g >= 4 ? g - 4 : g));
+        m_pressPoint = ToPoint(shape->GetZoomedHotPoint(rectangle && g >= 4 ? g - 4 : g));
     ApplyResizeConstraint(shape, m_currentPoint, modifiers & Qt::ShiftModifier);
     ResizeShape(shape, m_pressPoint, m_currentPoint);
     if (!OnShapeMouseResized) {

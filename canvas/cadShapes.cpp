@@ -1,5 +1,6 @@
 // Unit cad: the shape base TMyShape and the line shape TMyLine.
 #include "canvas/cad.h"
+#include "canvas/cadPoints.h"
 
 #include <QBuffer>
 #include <QIODevice>
@@ -13,17 +14,12 @@
 namespace {
 constexpr double kPi = std::numbers::pi;
 
-TMyPoint Scaled(TMyPoint p, double f) { return MakeMyPoint(p.X * f, p.Y * f); }
-TMyPoint Plus(TMyPoint p, double dx, double dy) { return MakeMyPoint(p.X + dx, p.Y + dy); }
+using CadPoints::InSquare;
+using CadPoints::Plus;
+using CadPoints::Scaled;
 
 // Element i of a point list, or null when i is outside it.
 TMyPoint* Slot(TArrMyPoint& list, int i) { return IsValidPointIndex(i, list) ? &list[i] : nullptr; }
-
-// The square of half side h around p, right and bottom edges outside.
-bool InSquare(QPoint centre, int h, QPoint p)
-{
-    return TRect{centre.x() - h, centre.y() - h, centre.x() + h, centre.y() + h}.Contains(p);
-}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -219,6 +215,16 @@ TMyPoint TMyShape::GetZoomedCenter() { return Scaled(GetCenter(), Zoom()); }
 void TMyShape::UpdateMeasureCaption() {}
 TMyPoint TMyShape::GetHotPoint(int i) { return IsValidPointIndex(i, S.Points) ? S.Points[i] : TMyPoint{}; }
 int TMyShape::HotPointAt(QPoint) { return -1; }
+
+int TMyShape::LastHotPointAt(QPoint point)
+{
+    int hit = -1;
+    const int h = HotSizeSetting();
+    for (int i = 0; i < PointCount(); ++i)
+        if (InSquare(ToPoint(GetZoomedHotPoint(i)), h, point))
+            hit = i;
+    return hit;
+}
 bool TMyShape::ContainsPoint(QPoint) { return false; }
 
 // Points ---------------------------------------------------------------------------------------------
@@ -1027,23 +1033,23 @@ void TMyLine::CopyShape(const TMyShape& source)
     TMyShape::CopyShape(source);
     if (&source == this)
         return;
-    if (const auto* line = dynamic_cast<const TMyLine*>(&source)) {
-        m_arrowLength = line->m_arrowLength;
-        m_arrowAngle = line->m_arrowAngle;
-        m_arrowStyle = line->m_arrowStyle;
-        m_arrowOffset = line->m_arrowOffset;
-    }
+    if (const auto* line = dynamic_cast<const TMyLine*>(&source))
+        TakeArrowFrom(*line);
 }
 
 void TMyLine::AssignState(const TMyShape& other)
 {
     TMyShape::AssignState(other);
-    if (const auto* line = dynamic_cast<const TMyLine*>(&other)) {
-        m_arrowLength = line->m_arrowLength;
-        m_arrowAngle = line->m_arrowAngle;
-        m_arrowStyle = line->m_arrowStyle;
-        m_arrowOffset = line->m_arrowOffset;
-    }
+    if (const auto* line = dynamic_cast<const TMyLine*>(&other))
+        TakeArrowFrom(*line);
+}
+
+void TMyLine::TakeArrowFrom(const TMyLine& other)
+{
+    m_arrowLength = other.m_arrowLength;
+    m_arrowAngle = other.m_arrowAngle;
+    m_arrowStyle = other.m_arrowStyle;
+    m_arrowOffset = other.m_arrowOffset;
 }
 
 bool TMyLine::IsComplete() { return PointCount() == 2; }
@@ -1094,11 +1100,7 @@ void TMyLine::DrawHotPoints(TCanvas& canvas)
 
 int TMyLine::HotPointAt(QPoint point)
 {
-    S.GrabbedHotPoint = -1;
-    const int h = HotSizeSetting();
-    for (int i = 0; i < PointCount(); ++i)
-        if (InSquare(ToPoint(GetZoomedHotPoint(i)), h, point))
-            S.GrabbedHotPoint = i;
+    S.GrabbedHotPoint = LastHotPointAt(point);
     return S.GrabbedHotPoint;
 }
 

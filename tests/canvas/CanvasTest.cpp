@@ -86,6 +86,41 @@ TEST_F(CadCanvas, NewCanvasAndIds)
     EXPECT_EQ(cad.CreateShapeByClassName("tmyline"), nullptr);
 }
 
+TEST_F(CadCanvas, AddShapeMakesTheToolsClass)
+{
+    const TArrMyPoint four = {P(10, 10), P(60, 10), P(60, 40), P(10, 40)};
+    const TArrMyPoint arc = {P(0, 0), P(10, 10), P(20, 0)};
+    const struct {
+        TDrawTool tool;
+        TArrMyPoint points;
+        const char* className;   // none: the tool adds nothing
+    } cases[] = {
+        {SpLine, four, "TMyLine"},
+        {SpRuleLine, four, "TMyRuleLine"},
+        {SpPolyLine, four, "TMyPolyLine"},
+        {SpRectangle, four, "TMyRectangle"},
+        {SpLineLinkLine, four, "TMyLineLinkLine"},
+        {SpEllipse, four, "TMyEllipse"},
+        {SpText, four, "TMyText"},
+        {SpPolygon, four, "TMyPolygon"},
+        {SpPolyBezier, four, "TMyPolyBezier"},
+        {SpElliArc, arc, "TMyElliArc"},
+        {SpElliArc, four, "TMyLine"},   // an arc needs exactly three points
+        {SpLinkLine, four, nullptr},
+        {SpLinkPoint, four, nullptr},
+        {SpImage, four, nullptr},
+    };
+    for (const auto& c : cases) {
+        const int id = cad.AddShape(&cad, c.tool, "s", c.points, 0, "");
+        if (!c.className) {
+            EXPECT_EQ(id, -1) << int(c.tool);
+            continue;
+        }
+        ASSERT_GE(id, 0) << int(c.tool);
+        EXPECT_EQ(cad.FindShapeById(id)->ClassName(), c.className) << int(c.tool);
+    }
+}
+
 TEST_F(CadCanvas, AddShapeDividesByZoomAndTurnsAboutTheShapesCentre)
 {
     cad.SetZoom(2.0);

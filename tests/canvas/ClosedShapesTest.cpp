@@ -1,7 +1,7 @@
 // Rectangle, ellipse, group, polyline, polygon and arc shapes.
 #include "canvas/cad.h"
+#include "tests/canvas/ShapeStream.h"
 
-#include <QBuffer>
 #include <QPainter>
 #include <gtest/gtest.h>
 #include <numbers>
@@ -21,6 +21,25 @@ protected:
     {
         const int id = cad.AddShape(&cad, tool, "s", points, angle, "");
         return dynamic_cast<T*>(cad.FindShapeById(id));
+    }
+    // A canvas of w x h pixels without grid lines.
+    void PlainCanvas(int w, int h)
+    {
+        cad.SetControlSize(w, h);
+        TGridObject noGrid;
+        noGrid.GridType = gNone;
+        cad.SetGridOperation(noGrid);
+    }
+    // The whole canvas painted with nothing selected.
+    QImage Painted(int w, int h)
+    {
+        cad.ClearSelection();
+        QImage img(w, h, QImage::Format_RGB32);
+        {
+            QPainter painter(&img);
+            cad.PaintTo(painter, QRect(0, 0, w, h));
+        }
+        return img;
     }
     TMyEllipse* Ellipse() { return Add<TMyEllipse>(SpEllipse, {P(10, 10), P(110, 10), P(110, 60), P(10, 60)}); }
     TMyCAD cad;
@@ -318,26 +337,15 @@ TEST_F(CadClosed, ArcCompletionAndStream)
 
     arc.SetArcMode(amEllipse);
     arc.SetArcStyle(asSector);
-    QByteArray bytes;
-    {
-        QBuffer out(&bytes);
-        out.open(QIODevice::WriteOnly);
-        ASSERT_TRUE(arc.SaveToStream(out));
-    }
+    const QByteArray bytes = Save(arc);
     TMyElliArc copy(&cad);
-    {
-        QBuffer in(&bytes);
-        in.open(QIODevice::ReadOnly);
-        ASSERT_TRUE(copy.LoadFromStream(in));
-    }
+    ASSERT_TRUE(Load(copy, bytes));
     EXPECT_EQ(copy.ArcMode(), amEllipse);
     EXPECT_EQ(copy.ArcStyle(), asSector);
     EXPECT_EQ(copy.Points(), arc.Points());
     QByteArray bad = bytes;
     bad[bad.size() - 1] = char(3);
-    QBuffer in(&bad);
-    in.open(QIODevice::ReadOnly);
-    EXPECT_FALSE(copy.LoadFromStream(in));
+    EXPECT_FALSE(Load(copy, bad));
     TMyElliArc copied(&cad);
     copied.CopyShape(arc);
     EXPECT_EQ(copied.ArcStyle(), asSector);
@@ -345,10 +353,7 @@ TEST_F(CadClosed, ArcCompletionAndStream)
 
 TEST_F(CadClosed, DrawingFillsAndOutlines)
 {
-    cad.SetControlSize(200, 100);
-    TGridObject noGrid;
-    noGrid.GridType = gNone;
-    cad.SetGridOperation(noGrid);
+    PlainCanvas(200, 100);
     TBrush brush;
     brush.Color = clYellow;
     cad.SetBrush(brush);
@@ -356,12 +361,7 @@ TEST_F(CadClosed, DrawingFillsAndOutlines)
     Ellipse();
     TMyGroup* group = Add<TMyGroup>(SpRectangle, {P(0, 0), P(1, 1)});
     EXPECT_EQ(group, nullptr);   // the tool makes rectangles, not groups
-    cad.ClearSelection();
-    QImage img(200, 100, QImage::Format_RGB32);
-    {
-        QPainter painter(&img);
-        cad.PaintTo(painter, QRect(0, 0, 200, 100));
-    }
+    const QImage img = Painted(200, 100);
     EXPECT_EQ(img.pixelColor(60, 35), QColor(Qt::yellow));
     EXPECT_EQ(img.pixelColor(12, 12), QColor(Qt::white));   // inside the corners, outside the ellipse
     EXPECT_EQ(img.pixelColor(110, 35), QColor(Qt::blue));
@@ -382,21 +382,13 @@ TEST_F(CadClosed, DrawingFillsAndOutlines)
 
 TEST_F(CadClosed, WideOutlinesCloseTheirCorners)
 {
-    cad.SetControlSize(100, 100);
-    TGridObject noGrid;
-    noGrid.GridType = gNone;
-    cad.SetGridOperation(noGrid);
+    PlainCanvas(100, 100);
     TBrush clear;
     clear.Style = bsClear;
     cad.SetBrush(clear);
     cad.SetPen(TPen{clRed, pmCopy, psSolid, 3});
     Add(SpRectangle, {P(20, 20), P(80, 20), P(80, 60), P(20, 60)});
-    cad.ClearSelection();
-    QImage img(100, 100, QImage::Format_RGB32);
-    {
-        QPainter painter(&img);
-        cad.PaintTo(painter, QRect(0, 0, 100, 100));
-    }
+    const QImage img = Painted(100, 100);
     for (QPoint p : {QPoint(19, 40), QPoint(21, 40), QPoint(50, 19), QPoint(81, 50), QPoint(19, 19), QPoint(81, 61)})
         EXPECT_EQ(img.pixelColor(p), QColor(Qt::red)) << p.x() << "," << p.y();
     for (QPoint p : {QPoint(16, 40), QPoint(24, 40), QPoint(16, 16), QPoint(50, 40)})

@@ -1,0 +1,23 @@
+#pragma once
+// Small point helpers the shape units share; not part of the canvas's interface.
+#include "canvas/cad.h"
+
+namespace CadPoints {
+inline TMyPoint Scaled(TMyPoint p, double f) { return MakeMyPoint(p.X * f, p.Y * f); }
+inline TMyPoint Plus(TMyPoint p, double dx, double dy) { return MakeMyPoint(p.X + dx, p.Y + dy); }
+
+inline TArrPoint Rounded(const TArrMyPoint& points)
+{
+    TArrPoint out;
+    out.reserve(points.size());
+    for (const TMyPoint& p : points)
+        out.push_back(ToPoint(p));
+    return out;
+}
+
+// The square of half side h around centre, right and bottom edges outside.
+inline bool InSquare(QPoint centre, int h, QPoint p)
+{
+    return TRect{centre.x() - h, centre.y() - h, centre.x() + h, centre.y() + h}.Contains(p);
+}
+}  // namespace CadPoints
