@@ -1,6 +1,7 @@
 #include "app/DlgLaenge.h"
 
 #include "app/FormParts.h"
+#include "app/LanguageMessage.h"
 #include "platform/Dialogs.h"
 #include "settings/Language.h"
 #include "settings/Options.h"
@@ -72,8 +73,7 @@ bool TMeasureDlgForm::FormCloseQuery()
     // Read without the parser's own message, so that a refusal names the error once.
     if (TFormOptions::ParseFloat(EditLaenge->text(), false) > 0)
         return true;
-    const QString e;
-    TFormLanguage::ShowLanguageMessage(FormLanguage ? FormLanguage->NoFloat : nullptr, e, e, e, e, e, e, e, e, e, e);
+    LanguageMessage(&TFormLanguage::NoFloat);
     EditLaenge->setFocus();
     return false;
 }

@@ -5,6 +5,7 @@
 #include "app/About.h"
 #include "app/Gathering.h"
 #include "app/Histogram.h"
+#include "app/LanguageMessage.h"
 #include "app/Manualselection.h"
 #include "app/Measure.h"
 #include "app/Saving.h"
@@ -1459,16 +1460,13 @@ void TFormMain::ActionOptSaveExecute()
 {
     if (!FormOptions || ProgramState == 2 || ProgramState == 4)
         return;
-    const QString e;
     const QString file = FormOptions->OptionsFileName;
     if (IsReservedOptionsFile(file)) {
-        TFormLanguage::ShowLanguageMessage(FormLanguage ? FormLanguage->SettingsReservedFileName : nullptr, file, e, e, e,
-                                           e, e, e, e, e, e);
+        LanguageMessage(&TFormLanguage::SettingsReservedFileName, file);
         return;
     }
     if (!QFileInfo(file).isFile()) {
-        TFormLanguage::ShowLanguageMessage(FormLanguage ? FormLanguage->LOptSaveErrorFileNotExist : nullptr, file, e, e,
-                                           e, e, e, e, e, e, e);
+        LanguageMessage(&TFormLanguage::LOptSaveErrorFileNotExist, file);
         return;
     }
     FormOptions->SetOptionsModified(false);
@@ -1485,9 +1483,7 @@ void TFormMain::ActionOptSaveAsExecute()
     if (file.isEmpty())
         return;
     if (IsReservedOptionsFile(file)) {
-        const QString e;
-        TFormLanguage::ShowLanguageMessage(FormLanguage ? FormLanguage->SettingsReservedFileName : nullptr, file, e, e, e,
-                                           e, e, e, e, e, e);
+        LanguageMessage(&TFormLanguage::SettingsReservedFileName, file);
         return;
     }
     FormOptions->SetOptionsModified(false);
@@ -1516,13 +1512,6 @@ public:
     HourGlass(const HourGlass&) = delete;
     HourGlass& operator=(const HourGlass&) = delete;
 };
-
-void LanguageMessage(QLabel* TFormLanguage::*label, const QString& argument)
-{
-    const QString e;
-    TFormLanguage::ShowLanguageMessage(FormLanguage ? FormLanguage->*label : nullptr, argument, e, e, e, e, e, e, e,
-                                       e, e);
-}
 
 }  // namespace
 
@@ -1701,7 +1690,7 @@ void TFormMain::RunAnalysis()
         SetProgressPosition(3);
         // 5. A small analysis region only warns.
         if (running() && plane->Area() < 0.1 * double(plane->Width) * double(plane->Height))
-            LanguageMessage(&TFormLanguage::LWarnSmallAnaRegion, QString());
+            LanguageMessage(&TFormLanguage::LWarnSmallAnaRegion);
         // 6.
         SetProgressPosition(4);
         if (running()) {

@@ -6,6 +6,7 @@
 #include "analysis/Result.h"
 #include "analysis/Resultobject.h"
 #include "analysis/Singleresult.h"
+#include "app/FormParts.h"
 #include "app/Gathering.h"
 #include "app/Main.h"
 #include "platform/Components.h"
@@ -113,21 +114,12 @@ TFormManualSelection::~TFormManualSelection()
 
 void TFormManualSelection::BuildForm()
 {
-    ComponentList& c = ComponentList::Of(this);
-    const auto u8 = [](const char* text) { return QString::fromUtf8(text); };
-    const auto panel = [&](QWidget* parent, const char* name) {
-        return c.add(VclClass::Panel, new Panel(parent), u8(name));
-    };
-    const auto label = [&](QWidget* parent, const char* name, const char* caption) {
-        auto* l = new QLabel(u8(caption), parent);
-        l->setTextFormat(Qt::PlainText);
-        return c.add(VclClass::Label, l, u8(name));
-    };
-    const auto bitBtn = [&](QWidget* parent, const char* name, const char* caption) {
-        return c.add(VclClass::BitBtn, new QPushButton(u8(caption), parent), u8(name));
+    using namespace FormParts;
+    const auto panel = [this](QWidget* parent, const char* name) {
+        return Add(this, VclClass::Panel, new Panel(parent), name);
     };
 
-    setWindowTitle(u8("Detailansicht"));
+    setWindowTitle(Text("Detailansicht"));
     resize(657, 602);
     setMinimumSize(580, 580);
 
@@ -138,14 +130,14 @@ void TFormManualSelection::BuildForm()
     top->setSpacing(0);
     form->addLayout(top, 1);
 
-    ScrollBox1 = c.add(VclClass::ScrollBox, new QScrollArea(this), u8("ScrollBox1"));
+    ScrollBox1 = Add(this, VclClass::ScrollBox, new QScrollArea(this), "ScrollBox1");
     ScrollBox1->setWidgetResizable(false);
     ScrollBox1->setBackgroundRole(QPalette::Dark);
     QPalette silver = ScrollBox1->palette();
     silver.setColor(QPalette::Dark, QColor(192, 192, 192));
     silver.setColor(QPalette::Window, QColor(192, 192, 192));
     ScrollBox1->setPalette(silver);
-    ImageManuell = c.add(VclClass::Image, new ImageView, u8("ImageManuell"));
+    ImageManuell = Add(this, VclClass::Image, new ImageView, "ImageManuell");
     ImageManuell->SetStretch(true);
     ImageManuell->resize(1, 1);
     ScrollBox1->setWidget(ImageManuell);
@@ -161,33 +153,33 @@ void TFormManualSelection::BuildForm()
     auto* control = new QVBoxLayout(PanelControl);
     control->setContentsMargins(0, 0, 0, 0);
     auto* zoomRow = new QHBoxLayout;
-    LabelZoom = label(PanelControl, "LabelZoom", "Zoom [%]");
-    CBZoom = c.add(VclClass::ComboBox, new QComboBox(PanelControl), u8("CBZoom"));
+    LabelZoom = Label(this, PanelControl, "LabelZoom", "Zoom [%]");
+    CBZoom = Add(this, VclClass::ComboBox, new QComboBox(PanelControl), "CBZoom");
     CBZoom->setEditable(true);
-    CBZoom->addItems({u8("25"), u8("50"), u8("75"), u8("100"), u8("150"), u8("200"), u8("400")});
-    CBZoom->setCurrentText(u8("100"));
+    CBZoom->addItems({Text("25"), Text("50"), Text("75"), Text("100"), Text("150"), Text("200"), Text("400")});
+    CBZoom->setCurrentText(Text("100"));
     CBZoom->setInsertPolicy(QComboBox::NoInsert);
-    BitBtnFit = bitBtn(PanelControl, "BitBtnFit", "Anpassen");
+    BitBtnFit = Button(this, PanelControl, "BitBtnFit", "Anpassen");
     zoomRow->addWidget(LabelZoom);
     zoomRow->addWidget(CBZoom, 1);
     zoomRow->addWidget(BitBtnFit);
     control->addLayout(zoomRow);
 
-    RadioGroupView = c.add(VclClass::RadioGroup, new RadioGroup(PanelControl), u8("RadioGroupView"));
-    RadioGroupView->setTitle(u8("Ansicht"));
-    RadioGroupView->setItems({u8("Originalbild mit markierten Objekten"), u8("Originalbild ohne Markierung"),
-                              u8("Graubild mit markierten Objekten"), u8("Graubild ohne Markierung")});
+    RadioGroupView = Add(this, VclClass::RadioGroup, new RadioGroup(PanelControl), "RadioGroupView");
+    RadioGroupView->setTitle(Text("Ansicht"));
+    RadioGroupView->setItems({Text("Originalbild mit markierten Objekten"), Text("Originalbild ohne Markierung"),
+                              Text("Graubild mit markierten Objekten"), Text("Graubild ohne Markierung")});
     RadioGroupView->setItemIndex(0);
     control->addWidget(RadioGroupView);
 
-    RadioGroupObject = c.add(VclClass::RadioGroup, new RadioGroup(PanelControl), u8("RadioGroupObject"));
-    RadioGroupObject->setTitle(u8("Objekt"));
-    RadioGroupObject->setItems({u8("Info"), u8("Einschluss / Ausschluss"), u8("Reset Status")});
+    RadioGroupObject = Add(this, VclClass::RadioGroup, new RadioGroup(PanelControl), "RadioGroupObject");
+    RadioGroupObject->setTitle(Text("Objekt"));
+    RadioGroupObject->setItems({Text("Info"), Text("Einschluss / Ausschluss"), Text("Reset Status")});
     RadioGroupObject->setItemIndex(0);
     control->addWidget(RadioGroupObject);
     right->addWidget(PanelControl);
 
-    ManualDrawGrid = c.add(VclClass::DrawGrid, new QTableWidget(PanelRight), u8("ManualDrawGrid"));
+    ManualDrawGrid = Add(this, VclClass::DrawGrid, new QTableWidget(PanelRight), "ManualDrawGrid");
     ManualDrawGrid->setColumnCount(3);
     ManualDrawGrid->setRowCount(1);
     ManualDrawGrid->horizontalHeader()->hide();
@@ -202,14 +194,14 @@ void TFormManualSelection::BuildForm()
     ManualDrawGrid->setFocusPolicy(Qt::NoFocus);
     right->addWidget(ManualDrawGrid, 1);
 
-    GroupBoxColor = c.add(VclClass::GroupBox, new QGroupBox(u8("Farben"), PanelRight), u8("GroupBoxColor"));
+    GroupBoxColor = Add(this, VclClass::GroupBox, new QGroupBox(Text("Farben"), PanelRight), "GroupBoxColor");
     auto* colours = new QGridLayout(GroupBoxColor);
     colours->setVerticalSpacing(2);
     const auto legend = [&](Panel*& p, const char* name, const char* labelName, const char* caption, int row) {
         p = panel(GroupBoxColor, name);
         p->setFixedSize(18, 14);
         colours->addWidget(p, row, 0);
-        colours->addWidget(label(GroupBoxColor, labelName, caption), row, 1);
+        colours->addWidget(Label(this, GroupBoxColor, labelName, caption), row, 1);
     };
     legend(PanelButtonFarbeFound, "PanelButtonFarbeFound", "LabelFarbeFound", "Einschluss Analyse", 0);
     legend(PanelButtonFarbeManualIncl, "PanelButtonFarbeManualIncl", "LabelFarbeManualIncl", "Manueller Einschluss", 1);
@@ -221,16 +213,16 @@ void TFormManualSelection::BuildForm()
     right->addWidget(GroupBoxColor);
 
     auto* buttons = new QHBoxLayout;
-    ButtonReset = c.add(VclClass::Button, new QPushButton(u8("Reset"), PanelRight), u8("ButtonReset"));
-    BitBtnOk = bitBtn(PanelRight, "BitBtnOk", "OK");
-    BitBtnCancel = bitBtn(PanelRight, "BitBtnCancel", "Abbrechen");
+    ButtonReset = Add(this, VclClass::Button, new QPushButton(Text("Reset"), PanelRight), "ButtonReset");
+    BitBtnOk = Button(this, PanelRight, "BitBtnOk", "OK");
+    BitBtnCancel = Button(this, PanelRight, "BitBtnCancel", "Abbrechen");
     BitBtnOk->setDefault(true);
     buttons->addWidget(ButtonReset);
     buttons->addWidget(BitBtnOk);
     buttons->addWidget(BitBtnCancel);
     right->addLayout(buttons);
 
-    StatusBar1 = c.add(VclClass::StatusBar, new QStatusBar(this), u8("StatusBar1"));
+    StatusBar1 = Add(this, VclClass::StatusBar, new QStatusBar(this), "StatusBar1");
     StatusBar1->setSizeGripEnabled(false);
     const int widths[4] = {200, 150, 100, 150};
     for (int i = 0; i < 4; ++i) {

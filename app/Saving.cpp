@@ -8,6 +8,7 @@
 #include "analysis/Resultobject.h"
 #include "analysis/Singleresult.h"
 #include "app/Gathering.h"
+#include "app/LanguageMessage.h"
 #include "platform/Dialogs.h"
 #include "platform/Services.h"
 #include "settings/Language.h"
@@ -157,21 +158,17 @@ void SaveResultFiles(const TSaveResultsInput& input, bool& excelStarted)
         return;
     const bool excel = options->RadioGroupSaveKind && options->RadioGroupSaveKind->itemIndex() == 1;
     const TSaveSettings settings = SaveSettingsOf(options);
-    const auto message = [](const QLabel* label, const QString& a1) {
-        TFormLanguage::ShowLanguageMessage(label, a1, "", "", "", "", "", "", "", "", "");
-    };
-
     if (options->ResultFile.isEmpty()) {
-        message(FormLanguage ? FormLanguage->LResultFileMissing : nullptr, QString());
+        LanguageMessage(&TFormLanguage::LResultFileMissing);
     } else if (!excel) {
         if (!WriteResultRecord(*input.Current, options->ResultFile, false, settings))
-            message(FormLanguage ? FormLanguage->LSaveResult : nullptr, options->ResultFile);
+            LanguageMessage(&TFormLanguage::LSaveResult, options->ResultFile);
     } else {
         excelStarted = input.Probe ? input.Probe() : StartExcel();
         if (excelStarted) {
             options->RadioGroupSaveKind->setProperty("Tag", 0);
             if (!WriteResultRecord(*input.Current, options->ResultFile, true, settings))
-                message(FormLanguage ? FormLanguage->LSaveResult : nullptr, options->ResultFile);
+                LanguageMessage(&TFormLanguage::LSaveResult, options->ResultFile);
         } else {
             options->RadioGroupSaveKind->setProperty("Tag", -1);
             Dialogs::ShowMessage(IniReadString(QStringLiteral("FormLanguage.NoExcel"), QStringLiteral("FormLanguage"),
@@ -181,7 +178,7 @@ void SaveResultFiles(const TSaveResultsInput& input, bool& excelStarted)
 
     if (options->CheckBoxResultDetail && options->CheckBoxResultDetail->isChecked()) {
         if (options->ResultFileDetail.isEmpty()) {
-            message(FormLanguage ? FormLanguage->LResultFileDetailMissing : nullptr, QString());
+            LanguageMessage(&TFormLanguage::LResultFileDetailMissing);
         } else if (input.Analysis && input.Analysis->SingleResult) {
             input.Analysis->SingleResult->ExportSingleResults(options->PicturePath, options->ResultFileDetail,
                                                               excel && excelStarted, input.Bar);
@@ -232,8 +229,7 @@ void SaveMarkedPictureCommand(TFormManualSelection& view)
     if (file.isEmpty())
         return;
     if (!SaveMarkedPicture(view, file))
-        TFormLanguage::ShowLanguageMessage(FormLanguage ? FormLanguage->LSaveImageError : nullptr, file, "", "", "",
-                                           "", "", "", "", "", "");
+        LanguageMessage(&TFormLanguage::LSaveImageError, file);
 }
 
 // --- the report table --------------------------------------------------------------------------------

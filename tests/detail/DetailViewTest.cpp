@@ -35,6 +35,19 @@ protected:
         view->show();
         QApplication::processEvents();
     }
+    // One showing as the command runs it, its source given anew: `inside` runs while the view is on
+    // screen as the modal form and gives the button that closes it. The view's modal result.
+    int Showing(const std::function<int()>& inside)
+    {
+        view->SetSource(Source());
+        ScriptedDialogs dialogs;
+        dialogs.expectModal([&](QObject* form) {
+            EXPECT_EQ(form, view.get());
+            view->show();
+            return inside();
+        });
+        return view->Execute();
+    }
     // A left click on picture pixel (x, y) at the current zoom.
     void Click(int x, int y)
     {
@@ -167,19 +180,15 @@ TEST_F(DetailViewTest, SequencesEndingWithOkOrCancel)
         AddSquare(5, 5, 4, 4);
         AddSquare(20, 5, 4, 6);
         int gathered = 0;
-        view->SetSource(Source());
         view->SetGatherResults([&gathered] { ++gathered; });
-        ScriptedDialogs dialogs;
-        dialogs.expectModal([&](QObject* form) {
-            EXPECT_EQ(form, view.get());
-            view->show();
+        const int result = Showing([&] {
             for (const Click3& k : c.clicks) {
                 Mode(k.mode);
                 Click(k.x, k.y);
             }
             return c.ok ? Mr::Ok : Mr::Cancel;
         });
-        EXPECT_EQ(view->Execute(), c.ok ? Mr::Ok : Mr::Cancel);
+        EXPECT_EQ(result, c.ok ? Mr::Ok : Mr::Cancel);
         std::vector<int> statuses;
         for (const auto& r : Objects())
             statuses.push_back(r->Status);
@@ -197,25 +206,19 @@ TEST_F(DetailViewTest, AnObjectAddedIsADiscIncludedByHandAndCancelTakesOnlyThisS
     OpenPicture(40, 30);
     AddSquare(5, 5, 4, 4);
     // First showing: add a disc at (30, 20) and confirm.
-    view->SetSource(Source());
-    {
-        ScriptedDialogs dialogs;
-        dialogs.expectModal([&](QObject*) {
-            view->show();
-            Mode(1);
-            Click(30, 20);
-            EXPECT_EQ(Objects().size(), 2u);
-            const TResultObject& added = *Objects().back();
-            EXPECT_EQ(added.Region->Area(), 29) << "a disc of radius 3";
-            EXPECT_EQ(added.Region->OffsetX, 27);
-            EXPECT_EQ(added.Region->OffsetY, 17);
-            EXPECT_EQ(added.AnalysisStatus, 9);
-            EXPECT_EQ(added.PendingStatus, 9);
-            EXPECT_EQ(ColourAt(27, 20), ManualIncl);
-            return Mr::Ok;
-        });
-        view->Execute();
-    }
+    Showing([&] {
+        Mode(1);
+        Click(30, 20);
+        EXPECT_EQ(Objects().size(), 2u);
+        const TResultObject& added = *Objects().back();
+        EXPECT_EQ(added.Region->Area(), 29) << "a disc of radius 3";
+        EXPECT_EQ(added.Region->OffsetX, 27);
+        EXPECT_EQ(added.Region->OffsetY, 17);
+        EXPECT_EQ(added.AnalysisStatus, 9);
+        EXPECT_EQ(added.PendingStatus, 9);
+        EXPECT_EQ(ColourAt(27, 20), ManualIncl);
+        return Mr::Ok;
+    });
     ASSERT_EQ(Objects().size(), 2u);
     TResultObject* added = Objects().back().get();
     EXPECT_EQ(added->Status, 9);
@@ -223,23 +226,17 @@ TEST_F(DetailViewTest, AnObjectAddedIsADiscIncludedByHandAndCancelTakesOnlyThisS
 
     // Second showing: remove it (it leaves the list at once), pin and exclude others, then Cancel.
     TResultObject* first = Objects().front().get();
-    view->SetSource(Source());   // every showing is given its source anew
-    {
-        ScriptedDialogs dialogs;
-        dialogs.expectModal([&](QObject*) {
-            view->show();
-            Hover(30, 20);
-            EXPECT_EQ(view->HoverObject, added);
-            Mode(1);
-            Click(30, 20);
-            EXPECT_EQ(Objects().size(), 1u) << "excluding an added object removes it";
-            EXPECT_EQ(view->HoverObject, nullptr) << "no pointer to an object that went";
-            Click(6, 6);
-            EXPECT_EQ(first->PendingStatus, 8);
-            return Mr::Cancel;
-        });
-        view->Execute();
-    }
+    Showing([&] {
+        Hover(30, 20);
+        EXPECT_EQ(view->HoverObject, added);
+        Mode(1);
+        Click(30, 20);
+        EXPECT_EQ(Objects().size(), 1u) << "excluding an added object removes it";
+        EXPECT_EQ(view->HoverObject, nullptr) << "no pointer to an object that went";
+        Click(6, 6);
+        EXPECT_EQ(first->PendingStatus, 8);
+        return Mr::Cancel;
+    });
     ASSERT_EQ(Objects().size(), 2u) << "Cancel gives the removed object back";
     EXPECT_EQ(Objects()[0].get(), first);
     EXPECT_EQ(Objects()[1].get(), added);
@@ -248,20 +245,14 @@ TEST_F(DetailViewTest, AnObjectAddedIsADiscIncludedByHandAndCancelTakesOnlyThisS
     EXPECT_EQ(first->PendingStatus, 4) << "pending statuses as they were";
 
     // Third showing: the reset button removes it; OK makes that final.
-    view->SetSource(Source());
-    {
-        ScriptedDialogs dialogs;
-        dialogs.expectModal([&](QObject*) {
-            view->show();
-            Mode(1);
-            Click(6, 6);
-            view->ButtonReset->click();
-            EXPECT_EQ(Objects().size(), 1u);
-            EXPECT_EQ(first->PendingStatus, 4);
-            return Mr::Ok;
-        });
-        view->Execute();
-    }
+    Showing([&] {
+        Mode(1);
+        Click(6, 6);
+        view->ButtonReset->click();
+        EXPECT_EQ(Objects().size(), 1u);
+        EXPECT_EQ(first->PendingStatus, 4);
+        return Mr::Ok;
+    });
     ASSERT_EQ(Objects().size(), 1u);
     EXPECT_EQ(Objects()[0].get(), first);
 }
