@@ -37,12 +37,8 @@ bool TQuorbis::Gate()
     if (QFileInfo(QString::fromUtf8(ReportFile)).isFile() || SelectFile)
         return true;
     // The operation does not run; the data handed for it is forgotten all the same.
-    if (Report) {
-        Report->StringListSource = nullptr;
-        Report->ResultSource = nullptr;
-        Report->FrameSource = nullptr;
-        Report->TableSource = nullptr;
-    }
+    if (Report)
+        Report->ClearSources();
     return false;
 }
 
@@ -63,38 +59,36 @@ void TQuorbis::CopyData()
     Report->NAText = NAText;
 }
 
-int TQuorbis::MakeReport(int printOptions)
+template <class Operation>
+int TQuorbis::Run(bool withData, Operation operation)
 {
     if (!Gate())
         return 0;
     if (!Report)
         return kNoDriver;
     CopyCommon();
-    CopyData();
-    Report->ExportFile = ExportFile;
-    Report->ShowExportResult = ShowExportResult;
-    return Report->PrintReport(printOptions);
+    if (withData)
+        CopyData();
+    return operation();
+}
+
+int TQuorbis::MakeReport(int printOptions)
+{
+    return Run(true, [this, printOptions] {
+        Report->ExportFile = ExportFile;
+        Report->ShowExportResult = ShowExportResult;
+        return Report->PrintReport(printOptions);
+    });
 }
 
 int TQuorbis::DesignReport()
 {
-    if (!Gate())
-        return 0;
-    if (!Report)
-        return kNoDriver;
-    CopyCommon();
-    CopyData();
-    return Report->DesignReport();
+    return Run(true, [this] { return Report->DesignReport(); });
 }
 
 int TQuorbis::PrinterSetup()
 {
-    if (!Gate())
-        return 0;
-    if (!Report)
-        return kNoDriver;
-    CopyCommon();
-    return Report->PrinterSetup();
+    return Run(false, [this] { return Report->PrinterSetup(); });
 }
 
 void TQuorbis::SetVariables(const QStringList* list)
