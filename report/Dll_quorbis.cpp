@@ -12,6 +12,11 @@ namespace {
 // What an operation answers when the facade has no driver.
 constexpr int kNoDriver = -104;
 
+bool isFile(const char* path)
+{
+    return QFileInfo(QString::fromUtf8(path)).isFile();
+}
+
 }  // namespace
 
 TQuorbis::TQuorbis(int language)
@@ -34,7 +39,7 @@ TQuorbis::~TQuorbis()
 
 bool TQuorbis::Gate()
 {
-    if (QFileInfo(QString::fromUtf8(ReportFile)).isFile() || SelectFile)
+    if (isFile(ReportFile) || SelectFile)
         return true;
     // The operation does not run; the data handed for it is forgotten all the same.
     if (Report)
@@ -121,7 +126,7 @@ bool TQuorbis::SetReportFile(const char* path)
     if (!path)
         return false;
     std::strncpy(ReportFile, path, sizeof ReportFile - 1);
-    return QFileInfo(QString::fromUtf8(ReportFile)).isFile();
+    return isFile(ReportFile);
 }
 
 int TQuorbis::SetOutputParameter(int type, const QString& extension, const QString& key, const QString& value)

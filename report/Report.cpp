@@ -393,8 +393,7 @@ int TReport::DesignReport()
     Job->LlDefineVariableStart();
     Job->LlDefineFieldStart();
     DefineVariables();
-    if (TableSource)
-        DefineFields(-1);
+    DefineFields(-1);
     QString file = ProjectPath();
     int result = ChooseProject(parent, file);
     if (result != Ll::UserAborted) {
