@@ -65,6 +65,14 @@ QStringList ReportProject::PageSizeNames()
     return out;
 }
 
+QString ReportProject::PageSizeName(const QPageSize& size)
+{
+    for (const auto& p : kPageSizes)
+        if (QPageSize(p.id).isEquivalentTo(size))
+            return QString::fromLatin1(p.name);
+    return {};
+}
+
 QPageLayout ReportProject::pageLayout() const
 {
     QPageSize::PageSizeId id = QPageSize::A4;

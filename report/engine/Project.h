@@ -58,6 +58,8 @@ public:
     std::vector<ReportColumn> columns;
 
     static QStringList PageSizeNames();
+    // The name in PageSizeNames() of a paper of that size; empty for any other paper.
+    static QString PageSizeName(const QPageSize& size);
     QPageLayout pageLayout() const;
     // Paper width and height in millimetres, turned for landscape.
     double paperWidth() const;

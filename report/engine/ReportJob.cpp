@@ -478,11 +478,7 @@ int ReportJob::LlPrinterSetup(QWidget* parent, int projectType, const QString& f
     project.copies = std::clamp(printer.copyCount(), 1, 999);
     const QPageLayout layout = printer.pageLayout();
     project.landscape = layout.orientation() == QPageLayout::Landscape;
-    for (const auto& size : ReportProject::PageSizeNames()) {
-        ReportProject probe;
-        probe.pageSize = size;
-        if (probe.pageLayout().pageSize().isEquivalentTo(layout.pageSize()))
-            project.pageSize = size;
-    }
+    if (const QString size = ReportProject::PageSizeName(layout.pageSize()); !size.isEmpty())
+        project.pageSize = size;
     return project.save(file) < 0 ? Ll::ErrSavePrinterCfg : 0;
 }

@@ -530,6 +530,7 @@ TEST_F(ReportEngine, PrinterSetupIsStoredInTheProject)
         if (!setup)
             return Mr::Cancel;
         setup->printer()->setCopyCount(4);
+        setup->printer()->setPageSize(QPageSize(QPageSize::A5));
         setup->printer()->setPageOrientation(QPageLayout::Landscape);
         return Mr::Ok;
     });
@@ -538,6 +539,7 @@ TEST_F(ReportEngine, PrinterSetupIsStoredInTheProject)
     ASSERT_EQ(ReportProject::Load(projectFile, back), 0);
     EXPECT_EQ(back.copies, 4);
     EXPECT_TRUE(back.landscape);
+    EXPECT_EQ(back.pageSize, "A5");
     EXPECT_EQ(back.columns.size(), 2u) << "the rest of the project stays";
 
     dialogs.expectModal([](QObject*) { return Mr::Cancel; });
