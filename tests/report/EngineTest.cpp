@@ -82,6 +82,18 @@ void fillTable(TDataFrame& table, int rows)
     }
 }
 
+// A handler for ScriptedDialogs::expectModal that expects a form of the given class and lets the body
+// answer it; a form of another class fails the test and is cancelled.
+template <class Form, class Body>
+std::function<int(QObject*)> onForm(Body body)
+{
+    return [body](QObject* form) -> int {
+        auto* typed = qobject_cast<Form*>(form);
+        EXPECT_NE(typed, nullptr);
+        return typed ? body(typed) : Mr::Cancel;
+    };
+}
+
 // A driver on the real engine without any dialog, exporting to a PDF file.
 struct PdfRun {
     explicit PdfRun(const QString& pdf) : report(2)
@@ -341,18 +353,14 @@ TEST_F(ReportEngine, PreviewIsShownFromItsFileAndDeletedAfterwards)
     auto* job = static_cast<ReportJob*>(report.Job.get());
     QString shownFile;
     ScriptedDialogs dialogs;
-    dialogs.expectModal([&](QObject* form) {
-        auto* preview = qobject_cast<QPrintPreviewDialog*>(form);
-        EXPECT_NE(preview, nullptr);
-        if (!preview)
-            return Mr::Cancel;
+    dialogs.expectModal(onForm<QPrintPreviewDialog>([&](QPrintPreviewDialog* preview) {
         shownFile = job->previewFile(QString::fromUtf8(project));
         preview->show();   // renders the stored pages
         QApplication::processEvents();
         EXPECT_TRUE(preview->isVisible());
         preview->close();
         return Mr::Ok;
-    });
+    }));
     EXPECT_EQ(report.PrintReport(Ll::OptionPreview), 0);
     qunsetenv("TEMP");
     EXPECT_TRUE(shownFile.startsWith(dir.path() + "/objects-")) << shownFile.toStdString();
@@ -367,18 +375,14 @@ TEST_F(ReportEngine, PrintOptionsDialogChoosesTheMedium)
     report.ShowErrors = false;
     report.ProjectFile = project.constData();
     ScriptedDialogs dialogs;
-    dialogs.expectModal([](QObject* form) {
-        auto* options = qobject_cast<PrintOptionsDialog*>(form);
-        EXPECT_NE(options, nullptr);
-        if (!options)
-            return Mr::Cancel;
+    dialogs.expectModal(onForm<PrintOptionsDialog>([](PrintOptionsDialog* options) {
         options->show();
         EXPECT_EQ(options->findChild<QLabel*>("LabelText")->text(), "Configure printing parameters");
         EXPECT_EQ(options->medium(), "PRN");
         options->comboMedium->setCurrentIndex(options->comboMedium->findData("PDF"));
         options->close();
         return Mr::Ok;
-    });
+    }));
     // A PDF chosen in the options asks for its file.
     dialogs.expectSave(dir.file("chosen.pdf"));
     EXPECT_EQ(report.PrintReport(0), 0);
@@ -404,11 +408,7 @@ TEST_F(ReportEngine, DesignerMakesANewProjectWithEveryVariableAndFieldAndSavesEd
     report.TableSource = &table;
 
     ScriptedDialogs dialogs;
-    dialogs.expectModal([](QObject* form) {
-        auto* designer = qobject_cast<ReportDesigner*>(form);
-        EXPECT_NE(designer, nullptr);
-        if (!designer)
-            return Mr::Cancel;
+    dialogs.expectModal(onForm<ReportDesigner>([](ReportDesigner* designer) {
         designer->show();
         QApplication::processEvents();
         EXPECT_EQ(designer->windowTitle(), "Report Designer");
@@ -425,7 +425,7 @@ TEST_F(ReportEngine, DesignerMakesANewProjectWithEveryVariableAndFieldAndSavesEd
         designer->findChild<QPushButton*>("ButtonRemoveColumn")->click();
         designer->close();
         return Mr::Ok;
-    });
+    }));
     EXPECT_EQ(report.DesignReport(), 0);
     ReportProject saved;
     ASSERT_EQ(ReportProject::Load(dir.file("new.lst"), saved), 0);
@@ -505,14 +505,10 @@ TEST_F(ReportEngine, DesignerSavesAnExistingProjectAsTheKindItIs)
     // A host that designs without a table (a card run) must not lose the table of a list project.
     ReportJob job;
     ScriptedDialogs dialogs;
-    dialogs.expectModal([](QObject* form) {
-        auto* designer = qobject_cast<ReportDesigner*>(form);
-        EXPECT_NE(designer, nullptr);
-        if (designer) {
-            EXPECT_EQ(designer->gridColumns->rowCount(), 2);
-        }
+    dialogs.expectModal(onForm<ReportDesigner>([](ReportDesigner* designer) {
+        EXPECT_EQ(designer->gridColumns->rowCount(), 2);
         return Mr::Ok;
-    });
+    }));
     EXPECT_EQ(job.LlDefineLayout(nullptr, "Report Designer", Ll::ProjectCard, projectFile), 0);
     ReportProject back;
     ASSERT_EQ(ReportProject::Load(projectFile, back), 0);
@@ -524,16 +520,12 @@ TEST_F(ReportEngine, PrinterSetupIsStoredInTheProject)
 {
     ReportJob job;
     ScriptedDialogs dialogs;
-    dialogs.expectModal([](QObject* form) {
-        auto* setup = qobject_cast<QPrintDialog*>(form);
-        EXPECT_NE(setup, nullptr);
-        if (!setup)
-            return Mr::Cancel;
+    dialogs.expectModal(onForm<QPrintDialog>([](QPrintDialog* setup) {
         setup->printer()->setCopyCount(4);
         setup->printer()->setPageSize(QPageSize(QPageSize::A5));
         setup->printer()->setPageOrientation(QPageLayout::Landscape);
         return Mr::Ok;
-    });
+    }));
     EXPECT_EQ(job.LlPrinterSetup(nullptr, 2, projectFile), 0);
     ReportProject back;
     ASSERT_EQ(ReportProject::Load(projectFile, back), 0);
