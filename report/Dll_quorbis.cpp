@@ -12,6 +12,11 @@ namespace {
 // What an operation answers when the facade has no driver.
 constexpr int kNoDriver = -104;
 
+bool isFile(const char* path)
+{
+    return QFileInfo(QString::fromUtf8(path)).isFile();
+}
+
 }  // namespace
 
 TQuorbis::TQuorbis(int language)
@@ -34,15 +39,11 @@ TQuorbis::~TQuorbis()
 
 bool TQuorbis::Gate()
 {
-    if (QFileInfo(QString::fromUtf8(ReportFile)).isFile() || SelectFile)
+    if (isFile(ReportFile) || SelectFile)
         return true;
     // The operation does not run; the data handed for it is forgotten all the same.
-    if (Report) {
-        Report->StringListSource = nullptr;
-        Report->ResultSource = nullptr;
-        Report->FrameSource = nullptr;
-        Report->TableSource = nullptr;
-    }
+    if (Report)
+        Report->ClearSources();
     return false;
 }
 
@@ -63,38 +64,36 @@ void TQuorbis::CopyData()
     Report->NAText = NAText;
 }
 
-int TQuorbis::MakeReport(int printOptions)
+template <class Operation>
+int TQuorbis::Run(bool withData, Operation operation)
 {
     if (!Gate())
         return 0;
     if (!Report)
         return kNoDriver;
     CopyCommon();
-    CopyData();
-    Report->ExportFile = ExportFile;
-    Report->ShowExportResult = ShowExportResult;
-    return Report->PrintReport(printOptions);
+    if (withData)
+        CopyData();
+    return operation();
+}
+
+int TQuorbis::MakeReport(int printOptions)
+{
+    return Run(true, [this, printOptions] {
+        Report->ExportFile = ExportFile;
+        Report->ShowExportResult = ShowExportResult;
+        return Report->PrintReport(printOptions);
+    });
 }
 
 int TQuorbis::DesignReport()
 {
-    if (!Gate())
-        return 0;
-    if (!Report)
-        return kNoDriver;
-    CopyCommon();
-    CopyData();
-    return Report->DesignReport();
+    return Run(true, [this] { return Report->DesignReport(); });
 }
 
 int TQuorbis::PrinterSetup()
 {
-    if (!Gate())
-        return 0;
-    if (!Report)
-        return kNoDriver;
-    CopyCommon();
-    return Report->PrinterSetup();
+    return Run(false, [this] { return Report->PrinterSetup(); });
 }
 
 void TQuorbis::SetVariables(const QStringList* list)
@@ -127,7 +126,7 @@ bool TQuorbis::SetReportFile(const char* path)
     if (!path)
         return false;
     std::strncpy(ReportFile, path, sizeof ReportFile - 1);
-    return QFileInfo(QString::fromUtf8(ReportFile)).isFile();
+    return isFile(ReportFile);
 }
 
 int TQuorbis::SetOutputParameter(int type, const QString& extension, const QString& key, const QString& value)

@@ -56,6 +56,10 @@ public:
     void ShowError(int code);
 
 private:
+    // Runs an operation of the driver: 0 when the gate is shut, an error without a driver; else after
+    // copying the facade's switches (and, withData, the data switches and missing values).
+    template <class Operation>
+    int Run(bool withData, Operation operation);
     bool Gate();
     // ShowErrors, SelectFile, ShowPrintOptions and the project; the data switches and missing values.
     void CopyCommon();

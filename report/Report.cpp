@@ -109,24 +109,17 @@ TReport::JobFactory TReport::SetJobFactory(JobFactory f)
 
 TReport::TReport(int language)
 {
-    {
-        WaitCursor wait;
-        try {
-            Job = factory() ? factory()() : std::make_unique<ReportJob>();
-            if (!Job)
-                throw std::runtime_error("no engine job");
-            Job->LlSetDebug(1);
-            Job->SetLanguage(language);
-            Job->LlSetDlgboxMode(9);
-        } catch (...) {
-            Dialogs::ShowMessage(QStringLiteral("Internal Error: __fastcall TReport::TReport() : TObject()"));
-        }
-        ClearSources();
+    WaitCursor wait;
+    try {
+        Job = factory() ? factory()() : std::make_unique<ReportJob>();
+        if (!Job)
+            throw std::runtime_error("no engine job");
+        Job->LlSetDebug(1);
+        Job->SetLanguage(language);
+        Job->LlSetDlgboxMode(9);
+    } catch (...) {
+        Dialogs::ShowMessage(QStringLiteral("Internal Error: __fastcall TReport::TReport() : TObject()"));
     }
-    ShowErrors = true;
-    SelectFile = true;
-    ShowPrintOptions = true;
-    ShowExportResult = true;
 }
 
 TReport::~TReport()
@@ -400,8 +393,7 @@ int TReport::DesignReport()
     Job->LlDefineVariableStart();
     Job->LlDefineFieldStart();
     DefineVariables();
-    if (TableSource)
-        DefineFields(-1);
+    DefineFields(-1);
     QString file = ProjectPath();
     int result = ChooseProject(parent, file);
     if (result != Ll::UserAborted) {

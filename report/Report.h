@@ -53,6 +53,8 @@ public:
     int SetOutputOptionString(int index, const QString& value);
     // Shows "Internal Report Error: <code> <name>" when ShowErrors is on.
     void ShowError(int code);
+    // Forgets the four data sources (every operation does so when it ends).
+    void ClearSources();
 
     // The name of an engine code; empty for a code without one.
     static QString ErrorName(int code);
@@ -76,7 +78,6 @@ private:
         ~ForgetSources() { r->ClearSources(); }
         TReport* r;
     };
-    void ClearSources();
     int ProjectType() const;
     QString ProjectPath() const;
     // The designer's and the printer setup's file choice when SelectFile is on (a failure other than

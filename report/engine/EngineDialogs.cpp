@@ -77,6 +77,8 @@ QPushButton* button(QLayout* layout, const QString& text, const QString& name)
     return b;
 }
 
+constexpr double kMaxLength = ReportProject::MaxLength;
+
 enum TextColumn { TX, TY, TWidth, THeight, TSize, TBold, TAlign, TText, TCount };
 enum ColColumn { CField, CHeader, CWidth, CAlign, CDecimals, CCount };
 
@@ -208,7 +210,7 @@ ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const Repo
     auto* topRow = new QHBoxLayout;
     spinTableTop = new QDoubleSpinBox;
     spinTableTop->setObjectName(QStringLiteral("SpinBoxTableTop"));
-    spinTableTop->setRange(0, 2000);
+    spinTableTop->setRange(0, kMaxLength);
     spinTableTop->setValue(project.tableTop);
     topRow->addWidget(new QLabel(QStringLiteral("Table top:")));
     topRow->addWidget(spinTableTop);
@@ -342,11 +344,12 @@ ReportProject ReportDesigner::project() const
         const ReportTextBlock old = r < static_cast<int>(m_project.texts.size())
                                         ? m_project.texts[static_cast<std::size_t>(r)] : ReportTextBlock();
         ReportTextBlock t = old;
-        t.x = numberAt(gridTexts, r, TX, old.x, 0, 2000);
-        t.y = numberAt(gridTexts, r, TY, old.y, 0, 2000);
-        t.width = numberAt(gridTexts, r, TWidth, old.width, 0, 2000);
-        t.height = numberAt(gridTexts, r, THeight, old.height, 0, 2000);
-        t.font.size = numberAt(gridTexts, r, TSize, old.font.size, 1, 200);
+        t.x = numberAt(gridTexts, r, TX, old.x, 0, kMaxLength);
+        t.y = numberAt(gridTexts, r, TY, old.y, 0, kMaxLength);
+        t.width = numberAt(gridTexts, r, TWidth, old.width, 0, kMaxLength);
+        t.height = numberAt(gridTexts, r, THeight, old.height, 0, kMaxLength);
+        t.font.size =
+            numberAt(gridTexts, r, TSize, old.font.size, ReportProject::MinFontSize, ReportProject::MaxFontSize);
         t.font.bold = numberAt(gridTexts, r, TBold, old.font.bold ? 1 : 0, 0, 1) != 0;
         t.align = static_cast<int>(numberAt(gridTexts, r, TAlign, old.align, 0, 2));
         t.text = textAt(gridTexts, r, TText);
@@ -359,9 +362,10 @@ ReportProject ReportDesigner::project() const
         ReportColumn c = old;
         c.field = textAt(gridColumns, r, CField);
         c.header = textAt(gridColumns, r, CHeader);
-        c.width = numberAt(gridColumns, r, CWidth, old.width, 0, 2000);
+        c.width = numberAt(gridColumns, r, CWidth, old.width, 0, kMaxLength);
         c.align = static_cast<int>(numberAt(gridColumns, r, CAlign, old.align, 0, 2));
-        c.decimals = static_cast<int>(numberAt(gridColumns, r, CDecimals, old.decimals, -1, 15));
+        c.decimals =
+            static_cast<int>(numberAt(gridColumns, r, CDecimals, old.decimals, -1, ReportProject::MaxDecimals));
         p.columns.push_back(c);
     }
     return p;

@@ -29,6 +29,35 @@ Qt::Alignment alignmentOf(int align)
     }
 }
 
+// The height of a table row that holds the texts in the font.
+double rowHeight(const QStringList& texts, const ReportFont& font)
+{
+    int lines = 1;
+    for (const auto& text : texts)
+        lines = std::max(lines, linesOf(text));
+    return lines * Paginator::LineHeight(font) + 2 * kCellPadding;
+}
+
+// Lays a table row out on the page at y: a cell per column from the left margin, each text inset and
+// padded within it. Answers the row's right edge.
+double layRow(ReportPage& page, const ReportProject& project, const QStringList& texts, const ReportFont& font,
+              double y, double height)
+{
+    double x = project.marginLeft;
+    for (std::size_t i = 0; i < project.columns.size(); ++i) {
+        const ReportColumn& c = project.columns[i];
+        PageItem item;
+        item.rect = QRectF(x + kCellInset, y + kCellPadding, std::max(0.0, c.width - 2 * kCellInset),
+                           std::max(0.0, height - 2 * kCellPadding));
+        item.text = texts[static_cast<qsizetype>(i)];
+        item.font = font;
+        item.align = c.align;
+        page.items.push_back(item);
+        x += c.width;
+    }
+    return x;
+}
+
 }  // namespace
 
 void ReportValues::clear()
@@ -125,21 +154,11 @@ void Paginator::startPage(const ReportValues& variables)
     // Header row, then a rule under it.
     ReportFont headerFont = m_project.tableFont;
     headerFont.bold = true;
-    int lines = 1;
+    QStringList headers;
     for (const auto& c : m_project.columns)
-        lines = std::max(lines, linesOf(c.header));
-    const double height = lines * LineHeight(headerFont) + 2 * kCellPadding;
-    double x = m_project.marginLeft;
-    for (const auto& c : m_project.columns) {
-        PageItem item;
-        item.rect = QRectF(x + kCellInset, m_y + kCellPadding, std::max(0.0, c.width - 2 * kCellInset),
-                           height - 2 * kCellPadding);
-        item.text = c.header;
-        item.font = headerFont;
-        item.align = c.align;
-        page.items.push_back(item);
-        x += c.width;
-    }
+        headers << c.header;
+    const double height = rowHeight(headers, headerFont);
+    const double x = layRow(page, m_project, headers, headerFont, m_y, height);
     m_y += height;
     PageItem rule;
     rule.kind = PageItem::Line;
@@ -155,12 +174,9 @@ int Paginator::addLine(const ReportValues& fields, const ReportValues& variables
         startPage(variables);
 
     QStringList texts;
-    int lines = 1;
-    for (const auto& c : m_project.columns) {
+    for (const auto& c : m_project.columns)
         texts << CellText(c, fields.find(c.field));
-        lines = std::max(lines, linesOf(texts.back()));
-    }
-    double height = lines * LineHeight(m_project.tableFont) + 2 * kCellPadding;
+    double height = rowHeight(texts, m_project.tableFont);
     const double bottom = m_project.paperHeight() - m_project.marginBottom;
     if (m_y + height > bottom) {
         if (m_linesOnPage > 0)
@@ -169,19 +185,7 @@ int Paginator::addLine(const ReportValues& fields, const ReportValues& variables
         height = std::max(0.0, bottom - m_y);
     }
 
-    ReportPage& page = m_pages.back();
-    double x = m_project.marginLeft;
-    for (std::size_t i = 0; i < m_project.columns.size(); ++i) {
-        const ReportColumn& c = m_project.columns[i];
-        PageItem item;
-        item.rect = QRectF(x + kCellInset, m_y + kCellPadding, std::max(0.0, c.width - 2 * kCellInset),
-                           std::max(0.0, height - 2 * kCellPadding));
-        item.text = texts[static_cast<qsizetype>(i)];
-        item.font = m_project.tableFont;
-        item.align = c.align;
-        page.items.push_back(item);
-        x += c.width;
-    }
+    layRow(m_pages.back(), m_project, texts, m_project.tableFont, m_y, height);
     m_y += height;
     ++m_linesOnPage;
     return 0;

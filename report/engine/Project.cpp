@@ -25,7 +25,6 @@ const PageSizeName kPageSizes[] = {
 };
 
 // Limits that keep a damaged or hostile file from making pages nobody can lay out.
-constexpr double kMaxLength = 2000.0;   // mm
 constexpr std::size_t kMaxItems = 1000;
 
 bool inRange(double v, double lo, double hi)
@@ -48,7 +47,7 @@ bool fontFromJson(const QJsonValue& v, ReportFont& f)
     f.family = o.value("family").toString(f.family);
     f.size = o.value("size").toDouble(f.size);
     f.bold = o.value("bold").toBool(f.bold);
-    return inRange(f.size, 1, 200) && !f.family.isEmpty();
+    return inRange(f.size, ReportProject::MinFontSize, ReportProject::MaxFontSize) && !f.family.isEmpty();
 }
 
 bool alignOk(int a)
@@ -64,6 +63,14 @@ QStringList ReportProject::PageSizeNames()
     for (const auto& p : kPageSizes)
         out << QString::fromLatin1(p.name);
     return out;
+}
+
+QString ReportProject::PageSizeName(const QPageSize& size)
+{
+    for (const auto& p : kPageSizes)
+        if (QPageSize(p.id).isEquivalentTo(size))
+            return QString::fromLatin1(p.name);
+    return {};
 }
 
 QPageLayout ReportProject::pageLayout() const
@@ -161,8 +168,8 @@ bool ReportProject::fromJson(const QJsonObject& json)
         t.height = o.value("height").toDouble(-1);
         t.align = o.value("align").toInt(0);
         t.text = o.value("text").toString();
-        if (!inRange(t.x, 0, kMaxLength) || !inRange(t.y, 0, kMaxLength) || !inRange(t.width, 0, kMaxLength)
-            || !inRange(t.height, 0, kMaxLength) || !alignOk(t.align) || !fontFromJson(o.value("font"), t.font))
+        if (!inRange(t.x, 0, MaxLength) || !inRange(t.y, 0, MaxLength) || !inRange(t.width, 0, MaxLength)
+            || !inRange(t.height, 0, MaxLength) || !alignOk(t.align) || !fontFromJson(o.value("font"), t.font))
             return false;
         p.texts.push_back(t);
     }
@@ -170,7 +177,7 @@ bool ReportProject::fromJson(const QJsonObject& json)
     if (json.contains("table")) {
         const QJsonObject table = json.value("table").toObject();
         p.tableTop = table.value("top").toDouble(p.tableTop);
-        if (!inRange(p.tableTop, 0, kMaxLength) || !fontFromJson(table.value("font"), p.tableFont))
+        if (!inRange(p.tableTop, 0, MaxLength) || !fontFromJson(table.value("font"), p.tableFont))
             return false;
         const QJsonArray cols = table.value("columns").toArray();
         if (static_cast<std::size_t>(cols.size()) > kMaxItems)
@@ -183,7 +190,7 @@ bool ReportProject::fromJson(const QJsonObject& json)
             c.width = o.value("width").toDouble(-1);
             c.align = o.value("align").toInt(0);
             c.decimals = o.value("decimals").toInt(-1);
-            if (!inRange(c.width, 0, kMaxLength) || !alignOk(c.align) || c.decimals < -1 || c.decimals > 15)
+            if (!inRange(c.width, 0, MaxLength) || !alignOk(c.align) || c.decimals < -1 || c.decimals > MaxDecimals)
                 return false;
             p.columns.push_back(c);
         }

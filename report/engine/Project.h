@@ -39,6 +39,11 @@ public:
     static constexpr int FormatVersion = 1;
     // Project files larger than this are refused as not a project.
     static constexpr qint64 MaxFileSize = 4 * 1024 * 1024;
+    // What a project may hold: lengths (mm) up to MaxLength, font sizes (points) and column decimals
+    // (-1 for none) within these bounds.
+    static constexpr double MaxLength = 2000.0;
+    static constexpr double MinFontSize = 1, MaxFontSize = 200;
+    static constexpr int MaxDecimals = 15;
 
     int type = 3;   // 2 list, 3 card
     QString pageSize = QStringLiteral("A4");   // one of PageSizeNames()
@@ -53,6 +58,8 @@ public:
     std::vector<ReportColumn> columns;
 
     static QStringList PageSizeNames();
+    // The name in PageSizeNames() of a paper of that size; empty for any other paper.
+    static QString PageSizeName(const QPageSize& size);
     QPageLayout pageLayout() const;
     // Paper width and height in millimetres, turned for landscape.
     double paperWidth() const;

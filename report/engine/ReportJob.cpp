@@ -54,6 +54,12 @@ bool writePdf(QPdfWriter& writer, const QPageLayout& layout, const QString& titl
     return painter.end();
 }
 
+// The previews are kept by their project's absolute path.
+QString previewKey(const QString& projectFile)
+{
+    return QFileInfo(projectFile).absoluteFilePath();
+}
+
 // A variable or field needs a name.
 int defineIn(ReportValues& values, const QString& name, const QString& contents, int type)
 {
@@ -371,7 +377,7 @@ int ReportJob::outputToPreview(std::vector<ReportPage>& pages)
         return Ll::ErrCannotCreateTempFile;
     }
     preview.pages = std::move(pages);
-    const QString key = QFileInfo(m_run->file).absoluteFilePath();
+    const QString key = previewKey(m_run->file);
     if (m_previews.contains(key))
         QFile::remove(m_previews.value(key).file);
     m_previews.insert(key, std::move(preview));
@@ -386,7 +392,7 @@ int ReportJob::LlPreviewSetTempPath(const QString& path)
 
 int ReportJob::LlPreviewDisplay(const QString& file, const QString&, QWidget* parent)
 {
-    const auto it = m_previews.constFind(QFileInfo(file).absoluteFilePath());
+    const auto it = m_previews.constFind(previewKey(file));
     if (file.isEmpty() || it == m_previews.constEnd() || !QFileInfo(it->file).isFile())
         return Ll::ErrNoPreviewFiles;
     const Preview& preview = it.value();
@@ -407,7 +413,7 @@ int ReportJob::LlPreviewDisplay(const QString& file, const QString&, QWidget* pa
 
 int ReportJob::LlPreviewDeleteFiles(const QString& file, const QString&)
 {
-    const QString key = QFileInfo(file).absoluteFilePath();
+    const QString key = previewKey(file);
     if (file.isEmpty() || !m_previews.contains(key))
         return Ll::ErrNoPreviewFiles;
     const bool removed = QFile::remove(m_previews.value(key).file);
@@ -427,7 +433,7 @@ const std::vector<ReportPage>* ReportJob::runPages() const
 
 QString ReportJob::previewFile(const QString& projectFile) const
 {
-    return m_previews.value(QFileInfo(projectFile).absoluteFilePath()).file;
+    return m_previews.value(previewKey(projectFile)).file;
 }
 
 int ReportJob::loadOrCreate(const QString& file, int projectType, ReportProject& project) const
@@ -478,11 +484,7 @@ int ReportJob::LlPrinterSetup(QWidget* parent, int projectType, const QString& f
     project.copies = std::clamp(printer.copyCount(), 1, 999);
     const QPageLayout layout = printer.pageLayout();
     project.landscape = layout.orientation() == QPageLayout::Landscape;
-    for (const auto& size : ReportProject::PageSizeNames()) {
-        ReportProject probe;
-        probe.pageSize = size;
-        if (probe.pageLayout().pageSize().isEquivalentTo(layout.pageSize()))
-            project.pageSize = size;
-    }
+    if (const QString size = ReportProject::PageSizeName(layout.pageSize()); !size.isEmpty())
+        project.pageSize = size;
     return project.save(file) < 0 ? Ll::ErrSavePrinterCfg : 0;
 }

@@ -82,6 +82,18 @@ void fillTable(TDataFrame& table, int rows)
     }
 }
 
+// A handler for ScriptedDialogs::expectModal that expects a form of the given class and lets the body
+// answer it; a form of another class fails the test and is cancelled.
+template <class Form, class Body>
+std::function<int(QObject*)> onForm(Body body)
+{
+    return [body](QObject* form) -> int {
+        auto* typed = qobject_cast<Form*>(form);
+        EXPECT_NE(typed, nullptr);
+        return typed ? body(typed) : Mr::Cancel;
+    };
+}
+
 // A driver on the real engine without any dialog, exporting to a PDF file.
 struct PdfRun {
     explicit PdfRun(const QString& pdf) : report(2)
@@ -95,11 +107,18 @@ struct PdfRun {
     TReport report;
 };
 
-TEST(ReportEngine, ListProjectExportsToPdfWithTheVariableAndEveryCell)
-{
+// Every test has a folder of its own with the list project saved in it as objects.lst.
+class ReportEngine : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(listProject().save(projectFile), 0); }
+
     TestDir dir;
-    const QByteArray project = dir.file("objects.lst").toUtf8();
-    ASSERT_EQ(listProject().save(project), 0);
+    const QString projectFile = dir.file("objects.lst");
+    const QByteArray project = projectFile.toUtf8();   // as the driver takes it
+};
+
+TEST_F(ReportEngine, ListProjectExportsToPdfWithTheVariableAndEveryCell)
+{
     TResult result;
     result.AddString("FileName", "stones.png");
     TDataFrame table;
@@ -117,11 +136,8 @@ TEST(ReportEngine, ListProjectExportsToPdfWithTheVariableAndEveryCell)
     EXPECT_EQ(pdfPages(dir.file("out.pdf")), 1);
 }
 
-TEST(ReportEngine, LongTableRunsOverPagesWithTheHeaderOnEach)
+TEST_F(ReportEngine, LongTableRunsOverPagesWithTheHeaderOnEach)
 {
-    TestDir dir;
-    const QByteArray project = dir.file("objects.lst").toUtf8();
-    ASSERT_EQ(listProject().save(project), 0);
     TDataFrame table;
     fillTable(table, 80);
 
@@ -142,7 +158,7 @@ TEST(ReportEngine, LongTableRunsOverPagesWithTheHeaderOnEach)
         EXPECT_EQ(all.count(QString("%1.25").arg(1000 + r)), 1) << "row " << r << " once, none lost";
 }
 
-TEST(ReportEngine, LineTallerThanAPageIsClippedAndTheNextGoesToANewPage)
+TEST_F(ReportEngine, LineTallerThanAPageIsClippedAndTheNextGoesToANewPage)
 {
     ReportProject project = listProject();
     Paginator pages(project);
@@ -166,7 +182,7 @@ TEST(ReportEngine, LineTallerThanAPageIsClippedAndTheNextGoesToANewPage)
     EXPECT_EQ(cardPages.addLine(fields, variables), Ll::ErrNoTableObject);
 }
 
-TEST(ReportEngine, PlacesAndNumberColumns)
+TEST_F(ReportEngine, PlacesAndNumberColumns)
 {
     ReportValues values;
     values.define("A", "alpha", Ll::TypeText);
@@ -189,9 +205,8 @@ TEST(ReportEngine, PlacesAndNumberColumns)
     EXPECT_EQ(Paginator::CellText(column, nullptr), "");
 }
 
-TEST(ReportEngine, ProjectFileRoundTripAndDamagedFiles)
+TEST_F(ReportEngine, ProjectFileRoundTripAndDamagedFiles)
 {
-    TestDir dir;
     ReportProject p = listProject();
     p.landscape = true;
     p.pageSize = "A5";
@@ -233,11 +248,8 @@ TEST(ReportEngine, ProjectFileRoundTripAndDamagedFiles)
     EXPECT_EQ(back.toJson(), p.toJson()) << "a failed load leaves the project as it was";
 }
 
-TEST(ReportEngine, PdfIntoAMissingFolderFailsAndAMissingProjectCannotStart)
+TEST_F(ReportEngine, PdfIntoAMissingFolderFailsAndAMissingProjectCannotStart)
 {
-    TestDir dir;
-    const QByteArray project = dir.file("objects.lst").toUtf8();
-    ASSERT_EQ(listProject().save(project), 0);
     {
         PdfRun run(dir.file("no/such/folder/out.pdf"));
         run.report.ProjectFile = project.constData();
@@ -256,14 +268,12 @@ TEST(ReportEngine, PdfIntoAMissingFolderFailsAndAMissingProjectCannotStart)
     }
 }
 
-TEST(ReportEngine, PrintingWithoutAPrinterFails)
+TEST_F(ReportEngine, PrintingWithoutAPrinterFails)
 {
     if (!QPrinterInfo::availablePrinters().isEmpty())
         GTEST_SKIP() << "this machine has printers; a test must not print on them";
-    TestDir dir;
-    ASSERT_EQ(listProject().save(dir.file("p.lst")), 0);
     ReportJob job;
-    ASSERT_EQ(job.LlPrintWithBoxStart(2, dir.file("p.lst"), 0, 0, nullptr, "Printing ..."), 0);
+    ASSERT_EQ(job.LlPrintWithBoxStart(2, projectFile, 0, 0, nullptr, "Printing ..."), 0);
     QString medium;
     job.LlPrintGetOptionString(2, medium);
     EXPECT_EQ(medium, "PRN") << "the printer is the default medium";
@@ -272,7 +282,7 @@ TEST(ReportEngine, PrintingWithoutAPrinterFails)
     EXPECT_FALSE(job.printing());
 }
 
-TEST(ReportEngine, CallsOutOfOrderAndUnknownOptionsAreRefused)
+TEST_F(ReportEngine, CallsOutOfOrderAndUnknownOptionsAreRefused)
 {
     ReportJob job;
     QString value;
@@ -293,24 +303,20 @@ TEST(ReportEngine, CallsOutOfOrderAndUnknownOptionsAreRefused)
     EXPECT_EQ(job.fields().find("A")->contents, "3");
     EXPECT_EQ(job.fields().find("A")->type, Ll::TypeNumber);
 
-    TestDir dir;
-    ASSERT_EQ(listProject().save(dir.file("p.lst")), 0);
-    EXPECT_EQ(job.LlPrintWithBoxStart(2, dir.file("p.lst"), 0, 0, nullptr, "x"), 0);
-    EXPECT_EQ(job.LlPrintWithBoxStart(2, dir.file("p.lst"), 0, 0, nullptr, "x"), Ll::ErrAlreadyPrinting);
+    EXPECT_EQ(job.LlPrintWithBoxStart(2, projectFile, 0, 0, nullptr, "x"), 0);
+    EXPECT_EQ(job.LlPrintWithBoxStart(2, projectFile, 0, 0, nullptr, "x"), Ll::ErrAlreadyPrinting);
     EXPECT_EQ(job.LlPrintAbort(), 0);
     EXPECT_FALSE(job.printing());
 }
 
-TEST(ReportEngine, CancelInTheProgressBoxStopsTheRunWithoutOutput)
+TEST_F(ReportEngine, CancelInTheProgressBoxStopsTheRunWithoutOutput)
 {
-    TestDir dir;
-    ASSERT_EQ(listProject().save(dir.file("p.lst")), 0);
     ReportJob job;
     job.LlDefineFieldExt("Size", "1", Ll::TypeText);
     job.LlPrintSetOptionString(2, "PDF");
     job.LlXSetParameter(1, "PDF", "Export.Path", dir.path() + "/");
     job.LlXSetParameter(1, "PDF", "Export.File", "cancelled.pdf");
-    ASSERT_EQ(job.LlPrintWithBoxStart(2, dir.file("p.lst"), 0, 2, nullptr, "Printing ..."), 0);
+    ASSERT_EQ(job.LlPrintWithBoxStart(2, projectFile, 0, 2, nullptr, "Printing ..."), 0);
     QProgressDialog* box = job.progressBox();
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());
@@ -332,11 +338,8 @@ TEST(ReportEngine, CancelInTheProgressBoxStopsTheRunWithoutOutput)
     EXPECT_EQ(medium, "");
 }
 
-TEST(ReportEngine, PreviewIsShownFromItsFileAndDeletedAfterwards)
+TEST_F(ReportEngine, PreviewIsShownFromItsFileAndDeletedAfterwards)
 {
-    TestDir dir;
-    const QByteArray project = dir.file("objects.lst").toUtf8();
-    ASSERT_EQ(listProject().save(project), 0);
     TDataFrame table;
     fillTable(table, 3);
     qputenv("TEMP", dir.path().toUtf8());   // the preview folder
@@ -350,18 +353,14 @@ TEST(ReportEngine, PreviewIsShownFromItsFileAndDeletedAfterwards)
     auto* job = static_cast<ReportJob*>(report.Job.get());
     QString shownFile;
     ScriptedDialogs dialogs;
-    dialogs.expectModal([&](QObject* form) {
-        auto* preview = qobject_cast<QPrintPreviewDialog*>(form);
-        EXPECT_NE(preview, nullptr);
-        if (!preview)
-            return Mr::Cancel;
+    dialogs.expectModal(onForm<QPrintPreviewDialog>([&](QPrintPreviewDialog* preview) {
         shownFile = job->previewFile(QString::fromUtf8(project));
         preview->show();   // renders the stored pages
         QApplication::processEvents();
         EXPECT_TRUE(preview->isVisible());
         preview->close();
         return Mr::Ok;
-    });
+    }));
     EXPECT_EQ(report.PrintReport(Ll::OptionPreview), 0);
     qunsetenv("TEMP");
     EXPECT_TRUE(shownFile.startsWith(dir.path() + "/objects-")) << shownFile.toStdString();
@@ -369,28 +368,21 @@ TEST(ReportEngine, PreviewIsShownFromItsFileAndDeletedAfterwards)
     EXPECT_EQ(job->previewFile(QString::fromUtf8(project)), "");
 }
 
-TEST(ReportEngine, PrintOptionsDialogChoosesTheMedium)
+TEST_F(ReportEngine, PrintOptionsDialogChoosesTheMedium)
 {
-    TestDir dir;
-    const QByteArray project = dir.file("objects.lst").toUtf8();
-    ASSERT_EQ(listProject().save(project), 0);
     TReport report(2);
     report.SelectFile = false;
     report.ShowErrors = false;
     report.ProjectFile = project.constData();
     ScriptedDialogs dialogs;
-    dialogs.expectModal([](QObject* form) {
-        auto* options = qobject_cast<PrintOptionsDialog*>(form);
-        EXPECT_NE(options, nullptr);
-        if (!options)
-            return Mr::Cancel;
+    dialogs.expectModal(onForm<PrintOptionsDialog>([](PrintOptionsDialog* options) {
         options->show();
         EXPECT_EQ(options->findChild<QLabel*>("LabelText")->text(), "Configure printing parameters");
         EXPECT_EQ(options->medium(), "PRN");
         options->comboMedium->setCurrentIndex(options->comboMedium->findData("PDF"));
         options->close();
         return Mr::Ok;
-    });
+    }));
     // A PDF chosen in the options asks for its file.
     dialogs.expectSave(dir.file("chosen.pdf"));
     EXPECT_EQ(report.PrintReport(0), 0);
@@ -401,10 +393,9 @@ TEST(ReportEngine, PrintOptionsDialogChoosesTheMedium)
     EXPECT_EQ(report.PrintReport(0), Ll::UserAborted);
 }
 
-TEST(ReportEngine, DesignerMakesANewProjectWithEveryVariableAndFieldAndSavesEdits)
+TEST_F(ReportEngine, DesignerMakesANewProjectWithEveryVariableAndFieldAndSavesEdits)
 {
-    TestDir dir;
-    const QByteArray project = dir.file("new.lst").toUtf8();
+    const QByteArray newProject = dir.file("new.lst").toUtf8();
     QStringList list{"Operator", "Ann", "Lab", "B2"};
     TDataFrame table;
     fillTable(table, 2);
@@ -412,16 +403,12 @@ TEST(ReportEngine, DesignerMakesANewProjectWithEveryVariableAndFieldAndSavesEdit
     report.SelectFile = false;
     report.ShowErrors = false;
     report.SortVariables = true;
-    report.ProjectFile = project.constData();
+    report.ProjectFile = newProject.constData();
     report.StringListSource = &list;
     report.TableSource = &table;
 
     ScriptedDialogs dialogs;
-    dialogs.expectModal([](QObject* form) {
-        auto* designer = qobject_cast<ReportDesigner*>(form);
-        EXPECT_NE(designer, nullptr);
-        if (!designer)
-            return Mr::Cancel;
+    dialogs.expectModal(onForm<ReportDesigner>([](ReportDesigner* designer) {
         designer->show();
         QApplication::processEvents();
         EXPECT_EQ(designer->windowTitle(), "Report Designer");
@@ -438,7 +425,7 @@ TEST(ReportEngine, DesignerMakesANewProjectWithEveryVariableAndFieldAndSavesEdit
         designer->findChild<QPushButton*>("ButtonRemoveColumn")->click();
         designer->close();
         return Mr::Ok;
-    });
+    }));
     EXPECT_EQ(report.DesignReport(), 0);
     ReportProject saved;
     ASSERT_EQ(ReportProject::Load(dir.file("new.lst"), saved), 0);
@@ -458,7 +445,7 @@ TEST(ReportEngine, DesignerMakesANewProjectWithEveryVariableAndFieldAndSavesEdit
     EXPECT_EQ(dir.read("new.lst"), before);
 }
 
-TEST(ReportEngine, ANewProjectKeepsEveryVariableAndEveryColumnOnThePaper)
+TEST_F(ReportEngine, ANewProjectKeepsEveryVariableAndEveryColumnOnThePaper)
 {
     // As many variables and fields as the program's result record and object table have.
     const auto names = [](const QString& stem, int n) {
@@ -500,7 +487,7 @@ TEST(ReportEngine, ANewProjectKeepsEveryVariableAndEveryColumnOnThePaper)
     }
 }
 
-TEST(ReportEngine, DesignerTextEditorFollowsAnEditInTheGrid)
+TEST_F(ReportEngine, DesignerTextEditorFollowsAnEditInTheGrid)
 {
     ReportProject p = listProject();
     ReportDesigner designer(nullptr, "Report Designer", p, ReportValues(), ReportValues(), false);
@@ -513,56 +500,45 @@ TEST(ReportEngine, DesignerTextEditorFollowsAnEditInTheGrid)
     EXPECT_EQ(designer.project().texts[0].text, "Edited in the grid and the editor");
 }
 
-TEST(ReportEngine, DesignerSavesAnExistingProjectAsTheKindItIs)
+TEST_F(ReportEngine, DesignerSavesAnExistingProjectAsTheKindItIs)
 {
     // A host that designs without a table (a card run) must not lose the table of a list project.
-    TestDir dir;
-    ASSERT_EQ(listProject().save(dir.file("p.lst")), 0);
     ReportJob job;
     ScriptedDialogs dialogs;
-    dialogs.expectModal([](QObject* form) {
-        auto* designer = qobject_cast<ReportDesigner*>(form);
-        EXPECT_NE(designer, nullptr);
-        if (designer) {
-            EXPECT_EQ(designer->gridColumns->rowCount(), 2);
-        }
+    dialogs.expectModal(onForm<ReportDesigner>([](ReportDesigner* designer) {
+        EXPECT_EQ(designer->gridColumns->rowCount(), 2);
         return Mr::Ok;
-    });
-    EXPECT_EQ(job.LlDefineLayout(nullptr, "Report Designer", Ll::ProjectCard, dir.file("p.lst")), 0);
+    }));
+    EXPECT_EQ(job.LlDefineLayout(nullptr, "Report Designer", Ll::ProjectCard, projectFile), 0);
     ReportProject back;
-    ASSERT_EQ(ReportProject::Load(dir.file("p.lst"), back), 0);
+    ASSERT_EQ(ReportProject::Load(projectFile, back), 0);
     EXPECT_EQ(back.type, Ll::ProjectList);
     EXPECT_EQ(back.columns.size(), 2u);
 }
 
-TEST(ReportEngine, PrinterSetupIsStoredInTheProject)
+TEST_F(ReportEngine, PrinterSetupIsStoredInTheProject)
 {
-    TestDir dir;
-    ReportProject p = listProject();
-    ASSERT_EQ(p.save(dir.file("p.lst")), 0);
     ReportJob job;
     ScriptedDialogs dialogs;
-    dialogs.expectModal([](QObject* form) {
-        auto* setup = qobject_cast<QPrintDialog*>(form);
-        EXPECT_NE(setup, nullptr);
-        if (!setup)
-            return Mr::Cancel;
+    dialogs.expectModal(onForm<QPrintDialog>([](QPrintDialog* setup) {
         setup->printer()->setCopyCount(4);
+        setup->printer()->setPageSize(QPageSize(QPageSize::A5));
         setup->printer()->setPageOrientation(QPageLayout::Landscape);
         return Mr::Ok;
-    });
-    EXPECT_EQ(job.LlPrinterSetup(nullptr, 2, dir.file("p.lst")), 0);
+    }));
+    EXPECT_EQ(job.LlPrinterSetup(nullptr, 2, projectFile), 0);
     ReportProject back;
-    ASSERT_EQ(ReportProject::Load(dir.file("p.lst"), back), 0);
+    ASSERT_EQ(ReportProject::Load(projectFile, back), 0);
     EXPECT_EQ(back.copies, 4);
     EXPECT_TRUE(back.landscape);
+    EXPECT_EQ(back.pageSize, "A5");
     EXPECT_EQ(back.columns.size(), 2u) << "the rest of the project stays";
 
     dialogs.expectModal([](QObject*) { return Mr::Cancel; });
-    EXPECT_EQ(job.LlPrinterSetup(nullptr, 2, dir.file("p.lst")), Ll::UserAborted);
+    EXPECT_EQ(job.LlPrinterSetup(nullptr, 2, projectFile), Ll::UserAborted);
 }
 
-TEST(ReportEngine, FileDialogsAskForProjects)
+TEST_F(ReportEngine, FileDialogsAskForProjects)
 {
     ReportJob job;
     ScriptedDialogs dialogs;
