@@ -1062,6 +1062,9 @@ struct BmpLayout {
 // Rows per block of the picture-size loops.
 constexpr int kBlockRows = 64;
 
+// The marked background of the grey display: blue, green, red from the lowest byte up.
+constexpr quint32 kBackgroundPixel = 0x0014508cu;
+
 // flags[i] := (mask[i] == 1) for i < n.
 void MarkOnes(const std::uint8_t* __restrict mask, std::uint8_t* __restrict flags, int n)
 {
@@ -1083,7 +1086,7 @@ quint32 ShowRow(unsigned char* p, const std::uint8_t* g, const std::uint8_t* in,
         const bool set = *in != 0;
         if (!Mark && !set)
             continue;
-        const quint32 pixel = set ? QRgb(v) * 0x010101u : 0x0014508cu;
+        const quint32 pixel = set ? QRgb(v) * 0x010101u : kBackgroundPixel;
         // The pixel's bytes blue, green, red (and for 4 bytes the fourth) in one store; for 3 bytes only
         // where the fourth byte written is the next pixel's and that one is written too.
         if (B == 4) {
@@ -1148,7 +1151,7 @@ int ShowOwnRows(const TAnalysisData* plane, int x0, int x1, int yb, int rows, un
     const int done = rows / 16 * 16;
     const int wide = (x1 - x0) / 16 * 16;
     const __m128i one = _mm_set1_epi8(1), opaque = _mm_set1_epi8(char(0xff));
-    const __m128i background = _mm_set1_epi32(int(0xff14508cu));
+    const __m128i background = _mm_set1_epi32(int(0xff000000u | kBackgroundPixel));
     __m128i changed = _mm_setzero_si128();
     quint32 tailDifference = 0;
     for (int ty = 0; ty < done; ty += kTileRows) {
@@ -1204,7 +1207,7 @@ int ShowOwnRows(const TAnalysisData* plane, int x0, int x1, int yb, int rows, un
             const bool set = mask[r] == 1;
             if (!Mark && !set)
                 continue;
-            const quint32 bytes = set ? 0xff000000u | quint32(grey[r]) * 0x010101u : 0xff14508cu;
+            const quint32 bytes = set ? 0xff000000u | quint32(grey[r]) * 0x010101u : 0xff000000u | kBackgroundPixel;
             quint32 old;
             std::memcpy(&old, p, 4);
             tailDifference |= old ^ bytes;
@@ -1349,8 +1352,9 @@ void TAnalysisImage::ShowGreyPlane(const TAnalysisData* plane, bool markBackgrou
     const bool viewShowedStream = ViewShowsStream();
     ReleaseStreamFromView();
     auto* data = reinterpret_cast<unsigned char*>(BmpStream.data());
-    static const unsigned char background[3] = {140, 80, 20};
     bool reported = false;
+    static constexpr unsigned char background[3] = {std::uint8_t(kBackgroundPixel), std::uint8_t(kBackgroundPixel >> 8),
+                                                    std::uint8_t(kBackgroundPixel >> 16)};
     quint32 difference = 0;
     const int columns = std::max(0, x1 - x0);
     // Blocks of rows: the plane's columns are read in order into block buffers (grey, and whether the

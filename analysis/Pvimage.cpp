@@ -17,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 namespace {
 
@@ -64,6 +65,30 @@ quint32 GetU32(const QByteArray& b, qsizetype at)
 {
     return quint32(uchar(b[at])) | (quint32(uchar(b[at + 1])) << 8) | (quint32(uchar(b[at + 2])) << 16)
            | (quint32(uchar(b[at + 3])) << 24);
+}
+
+// The fields of a BMP file's headers that its readers look at.
+struct BmpHeader {
+    quint32 offset = 0;        // of the pixel data
+    quint32 infoSize = 0;      // of the information header
+    qint32 width = 0;
+    qint32 height = 0;         // negative for rows top-down
+    quint16 bits = 0;          // per pixel
+    quint32 compression = 0;
+};
+
+// The headers of bmp; false where it is too short for them or does not start as a BMP file.
+bool ReadBmpHeader(const QByteArray& bmp, BmpHeader& header)
+{
+    if (bmp.size() < kHeadersSize || bmp[0] != 'B' || bmp[1] != 'M')
+        return false;
+    header.offset = GetU32(bmp, 10);
+    header.infoSize = GetU32(bmp, 14);
+    header.width = qint32(GetU32(bmp, 18));
+    header.height = qint32(GetU32(bmp, 22));
+    header.bits = GetU16(bmp, 28);
+    header.compression = GetU32(bmp, 30);
+    return true;
 }
 
 // A holder's message from the language form, or its built-in text when there is no language form.
@@ -149,45 +174,39 @@ bool WriteBmp(const QImage& image, QByteArray& bmp)
 
 QImage ImageFromBmp(const QByteArray& bmp)
 {
-    if (bmp.size() < kHeadersSize || bmp[0] != 'B' || bmp[1] != 'M')
+    BmpHeader header;
+    if (!ReadBmpHeader(bmp, header))
         return {};
-    const quint32 offset = GetU32(bmp, 10);
-    const quint32 infoSize = GetU32(bmp, 14);
-    const qint32 width = qint32(GetU32(bmp, 18));
-    const qint32 signedHeight = qint32(GetU32(bmp, 22));
-    const quint16 bitsPerPixel = GetU16(bmp, 28);
-    const quint32 compression = GetU32(bmp, 30);
+    const qint32 width = header.width;
 
     // Uncompressed 24- and 32-bit files (everything the program writes) are read here directly;
     // anything else goes to Qt's reader.
-    if (infoSize >= quint32(kInfoHeaderSize) && compression == 0 && (bitsPerPixel == 24 || bitsPerPixel == 32)
-        && width > 0 && signedHeight != 0 && signedHeight != std::numeric_limits<qint32>::min()) {
-        const qint64 height = signedHeight < 0 ? -qint64(signedHeight) : qint64(signedHeight);
-        const qint64 bytesPerPixel = bitsPerPixel / 8;
+    if (header.infoSize >= quint32(kInfoHeaderSize) && header.compression == 0 && (header.bits == 24 || header.bits == 32)
+        && width > 0 && header.height != 0 && header.height != std::numeric_limits<qint32>::min()) {
+        const qint64 height = header.height < 0 ? -qint64(header.height) : qint64(header.height);
+        const qint64 bytesPerPixel = header.bits / 8;
         const qint64 rowBytes = (bytesPerPixel * width + 3) & ~qint64(3);
-        if (!TVXFreeImage::FitsAsBmp(width, height) || qint64(offset) + rowBytes * height > bmp.size())
+        if (!TVXFreeImage::FitsAsBmp(width, height) || qint64(header.offset) + rowBytes * height > bmp.size())
             return {};
         // Both depths go straight into Format_RGB32, in one pass.
         QImage image(width, int(height), QImage::Format_RGB32);
         if (image.isNull())
             return {};
-        const char* pixels = bmp.constData() + offset;
-        for (qint64 y = 0; y < height; ++y) {
-            const qint64 fileRow = signedHeight > 0 ? height - 1 - y : y;
-            if (bitsPerPixel == 24) {
+        const char* pixels = bmp.constData() + header.offset;
+        // A pixel is blue, green, red (and for 32 bits an unused byte, which the picture reads as opaque).
+        const auto readRows = [&](auto bytes) {
+            for (qint64 y = 0; y < height; ++y) {
+                const qint64 fileRow = header.height > 0 ? height - 1 - y : y;
                 const uchar* src = reinterpret_cast<const uchar*>(pixels + fileRow * rowBytes);
                 auto* dst = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
-                for (qint32 x = 0; x < width; ++x, src += 3)
-                    dst[x] = qRgb(src[2], src[1], src[0]);
-            } else {
-                // Blue, green, red and an unused byte: the bytes of Format_RGB32 on a little-endian
-                // machine, except that the fourth byte must read as opaque.
-                const uchar* src = reinterpret_cast<const uchar*>(pixels + fileRow * rowBytes);
-                auto* dst = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
-                for (qint32 x = 0; x < width; ++x, src += 4)
+                for (qint32 x = 0; x < width; ++x, src += bytes)
                     dst[x] = qRgb(src[2], src[1], src[0]);
             }
-        }
+        };
+        if (header.bits == 24)
+            readRows(std::integral_constant<int, 3>{});
+        else
+            readRows(std::integral_constant<int, 4>{});
         return image;
     }
 
@@ -250,14 +269,13 @@ QByteArray StreamFromImage(const QImage& image)
 
 QImage ImageOverStream(const QByteArray& bmp, int width, int height)
 {
-    if (width <= 0 || height <= 0 || bmp.size() < kHeadersSize || bmp[0] != 'B' || bmp[1] != 'M')
+    BmpHeader header;
+    if (width <= 0 || height <= 0 || !ReadBmpHeader(bmp, header))
         return {};
-    const quint32 offset = GetU32(bmp, 10);
-    if (GetU16(bmp, 28) != 32 || GetU32(bmp, 30) != 0 || qint32(GetU32(bmp, 18)) != width
-        || qint32(GetU32(bmp, 22)) != -height || offset < quint32(kHeadersSize)
-        || qint64(offset) + 4 * qint64(width) * height > bmp.size())
+    if (header.bits != 32 || header.compression != 0 || header.width != width || header.height != -height
+        || header.offset < quint32(kHeadersSize) || qint64(header.offset) + 4 * qint64(width) * height > bmp.size())
         return {};
-    const uchar* pixels = reinterpret_cast<const uchar*>(bmp.constData()) + offset;
+    const uchar* pixels = reinterpret_cast<const uchar*>(bmp.constData()) + header.offset;
     if (reinterpret_cast<quintptr>(pixels) % 4 != 0)
         return {};
     // The picture reads the bytes in place and holds a reference to them; being read-only, it copies

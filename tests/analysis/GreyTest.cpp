@@ -85,6 +85,16 @@ std::unique_ptr<TAnalysisData> Region(int ox, int oy, const std::vector<const ch
 
 constexpr QRgb Background = 0xff14508c;   // red 20, green 80, blue 140
 
+// Random grey values and masks of 0, 1 and 2 all over the region.
+void FillRandomly(TAnalysisData& region, std::mt19937& rng, std::uniform_int_distribution<int>& byte)
+{
+    for (int x = 0; x < region.Width; ++x)
+        for (int y = 0; y < region.Height; ++y) {
+            region.Grey[x][y] = static_cast<std::uint8_t>(byte(rng));
+            region.Mask[x][y] = static_cast<std::uint8_t>(rng() % 3);
+        }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -297,11 +307,7 @@ TEST_F(GreyTest, ConversionAndDisplayMatchTheirLiteralFormsOnRandomStreams)
             TAnalysisData region(whole ? w : 1 + int(rng() % quint32(w + 3)), whole ? h : 1 + int(rng() % quint32(h + 2)));
             region.OffsetX = whole ? 0 : int(rng() % 7) - 3;
             region.OffsetY = whole ? 0 : int(rng() % 5) - 2;
-            for (int x = 0; x < region.Width; ++x)
-                for (int y = 0; y < region.Height; ++y) {
-                    region.Grey[x][y] = static_cast<std::uint8_t>(byte(rng));
-                    region.Mask[x][y] = static_cast<std::uint8_t>(rng() % 3);
-                }
+            FillRandomly(region, rng, byte);
             const bool mark = trial / 2 % 2 == 0;   // both pixel sizes with and without
             QByteArray expected = image->BmpStream;
             bool beyond = false;
@@ -363,11 +369,7 @@ TEST_F(GreyTest, DisplayOnTheHoldersOwnStreamMatchesItsLiteralForm)
             TAnalysisData region(whole ? w : 1 + int(rng() % quint32(w + 20)), whole ? h : 1 + int(rng() % quint32(h + 20)));
             region.OffsetX = whole ? 0 : int(rng() % 25) - 12;
             region.OffsetY = whole ? 0 : int(rng() % 25) - 12;
-            for (int x = 0; x < region.Width; ++x)
-                for (int y = 0; y < region.Height; ++y) {
-                    region.Grey[x][y] = static_cast<std::uint8_t>(byte(rng));
-                    region.Mask[x][y] = static_cast<std::uint8_t>(rng() % 3);
-                }
+            FillRandomly(region, rng, byte);
             QByteArray expected = image->BmpStream;
             for (int x = 0; x < w; ++x)
                 for (int y = 0; y < h; ++y) {

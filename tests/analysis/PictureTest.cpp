@@ -120,6 +120,18 @@ int RunTool(const QString& program, const QStringList& arguments, QString* outpu
     return process.exitCode();
 }
 
+// Row y of the picture as blue, green, red bytes, padded with zeros to rowBytes.
+QByteArray BgrRow(const QImage& image, int y, int rowBytes)
+{
+    QByteArray row;
+    for (int x = 0; x < image.width(); ++x) {
+        const QRgb p = image.pixel(x, y);
+        row.append(char(qBlue(p))).append(char(qGreen(p))).append(char(qRed(p)));
+    }
+    row.resize(rowBytes, '\0');
+    return row;
+}
+
 // An uncompressed true-colour TARGA file, rows bottom-up, with the version 2 footer.
 QByteArray TargaBytes(const QImage& image)
 {
@@ -129,10 +141,7 @@ QByteArray TargaBytes(const QImage& image)
     qToLittleEndian<quint16>(quint16(image.height()), bytes.data() + 14);
     bytes[16] = 24;
     for (int y = image.height() - 1; y >= 0; --y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            bytes.append(char(qBlue(p))).append(char(qGreen(p))).append(char(qRed(p)));
-        }
+        bytes.append(BgrRow(image, y, 3 * image.width()));
     bytes.append(QByteArray(8, '\0')).append("TRUEVISION-XFILE.").append('\0');
     return bytes;
 }
@@ -177,15 +186,8 @@ QByteArray RasBytes(const QImage& image)
     qToBigEndian<quint32>(24, bytes.data() + 12);
     qToBigEndian<quint32>(quint32(rowBytes * image.height()), bytes.data() + 16);
     qToBigEndian<quint32>(1, bytes.data() + 20);
-    for (int y = 0; y < image.height(); ++y) {
-        QByteArray row;
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            row.append(char(qBlue(p))).append(char(qGreen(p))).append(char(qRed(p)));
-        }
-        row.resize(rowBytes, '\0');
-        bytes.append(row);
-    }
+    for (int y = 0; y < image.height(); ++y)
+        bytes.append(BgrRow(image, y, rowBytes));
     return bytes;
 }
 
@@ -266,15 +268,8 @@ QByteArray BmpV4V5Bytes(const QImage& image, int headerSize)
     qToLittleEndian<quint32>(0x73524742, bytes.data() + 70);   // colour space "sRGB"
     if (headerSize == 124)
         qToLittleEndian<quint32>(4, bytes.data() + 122);       // intent: perceptual
-    for (int y = image.height() - 1; y >= 0; --y) {
-        QByteArray row;
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            row.append(char(qBlue(p))).append(char(qGreen(p))).append(char(qRed(p)));
-        }
-        row.resize(rowBytes, '\0');
-        bytes.append(row);
-    }
+    for (int y = image.height() - 1; y >= 0; --y)
+        bytes.append(BgrRow(image, y, rowBytes));
     return bytes;
 }
 
@@ -393,6 +388,19 @@ private:
     TFormLanguage* m_previous;
     std::unique_ptr<TFormLanguage> m_form;
 };
+
+// The messages shown while loading bytes written as fileName, a load that must fail; file is where they
+// were written.
+QStringList MessagesOfFailedLoad(const char* fileName, const QByteArray& bytes, QString& file)
+{
+    TestDir dir;
+    file = dir.write(QString::fromLatin1(fileName), bytes);
+    ScriptedDialogs dialogs;
+    dialogs.expectBox();
+    TVXFreeImage loader;
+    EXPECT_TRUE(loader.LoadPicture(file).isNull());
+    return dialogs.texts();
+}
 
 }  // namespace
 
@@ -535,14 +543,10 @@ TEST(PictureLoading, RefusedFilesEndInAMessageAndNoPicture)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TestDir dir;
-        const QString file = dir.write(QString::fromLatin1(c.fileName), c.bytes);
-        ScriptedDialogs dialogs;
-        dialogs.expectBox();
-        TVXFreeImage loader;
-        EXPECT_TRUE(loader.LoadPicture(file).isNull());
-        ASSERT_EQ(dialogs.texts().size(), 1);
-        EXPECT_EQ(dialogs.texts().at(0), u'"' + file + u'"' + QString::fromUtf8(c.message));
+        QString file;
+        const QStringList texts = MessagesOfFailedLoad(c.fileName, c.bytes, file);
+        ASSERT_EQ(texts.size(), 1);
+        EXPECT_EQ(texts.at(0), u'"' + file + u'"' + QString::fromUtf8(c.message));
     }
 }
 
@@ -584,14 +588,9 @@ TEST(PictureLoading, DamagedFilesFailWithTheDamagedMessage)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fileName);
-        TestDir dir;
-        const QString file = dir.write(QString::fromLatin1(c.fileName), c.bytes);
-        ScriptedDialogs dialogs;
-        dialogs.expectBox();
-        TVXFreeImage loader;
-        EXPECT_TRUE(loader.LoadPicture(file).isNull());
-        EXPECT_EQ(dialogs.texts(),
-                  QStringList{u'"' + file + QStringLiteral("\" : File could not be read. File may be damaged.")});
+        QString file;
+        const QStringList texts = MessagesOfFailedLoad(c.fileName, c.bytes, file);
+        EXPECT_EQ(texts, QStringList{u'"' + file + QStringLiteral("\" : File could not be read. File may be damaged.")});
     }
     // The whole files load, with their pixels.
     for (const Case& c : {Case{"whole.tga", tga}, Case{"whole.ras", ras}, Case{"whole.tif", TiffBytes(4, 3, 200)}}) {
