@@ -407,19 +407,14 @@ TPVImage::TPVImage(ImageView* view, int kind, const QByteArray* bmp)
 TPVImage::TPVImage(ImageView* view, int kind, const TPVImage& source)
     : Kind(kind), FileName(source.FileName), View(view)
 {
-    // The stream is shared until one of the two holders writes to it; so is the bitmap, which shows
-    // the stream as a reload would (the source's own bitmap when nothing was drawn on it since).
+    // The stream is shared until one of the two holders writes to it; the view reads it as a reload
+    // would.
     LoadFailed = !source.HoldsPicture() || !View;
     if (!LoadFailed) {
         BmpStream = source.BmpStream;
         Width = source.Width;
         Height = source.Height;
-        if (source.ViewShowsStream()) {
-            View->SetBitmap(source.View->Bitmap());
-            NoteViewShowsStream();
-        } else {
-            LoadFailed = !ShowStream(true);
-        }
+        LoadFailed = !ShowStream(true);
     }
     ComputeScales();
 }

@@ -1,7 +1,6 @@
 #include "app/DlgLaenge.h"
 
 #include "app/FormParts.h"
-#include "app/LanguageMessage.h"
 #include "platform/Dialogs.h"
 #include "settings/Language.h"
 #include "settings/Options.h"

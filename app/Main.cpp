@@ -5,7 +5,6 @@
 #include "app/About.h"
 #include "app/Gathering.h"
 #include "app/Histogram.h"
-#include "app/LanguageMessage.h"
 #include "app/Manualselection.h"
 #include "app/Measure.h"
 #include "app/Saving.h"

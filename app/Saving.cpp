@@ -8,7 +8,6 @@
 #include "analysis/Resultobject.h"
 #include "analysis/Singleresult.h"
 #include "app/Gathering.h"
-#include "app/LanguageMessage.h"
 #include "platform/Dialogs.h"
 #include "platform/Services.h"
 #include "settings/Language.h"

@@ -104,6 +104,15 @@ public:
 // The language form made at start-up (set by whoever creates it).
 extern TFormLanguage* FormLanguage;
 
+// A message of the language form with up to two arguments: the caption of the named label of
+// FormLanguage as its format, shown in the plain message box (the format is empty while no language
+// form is registered).
+inline void LanguageMessage(QLabel* TFormLanguage::*label, const QString& a1 = QString(), const QString& a2 = QString())
+{
+    const QString e;
+    TFormLanguage::ShowLanguageMessage(FormLanguage ? FormLanguage->*label : nullptr, a1, a2, e, e, e, e, e, e, e, e);
+}
+
 // Sets a published string property ("Caption", "Hint") of a component; an empty value, or a property
 // the component's class does not publish, changes nothing.
 void SetStringProperty(const Component& component, const QString& property, const QString& value);

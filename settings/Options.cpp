@@ -64,14 +64,6 @@ OptionsHost& NullHost()
     return host;
 }
 
-// A language-file message with up to two arguments.
-void Say(QLabel* TFormLanguage::*label, const QString& a1 = QString(), const QString& a2 = QString())
-{
-    const QString e;
-    TFormLanguage::ShowLanguageMessage(FormLanguage ? FormLanguage->*label : nullptr, a1, a2, e, e, e, e, e, e, e,
-                                       e);
-}
-
 // A double as the nearest float; beyond the float range it becomes an infinity of its sign.
 float ToFloat(double v)
 {
@@ -865,7 +857,7 @@ double TFormOptions::ParseFloat(const QString& text, bool showError)
     if (ConvertUnder(text, first, value) || ConvertUnder(text, second, value))
         return value;
     if (showError)
-        Say(&TFormLanguage::NoFloat);
+        LanguageMessage(&TFormLanguage::NoFloat);
     return NoNumber;
 }
 
@@ -956,7 +948,7 @@ bool TFormOptions::FitRegionsToPicture(const QSize& picture)
     }
 
     if (corrected)
-        Say(&TFormLanguage::LInclusionExclusionCorrection);
+        LanguageMessage(&TFormLanguage::LInclusionExclusionCorrection);
     ReadSettingsFromControls();
     return corrected;
 }
@@ -1059,7 +1051,7 @@ bool TFormOptions::SaveOptions(QWidget* form, const QString& fileName)
         if (ini.updateFile())
             return true;
     }
-    Say(&TFormLanguage::LSaveResult, file);
+    LanguageMessage(&TFormLanguage::LSaveResult, file);
     // The working copy is the dialog's own snapshot; any other file held the user's options.
     if (file != WorkingOptionsFile)
         SetOptionsModified(true);
@@ -1112,7 +1104,7 @@ bool TFormOptions::LoadOptionsFile(const QString& fileName)
             ReadOptions(this, snapshot);
         }
     }
-    Say(&TFormLanguage::OptionsIniTempWrong, fileName);
+    LanguageMessage(&TFormLanguage::OptionsIniTempWrong, fileName);
     return false;
 }
 
@@ -1153,12 +1145,12 @@ bool TFormOptions::InitOptions()
         Host().SetMainStatusText(4, QStringLiteral(" - DEFAULT OPTIONS - "));
         loaded = true;
     } else {
-        Say(&TFormLanguage::LNoDefaultOptionFile);
-        Say(&TFormLanguage::LUseLastOptions);
+        LanguageMessage(&TFormLanguage::LNoDefaultOptionFile);
+        LanguageMessage(&TFormLanguage::LUseLastOptions);
         if (IsValidOptionsFile(WorkingOptionsFile))
             LoadOptions(this, WorkingOptionsFile);
         else
-            Say(&TFormLanguage::OptionsIniTempWrong, WorkingOptionsFile);
+            LanguageMessage(&TFormLanguage::OptionsIniTempWrong, WorkingOptionsFile);
         Host().SetMainStatusText(4, QStringLiteral(" ??? "));
     }
 
@@ -1290,7 +1282,7 @@ bool TFormOptions::ValidateOptionInputs()
     const auto number = [](const QLineEdit* edit) { return ParseFloat(edit->text(), true); };
     const auto message = [](QLabel* TFormLanguage::*label) {
         if (label)
-            Say(label);
+            LanguageMessage(label);
     };
     // A: reported and corrected; while the dialog shows, its sheet comes to the front and the check stops.
     const auto failCorrect = [&](QLineEdit* edit, QLabel* TFormLanguage::*label, const char* correction) {
@@ -1614,7 +1606,7 @@ bool TFormOptions::CheckResultFileExtensions()
         if (expected.contains(extension.toUpper()))
             return true;
         if (!file.isEmpty())
-            Say(&TFormLanguage::LSaveFileExtension, kindName, extension);
+            LanguageMessage(&TFormLanguage::LSaveFileExtension, kindName, extension);
         return false;
     };
     if (!fits(EditResultFile))
@@ -1727,7 +1719,7 @@ void TFormOptions::FormCloseQuery(int modalResult, bool& canClose)
     SetOptionsModified(true);
     CheckAnalysisRegion();
     if (SmallAnalysisRegion)
-        Say(&TFormLanguage::LWarnSmallAnaRegion);
+        LanguageMessage(&TFormLanguage::LWarnSmallAnaRegion);
     // A failing input keeps the dialog open on the sheet of the faulty edit.
     canClose = ValidateAndSaveOptions();
 }
@@ -1807,7 +1799,7 @@ void TFormOptions::LabeledEditHistogramNumberChange(LabeledEdit* sender)
         ShowControlPage(sender);
     if (!CheckBoxAutoMinMax->isChecked()
         && ParseFloat(LabeledEditHistogramMin->text(), false) > ParseFloat(LabeledEditHistogramMax->text(), false)) {
-        Say(&TFormLanguage::LabeGeneralOptionslMinMax);
+        LanguageMessage(&TFormLanguage::LabeGeneralOptionslMinMax);
         ShowControlPage(LabeledEditHistogramMin);
     }
     ReadHistogramSettings();
@@ -2059,7 +2051,7 @@ void TFormOptions::RunTestAnalysis()
         // 4.
         const bool valid = W >= left + width && H >= top + height && height > 0 && top >= 0 && width > 0 && left >= 0;
         if (!valid) {
-            Say(&TFormLanguage::LabelSmallImageOptionAna);
+            LanguageMessage(&TFormLanguage::LabelSmallImageOptionAna);
         } else {
             ExclMargins = {int(left), int(right), int(top), int(bottom)};
             m_testLeft = int(left);
