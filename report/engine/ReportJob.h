@@ -73,7 +73,11 @@ private:
     int loadOrCreate(const QString& file, int projectType, ReportProject& project) const;
     bool cancelled();
     void endRun();
+    // To the printer; without one the user is offered the preview or a PDF file instead.
+    int printOrOfferOthers(std::vector<ReportPage>& pages);
     int outputToPrinter(const std::vector<ReportPage>& pages);
+    int showPreview(const std::vector<ReportPage>& pages, const QPageLayout& layout, const QString& name,
+                    QWidget* parent);
     int outputToPdf(std::vector<ReportPage>& pages);
     int outputToPreview(std::vector<ReportPage>& pages);
 
