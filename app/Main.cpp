@@ -111,6 +111,17 @@ private:
 // The title of the report library's designer window.
 const QString kReportDesignerTitle = QStringLiteral("Report Designer");
 
+// The window in program state `during` until the guard ends, then in `after`, whichever way it ends.
+TStateGuard HoldState(TFormMain* window, int during, int after)
+{
+    return TStateGuard(
+        [window](int state) {
+            window->ProgramState = static_cast<signed char>(state);
+            window->UpdateCommandState();
+        },
+        during, after);
+}
+
 std::unique_ptr<TGridResult> NewGridRow()
 {
     auto row = std::make_unique<TGridResult>();
@@ -1092,16 +1103,17 @@ void TFormMain::FormCloseQuery(bool& canClose)
         ActionAbortExecute();
         return;
     }
-    if (ProgramState == 4) {
-        canClose = false;
-        return;
-    }
     ReportDesignerFound = 0;
     if (ReportDesignerWindow && ReportDesignerWindow->isVisible()) {
         ReportDesignerFound = 1;
         ReportDesignerWindow->showNormal();
         ReportDesignerWindow->raise();
         ReportDesignerWindow->activateWindow();
+        canClose = false;
+        return;
+    }
+    // A save or a report runs: it finishes first.
+    if (ProgramState == 4) {
         canClose = false;
         return;
     }
@@ -1936,12 +1948,7 @@ void TFormMain::ActionSaveResultExecute()
     if (!AnalysisImage || ProgramState != 3 || !FormOptions)
         return;
     // State 4 while saving, state 3 again on every way out.
-    TStateGuard saving(
-        [this](int state) {
-            ProgramState = static_cast<signed char>(state);
-            UpdateCommandState();
-        },
-        4, 3);
+    const TStateGuard saving = HoldState(this, 4, 3);
     Services::Pump();
     TSaveResultsInput in;
     in.Current = CurrentResult.get();
@@ -1970,6 +1977,10 @@ void TFormMain::ShowNoPrintData() const
 
 int TFormMain::RunReport(const TDataFrame* table, bool design)
 {
+    // While the report runs (its print pumps events) the commands are off and the window stays open,
+    // as while saving; the library's dialogs keep the normal cursor.
+    const TStateGuard running = HoldState(this, 4, 3);
+    SetBusy(false);
     TQuorbis report(FormOptions->ReportLanguage);
     // The template of the options; when it does not exist the library lets the user choose one.
     const QByteArray file = FormOptions->EditPrintFile->text().toUtf8();

@@ -42,6 +42,11 @@ DialogService* Install(DialogService* service)
     return old;
 }
 
+bool Installed()
+{
+    return g_service != nullptr;
+}
+
 QString ApplicationTitle()
 {
     if (!g_title.isEmpty())

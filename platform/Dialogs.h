@@ -57,6 +57,8 @@ namespace Dialogs {
 PLATFORM_API DialogService& Service();
 // Installs a service (not owned); null restores the fallback. Returns the one it replaces.
 PLATFORM_API DialogService* Install(DialogService* service);
+// Whether a service is installed (false while the fallback answers).
+PLATFORM_API bool Installed();
 
 // The application's title, caption of its message boxes ("Pelvane Demo").
 PLATFORM_API QString ApplicationTitle();

@@ -1,7 +1,7 @@
 #include "report/Dll_quorbis.h"
 
-#include "platform/Dialogs.h"
 #include "report/Report.h"
+#include "report/engine/EngineDialogs.h"
 
 #include <QFileInfo>
 
@@ -25,7 +25,7 @@ TQuorbis::TQuorbis(int language)
         Report = new TReport(language);
     } catch (...) {
         Report = nullptr;
-        Dialogs::ShowMessage(QStringLiteral("Internal Error: Report = new TReport(NULL)"));
+        EngineUi::ShowMessage(QStringLiteral("Internal Error: Report = new TReport(NULL)"));
     }
 }
 

@@ -2,9 +2,9 @@
 
 #include "analysis/Dataframe.h"
 #include "analysis/Result.h"
-#include "platform/Dialogs.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
+#include "report/engine/EngineDialogs.h"
 #include "report/engine/L10.h"
 #include "report/engine/ReportJob.h"
 
@@ -118,7 +118,7 @@ TReport::TReport(int language)
         Job->SetLanguage(language);
         Job->LlSetDlgboxMode(9);
     } catch (...) {
-        Dialogs::ShowMessage(QStringLiteral("Internal Error: __fastcall TReport::TReport() : TObject()"));
+        EngineUi::ShowMessage(QStringLiteral("Internal Error: __fastcall TReport::TReport() : TObject()"));
     }
 }
 
@@ -144,7 +144,7 @@ QString TReport::ErrorText(int code)
 void TReport::ShowError(int code)
 {
     if (ShowErrors)
-        Dialogs::ShowMessage(ErrorText(code));
+        EngineUi::ShowMessage(ErrorText(code));
 }
 
 QString TReport::DateTimeText(double days)
@@ -355,7 +355,8 @@ int TReport::PrintReport(int printOptions)
     PrintTable();
     Job->LlPrintFieldsEnd();
     result = Job->LlPrintEnd(0);
-    if (result < 0)
+    // A dialog of the output that the user cancelled is no error.
+    if (result < 0 && result != Ll::UserAborted)
         ShowError(result);
 
     if (printOptions == Ll::OptionPreview || medium == QLatin1String("PRV")) {

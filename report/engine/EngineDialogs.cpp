@@ -1,7 +1,9 @@
 #include "report/engine/EngineDialogs.h"
 
+#include "platform/QtDialogs.h"
 #include "report/engine/L10.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -15,6 +17,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStandardItemModel>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -84,7 +87,30 @@ enum ColColumn { CField, CHeader, CWidth, CAlign, CDecimals, CCount };
 
 }  // namespace
 
-PrintOptionsDialog::PrintOptionsDialog(QWidget* parent, const QString& text, const QString& medium, int copies)
+namespace EngineUi {
+
+bool HasWindows()
+{
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+DialogService& Service()
+{
+    if (Dialogs::Installed() || !HasWindows())
+        return Dialogs::Service();
+    static QtDialogs dialogs;
+    return dialogs;
+}
+
+void ShowMessage(const QString& text)
+{
+    Service().messageBox(text, Dialogs::ApplicationTitle(), Mb::Ok);
+}
+
+}  // namespace EngineUi
+
+PrintOptionsDialog::PrintOptionsDialog(QWidget* parent, const QString& text, const QString& medium, int copies,
+                                       const QString& missingPrinter)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("PrintOptionsDialog"));
@@ -101,6 +127,17 @@ PrintOptionsDialog::PrintOptionsDialog(QWidget* parent, const QString& text, con
     comboMedium->addItem(QStringLiteral("PDF file"), QStringLiteral("PDF"));
     comboMedium->setCurrentIndex(std::max(0, comboMedium->findData(medium)));
     form->addRow(QStringLiteral("Output to:"), comboMedium);
+    if (!missingPrinter.isEmpty()) {
+        auto* model = qobject_cast<QStandardItemModel*>(comboMedium->model());
+        if (QStandardItem* printer = model ? model->item(0) : nullptr)
+            printer->setEnabled(false);
+        if (comboMedium->currentIndex() == 0)
+            comboMedium->setCurrentIndex(comboMedium->findData(QStringLiteral("PRV")));
+        auto* note = new QLabel(missingPrinter + QStringLiteral(" Choose the preview or a PDF file."));
+        note->setObjectName(QStringLiteral("LabelNoPrinter"));
+        note->setWordWrap(true);
+        form->addRow(note);
+    }
     spinCopies = new QSpinBox;
     spinCopies->setObjectName(QStringLiteral("SpinBoxCopies"));
     spinCopies->setRange(1, 999);

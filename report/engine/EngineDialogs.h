@@ -1,6 +1,7 @@
 #pragma once
 // The report engine's own dialogs: the print options and the report designer. The job shows them
-// through the dialog seam (Dialogs::Service().execModal) and reads them back only after OK.
+// through the dialog service of EngineUi and reads them back only after OK.
+#include "platform/Dialogs.h"
 #include "report/engine/EngineExport.h"
 #include "report/engine/PageModel.h"
 #include "report/engine/Project.h"
@@ -15,11 +16,26 @@ class QPlainTextEdit;
 class QSpinBox;
 class QTableWidget;
 
-// Output medium, copies. Media: "PRN" printer, "PRV" preview, "PDF" PDF file.
+// How the engine and the driver reach the user. A host that installed a dialog service answers
+// through it; in any other program with a QApplication the engine shows Qt's own dialogs, so a host
+// needs nothing beyond the library's class. Without a QApplication no window can be shown: the
+// seam's fallback answers (it cancels every dialog) and the operations that need a window fail.
+namespace EngineUi {
+// Whether the engine can show windows (the program has a QApplication).
+QUORBIS_ENGINE_API bool HasWindows();
+// The service the engine's dialogs and messages go through.
+QUORBIS_ENGINE_API DialogService& Service();
+// A message with the application's title and an OK button.
+QUORBIS_ENGINE_API void ShowMessage(const QString& text);
+}  // namespace EngineUi
+
+// Output medium, copies. Media: "PRN" printer, "PRV" preview, "PDF" PDF file. With a text why there
+// is no printer, the printer cannot be chosen, the text says why, and the preview is offered.
 class QUORBIS_ENGINE_API PrintOptionsDialog : public QDialog {
     Q_OBJECT
 public:
-    PrintOptionsDialog(QWidget* parent, const QString& text, const QString& medium, int copies);
+    PrintOptionsDialog(QWidget* parent, const QString& text, const QString& medium, int copies,
+                       const QString& missingPrinter = QString());
     QString medium() const;
     int copies() const;
 

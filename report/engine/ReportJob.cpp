@@ -1,6 +1,5 @@
 #include "report/engine/ReportJob.h"
 
-#include "platform/Dialogs.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
 #include "report/engine/EngineDialogs.h"
@@ -16,6 +15,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QTemporaryFile>
 #include <QUrl>
@@ -54,6 +54,27 @@ bool writePdf(QPdfWriter& writer, const QPageLayout& layout, const QString& titl
     return painter.end();
 }
 
+// The printer a project prints on: its own, else the default one, else the first one installed.
+QPrinterInfo printerOf(const ReportProject& project)
+{
+    if (!project.printerName.isEmpty())
+        return QPrinterInfo::printerInfo(project.printerName);
+    QPrinterInfo info = QPrinterInfo::defaultPrinter();
+    if (info.isNull() && !QPrinterInfo::availablePrinters().isEmpty())
+        info = QPrinterInfo::availablePrinters().constFirst();
+    return info;
+}
+
+// Why a project cannot be printed, in plain words; empty when its printer is there.
+QString missingPrinterText(const ReportProject& project)
+{
+    if (!printerOf(project).isNull())
+        return {};
+    if (!project.printerName.isEmpty() && !QPrinterInfo::availablePrinterNames().isEmpty())
+        return QStringLiteral("The printer \"%1\" of this report is not installed.").arg(project.printerName);
+    return QStringLiteral("No printer is installed.");
+}
+
 // The previews are kept by their project's absolute path.
 QString previewKey(const QString& projectFile)
 {
@@ -80,6 +101,7 @@ struct ReportJob::Run {
     ReportProject project;
     Paginator paginator;
     int copies = 1;
+    QPointer<QWidget> parent;
     std::unique_ptr<QProgressDialog> progress;
 };
 
@@ -140,7 +162,7 @@ int ReportJob::SetSortVariables(bool sort)
 
 int ReportJob::LlSelectFileDlg(QWidget*, int, QString& file)
 {
-    const QString chosen = Dialogs::Service().openFileName(projectRequest(QStringLiteral("Open report project"), file));
+    const QString chosen = EngineUi::Service().openFileName(projectRequest(QStringLiteral("Open report project"), file));
     if (chosen.isEmpty())
         return Ll::UserAborted;
     file = chosen;
@@ -150,7 +172,7 @@ int ReportJob::LlSelectFileDlg(QWidget*, int, QString& file)
 int ReportJob::LlSelectFileDlgTitle(QWidget*, const QString& title, int, QString& file)
 {
     // Designing or setting up may name a project that does not exist yet.
-    const QString chosen = Dialogs::Service().saveFileName(projectRequest(title, file));
+    const QString chosen = EngineUi::Service().saveFileName(projectRequest(title, file));
     if (chosen.isEmpty())
         return Ll::UserAborted;
     file = chosen;
@@ -173,17 +195,20 @@ int ReportJob::LlPrintWithBoxStart(int projectType, const QString& file, int pri
     m_run->file = file;
     m_run->type = projectType;
     m_run->copies = project.copies;
+    m_run->parent = parent;
     if (printOptions & Ll::OptionPreview)
         m_medium = QStringLiteral("PRV");
     else if (m_medium.isEmpty())
         m_medium = QStringLiteral("PRN");
-    if (boxType != 0) {
+    if (boxType != 0 && EngineUi::HasWindows()) {
+        // Nothing else of the program takes input while the run lays out its pages.
         auto box = std::make_unique<QProgressDialog>(title, QStringLiteral("Cancel"), 0, 100, parent);
         box->setObjectName(QStringLiteral("ProgressBox"));
         box->setWindowTitle(title);
         box->setMinimumDuration(0);
         box->setAutoClose(false);
         box->setAutoReset(false);
+        box->setWindowModality(Qt::ApplicationModal);
         box->setValue(0);
         box->show();
         m_run->progress = std::move(box);
@@ -195,8 +220,10 @@ int ReportJob::LlPrintOptionsDialog(QWidget* parent, const QString& text)
 {
     if (!m_run)
         return Ll::ErrNotYetPrinting;
-    PrintOptionsDialog dialog(parent, text, m_medium, m_run->copies);
-    if (Dialogs::Service().execModal(&dialog) != Mr::Ok)
+    if (!EngineUi::HasWindows())
+        return Ll::ErrNoBox;
+    PrintOptionsDialog dialog(parent, text, m_medium, m_run->copies, missingPrinterText(m_run->project));
+    if (EngineUi::Service().execModal(&dialog) != Mr::Ok)
         return Ll::UserAborted;
     m_medium = dialog.medium();
     m_run->copies = dialog.copies();
@@ -297,7 +324,7 @@ int ReportJob::LlPrintEnd(int)
         m_run->progress->hide();
     int rc = Ll::ErrParameter;
     if (m_medium == QLatin1String("PRN"))
-        rc = outputToPrinter(pages);
+        rc = printOrOfferOthers(pages);
     else if (m_medium == QLatin1String("PDF"))
         rc = outputToPdf(pages);
     else if (m_medium == QLatin1String("PRV"))
@@ -306,10 +333,30 @@ int ReportJob::LlPrintEnd(int)
     return rc;
 }
 
+int ReportJob::printOrOfferOthers(std::vector<ReportPage>& pages)
+{
+    const QString missing = missingPrinterText(m_run->project);
+    if (missing.isEmpty())
+        return outputToPrinter(pages);
+    if (!EngineUi::HasWindows())
+        return Ll::ErrNoPrinter;
+    const QString question = missing
+                             + QStringLiteral("\n\nShow the report in the preview instead (Yes), or save it as a PDF "
+                                              "file (No)?");
+    switch (EngineUi::Service().messageBox(question, QStringLiteral("Print"),
+                                           Mb::YesNoCancel | Mb::IconWarning)) {
+    case Mb::IdYes:
+        return showPreview(pages, m_run->project.pageLayout(), QFileInfo(m_run->file).fileName(), m_run->parent);
+    case Mb::IdNo:
+        return outputToPdf(pages);
+    default:
+        return Ll::UserAborted;
+    }
+}
+
 int ReportJob::outputToPrinter(const std::vector<ReportPage>& pages)
 {
-    const QString name = m_run->project.printerName;
-    const QPrinterInfo info = name.isEmpty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(name);
+    const QPrinterInfo info = printerOf(m_run->project);
     if (info.isNull())
         return Ll::ErrNoPrinter;
     QPrinter printer(info, QPrinter::HighResolution);
@@ -337,7 +384,7 @@ int ReportJob::outputToPdf(std::vector<ReportPage>& pages)
         request.fileName = name.isEmpty() ? QFileInfo(m_run->file).completeBaseName() + QStringLiteral(".pdf") : name;
         request.defaultExt = QStringLiteral("pdf");
         request.overwritePrompt = true;
-        target = Dialogs::Service().saveFileName(request);
+        target = EngineUi::Service().saveFileName(request);
         if (target.isEmpty())
             return Ll::UserAborted;
     }
@@ -395,19 +442,27 @@ int ReportJob::LlPreviewDisplay(const QString& file, const QString&, QWidget* pa
     const auto it = m_previews.constFind(previewKey(file));
     if (file.isEmpty() || it == m_previews.constEnd() || !QFileInfo(it->file).isFile())
         return Ll::ErrNoPreviewFiles;
-    const Preview& preview = it.value();
+    return showPreview(it->pages, it->layout, QFileInfo(file).fileName(), parent);
+}
+
+int ReportJob::showPreview(const std::vector<ReportPage>& pages, const QPageLayout& layout, const QString& name,
+                           QWidget* parent)
+{
+    // A preview that cannot be shown is no success.
+    if (!EngineUi::HasWindows())
+        return Ll::ErrNoPreviewMode;
     QPrinter printer(QPrinter::HighResolution);
     printer.setFullPage(true);
-    printer.setPageLayout(preview.layout);
+    printer.setPageLayout(layout);
     QPrintPreviewDialog dialog(&printer, parent);
     dialog.setObjectName(QStringLiteral("PreviewDialog"));
-    dialog.setWindowTitle(QStringLiteral("Preview: ") + QFileInfo(file).fileName());
-    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&preview](QPrinter* target) {
+    dialog.setWindowTitle(QStringLiteral("Preview: ") + name);
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&pages](QPrinter* target) {
         QPainter painter;
         if (painter.begin(target))
-            RenderPages(painter, *target, preview.pages);
+            RenderPages(painter, *target, pages);
     });
-    Dialogs::Service().execModal(&dialog);
+    EngineUi::Service().execModal(&dialog);
     return 0;
 }
 
@@ -451,13 +506,15 @@ int ReportJob::LlDefineLayout(QWidget* parent, const QString& title, int project
 {
     if (m_run)
         return Ll::ErrAlreadyPrinting;
+    if (!EngineUi::HasWindows())
+        return Ll::ErrNoBox;
     ReportProject project;
     // A new project is of the kind asked for; an existing one stays of its own kind, so that a
     // design run without a table keeps the table of a list project.
     if (const int rc = loadOrCreate(file, projectType, project); rc < 0)
         return rc;
     ReportDesigner designer(parent, title, project, m_variables, m_fields, m_sort);
-    if (Dialogs::Service().execModal(&designer) != Mr::Ok)
+    if (EngineUi::Service().execModal(&designer) != Mr::Ok)
         return Ll::UserAborted;
     return designer.project().save(file);
 }
@@ -466,6 +523,8 @@ int ReportJob::LlPrinterSetup(QWidget* parent, int projectType, const QString& f
 {
     if (m_run)
         return Ll::ErrAlreadyPrinting;
+    if (!EngineUi::HasWindows())
+        return Ll::ErrNoBox;
     ReportProject project;
     if (const int rc = loadOrCreate(file, projectType, project); rc < 0)
         return rc;
@@ -478,7 +537,7 @@ int ReportJob::LlPrinterSetup(QWidget* parent, int projectType, const QString& f
     QPrintDialog dialog(&printer, parent);
     dialog.setObjectName(QStringLiteral("PrinterSetupDialog"));
     dialog.setWindowTitle(QStringLiteral("Printer setup"));
-    if (Dialogs::Service().execModal(&dialog) != Mr::Ok)
+    if (EngineUi::Service().execModal(&dialog) != Mr::Ok)
         return Ll::UserAborted;
     project.printerName = printer.outputFormat() == QPrinter::NativeFormat ? printer.printerName() : QString();
     project.copies = std::clamp(printer.copyCount(), 1, 999);

@@ -2,9 +2,11 @@
 // Our report engine's job: variables and fields, projects, print runs laid out into the page model,
 // output to a printer (QPrinter), a PDF file (QPdfWriter) or the preview (QPrintPreviewDialog over the
 // stored pages), the print-options dialog, a progress box with Cancel, the printer setup stored in the
-// project and the report designer. Dialogs go through the dialog seam.
+// project and the report designer. Dialogs go through EngineUi (EngineDialogs.h): the host's dialog
+// service, else Qt's own dialogs; the progress box is modal while it is up.
 //
-// Media: "PRN" printer (the default), "PRV" preview (print option Ll::OptionPreview), "PDF" export to
+// Media: "PRN" printer (the default; without the project's printer the user is offered the preview or
+// a PDF file instead), "PRV" preview (print option Ll::OptionPreview), "PDF" export to
 // the file given by the extension parameters "Export.Path" + "Export.File" of type Ll::ExtensionExport,
 // extension "PDF" ("Export.Quiet" "0" or no file name asks for the file; "Export.ShowResult" "1" opens
 // it afterwards). The medium and the export parameters hold for the next run and are reset when it ends.
@@ -73,7 +75,11 @@ private:
     int loadOrCreate(const QString& file, int projectType, ReportProject& project) const;
     bool cancelled();
     void endRun();
+    // To the printer; without one the user is offered the preview or a PDF file instead.
+    int printOrOfferOthers(std::vector<ReportPage>& pages);
     int outputToPrinter(const std::vector<ReportPage>& pages);
+    int showPreview(const std::vector<ReportPage>& pages, const QPageLayout& layout, const QString& name,
+                    QWidget* parent);
     int outputToPdf(std::vector<ReportPage>& pages);
     int outputToPreview(std::vector<ReportPage>& pages);
 

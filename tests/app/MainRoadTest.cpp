@@ -26,12 +26,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -447,6 +449,99 @@ TEST_F(MainRoadTest, PrintToPdfTemplateWithoutDataAndTheDesignerHoldsTheClose)
         EXPECT_EQ(answers.pending(), 0);
     }
     EXPECT_EQ(window->ReportDesignerWindow.data(), nullptr);
+    options->SetOptionsModified(false);
+    bool canClose = false;
+    window->FormCloseQuery(canClose);
+    EXPECT_TRUE(canClose);
+}
+
+TEST_F(MainRoadTest, WhileAReportRunsTheCommandsAreOffAndTheWindowStaysOpen)
+{
+    const QString project = dir.write("objects.lst", R"({
+        "format": "Quorbis report project", "version": 1, "type": 2,
+        "page": {"size": "A4", "landscape": false, "margins": [15, 15, 15, 15]},
+        "table": {"top": 30, "columns": [{"field": "Status", "header": "Status", "width": 30}]}
+    })");
+    options->EditPrintFile->setText(project);
+    OpenAndStart();
+    const TAnalysisImage* analysis = window->AnalysisImage.get();
+    QAction* const commands[] = {window->ActionOpen,      window->ActionStart,       window->ActionOptChange,
+                                 window->ActionOptLoad,   window->ActionDetail,      window->ActionSaveResult,
+                                 window->ActionSaveImage, window->ActionPrintResult, window->MOptManuscript,
+                                 window->ActionSHA};
+    // What the user can reach while the report runs: every command is off, Ctrl+A and loading the
+    // default options change nothing, and the window refuses to close.
+    int checks = 0;
+    const auto checkHeld = [&](const char* where) {
+        SCOPED_TRACE(where);
+        ++checks;
+        EXPECT_EQ(window->ProgramState, 4);
+        for (QAction* command : commands)
+            EXPECT_FALSE(command->isEnabled()) << command->objectName().toStdString();
+        window->ActionStart->trigger();
+        window->ActionOptLoadDefault->trigger();
+        EXPECT_EQ(window->ProgramState, 4);
+        EXPECT_EQ(window->AnalysisImage.get(), analysis) << "no analysis ran inside the report";
+        EXPECT_FALSE(window->close());
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the dialogs keep the normal cursor";
+    };
+    const auto checkFree = [&] {
+        EXPECT_EQ(window->ProgramState, 3);
+        for (QAction* command : commands)
+            EXPECT_TRUE(command->isEnabled()) << command->objectName().toStdString();
+    };
+    // Printed to PDF: held in the print options and in the print's own event pumping, where the
+    // progress box keeps every other window from input.
+    bool progressModal = false;
+    {
+        ScriptedDialogs answers;
+        answers.expectModal([&](QObject* form) {
+            checkHeld("print options");
+            QTimer::singleShot(0, window.get(), [&] {
+                checkHeld("printing");
+                auto* box = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+                progressModal = box && box->isVisible();
+            });
+            auto* medium = form->findChild<QComboBox*>("ComboBoxMedium");
+            medium->setCurrentIndex(medium->findData("PDF"));
+            return Mr::Ok;
+        });
+        answers.expectSave(dir.file("report.pdf"));
+        window->ActionPrintResult->trigger();
+        EXPECT_EQ(answers.pending(), 0);
+    }
+    EXPECT_EQ(checks, 2);
+    EXPECT_TRUE(progressModal) << "the progress box is modal";
+    EXPECT_TRUE(QFile::exists(dir.file("report.pdf")));
+    checkFree();
+
+    // A print that fails, or that the user cancels, and the designer, give the window back as well.
+    {
+        ScriptedDialogs answers;
+        answers.expectModal([&](QObject* form) {
+            auto* medium = form->findChild<QComboBox*>("ComboBoxMedium");
+            medium->setCurrentIndex(medium->findData("PDF"));
+            return Mr::Ok;
+        });
+        answers.expectSave(dir.file("missing/report.pdf"));
+        answers.expectBox("-47");
+        answers.expectModal([&](QObject*) {
+            checkHeld("cancelled print options");
+            return Mr::Cancel;
+        });
+        answers.expectModal([&](QObject*) {
+            checkHeld("designer");
+            return Mr::Cancel;
+        });
+        window->ActionPrintResult->trigger();
+        checkFree();
+        window->ActionPrintResult->trigger();
+        checkFree();
+        window->MOptManuscript->trigger();
+        checkFree();
+        EXPECT_EQ(answers.pending(), 0);
+    }
+    EXPECT_EQ(checks, 4);
     options->SetOptionsModified(false);
     bool canClose = false;
     window->FormCloseQuery(canClose);

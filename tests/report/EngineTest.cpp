@@ -20,11 +20,13 @@
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QTableWidget>
 
 namespace {
@@ -268,18 +270,69 @@ TEST_F(ReportEngine, PdfIntoAMissingFolderFailsAndAMissingProjectCannotStart)
     }
 }
 
-TEST_F(ReportEngine, PrintingWithoutAPrinterFails)
+TEST_F(ReportEngine, WithoutItsPrinterTheUserIsOfferedThePreviewOrAPdfFile)
 {
-    if (!QPrinterInfo::availablePrinters().isEmpty())
-        GTEST_SKIP() << "this machine has printers; a test must not print on them";
-    ReportJob job;
-    ASSERT_EQ(job.LlPrintWithBoxStart(2, projectFile, 0, 0, nullptr, "Printing ..."), 0);
-    QString medium;
-    job.LlPrintGetOptionString(2, medium);
-    EXPECT_EQ(medium, "PRN") << "the printer is the default medium";
-    EXPECT_EQ(job.LlPrint(), 0);
-    EXPECT_EQ(job.LlPrintEnd(0), Ll::ErrNoPrinter);
-    EXPECT_FALSE(job.printing());
+    // A printer that no machine has: the run cannot print, whatever this machine has installed.
+    ReportProject p = listProject();
+    p.printerName = "Pelvane-No-Such-Printer";
+    ASSERT_EQ(p.save(projectFile), 0);
+    TDataFrame table;
+    fillTable(table, 3);
+    const QString pdf = dir.file("instead.pdf");
+    struct Case {
+        const char* name;
+        int answer;
+        int result;
+    };
+    for (const Case& c : {Case{"preview", Mb::IdYes, 0}, Case{"PDF file", Mb::IdNo, 0},
+                          Case{"cancelled", Mb::IdCancel, Ll::UserAborted}}) {
+        SCOPED_TRACE(c.name);
+        TReport report(2);
+        report.SelectFile = false;
+        report.ShowPrintOptions = false;
+        report.ShowErrors = true;   // no "Internal Report Error" follows: the double fails on it
+        report.ProjectFile = project.constData();
+        report.TableSource = &table;
+        ScriptedDialogs dialogs;
+        dialogs.expectBox("installed", c.answer);
+        int pages = -1;
+        if (c.answer == Mb::IdYes)
+            dialogs.expectModal(onForm<QPrintPreviewDialog>([&](QPrintPreviewDialog* preview) {
+                preview->show();
+                QApplication::processEvents();
+                pages = preview->findChild<QPrintPreviewWidget*>()->pageCount();
+                preview->close();
+                return Mr::Cancel;
+            }));
+        if (c.answer == Mb::IdNo)
+            dialogs.expectSave(pdf);
+        EXPECT_EQ(report.PrintReport(0), c.result);
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        const QString offer = dialogs.boxes()[0].text;
+        EXPECT_FALSE(offer.contains("-11")) << offer.toStdString();
+        EXPECT_TRUE(offer.contains("preview") && offer.contains("PDF file")) << offer.toStdString();
+        if (c.answer == Mb::IdYes) {
+            EXPECT_EQ(pages, 1);
+        }
+        EXPECT_EQ(QFileInfo::exists(pdf), c.answer == Mb::IdNo);
+        QFile::remove(pdf);
+    }
+
+    // The print options say so and offer the preview; the printer cannot be chosen.
+    TReport report(2);
+    report.SelectFile = false;
+    report.ShowErrors = true;
+    report.ProjectFile = project.constData();
+    ScriptedDialogs dialogs;
+    dialogs.expectModal(onForm<PrintOptionsDialog>([](PrintOptionsDialog* options) {
+        const QLabel* note = options->findChild<QLabel*>("LabelNoPrinter");
+        EXPECT_TRUE(note && note->text().contains("installed") && note->text().contains("preview"));
+        EXPECT_EQ(options->medium(), "PRV");
+        const auto* model = qobject_cast<QStandardItemModel*>(options->comboMedium->model());
+        EXPECT_FALSE(model->item(options->comboMedium->findData("PRN"))->isEnabled());
+        return Mr::Cancel;
+    }));
+    EXPECT_EQ(report.PrintReport(0), Ll::UserAborted);
 }
 
 TEST_F(ReportEngine, CallsOutOfOrderAndUnknownOptionsAreRefused)
@@ -378,7 +431,8 @@ TEST_F(ReportEngine, PrintOptionsDialogChoosesTheMedium)
     dialogs.expectModal(onForm<PrintOptionsDialog>([](PrintOptionsDialog* options) {
         options->show();
         EXPECT_EQ(options->findChild<QLabel*>("LabelText")->text(), "Configure printing parameters");
-        EXPECT_EQ(options->medium(), "PRN");
+        // The printer where there is one; without, the preview (the printer cannot be chosen).
+        EXPECT_EQ(options->medium(), QPrinterInfo::availablePrinters().isEmpty() ? "PRV" : "PRN");
         options->comboMedium->setCurrentIndex(options->comboMedium->findData("PDF"));
         options->close();
         return Mr::Ok;

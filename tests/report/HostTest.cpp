@@ -3,6 +3,7 @@
 #include "analysis/Dataframe.h"
 #include "analysis/Result.h"
 #include "report/Dll_quorbis.h"
+#include "tests/report/HostData.h"
 
 #include "tests/support/TempDir.h"
 
@@ -16,26 +17,13 @@ namespace {
 TEST(QuorbisHost, PrintsTheResultAndTheObjectTableToPdf)
 {
     TestDir dir;
-    // A small list project as a user would have saved it from the designer.
-    const QString project = dir.write("objects.lst", R"({
-        "format": "Quorbis report project", "version": 1, "type": 2,
-        "page": {"size": "A4", "landscape": false, "margins": [15, 15, 15, 15]},
-        "texts": [{"x": 15, "y": 15, "width": 180, "height": 8, "text": "Picture {FileName}: {Count} objects"}],
-        "table": {"top": 30, "columns": [{"field": "Size", "header": "Size", "width": 30},
-                                         {"field": "Status", "header": "Status", "width": 30}]}
-    })");
+    const QString project = dir.write("objects.lst", kObjectsProject);
 
     TResult result;
     result.AddString("FileName", "pebbles.bmp");
     result.AddDouble("Count", 3);
     TDataFrame table;
-    table.AddCol("Size");
-    table.AddCol("Status");
-    for (const auto& [size, status] : {std::pair{"812", "Auto"}, {"1290", "ManualIncl"}, {"455", "Auto"}}) {
-        const int r = table.AddRow();
-        table.Cell(0, r)->Value = size;
-        table.Cell(1, r)->Value = status;
-    }
+    FillObjectTable(table);
 
     auto* quorbis = new TQuorbis(2);
     ASSERT_TRUE(quorbis->SetReportFile(project.toUtf8().constData()));
