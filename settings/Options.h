@@ -8,6 +8,7 @@
 // option file holds the dialog's identifier "VXKQ001" under "EditProgram".
 // Window positions of the program's forms live in "PVGeneral.ini" beside the program.
 #include "platform/Dialogs.h"
+#include "platform/IniFile.h"
 
 #include <QDialog>
 #include <QMetaObject>
@@ -18,7 +19,6 @@
 class CheckListBox;
 class ColorBox;
 class ImageView;
-class IniFile;
 class LabeledEdit;
 class Memo;
 class OptionsHost;
@@ -75,6 +75,9 @@ public:
     // Reads all of it back from the file (only an empty name stands for the program's default ini
     // file). A file that does not exist changes nothing; false then.
     bool LoadOptions(QWidget* form, const QString& fileName);
+    // Every value an option file holds, taken into memory (no file is read or written), and put back.
+    IniFile TakeSnapshot();
+    void RestoreSnapshot(IniFile& snapshot);
     // The file exists and holds the text of EditProgram (compared with regard to case) under
     // "EditProgram".
     bool IsValidOptionsFile(const QString& fileName) const;
@@ -473,6 +476,9 @@ private:
     void BuildForm();
     void ConnectHandlers();
     void FocusChanged(QWidget* old, QWidget* now);
+    // The histogram bounds read from their edits; unless they are automatic, a minimum above the
+    // maximum is reported and its edit shown. False then.
+    bool CheckHistogramBounds();
     // Region and colour handlers do their work only while the dialog is open and no test runs.
     bool RegionHandlersActive() const;
     void RegionSettingsChanged();
@@ -483,17 +489,23 @@ private:
     void WriteOptions(QWidget* form, IniFile& ini);
     void ReadOptions(QWidget* form, IniFile& ini);
     bool IsValidOptions(const IniFile& ini) const;
+    // Every option into the working copy on disk, silently.
+    void WriteWorkingCopy();
     void ChooseResultFile(QLineEdit* edit);
 
     OptionsHost* m_host = nullptr;
     bool m_testRunning = false;        // RunTestAnalysis is on the stack
     bool m_restoringSnapshot = false;  // Cancel is loading the snapshot back
     bool m_inExit = false;             // an exit handler is running
+    bool m_dialogOpen = false;         // between FormShow and FormClose
+    IniFile m_snapshotAtShow{QString(), IniFile::Buffered};   // what Cancel puts back, in memory only
     bool m_modifiedAtShow = false;
     SettingsMembers m_membersAtShow{};
+    QString m_testThresholdText;       // the thresholds the last test analysis found
     int m_testLeft = 0;                // where the test analysis cropped the test picture
     int m_testTop = 0;
     QMetaObject::Connection m_resultDetailClick;
+    QMetaObject::Connection m_focusChanged;
     std::array<QLabel*, 5> m_statusPanels{};
 };
 
