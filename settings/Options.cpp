@@ -1303,6 +1303,8 @@ bool TFormOptions::ReadReportLanguage(const QString& fileName)
 
 bool TFormOptions::ValidateOptionInputs()
 {
+    // Its messages and the sheet it brings to the front move the focus: no exit check for that.
+    const QScopedValueRollback<bool> exit(m_inExit, true);
     const bool visible = isVisible();
     const auto number = [](const QLineEdit* edit) { return ParseFloat(edit->text(), true); };
     const auto message = [](QLabel* TFormLanguage::*label) {
@@ -1809,15 +1811,14 @@ void TFormOptions::FocusChanged(QWidget* old, QWidget* now)
     // nor the window losing it.
     if (m_inExit || !old || !now || !isVisible() || !isAncestorOf(old) || !isAncestorOf(now))
         return;
+    // On the way to OK the inputs are checked once, where the dialog is confirmed (as with Return).
     const bool toOk = now == BitBtnOk;
     if (old == LabeledEditHistogramMin->edit() || old == LabeledEditHistogramMax->edit()) {
-        // On the way to OK the bounds are checked once, where the dialog is confirmed.
-        if (toOk)
-            return;
-        LabeledEditHistogramNumberChange(old == LabeledEditHistogramMin->edit() ? LabeledEditHistogramMin
-                                                                               : LabeledEditHistogramMax);
+        if (!toOk)
+            LabeledEditHistogramNumberChange(old == LabeledEditHistogramMin->edit() ? LabeledEditHistogramMin
+                                                                                   : LabeledEditHistogramMax);
     } else if (const Component* c = ComponentList::Of(this).find(old->objectName());
-               c && c->object == old && c->cls == VclClass::Edit) {
+               !toOk && c && c->object == old && c->cls == VclClass::Edit) {
         EditExit();
     }
     if (TabSheetResultSaving->isAncestorOf(old) && !TabSheetResultSaving->isAncestorOf(now))

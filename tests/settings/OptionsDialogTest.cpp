@@ -767,52 +767,57 @@ TEST_F(OptionsDialogTest, OkChecksTheInputsAndKeepsTheDialogOpenOnAFault)
     EXPECT_EQ(f.ImageOpt->Bitmap().pixel(1, 60), Rgb(f.ColorBoxInclusion->selected()));
 }
 
-TEST_F(OptionsDialogTest, ReturnInAHistogramBoundConfirmsLikeAClickOnOk)
+TEST_F(OptionsDialogTest, ReturnInAnEditConfirmsLikeAClickOnOk)
 {
+    TFormOptions& f = *options;
     struct Case {
         bool byReturn;
-        const char* minimum;
-        const char* maximum;
-        bool closes;
+        QLineEdit* edit;
+        const char* text;
+        const char* message;   // the one box, or null: the dialog closes
     };
+    const char* const minMax = "Das Minimum muss kleiner als das Maximum sein!";
+    const char* const size = "Minimum Größe muss kleiner sein als Maximum Größe!";
+    QLineEdit* histogramMax = f.LabeledEditHistogramMax->edit();
     const Case cases[] = {
-        {true, "0", "50", true}, {false, "0", "50", true},
-        {true, "60", "50", false}, {false, "60", "50", false},
+        {true, histogramMax, "50", nullptr}, {false, histogramMax, "50", nullptr},
+        {true, histogramMax, "5", minMax},   {false, histogramMax, "5", minMax},
+        {true, f.EditMaxSize, "0", size},    {false, f.EditMaxSize, "0", size},
     };
-    TFormOptions& f = *options;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.byReturn ? "Return" : "click") + ", min " + c.minimum);
+        SCOPED_TRACE(c.edit->objectName().toStdString() + " = " + c.text + (c.byReturn ? ", Return" : ", click"));
         f.CheckBoxAutoMinMax->setChecked(false);
-        f.LabeledEditHistogramMin->setText(c.minimum);
+        f.LabeledEditHistogramMin->setText("10");
         f.LabeledEditHistogramMax->setText("100");
+        f.EditMaxSize->setText("10000");
         f.ReadHistogramSettings();
         const int updates = host.histogramUpdates;
         Open();
         QApplication::setActiveWindow(options.get());
-        f.PageControl1->setCurrentWidget(f.TabSheetHistogramm);
-        QLineEdit* maximum = f.LabeledEditHistogramMax->edit();
-        maximum->setFocus();
-        ASSERT_TRUE(maximum->hasFocus());
-        maximum->selectAll();
-        QTest::keyClicks(maximum, c.maximum);
+        f.ShowControlPage(c.edit);
+        ASSERT_TRUE(c.edit->hasFocus());
+        c.edit->selectAll();
+        QTest::keyClicks(c.edit, c.text);
         {
             ScriptedDialogs dialogs;
-            if (!c.closes)
-                dialogs.expectBox("Das Minimum muss kleiner als das Maximum sein!");
+            if (c.message)
+                dialogs.expectBox(QString::fromUtf8(c.message));
             if (c.byReturn) {
-                QTest::keyClick(maximum, Qt::Key_Return);
+                QTest::keyClick(c.edit, Qt::Key_Return);
             } else {
                 f.BitBtnOk->setFocus();   // as the press on the button moves the focus
                 f.BitBtnOk->click();
             }
             QApplication::processEvents();
         }
-        EXPECT_EQ(f.isVisible(), !c.closes);
-        EXPECT_EQ(f.HistogramMax, 50.0);
-        if (c.closes) {
+        EXPECT_EQ(f.isVisible(), c.message != nullptr);
+        if (c.edit == histogramMax) {
+            EXPECT_EQ(f.HistogramMax, QString(c.text).toDouble());
+        }
+        if (!c.message) {
             EXPECT_EQ(host.histogramUpdates, updates + 1);
         } else {
-            EXPECT_EQ(f.PageControl1->currentWidget(), f.TabSheetHistogramm);
+            EXPECT_EQ(f.focusWidget(), c.edit == histogramMax ? f.LabeledEditHistogramMin->edit() : f.EditMinSize);
             f.reject();
         }
     }
