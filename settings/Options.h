@@ -149,9 +149,10 @@ public:
     void CheckBoxActivateTestClick();
     void ComboBoxColorChange();
 
-    // The dialog's life: shown (snapshot of every control into the working copy, the previews), asked
-    // to close with a modal result (Mr::Ok or another; canClose false refuses), closed (working copy
-    // and previews deleted). The dialog runs them itself when it is shown and when it is done.
+    // The dialog's life: shown (snapshot of every control in memory for Cancel, also written into the
+    // working copy; the previews), asked to close with a modal result (Mr::Ok or another; canClose false
+    // refuses), closed (working copy and previews deleted). The dialog runs them itself when it is shown
+    // and when it is done.
     void FormShow();
     void FormCloseQuery(int modalResult, bool& canClose);
     void FormClose();
@@ -174,7 +175,8 @@ public:
     bool LoadTestPicture();
     void ShowPictureFileInfo(const QString& fileName);
     // Fits the region settings to the options preview's picture, clears the analysis region of its
-    // grey plane and outlines it; sets SmallAnalysisRegion. False without a valid working copy or picture.
+    // grey plane and outlines it; sets SmallAnalysisRegion. False while the dialog is not open, or
+    // without a picture.
     bool CheckAnalysisRegion();
     // The frame of the test area on the options preview (only while the test area is switched on).
     void DrawTestAreaFrame();
