@@ -1117,11 +1117,16 @@ void TFormMain::FormCloseQuery(bool& canClose)
         canClose = false;
         return;
     }
-    if (FormOptions && FormOptions->OptionsModified) {
-        const int answer = AskSaveChangedOptions();
-        if (answer != Mb::IdNo)
-            canClose = !FormOptions->OptionsModified;
-    }
+    canClose = ChangedOptionsMayGo();
+}
+
+bool TFormMain::ChangedOptionsMayGo()
+{
+    if (!FormOptions || !FormOptions->OptionsModified)
+        return true;
+    // Yes counts only when the save happened (a Save As can be cancelled, a file can vanish).
+    const int answer = AskSaveChangedOptions();
+    return answer == Mb::IdNo || (answer == Mb::IdYes && !FormOptions->OptionsModified);
 }
 
 void TFormMain::FormClose()
@@ -1809,9 +1814,7 @@ bool TFormMain::LoadAndApplyOptions(const QString& file, bool& loaded)
     // What is in force now, to be put back when the new file fails its check.
     const QString previousName = FormOptions->OptionsFileName;
     const bool previousModified = FormOptions->OptionsModified;
-    const QString folder = Paths::PrivateTempFolder();
-    const QString snapshot = folder.isEmpty() ? QString() : folder + QStringLiteral("/options-before-load.ini");
-    const bool saved = !snapshot.isEmpty() && FormOptions->SaveOptions(FormOptions, snapshot);
+    IniFile snapshot = FormOptions->TakeSnapshot();
     bool applied = false;
     if (FormOptions->LoadOptionsFile(file)) {
         loaded = true;
@@ -1823,15 +1826,12 @@ bool TFormMain::LoadAndApplyOptions(const QString& file, bool& loaded)
             UpdateCommandState();
             applied = true;
         } else {
-            if (saved)
-                FormOptions->LoadOptions(FormOptions, snapshot);
+            FormOptions->RestoreSnapshot(snapshot);
             FormOptions->ReadSettingsFromControls();
             FormOptions->OptionsModified = previousModified;
             FormOptions->SetOptionsFileName(previousName);
         }
     }
-    if (!snapshot.isEmpty())
-        QFile::remove(snapshot);
     return applied;
 }
 
@@ -1857,7 +1857,7 @@ void TFormMain::ActionOptLoadExecute()
     const QString file = Dialogs::Service().openFileName(FormOptions->OpenDialogEinstellungen);
     if (file.isEmpty())
         return;
-    if (FormOptions->OptionsModified && AskSaveChangedOptions() == Mb::IdCancel)
+    if (!ChangedOptionsMayGo())
         return;
     // A file that fails leaves the previous options, their file and their mark in force.
     if (!ApplyOptionFile(file))

@@ -274,6 +274,9 @@ public:
     void EnableActionsByOptions();
     // Yes (6), No (7) or Cancel (2).
     int AskSaveChangedOptions();
+    // Changed options may be left (closing, another option file): not changed, the user said No, or
+    // said Yes and they were saved. Asks when they are changed.
+    bool ChangedOptionsMayGo();
     void ResizeHistogramBars();
     // True while a click on a picture opens the detail view (program state 3).
     bool ImageClickOpensDetail() const { return m_imageClick; }

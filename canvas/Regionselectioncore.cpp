@@ -2,6 +2,7 @@
 
 #include "platform/Components.h"
 #include "platform/Dialogs.h"
+#include "platform/MessageFormat.h"
 #include "platform/Numbers.h"
 #include "platform/Widgets.h"
 
@@ -13,15 +14,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 const QString TFormRegionSelection::Inclusion = QStringLiteral("Inclusion");
 const QString TFormRegionSelection::Exclusion = QStringLiteral("Exclusion");
@@ -106,6 +110,8 @@ TFormRegionSelection::~TFormRegionSelection()
     MyCADSelection->OnShapeMouseResizing = nullptr;
     for (QLineEdit* edit : findChildren<QLineEdit*>())
         edit->removeEventFilter(this);
+    MyCADSelection->removeEventFilter(this);
+    MyCADSelection->OnShapeMouseDragging = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -227,6 +233,9 @@ void TFormRegionSelection::BuildForm()
     TimerRefresh = Add(this, VclClass::Timer, new QTimer(this), "TimerRefresh");
     TimerRefresh->setInterval(50);
     TimerRefresh->setSingleShot(true);
+
+    LabelWholeNumber = Label(this, this, "LabelWholeNumber", "Bitte eine ganze Zahl von %s bis %s eingeben.");
+    LabelWholeNumber->hide();
 }
 
 void TFormRegionSelection::SetUpCanvas()
@@ -281,7 +290,26 @@ void TFormRegionSelection::ConnectHandlers()
     cad.OnShapeMouseResized = [this](TMyShape* s, QPoint from, QPoint& to) {
         MyCADSelectionShapeMouseResized(s, from, to);
     };
+    // A move keeps every selected region within the picture, while the mouse moves and where it ends.
+    cad.OnShapeMouseDragging = [this](TMyShape*, QPoint from, QPoint& to) {
+        MoveRange x{}, y{};
+        SelectionMoveRange(x, y);
+        // A region that stands outside already may stay where it is.
+        const auto held = [z = ZoomFactor](int d, const MoveRange& r) {
+            const double lo = std::ceil(std::min(r.Lo, 0.0) * z), hi = std::floor(std::max(r.Hi, 0.0) * z);
+            return lo > hi ? 0 : int(std::clamp<double>(d, lo, hi));
+        };
+        to = from + QPoint(held(to.x() - from.x(), x), held(to.y() - from.y(), y));
+    };
     cad.OnShapeMouseDragged = [this](TMyShape* s, QPoint from, QPoint& to) {
+        MoveRange x{}, y{};
+        SelectionMoveRange(x, y);
+        const auto back = [z = ZoomFactor](const MoveRange& r) {
+            if (r.Lo > r.Hi)
+                return 0;
+            return r.Lo > 0 ? int(std::ceil(r.Lo * z)) : r.Hi < 0 ? int(std::floor(r.Hi * z)) : 0;
+        };
+        to += QPoint(back(x), back(y));
         // A move takes every selected shape along: each gets its edits refreshed.
         for (TMyShape* moved : MyCADSelection->Selection())
             AddOnce(m_movedShapes, moved->Id());
@@ -302,10 +330,15 @@ void TFormRegionSelection::ConnectHandlers()
                             EditExclTop, EditExclBottom, EditTestAreaLeft, EditTestAreaTop, EditTestAreaWidth,
                             EditTestAreaHeight})
         edit->installEventFilter(this);
+    MyCADSelection->installEventFilter(this);
 }
 
 bool TFormRegionSelection::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == MyCADSelection
+        && (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonRelease)
+        && ClampMouse(static_cast<QMouseEvent*>(event)))
+        return true;
     const QString region = RegionOfEdit(watched);
     if (!region.isEmpty()) {
         if (event->type() == QEvent::KeyPress) {
@@ -380,6 +413,84 @@ int TFormRegionSelection::EditNumber(const QString& text, int defaultValue)
     return ok ? std::clamp(value, -EditLimit, EditLimit) : defaultValue;
 }
 
+std::vector<QLineEdit*> TFormRegionSelection::RegionEdits(const QString& name) const
+{
+    if (name == Inclusion)
+        return {EditInclDiameter, EditInclCenterX, EditInclCenterY};
+    if (name == Exclusion)
+        return {EditExclLeft, EditExclRight, EditExclTop, EditExclBottom};
+    return {EditTestAreaLeft, EditTestAreaTop, EditTestAreaWidth, EditTestAreaHeight};
+}
+
+TFormRegionSelection::EditRange TFormRegionSelection::AllowedRange(const QLineEdit* edit) const
+{
+    const int W = PictureWidth, H = PictureHeight;
+    if (W <= 0 || H <= 0)
+        return {-EditLimit, EditLimit};
+    // The region's other edit of the pair, when it holds a number it may hold on its own; else its
+    // smallest value.
+    const auto other = [](const QLineEdit* e, int smallest, int largest) {
+        bool ok = false;
+        const int v = e->text().trimmed().toInt(&ok, 10);
+        return ok && v >= smallest && v <= largest ? v : smallest;
+    };
+    if (edit == EditInclDiameter)
+        return {2, 2 * std::max(W, H)};
+    if (edit == EditInclCenterX)
+        return {0, W - 1};
+    if (edit == EditInclCenterY)
+        return {0, H - 1};
+    const std::pair<const QLineEdit*, const QLineEdit*> margins[] = {
+        {EditExclLeft, EditExclRight}, {EditExclRight, EditExclLeft}, {EditExclTop, EditExclBottom},
+        {EditExclBottom, EditExclTop}};
+    for (const auto& [e, partner] : margins)
+        if (edit == e) {
+            const int size = (e == EditExclLeft || e == EditExclRight) ? W : H;
+            return {0, size - 1 - other(partner, 0, size - 1)};
+        }
+    const std::pair<const QLineEdit*, const QLineEdit*> test[] = {
+        {EditTestAreaLeft, EditTestAreaWidth}, {EditTestAreaWidth, EditTestAreaLeft},
+        {EditTestAreaTop, EditTestAreaHeight}, {EditTestAreaHeight, EditTestAreaTop}};
+    for (const auto& [e, partner] : test)
+        if (edit == e) {
+            const int size = (e == EditTestAreaLeft || e == EditTestAreaWidth) ? W : H;
+            return {1, size - 1 - other(partner, 1, size - 2)};
+        }
+    return {-EditLimit, EditLimit};
+}
+
+bool TFormRegionSelection::EditIsValid(const QLineEdit* edit) const
+{
+    bool ok = false;
+    const int v = edit->text().trimmed().toInt(&ok, 10);
+    const EditRange range = AllowedRange(edit);
+    return ok && v >= range.Min && v <= range.Max;
+}
+
+QString TFormRegionSelection::InvalidEditText(const QLineEdit* edit) const
+{
+    const EditRange range = AllowedRange(edit);
+    return FormatMessage(LabelWholeNumber->text(), {QString::number(range.Min), QString::number(range.Max)});
+}
+
+bool TFormRegionSelection::MarkRegionEdits(const QString& name, bool showTip)
+{
+    QLineEdit* first = nullptr;
+    for (QLineEdit* edit : RegionEdits(name)) {
+        const bool valid = EditIsValid(edit);
+        QPalette marked = palette();
+        if (!valid)
+            marked.setColor(QPalette::Base, QColor(255, 200, 200));
+        edit->setPalette(marked);
+        edit->setToolTip(valid ? QString() : InvalidEditText(edit));
+        if (!valid && !first)
+            first = edit;
+    }
+    if (first && showTip && first->isVisible())
+        QToolTip::showText(first->mapToGlobal(QPoint(0, first->height())), first->toolTip(), first);
+    return !first;
+}
+
 RegionCorners TFormRegionSelection::CornersFromEdits(const QString& name, double zoom) const
 {
     const auto z = [zoom](int v) { return TruncToInt(v * zoom); };
@@ -437,6 +548,8 @@ void TFormRegionSelection::ToggleRegionCheckBoxes()
         box->setChecked(true);
     for (int i = 0; i < 3; ++i)
         boxes[i]->setChecked(states[i]);
+    for (const QString& name : {Inclusion, Exclusion, TestArea})
+        MarkRegionEdits(name, false);
 }
 
 void TFormRegionSelection::SetShapeColour(const QString& name, TColor colour)
@@ -462,7 +575,9 @@ void TFormRegionSelection::ColorBoxTestAreaChange() { SetShapeColour(TestArea, C
 
 void TFormRegionSelection::UpdateShapeFromEdits(const QString& name)
 {
-    if (TMyShape* shape = RegionShape(name)) {
+    // Edits that hold no allowed number are marked and leave the shape as it is.
+    const bool allowed = MarkRegionEdits(name, true);
+    if (TMyShape* shape = RegionShape(name); shape && allowed) {
         // Stored points are picture pixels: no zoom here.
         const TArrMyPoint corners = CornerPoints(CornersFromEdits(name, 1.0));
         for (int i = 0; i < 4; ++i)
@@ -561,6 +676,77 @@ void TFormRegionSelection::MyCADSelectionShapeMouseResized(TMyShape* shape, QPoi
     TimerRefresh->start();
 }
 
+void TFormRegionSelection::SelectionMoveRange(MoveRange& x, MoveRange& y) const
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    x = {-inf, inf};
+    y = {-inf, inf};
+    if (PictureWidth <= 0 || PictureHeight <= 0)
+        return;
+    const double W = PictureWidth, H = PictureHeight;
+    for (TMyShape* s : MyCADSelection->Selection()) {
+        const TMyPoint tl = s->GetTopLeft(), br = s->GetBottomRight();
+        // How far the shape may go each way: the circle's centre stays on the picture, the frames
+        // within it (the test area one pixel inside its border).
+        double left, right, up, down;
+        if (s->Name() == Inclusion) {
+            const double cx = (double(tl.X) + br.X) / 2, cy = (double(tl.Y) + br.Y) / 2;
+            left = -cx, right = W - 1 - cx, up = -cy, down = H - 1 - cy;
+        } else if (s->Name() == Exclusion || s->Name() == TestArea) {
+            const double in = s->Name() == TestArea ? 1.0 : 0.0;
+            left = in - tl.X, right = W - in - br.X, up = in - tl.Y, down = H - in - br.Y;
+        } else {
+            continue;
+        }
+        x = {std::max(x.Lo, left), std::min(x.Hi, right)};
+        y = {std::max(y.Lo, up), std::min(y.Hi, down)};
+    }
+}
+
+bool TFormRegionSelection::ClampMouse(QMouseEvent* event)
+{
+    const bool release = event->type() == QEvent::MouseButtonRelease;
+    if (!release && event->buttons() == Qt::NoButton)
+        return false;
+    TMyCAD& cad = *MyCADSelection;
+    const QPoint p = event->position().toPoint();
+    const QPoint held(std::clamp(p.x(), 0, cad.width()), std::clamp(p.y(), 0, cad.height()));
+    if (held == p)
+        return false;
+    if (release)
+        cad.MouseUp(event->button(), event->modifiers(), held.x(), held.y());
+    else
+        cad.MouseMove(event->modifiers(), held.x(), held.y());
+    return true;
+}
+
+void TFormRegionSelection::KeepShapeInPicture(TMyShape* shape)
+{
+    if (PictureWidth <= 0 || PictureHeight <= 0)
+        return;
+    const double W = PictureWidth, H = PictureHeight;
+    const TMyPoint tl = shape->GetTopLeft(), br = shape->GetBottomRight();
+    double l = tl.X, t = tl.Y, r = br.X, b = br.Y;
+    if (shape->Name() == Inclusion) {
+        const double d = std::clamp(double(Rnd(r - l)), 2.0, 2.0 * std::max(W, H));
+        const double cx = std::clamp((l + r) / 2, 0.0, W - 1), cy = std::clamp((t + b) / 2, 0.0, H - 1);
+        l = cx - d / 2, r = cx + d / 2, t = cy - d / 2, b = cy + d / 2;
+    } else if (shape->Name() == Exclusion || shape->Name() == TestArea) {
+        const double in = shape->Name() == TestArea ? 1.0 : 0.0;
+        l = std::clamp(l, in, W - in - 1);
+        r = std::clamp(r, l + 1, W - in);
+        t = std::clamp(t, in, H - in - 1);
+        b = std::clamp(b, t + 1, H - in);
+    } else {
+        return;
+    }
+    const TArrMyPoint corners = {MakeMyPoint(l, t), MakeMyPoint(r, t), MakeMyPoint(r, b), MakeMyPoint(l, b)};
+    if (MakeMyPoint(l, t) == tl && MakeMyPoint(r, b) == br)
+        return;
+    for (int i = 0; i < 4; ++i)
+        shape->SetPoint(i, corners[i]);
+}
+
 void TFormRegionSelection::WriteEditsFromShape(TMyShape* shape)
 {
     const QString name = shape->Name();
@@ -594,8 +780,12 @@ void TFormRegionSelection::TimerRefreshTimer()
     ids.swap(m_movedShapes);
     AddOnce(ids, LastShapeId);
     for (int id : ids)
-        if (TMyShape* shape = MyCADSelection->FindShapeById(id))
+        if (TMyShape* shape = MyCADSelection->FindShapeById(id)) {
+            KeepShapeInPicture(shape);
             WriteEditsFromShape(shape);
+            MarkRegionEdits(shape->Name(), false);
+        }
+    MyCADSelection->update();
 }
 
 void TFormRegionSelection::done(int result)
@@ -603,5 +793,19 @@ void TFormRegionSelection::done(int result)
     // A gesture that ended just before OK still reaches the edits.
     if (TimerRefresh->isActive())
         TimerRefreshTimer();
+    if (result == QDialog::Accepted) {
+        for (const QString& name : {Inclusion, Exclusion, TestArea}) {
+            if (MarkRegionEdits(name, false))
+                continue;
+            for (QLineEdit* edit : RegionEdits(name)) {
+                if (EditIsValid(edit))
+                    continue;
+                Dialogs::ShowMessage(InvalidEditText(edit));
+                edit->setFocus();
+                edit->selectAll();
+                return;
+            }
+        }
+    }
     QDialog::done(result);
 }

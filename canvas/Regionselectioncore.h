@@ -16,6 +16,7 @@ class Panel;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QMouseEvent;
 class QPushButton;
 class QScrollArea;
 class QSlider;
@@ -65,6 +66,19 @@ public:
 
     // An edit's text as a whole number, the default when it is none, kept within +-EditLimit.
     static int EditNumber(const QString& text, int defaultValue);
+    // The whole numbers an edit takes on the picture: the circle's centre inside the picture and its
+    // diameter from 2 to twice the picture's longer side; the frame's margins from 0 on, leaving at
+    // least one pixel between them; the test area at least one pixel inside the picture's border and
+    // at least one pixel in size. Where a limit depends on the region's other edit, that edit counts
+    // as its smallest allowed value while it holds no allowed number. Without a picture: any number.
+    struct EditRange {
+        int Min = 0, Max = 0;
+    };
+    EditRange AllowedRange(const QLineEdit* edit) const;
+    // The edit holds a whole number within its range.
+    bool EditIsValid(const QLineEdit* edit) const;
+    // The message for an edit that does not (the label LabelWholeNumber with the range).
+    QString InvalidEditText(const QLineEdit* edit) const;
     // The region's corners from its edits, each scaled by zoom and truncated (the test area's right and
     // bottom corners are sums of the scaled position and size). Zoom 1 gives picture pixels.
     RegionCorners CornersFromEdits(const QString& name, double zoom) const;
@@ -91,7 +105,8 @@ public:
     void MyCADSelectionShapeMouseResized(TMyShape* shape, QPoint fromPoint, QPoint& toPoint);
     void TimerRefreshTimer();
     void FormShow();
-    // OK or Cancel; edits still waiting for the refresh timer are refreshed first.
+    // OK or Cancel; edits still waiting for the refresh timer are refreshed first. OK is refused while an
+    // edit holds no allowed number: the message says so and the edit takes the focus.
     void done(int result) override;
 
     // Components.
@@ -133,6 +148,8 @@ public:
     QPushButton* BitBtn1 = nullptr;
     QStatusBar* StatusBar1 = nullptr;
     QTimer* TimerRefresh = nullptr;
+    // Not shown: the format of the message for an edit without an allowed number ("%s" the range).
+    QLabel* LabelWholeNumber = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -149,6 +166,20 @@ private:
     ColorBox* RegionColorBox(const QString& name) const;
     // The edits of the region from the geometry of its shape.
     void WriteEditsFromShape(TMyShape* shape);
+    std::vector<QLineEdit*> RegionEdits(const QString& name) const;
+    // Marks the region's edits that hold no allowed number (their tool tip says what they take) and
+    // unmarks the others; true when all are allowed. With showTip the first marked one's tool tip is
+    // shown at it.
+    bool MarkRegionEdits(const QString& name, bool showTip);
+    // The allowed movement of the selected regions, in picture pixels, on each axis.
+    struct MoveRange {
+        double Lo, Hi;
+    };
+    void SelectionMoveRange(MoveRange& x, MoveRange& y) const;
+    // The mouse held within the picture while a button is down.
+    bool ClampMouse(QMouseEvent* event);
+    // A region's shape brought back within its allowed ranges after a gesture.
+    void KeepShapeInPicture(TMyShape* shape);
     // Ids of the shapes whose edits the timer refreshes.
     std::vector<int> m_movedShapes;
     QLabel* m_statusText = nullptr;

@@ -87,7 +87,8 @@ void IniFile::load() const
     QFile f(m_fileName);
     m_stamp = currentStamp();
     m_loaded = true;
-    if (!f.open(QIODevice::ReadOnly))
+    // Without a name the ini is held in memory only.
+    if (m_fileName.isEmpty() || !f.open(QIODevice::ReadOnly))
         return;
     QByteArray bytes = f.readAll();
     // Each line is decoded by itself (UTF-8, else Windows-1252) and keeps its bytes, so that a line

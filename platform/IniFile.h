@@ -16,7 +16,8 @@
 //    byte for byte, changed and new lines as UTF-8; line ends are LF.
 // Mode WriteThrough: every write reaches the disk at once and atomically (written beside, then renamed),
 // and every access sees changes another writer made to the file meanwhile.
-// Mode Buffered: the file is read once; writes stay in memory until updateFile().
+// Mode Buffered: the file is read once; writes stay in memory until updateFile(). With an empty file
+// name nothing is ever read: the ini lives in memory only.
 #include "platform/Export.h"
 
 #include <QString>

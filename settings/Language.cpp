@@ -60,6 +60,8 @@ const LabelDef kLabels[] = {
      Box::Messages},
     {&TFormLanguage::SettingsExclDiameter, "SettingsExclDiameter",
      "Ausschluss Durchmesser darf nicht negativ sein!", Box::Messages},
+    {&TFormLanguage::SettingsExclMargins, "SettingsExclMargins",
+     "Die Ränder des Ausschlusses müssen ganze Zahlen ab 0 sein!", Box::Messages},
     {&TFormLanguage::SettingsMaxForm, "SettingsMaxForm", "Maximaler FormFaktor darf nicht negativ sein!",
      Box::Messages},
     {&TFormLanguage::SettingsMaxSize, "SettingsMaxSize", "Maximale Größe darf nicht negativ sein!",

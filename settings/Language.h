@@ -42,6 +42,7 @@ public:
     QLabel* SettingsThres = nullptr;
     QLabel* SettingsExclForm = nullptr;
     QLabel* SettingsExclDiameter = nullptr;
+    QLabel* SettingsExclMargins = nullptr;
     QLabel* SettingsMaxForm = nullptr;
     QLabel* SettingsMaxSize = nullptr;
     QLabel* SettingsBrightCompare = nullptr;

@@ -46,6 +46,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 TFormOptions* FormOptions = nullptr;
 
@@ -177,6 +178,9 @@ TFormOptions::TFormOptions(QWidget* parent) : QDialog(parent)
 
 TFormOptions::~TFormOptions()
 {
+    // The children are destroyed after this destructor; a focus moving while they go must not reach
+    // a dialog that is no longer one.
+    disconnect(m_focusChanged);
     if (FormOptions == this)
         FormOptions = nullptr;
 }
@@ -842,7 +846,7 @@ void TFormOptions::ConnectHandlers()
             [this] { LabeledEditHistogramNumberChange(LabeledEditHistogramNumber); });
     connect(ImageOptSmall, &ImageView::mouseMoved, this,
             [this](Qt::KeyboardModifiers, int x, int y) { ImageOptSmallMouseMove(x, y); });
-    connect(qApp, &QApplication::focusChanged, this, &TFormOptions::FocusChanged);
+    m_focusChanged = connect(qApp, &QApplication::focusChanged, this, &TFormOptions::FocusChanged);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -1069,6 +1073,19 @@ bool TFormOptions::LoadOptions(QWidget* form, const QString& fileName)
     return true;
 }
 
+IniFile TFormOptions::TakeSnapshot()
+{
+    // No file name: nothing is read, and it is never written.
+    IniFile snapshot(QString(), IniFile::Buffered);
+    WriteOptions(this, snapshot);
+    return snapshot;
+}
+
+void TFormOptions::RestoreSnapshot(IniFile& snapshot)
+{
+    ReadOptions(this, snapshot);
+}
+
 bool TFormOptions::IsValidOptions(const IniFile& ini) const
 {
     const QString id = ini.readString(kSection, QStringLiteral("EditProgram"), QString());
@@ -1091,9 +1108,7 @@ bool TFormOptions::LoadOptionsFile(const QString& fileName)
         IniFile ini(file, IniFile::Buffered);
         if (IsValidOptions(ini)) {
             const QString identifier = EditProgram->text();
-            // Held in memory only: it is never written.
-            IniFile snapshot(Paths::PrivateTempFolder() + QStringLiteral("/options-snapshot.ini"), IniFile::Buffered);
-            WriteOptions(this, snapshot);
+            IniFile snapshot = TakeSnapshot();
             ReadOptions(this, ini);
             if (EditProgram->text() == identifier) {
                 SetOptionsFileName(fileName);
@@ -1101,7 +1116,7 @@ bool TFormOptions::LoadOptionsFile(const QString& fileName)
                 return true;
             }
             // Whatever the load left in the identifier, the options stay as they were.
-            ReadOptions(this, snapshot);
+            RestoreSnapshot(snapshot);
         }
     }
     LanguageMessage(&TFormLanguage::OptionsIniTempWrong, fileName);
@@ -1112,11 +1127,21 @@ bool TFormOptions::ValidateAndSaveOptions()
 {
     if (!ValidateOptionInputs())
         return false;
-    // Without a working copy (no private temporary folder) there is nothing to write; an empty name
-    // would otherwise stand for the program's own ini file.
-    if (!WorkingOptionsFile.isEmpty())
-        SaveOptions(this, WorkingOptionsFile);
+    WriteWorkingCopy();
     return true;
+}
+
+void TFormOptions::WriteWorkingCopy()
+{
+    // The program never reads the working copy back (Cancel has its snapshot in memory), so a write
+    // that fails (a full disk, a temporary folder removed) is not worth a message. Without a name
+    // there is nothing to write: an empty name would stand for the program's own ini file.
+    const QString file = OptionFileToSave(WorkingOptionsFile);
+    if (file.isEmpty())
+        return;
+    IniFile copy(file, IniFile::Buffered);
+    WriteOptions(this, copy);
+    copy.updateFile();
 }
 
 bool TFormOptions::InitOptions()
@@ -1278,6 +1303,8 @@ bool TFormOptions::ReadReportLanguage(const QString& fileName)
 
 bool TFormOptions::ValidateOptionInputs()
 {
+    // Its messages and the sheet it brings to the front move the focus: no exit check for that.
+    const QScopedValueRollback<bool> exit(m_inExit, true);
     const bool visible = isVisible();
     const auto number = [](const QLineEdit* edit) { return ParseFloat(edit->text(), true); };
     const auto message = [](QLabel* TFormLanguage::*label) {
@@ -1331,6 +1358,12 @@ bool TFormOptions::ValidateOptionInputs()
         return fail(EditMinSize, &TFormLanguage::SettingsSizeCompare);
     if (number(EditExclDiam) < 0)
         return fail(EditExclDiam, &TFormLanguage::SettingsExclDiameter);
+    // The margins are whole pixels; anything else would be truncated without a word.
+    for (QLineEdit* margin : {EditExclLeft, EditExclRight, EditExclUp, EditExclDown}) {
+        bool whole = false;
+        if (margin->text().trimmed().toInt(&whole, 10) < 0 || !whole)
+            return fail(margin, &TFormLanguage::SettingsExclMargins);
+    }
     if (number(EditMaxFormFaktor) < 0)
         return fail(EditMaxFormFaktor, &TFormLanguage::SettingsMaxForm);
     if (number(EditMaxSize) < 0)
@@ -1351,6 +1384,9 @@ void TFormOptions::ShowControlPage(QWidget* control)
 {
     if (!control)
         return;
+    // The region values are changed only through the region selection: its button stands for them.
+    if (TabSheet1->isAncestorOf(control))
+        control = ButtonRegionSelect;
     const ComponentList& list = ComponentList::Of(this);
     const auto isSheet = [&](const QWidget* w) {
         const Component* c = w ? list.find(w->objectName()) : nullptr;
@@ -1577,7 +1613,7 @@ bool TFormOptions::RegionHandlersActive() const
 {
     // Nothing while the form is being built (there is no working copy then), while Cancel puts the
     // snapshot back and while a test analysis uses the region settings.
-    return !m_testRunning && !m_restoringSnapshot && IsValidOptionsFile(WorkingOptionsFile);
+    return !m_testRunning && !m_restoringSnapshot && m_dialogOpen;
 }
 
 void TFormOptions::RegionSettingsChanged()
@@ -1681,12 +1717,12 @@ bool TFormOptions::eventFilter(QObject* watched, QEvent* event)
 
 void TFormOptions::FormShow()
 {
-    // What Cancel goes back to: the controls (in the working copy), the modified mark and the members.
+    // What Cancel goes back to, held in memory: the controls, the modified mark and the members.
     m_modifiedAtShow = OptionsModified;
     m_membersAtShow = StoreSettingsMembers();
-    // Without a working copy there is no snapshot (an empty name would stand for the program's own file).
-    if (!WorkingOptionsFile.isEmpty())
-        SaveOptions(this, WorkingOptionsFile);
+    m_snapshotAtShow = TakeSnapshot();
+    m_dialogOpen = true;
+    WriteWorkingCopy();
     for (int panel = 0; panel < 4; ++panel)
         SetStatusPanelText(panel, QString());
     TestState = 0;
@@ -1708,9 +1744,9 @@ void TFormOptions::FormCloseQuery(int modalResult, bool& canClose)
         // Every control back to the snapshot; the modified mark and the members back to what they
         // were when the dialog was shown (options accepted earlier and not saved stay marked).
         SetOptionsModified(m_modifiedAtShow);
-        if (!WorkingOptionsFile.isEmpty()) {
+        {
             const QScopedValueRollback<bool> restoring(m_restoringSnapshot, true);
-            LoadOptions(this, WorkingOptionsFile);
+            RestoreSnapshot(m_snapshotAtShow);
         }
         RestoreSettingsMembers(m_membersAtShow);
         canClose = true;
@@ -1720,12 +1756,27 @@ void TFormOptions::FormCloseQuery(int modalResult, bool& canClose)
     CheckAnalysisRegion();
     if (SmallAnalysisRegion)
         LanguageMessage(&TFormLanguage::LWarnSmallAnaRegion);
-    // A failing input keeps the dialog open on the sheet of the faulty edit.
-    canClose = ValidateAndSaveOptions();
+    // A failing input keeps the dialog open on the sheet of the faulty edit. The histogram bounds are
+    // read here too, whether OK was clicked or Return pressed in one of their edits.
+    canClose = CheckHistogramBounds() && ValidateAndSaveOptions();
+}
+
+bool TFormOptions::CheckHistogramBounds()
+{
+    ReadHistogramSettings();
+    if (CheckBoxAutoMinMax->isChecked()
+        || ParseFloat(LabeledEditHistogramMin->text(), false) <= ParseFloat(LabeledEditHistogramMax->text(), false))
+        return true;
+    const QScopedValueRollback<bool> exit(m_inExit, true);
+    LanguageMessage(&TFormLanguage::LabeGeneralOptionslMinMax);
+    if (isVisible())
+        ShowControlPage(LabeledEditHistogramMin);
+    return false;
 }
 
 void TFormOptions::FormClose()
 {
+    m_dialogOpen = false;
     if (!WorkingOptionsFile.isEmpty() && QFileInfo::exists(WorkingOptionsFile))
         QFile::remove(WorkingOptionsFile);
     OptionsPreview.reset();
@@ -1760,11 +1811,14 @@ void TFormOptions::FocusChanged(QWidget* old, QWidget* now)
     // nor the window losing it.
     if (m_inExit || !old || !now || !isVisible() || !isAncestorOf(old) || !isAncestorOf(now))
         return;
+    // On the way to OK the inputs are checked once, where the dialog is confirmed (as with Return).
+    const bool toOk = now == BitBtnOk;
     if (old == LabeledEditHistogramMin->edit() || old == LabeledEditHistogramMax->edit()) {
-        LabeledEditHistogramNumberChange(old == LabeledEditHistogramMin->edit() ? LabeledEditHistogramMin
-                                                                               : LabeledEditHistogramMax);
+        if (!toOk)
+            LabeledEditHistogramNumberChange(old == LabeledEditHistogramMin->edit() ? LabeledEditHistogramMin
+                                                                                   : LabeledEditHistogramMax);
     } else if (const Component* c = ComponentList::Of(this).find(old->objectName());
-               c && c->object == old && c->cls == VclClass::Edit) {
+               !toOk && c && c->object == old && c->cls == VclClass::Edit) {
         EditExit();
     }
     if (TabSheetResultSaving->isAncestorOf(old) && !TabSheetResultSaving->isAncestorOf(now))
@@ -1810,6 +1864,7 @@ void TFormOptions::BitBtnOkClick()
     if (m_testRunning)
         return;
     ReadSettingsFromControls();
+    ReadHistogramSettings();
     if (CheckAnalysisRegion()) {
         DrawTestAreaFrame();
         Host().UpdateHistogram();
@@ -1945,7 +2000,7 @@ bool TFormOptions::CheckAnalysisRegion()
         return false;
     setCursor(Qt::WaitCursor);
     const auto cursor = qScopeGuard([this] { unsetCursor(); });
-    if (!IsValidOptionsFile(WorkingOptionsFile))
+    if (!m_dialogOpen)
         return false;
     ReadSettingsFromControls();
     if (!LoadOptionsPicture())
@@ -2013,7 +2068,7 @@ void TFormOptions::RunTestAnalysis()
         return;
     setCursor(Qt::WaitCursor);
     // 1. A fresh test preview each time.
-    if (IsValidOptionsFile(WorkingOptionsFile) && CheckAnalysisRegion() && LoadTestPicture()) {
+    if (m_dialogOpen && CheckAnalysisRegion() && LoadTestPicture()) {
         // The region members the run overrides, set back when it ends.
         const std::array<int, 4> margins = ExclMargins;
         const float centerX = CircleCenterX, centerY = CircleCenterY, radius = CircleRadius;
@@ -2039,12 +2094,12 @@ void TFormOptions::RunTestAnalysis()
             width = TruncToInt(number(EditSmallWidth));
             height = TruncToInt(number(EditSmallHeight));
         } else {
-            const double l = number(EditExclLeft), r = number(EditExclRight);
-            const double u = number(EditExclUp), d = number(EditExclDown);
-            left = TruncToInt(l);
-            top = TruncToInt(u);
-            width = TruncToInt(double(W) - r - l);
-            height = TruncToInt(double(H) - d - u);
+            // The margins the analysis itself uses: those of the edits with the border switched on,
+            // else 1 each (ReadSettingsFromControls).
+            left = ExclMargins[0];
+            top = ExclMargins[2];
+            width = W - ExclMargins[1] - left;
+            height = H - ExclMargins[3] - top;
         }
         const qint64 right = W - left - width, bottom = H - top - height;
 
@@ -2066,9 +2121,11 @@ void TFormOptions::RunTestAnalysis()
             FormResize();
             TestPreview->StepWise = CheckBoxStepWise->isChecked();
 
-            // 6.
+            // 6. The test writes thresholds of its own; the main window's stay those of its analysis.
             setCursor(Qt::WaitCursor);
+            const QString mainThresholds = std::exchange(TAnalysisImage::ThresholdText, QString());
             TestPreview->Analyse();
+            m_testThresholdText = std::exchange(TAnalysisImage::ThresholdText, mainThresholds);
             if (!AbortFlag) {
                 // 7.
                 ShowTestStatistics();
@@ -2107,7 +2164,7 @@ void TFormOptions::RunTestAnalysis()
     // 11.
     Label9->setText(IniReadString(QStringLiteral("FormOptions.Label9.Caption"), QStringLiteral("FormOptions"),
                                   Host().LanguageFile(), QString())
-                    + TAnalysisImage::ThresholdText);
+                    + m_testThresholdText);
     unsetCursor();
     FormResize();
     Services::SetProgressPosition(0);
@@ -2127,8 +2184,9 @@ void TFormOptions::ShowTestStatistics()
     };
     for (const auto& [statistics, text] : rows) {
         double mean = 0.0, sd = 0.0, median = 0.0;
+        // A single object has no deviation (-1): shown as absent, as in the result grids.
         if ((result.*statistics)(&mean, &sd, &median))
-            text->setText(FixedText(mean, 2) + QString::fromUtf8(" ± ") + FixedText(sd, 2));
+            text->setText(FixedText(mean, 2) + QString::fromUtf8(" ± ") + (sd == -1.0 ? QStringLiteral("-") : FixedText(sd, 2)));
     }
 }
 

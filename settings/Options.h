@@ -8,6 +8,7 @@
 // option file holds the dialog's identifier "VXKQ001" under "EditProgram".
 // Window positions of the program's forms live in "PVGeneral.ini" beside the program.
 #include "platform/Dialogs.h"
+#include "platform/IniFile.h"
 
 #include <QDialog>
 #include <QMetaObject>
@@ -18,7 +19,6 @@
 class CheckListBox;
 class ColorBox;
 class ImageView;
-class IniFile;
 class LabeledEdit;
 class Memo;
 class OptionsHost;
@@ -75,6 +75,9 @@ public:
     // Reads all of it back from the file (only an empty name stands for the program's default ini
     // file). A file that does not exist changes nothing; false then.
     bool LoadOptions(QWidget* form, const QString& fileName);
+    // Every value an option file holds, taken into memory (no file is read or written), and put back.
+    IniFile TakeSnapshot();
+    void RestoreSnapshot(IniFile& snapshot);
     // The file exists and holds the text of EditProgram (compared with regard to case) under
     // "EditProgram".
     bool IsValidOptionsFile(const QString& fileName) const;
@@ -146,9 +149,10 @@ public:
     void CheckBoxActivateTestClick();
     void ComboBoxColorChange();
 
-    // The dialog's life: shown (snapshot of every control into the working copy, the previews), asked
-    // to close with a modal result (Mr::Ok or another; canClose false refuses), closed (working copy
-    // and previews deleted). The dialog runs them itself when it is shown and when it is done.
+    // The dialog's life: shown (snapshot of every control in memory for Cancel, also written into the
+    // working copy; the previews), asked to close with a modal result (Mr::Ok or another; canClose false
+    // refuses), closed (working copy and previews deleted). The dialog runs them itself when it is shown
+    // and when it is done.
     void FormShow();
     void FormCloseQuery(int modalResult, bool& canClose);
     void FormClose();
@@ -171,7 +175,8 @@ public:
     bool LoadTestPicture();
     void ShowPictureFileInfo(const QString& fileName);
     // Fits the region settings to the options preview's picture, clears the analysis region of its
-    // grey plane and outlines it; sets SmallAnalysisRegion. False without a valid working copy or picture.
+    // grey plane and outlines it; sets SmallAnalysisRegion. False while the dialog is not open, or
+    // without a picture.
     bool CheckAnalysisRegion();
     // The frame of the test area on the options preview (only while the test area is switched on).
     void DrawTestAreaFrame();
@@ -473,6 +478,9 @@ private:
     void BuildForm();
     void ConnectHandlers();
     void FocusChanged(QWidget* old, QWidget* now);
+    // The histogram bounds read from their edits; unless they are automatic, a minimum above the
+    // maximum is reported and its edit shown. False then.
+    bool CheckHistogramBounds();
     // Region and colour handlers do their work only while the dialog is open and no test runs.
     bool RegionHandlersActive() const;
     void RegionSettingsChanged();
@@ -483,17 +491,23 @@ private:
     void WriteOptions(QWidget* form, IniFile& ini);
     void ReadOptions(QWidget* form, IniFile& ini);
     bool IsValidOptions(const IniFile& ini) const;
+    // Every option into the working copy on disk, silently.
+    void WriteWorkingCopy();
     void ChooseResultFile(QLineEdit* edit);
 
     OptionsHost* m_host = nullptr;
     bool m_testRunning = false;        // RunTestAnalysis is on the stack
     bool m_restoringSnapshot = false;  // Cancel is loading the snapshot back
     bool m_inExit = false;             // an exit handler is running
+    bool m_dialogOpen = false;         // between FormShow and FormClose
+    IniFile m_snapshotAtShow{QString(), IniFile::Buffered};   // what Cancel puts back, in memory only
     bool m_modifiedAtShow = false;
     SettingsMembers m_membersAtShow{};
+    QString m_testThresholdText;       // the thresholds the last test analysis found
     int m_testLeft = 0;                // where the test analysis cropped the test picture
     int m_testTop = 0;
     QMetaObject::Connection m_resultDetailClick;
+    QMetaObject::Connection m_focusChanged;
     std::array<QLabel*, 5> m_statusPanels{};
 };
 

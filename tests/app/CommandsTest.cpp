@@ -507,6 +507,65 @@ TEST_F(CommandsTest, OptionFileCommandsWaitWhileAnAnalysisRunsOrResultsAreSaved)
     EXPECT_EQ(dir.read("VXPVdefault.ini"), defaults);
 }
 
+TEST_F(CommandsTest, LoadingAfterYesToTheSaveQuestionGoesOnOnlyWhenTheOptionsWereSaved)
+{
+    Open();
+    QByteArray good = dir.read("VXPVdefault.ini");
+    good.replace("EditMinSize=0", "EditMinSize=7");
+    const QString goodFile = dir.write("good.ini", good);
+    const QString user = dir.file("user.ini");
+    {
+        ScriptedDialogs answers;
+        answers.expectSave(user);
+        window->ActionOptSaveAs->trigger();
+    }
+    ASSERT_EQ(options->OptionsFileName, user);
+    options->EditMinSize->setText("3");
+    options->SetOptionsModified(true);
+
+    // Yes, then the file chooser of Save As cancelled: the changed options stay.
+    {
+        ScriptedDialogs answers;
+        answers.expectOpen(goodFile);
+        answers.expectBox("Do you want to save the options?", Mb::IdYes);
+        answers.expectSave("");
+        window->ActionOptLoad->trigger();
+        EXPECT_EQ(answers.pending(), 0);
+    }
+    EXPECT_EQ(options->EditMinSize->text(), "3");
+    EXPECT_EQ(options->OptionsFileName, user);
+    EXPECT_TRUE(options->OptionsModified);
+
+    // The file in use vanished: Yes saves nothing, and the changed options stay.
+    window->EnableActionsByOptions();
+    ASSERT_TRUE(window->ActionOptSave->isEnabled());
+    QFile::remove(user);
+    {
+        ScriptedDialogs answers;
+        answers.expectOpen(goodFile);
+        answers.expectBox("Do you want to save the options?", Mb::IdYes);
+        answers.expectBox("Error while saving: the file " + user + " does not exist.");
+        window->ActionOptLoad->trigger();
+        EXPECT_EQ(answers.pending(), 0);
+    }
+    EXPECT_EQ(options->EditMinSize->text(), "3");
+    EXPECT_EQ(options->OptionsFileName, user);
+    EXPECT_TRUE(options->OptionsModified);
+
+    // Saved, the new file is loaded.
+    dir.write("user.ini", good);
+    {
+        ScriptedDialogs answers;
+        answers.expectOpen(goodFile);
+        answers.expectBox("Do you want to save the options?", Mb::IdYes);
+        window->ActionOptLoad->trigger();
+    }
+    EXPECT_EQ(IniFile(user).readString("FormOptions", "EditMinSize", ""), "3");
+    EXPECT_EQ(options->OptionsFileName, goodFile);
+    EXPECT_EQ(options->EditMinSize->text(), "7");
+    EXPECT_FALSE(options->OptionsModified);
+}
+
 TEST_F(CommandsTest, LoadingOptionFiles)
 {
     Open();

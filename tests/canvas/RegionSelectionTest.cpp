@@ -263,8 +263,10 @@ TEST_F(RegionDialog, AnEditConfirmedOrLeftReshapesItsRegionAtAnyZoom)
     EXPECT_EQ(Shape("Inclusion")->Points(), Corners(140, 140, 260, 260));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), 0);
-    TypeAndEnter(dialog.EditInclDiameter, "99.5");   // not a whole number: 20
-    EXPECT_EQ(Shape("Inclusion")->Points(), Corners(190, 190, 210, 210));
+    TypeAndEnter(dialog.EditInclDiameter, "99.5");   // not a whole number: the circle stays
+    EXPECT_EQ(Shape("Inclusion")->Points(), Corners(140, 140, 260, 260));
+    EXPECT_FALSE(dialog.EditInclDiameter->toolTip().isEmpty());
+    TypeAndEnter(dialog.EditInclDiameter, "120");
 
     // Leaving an edit does the same.
     dialog.EditExclLeft->setText("25");
@@ -355,3 +357,134 @@ TEST_F(RegionDialog, OkRightAfterAGestureStillRefreshesTheEdits)
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.EditTestAreaLeft->text(), "85");
 }
+
+TEST_F(RegionDialog, EditsTakeOnlyWholeNumbersWithinThePicture)
+{
+    ASSERT_TRUE(dialog.LoadPicture(Bmp(GreyPicture(384, 303))));
+    Show();
+    dialog.EditInclCenterX->setText("190");
+    dialog.EditInclCenterY->setText("150");
+    for (QCheckBox* box : {dialog.CheckBoxInclusion, dialog.CheckBoxExclusion, dialog.CheckBoxTestArea})
+        box->setChecked(true);
+    struct Case {
+        QLineEdit* edit;
+        const char* text;
+        const char* range;   // null: allowed
+    };
+    const Case cases[] = {
+        {dialog.EditExclLeft, "abc", "0 bis 378"},   {dialog.EditExclLeft, "5.7", "0 bis 378"},
+        {dialog.EditExclLeft, "-1", "0 bis 378"},    {dialog.EditExclRight, "500", "0 bis 378"},
+        {dialog.EditExclRight, "378", nullptr},      {dialog.EditExclBottom, "298", "0 bis 297"},
+        {dialog.EditExclBottom, "0", nullptr},       {dialog.EditInclDiameter, "-100", "2 bis 768"},
+        {dialog.EditInclDiameter, "abc", "2 bis 768"}, {dialog.EditInclDiameter, "768", nullptr},
+        {dialog.EditInclCenterX, "384", "0 bis 383"}, {dialog.EditInclCenterY, "302", nullptr},
+        {dialog.EditTestAreaLeft, "0", "1 bis 333"},  {dialog.EditTestAreaWidth, "378", nullptr},
+        {dialog.EditTestAreaWidth, "379", "1 bis 378"}, {dialog.EditTestAreaHeight, " 40 ", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edit->objectName().toStdString() + " = " + c.text);
+        const QString before = c.edit->text();
+        const QString region = c.edit->objectName().startsWith("EditIncl")   ? "Inclusion"
+                               : c.edit->objectName().startsWith("EditExcl") ? "Exclusion"
+                                                                              : "TestArea";
+        const TArrMyPoint shape = Shape(region)->Points();
+        TypeAndEnter(c.edit, c.text);
+        EXPECT_EQ(dialog.EditIsValid(c.edit), !c.range);
+        if (c.range) {
+            // Told at the edit; the shape stays as it was.
+            EXPECT_EQ(c.edit->toolTip(), QString("Bitte eine ganze Zahl von %1 eingeben.").arg(c.range));
+            EXPECT_NE(c.edit->palette().color(QPalette::Base), dialog.palette().color(QPalette::Base));
+            EXPECT_EQ(Shape(region)->Points(), shape);
+        } else {
+            EXPECT_TRUE(c.edit->toolTip().isEmpty());
+            EXPECT_EQ(c.edit->palette().color(QPalette::Base), dialog.palette().color(QPalette::Base));
+            EXPECT_NE(Shape(region)->Points(), shape);
+        }
+        TypeAndEnter(c.edit, before);
+        EXPECT_TRUE(c.edit->toolTip().isEmpty());
+        EXPECT_EQ(Shape(region)->Points(), shape);
+    }
+}
+
+TEST_F(RegionDialog, OkIsRefusedWhileAnEditHoldsNoAllowedNumber)
+{
+    Show();
+    QApplication::setActiveWindow(&dialog);
+    // Unchecked regions count too: their values go back to the options all the same.
+    for (QLineEdit* edit : {dialog.EditExclLeft, dialog.EditTestAreaWidth}) {
+        SCOPED_TRACE(edit->objectName().toStdString());
+        const QString before = edit->text();
+        edit->setText("abc");
+        {
+            ScriptedDialogs dialogs;
+            dialogs.expectBox("Bitte eine ganze Zahl von");
+            dialog.BitBtnOk->click();
+        }
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), 0);
+        EXPECT_TRUE(edit->hasFocus());
+        EXPECT_FALSE(edit->toolTip().isEmpty());
+        edit->setText(before);
+    }
+    {
+        ScriptedDialogs none;
+        dialog.EditExclLeft->setText("x");
+        dialog.BitBtn1->click();   // Cancel is never refused
+    }
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    Show();
+    dialog.EditExclLeft->setText("7");
+    dialog.BitBtnOk->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+TEST_F(RegionDialog, RegionsDraggedPastThePicturesEdgeStayInIt)
+{
+    ASSERT_TRUE(dialog.LoadPicture(Bmp(GreyPicture(384, 303))));
+    Show();
+    cad().Snap = false;   // exact positions
+    struct Case {
+        QCheckBox* box;
+        QPoint from, to;   // the mouse, released at `to` (outside the canvas)
+        std::vector<QLineEdit*> edits;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        // The frame (5, 5) .. (379, 298) moved far left: it stops at the picture's left edge.
+        {dialog.CheckBoxExclusion, {200, 150}, {-100, 150},
+         {dialog.EditExclLeft, dialog.EditExclRight, dialog.EditExclTop, dialog.EditExclBottom},
+         {"0", "10", "5", "5"}},
+        // Its bottom-right corner pulled out of the picture: it stops at the corner.
+        {dialog.CheckBoxExclusion, {379, 298}, {600, 500},
+         {dialog.EditExclLeft, dialog.EditExclRight, dialog.EditExclTop, dialog.EditExclBottom},
+         {"5", "0", "5", "0"}},
+        // The test area (5, 5) .. (55, 55) keeps one pixel from the border.
+        {dialog.CheckBoxTestArea, {30, 30}, {900, 900},
+         {dialog.EditTestAreaLeft, dialog.EditTestAreaTop, dialog.EditTestAreaWidth, dialog.EditTestAreaHeight},
+         {"333", "252", "50", "50"}},
+        // The circle (150, 150) .. (250, 250): its centre stays on the picture.
+        {dialog.CheckBoxInclusion, {200, 200}, {700, 700},
+         {dialog.EditInclDiameter, dialog.EditInclCenterX, dialog.EditInclCenterY}, {"100", "383", "302"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box->objectName().toStdString() + " to " + std::to_string(c.to.x()));
+        for (QCheckBox* box : {dialog.CheckBoxInclusion, dialog.CheckBoxExclusion, dialog.CheckBoxTestArea})
+            box->setChecked(false);
+        for (QLineEdit* edit : {dialog.EditExclLeft, dialog.EditExclRight, dialog.EditExclTop, dialog.EditExclBottom,
+                                dialog.EditTestAreaLeft, dialog.EditTestAreaTop})
+            edit->setText("5");
+        c.box->setChecked(true);   // made from the edits, selected
+        Press(c.from);
+        Move((c.from + c.to) / 2);
+        Move(c.to);
+        Release(c.to);
+        WaitForRefresh();
+        QStringList texts;
+        for (QLineEdit* edit : c.edits)
+            texts << edit->text();
+        EXPECT_EQ(texts, c.expected);
+        for (QLineEdit* edit : c.edits)
+            EXPECT_TRUE(dialog.EditIsValid(edit)) << edit->objectName().toStdString();
+    }
+}
+

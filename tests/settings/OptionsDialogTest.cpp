@@ -92,7 +92,8 @@ protected:
     void TearDown() override
     {
         Services::SetPumpHandler({});
-        options->hide();
+        if (options)
+            options->hide();
         OptionsTest::TearDown();
     }
 
@@ -162,6 +163,13 @@ TEST_F(OptionsDialogTest, InputCheckTable)
         {"EditMinFormFaktor", "1", true, false, {"Minimum Formfaktor muss kleiner"}, "1", "TabSheetAnalysisII", false},
         {"EditMaxSize", "0", true, false, {"Minimum Größe muss kleiner"}, "0", "TabSheetAnalysisII", false},
         {"EditExclDiam", "-1", false, false, {"Ausschluss Durchmesser darf nicht negativ"}, "-1", "", false},
+        // The region values: the sheet with the region selection comes to the front, not their hidden one.
+        {"EditExclDiam", "abc", true, false, {noFloat, "Ausschluss Durchmesser darf nicht negativ"}, "abc",
+         "TabSheetExclusion", false},
+        {"EditExclLeft", "abc", true, false, {"Ränder des Ausschlusses müssen ganze Zahlen ab 0 sein"}, "abc",
+         "TabSheetExclusion", false},
+        {"EditExclDown", "5.7", false, false, {"Ränder des Ausschlusses"}, "5.7", "", false},
+        {"EditExclRight", "-2", true, false, {"Ränder des Ausschlusses"}, "-2", "TabSheetExclusion", false},
         // The scale: skipped while its edit is disabled; enabled, 0 and below become "1.0".
         {"EditMeasure", "", true, false, {}, "", "TabSheetColor", true},
         {"EditMeasure", "", true, true, {noFloat}, "1.0", "TabSheetMeasure", false},
@@ -172,6 +180,10 @@ TEST_F(OptionsDialogTest, InputCheckTable)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.edit) + " = \"" + c.text + "\"" + (c.visible ? " shown" : " hidden"));
         TFormOptions form;
+        if (c.visible) {
+            form.show();
+            form.PageControl1->setCurrentWidget(form.TabSheetColor);
+        }
         form.EditMeasure->setText("");
         form.CheckBoxUseUnit->setChecked(c.units);
         auto* edit = ComponentList::Of(&form).get<QLineEdit>(c.edit);
@@ -179,10 +191,6 @@ TEST_F(OptionsDialogTest, InputCheckTable)
         edit->setText(QString::fromUtf8(c.text));
         if (c.laterEdit)
             ComponentList::Of(&form).get<QLineEdit>(c.laterEdit)->setText(QString::fromUtf8(c.laterText));
-        if (c.visible) {
-            form.show();
-            form.PageControl1->setCurrentWidget(form.TabSheetColor);
-        }
         ScriptedDialogs dialogs;
         for (const QString& m : c.messages)
             dialogs.expectBox(m);
@@ -190,6 +198,9 @@ TEST_F(OptionsDialogTest, InputCheckTable)
         EXPECT_EQ(edit->text(), QString::fromUtf8(c.after));
         if (c.visible) {
             EXPECT_EQ(form.PageControl1->currentWidget()->objectName(), c.sheet);
+            if (QString(c.sheet) == "TabSheetExclusion") {
+                EXPECT_EQ(form.focusWidget(), form.ButtonRegionSelect);
+            }
         }
         form.hide();
     }
@@ -679,6 +690,41 @@ TEST_F(OptionsDialogTest, CancelRestoresEveryControlTheMarkAndTheMembers)
     }
 }
 
+TEST_F(OptionsDialogTest, WorksWithoutAWorkingCopyOnDisk)
+{
+    // The temporary folder is gone (or the disk full): the dialog needs no file of its own.
+    TFormOptions& f = *options;
+    f.WorkingOptionsFile = dataDir.file("gone/VXPVC0.ini");
+    ScriptedDialogs dialogs;   // no message at all
+    Open();
+    EXPECT_FALSE(QFileInfo::exists(f.WorkingOptionsFile));
+
+    // The region boxes and the test analysis work.
+    f.CheckBoxActivateTest->setChecked(true);
+    EXPECT_EQ(f.ImageOpt->Bitmap().pixel(60, 10), Rgb(f.ColorBoxTest->selected()));
+    f.ButtonTestStart->click();
+    EXPECT_EQ(f.TestState, 3);
+    EXPECT_EQ(f.ImageOptSmall->Bitmap().size(), QSize(100, 100));
+    EXPECT_FALSE(f.StaticTextResSize->text().isEmpty());
+
+    // Cancel puts the controls back as well as the members.
+    f.EditMinSize->setText("77");
+    f.ReadSettingsFromControls();
+    ASSERT_EQ(f.MinSize, 77);
+    f.BitBtnCancel->click();
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(f.EditMinSize->text(), "0");
+    EXPECT_FALSE(f.CheckBoxActivateTest->isChecked());
+    EXPECT_EQ(f.MinSize, 0);
+
+    // OK takes the options without a word about the file.
+    Open();
+    f.EditMinSize->setText("5");
+    f.BitBtnOk->click();
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(f.MinSize, 5);
+}
+
 TEST_F(OptionsDialogTest, OkChecksTheInputsAndKeepsTheDialogOpenOnAFault)
 {
     TFormOptions& f = *options;
@@ -719,6 +765,77 @@ TEST_F(OptionsDialogTest, OkChecksTheInputsAndKeepsTheDialogOpenOnAFault)
     EXPECT_EQ(f.StatusPanelText(0), "discs.png");
     EXPECT_EQ(f.StatusPanelText(3), "160 x 130");
     EXPECT_EQ(f.ImageOpt->Bitmap().pixel(1, 60), Rgb(f.ColorBoxInclusion->selected()));
+}
+
+TEST_F(OptionsDialogTest, ReturnInAnEditConfirmsLikeAClickOnOk)
+{
+    TFormOptions& f = *options;
+    struct Case {
+        bool byReturn;
+        QLineEdit* edit;
+        const char* text;
+        const char* message;   // the one box, or null: the dialog closes
+    };
+    const char* const minMax = "Das Minimum muss kleiner als das Maximum sein!";
+    const char* const size = "Minimum Größe muss kleiner sein als Maximum Größe!";
+    QLineEdit* histogramMax = f.LabeledEditHistogramMax->edit();
+    const Case cases[] = {
+        {true, histogramMax, "50", nullptr}, {false, histogramMax, "50", nullptr},
+        {true, histogramMax, "5", minMax},   {false, histogramMax, "5", minMax},
+        {true, f.EditMaxSize, "0", size},    {false, f.EditMaxSize, "0", size},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edit->objectName().toStdString() + " = " + c.text + (c.byReturn ? ", Return" : ", click"));
+        f.CheckBoxAutoMinMax->setChecked(false);
+        f.LabeledEditHistogramMin->setText("10");
+        f.LabeledEditHistogramMax->setText("100");
+        f.EditMaxSize->setText("10000");
+        f.ReadHistogramSettings();
+        const int updates = host.histogramUpdates;
+        Open();
+        QApplication::setActiveWindow(options.get());
+        f.ShowControlPage(c.edit);
+        ASSERT_TRUE(c.edit->hasFocus());
+        c.edit->selectAll();
+        QTest::keyClicks(c.edit, c.text);
+        {
+            ScriptedDialogs dialogs;
+            if (c.message)
+                dialogs.expectBox(QString::fromUtf8(c.message));
+            if (c.byReturn) {
+                QTest::keyClick(c.edit, Qt::Key_Return);
+            } else {
+                f.BitBtnOk->setFocus();   // as the press on the button moves the focus
+                f.BitBtnOk->click();
+            }
+            QApplication::processEvents();
+        }
+        EXPECT_EQ(f.isVisible(), c.message != nullptr);
+        if (c.edit == histogramMax) {
+            EXPECT_EQ(f.HistogramMax, QString(c.text).toDouble());
+        }
+        if (!c.message) {
+            EXPECT_EQ(host.histogramUpdates, updates + 1);
+        } else {
+            EXPECT_EQ(f.focusWidget(), c.edit == histogramMax ? f.LabeledEditHistogramMin->edit() : f.EditMinSize);
+            f.reject();
+        }
+    }
+}
+
+TEST_F(OptionsDialogTest, DestroyedWhileOneOfItsEditsHasTheFocus)
+{
+    // The focus moves while the children go: nothing may reach the dialog being destroyed.
+    Open();
+    QApplication::setActiveWindow(options.get());
+    options->PageControl1->setCurrentWidget(options->TabSheetAnalysisI);
+    options->EditMedianBackground->setFocus();
+    ASSERT_TRUE(options->EditMedianBackground->hasFocus());
+    options->EditMedianBackground->setText("-1");
+    ScriptedDialogs dialogs;   // no input check runs for a dialog that is going
+    options.reset();
+    FormOptions = nullptr;
+    QApplication::processEvents();
 }
 
 TEST_F(OptionsDialogTest, RegionAndColourSettingsRedrawTheOptionsPreview)
@@ -801,7 +918,8 @@ TEST_F(OptionsDialogTest, TestAnalysisOfDiscs)
 {
     Open();
     TFormOptions& f = *options;
-    // Margins in the edits, with the border switched off: the run crops by them and sets the members back.
+    // Margins in the edits, with the border switched off: the run crops by 1 each, as the analysis
+    // clears, and sets the members back.
     f.EditExclLeft->setText("3");
     f.ReadSettingsFromControls();
     const std::array<int, 4> margins = f.ExclMargins;
@@ -843,7 +961,7 @@ TEST_F(OptionsDialogTest, TestAnalysisOfDiscs)
 
     // The test preview is the picture less the margins, framed in the test colour.
     const QImage& shown = f.ImageOptSmall->Bitmap();
-    ASSERT_EQ(shown.size(), QSize(160 - 3 - 1, 130 - 2));
+    ASSERT_EQ(shown.size(), QSize(160 - 2, 130 - 2));
     EXPECT_EQ(shown.pixel(0, 50), Rgb(f.ColorBoxTest->selected()));
     EXPECT_EQ(shown.pixel(shown.width() - 1, 50), Rgb(f.ColorBoxTest->selected()));
 
@@ -863,24 +981,116 @@ TEST_F(OptionsDialogTest, TestAnalysisOfDiscs)
         EXPECT_EQ(text->text(), "-") << text->objectName().toStdString();
 }
 
+TEST_F(OptionsDialogTest, TestAnalysisFindsWhatTheAnalysisFinds)
+{
+    // The same settings, the test analysis and the analysis of Start (the whole picture, its own
+    // analysis object): the same objects, whether the border is switched on or only its edits hold margins.
+    struct Case {
+        const char* file;
+        bool border;
+    };
+    const Case cases[] = {{"coins.png", false}, {"coins.png", true}, {"gravel.png", false}};
+    TFormOptions& f = *options;
+    f.ComboBoxThresholdKind->setCurrentIndex(0);   // SIS
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.border ? " border on" : " border off"));
+        f.PicturePath = QStringLiteral(PELVANE_TESTDATA_DIR "/") + QString::fromLatin1(c.file);
+        f.CheckBoxActivateBorder->setChecked(c.border);
+        f.EditExclLeft->setText("40");
+        f.EditExclRight->setText("30");
+        f.EditExclUp->setText("20");
+        f.EditExclDown->setText("25");
+        f.show();
+        ASSERT_EQ(f.TestState, 1);
+        f.ButtonTestStart->click();
+        ASSERT_EQ(f.TestState, 3);
+        const auto objects = [](const TSingleResult& r) {
+            std::vector<std::array<int, 3>> list;
+            for (const auto& o : r.ResultObjects)
+                list.push_back({int(o->Size), int(o->Status), int(o->Brightness)});
+            std::sort(list.begin(), list.end());
+            return list;
+        };
+        const auto tested = objects(*f.TestPreview->SingleResult);
+        const QSize shown = f.ImageOptSmall->Bitmap().size();
+        f.BitBtnCancel->click();
+
+        ImageView view;
+        TAnalysisImage image(&view, 1, f.PicturePath);
+        ASSERT_FALSE(image.LoadFailed);
+        f.FitRegionsToPicture(QSize(image.Width, image.Height));
+        AbortFlag = 0;
+        image.GreyPlane->ClearAnalysisRegion();
+        image.Analyse();
+        const auto analysed = objects(*image.SingleResult);
+        EXPECT_GT(analysed.size(), 20u);
+        EXPECT_EQ(tested, analysed);
+        EXPECT_EQ(shown, c.border ? QSize(image.Width - 70, image.Height - 45) : QSize(image.Width - 2, image.Height - 2));
+    }
+}
+
+TEST_F(OptionsDialogTest, TestAnalysisLeavesTheMainWindowsThresholdsAlone)
+{
+    Open();
+    TFormOptions& f = *options;
+    TAnalysisImage::ThresholdText = "TP: 123; T: 123";
+    f.ButtonTestStart->click();
+    EXPECT_EQ(f.Label9->text(), "Schwelle : TP: 0; T: 128") << "the test's own thresholds";
+    EXPECT_EQ(TAnalysisImage::ThresholdText, "TP: 123; T: 123");
+
+    // Cancelled at the step after the threshold.
+    f.CheckBoxStepWise->setChecked(true);
+    f.EditThresFixed->setText("100");
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox(Mb::IdOk).expectBox(Mb::IdCancel);
+        f.ButtonTestStart->click();
+    }
+    ASSERT_EQ(AbortFlag, 1);
+    EXPECT_EQ(TAnalysisImage::ThresholdText, "TP: 123; T: 123");
+    EXPECT_EQ(f.Label9->text(), "Schwelle : TP: 0; T: 100");
+    TAnalysisImage::ThresholdText.clear();
+}
+
+TEST_F(OptionsDialogTest, TestStatisticsOfASingleObjectShowNoDeviation)
+{
+    // One disc inside the test area.
+    options->PicturePath = Picture("one.png", DiscPicture());
+    options->EditSmallExclLeft->setText("20");
+    options->EditSmallExclUp->setText("20");
+    options->EditSmallWidth->setText("30");
+    options->EditSmallHeight->setText("30");
+    options->CheckBoxActivateTest->setChecked(true);
+    options->show();
+    options->ButtonTestStart->click();
+    ASSERT_EQ(options->TestPreview->SingleResult->ResultObjects.size(), 1u);
+    EXPECT_EQ(options->StaticTextResBright->text(), "200.00 ± -");
+    EXPECT_TRUE(options->StaticTextResSize->text().endsWith(" ± -")) << options->StaticTextResSize->text().toStdString();
+}
+
 TEST_F(OptionsDialogTest, TestRegionTable)
 {
     struct Case {
         bool testArea;
+        bool border;
         const char* left;
         const char* right;
         QSize shown;   // empty: the region is refused
     };
     const Case cases[] = {
-        {false, "1", "1", QSize(158, 128)},
-        {true, "1", "1", QSize(100, 100)},     // the test area at (10, 10), 100 x 100
-        {false, "80", "80", QSize()},          // nothing left between the margins
-        {false, "-1", "1", QSize()},
+        {false, true, "1", "1", QSize(158, 128)},
+        {false, true, "7", "3", QSize(150, 128)},
+        {false, false, "80", "80", QSize(158, 128)},   // the border off: margins of 1, whatever the edits
+        {true, true, "1", "1", QSize(100, 100)},       // the test area at (10, 10), 100 x 100
+        {false, true, "80", "80", QSize()},            // nothing left between the margins
+        {false, true, "-1", "1", QSize()},
     };
     Open();
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.left) + " / " + c.right + (c.testArea ? " test area" : ""));
+        SCOPED_TRACE(std::string(c.left) + " / " + c.right + (c.testArea ? " test area" : "")
+                     + (c.border ? " border" : ""));
         options->CheckBoxActivateTest->setChecked(c.testArea);
+        options->CheckBoxActivateBorder->setChecked(c.border);
         options->EditExclLeft->setText(c.left);
         options->EditExclRight->setText(c.right);
         ScriptedDialogs dialogs;
