@@ -1,6 +1,7 @@
 #include "report/engine/Project.h"
 
 #include "report/engine/L10.h"
+#include "report/engine/PageModel.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -24,9 +26,6 @@ const PageSizeName kPageSizes[] = {
     {"Letter", QPageSize::Letter}, {"Legal", QPageSize::Legal},
 };
 
-// Limits that keep a damaged or hostile file from making pages nobody can lay out.
-constexpr std::size_t kMaxItems = 1000;
-
 bool inRange(double v, double lo, double hi)
 {
     return std::isfinite(v) && v >= lo && v <= hi;
@@ -37,6 +36,22 @@ QJsonObject fontToJson(const ReportFont& f)
     return {{"family", f.family}, {"size", f.size}, {"bold", f.bold}};
 }
 
+// An integer member: absent keeps the default; anything but a whole number within int's range is
+// refused (never wrapped or replaced by the default).
+bool intFrom(const QJsonObject& o, const char* key, int& out)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined())
+        return true;
+    if (!v.isDouble())
+        return false;
+    const double d = v.toDouble();
+    if (!(d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max()) || d != std::floor(d))
+        return false;
+    out = static_cast<int>(d);
+    return true;
+}
+
 bool fontFromJson(const QJsonValue& v, ReportFont& f)
 {
     if (v.isUndefined())
@@ -45,14 +60,37 @@ bool fontFromJson(const QJsonValue& v, ReportFont& f)
         return false;
     const QJsonObject o = v.toObject();
     f.family = o.value("family").toString(f.family);
-    f.size = o.value("size").toDouble(f.size);
+    f.size = o.value("size").toDouble(-1);
+    if (!o.contains("size"))
+        f.size = ReportFont().size;
     f.bold = o.value("bold").toBool(f.bold);
-    return inRange(f.size, ReportProject::MinFontSize, ReportProject::MaxFontSize) && !f.family.isEmpty();
+    return true;
 }
 
 bool alignOk(int a)
 {
     return a >= 0 && a <= 2;
+}
+
+QString fontProblem(const ReportFont& f, const QString& what)
+{
+    if (f.family.isEmpty())
+        return what + QStringLiteral(" has no font family.");
+    if (!inRange(f.size, ReportProject::MinFontSize, ReportProject::MaxFontSize))
+        return what + QStringLiteral(" has a font size of %1 points; it must lie between %2 and %3.")
+                          .arg(f.size).arg(ReportProject::MinFontSize).arg(ReportProject::MaxFontSize);
+    return {};
+}
+
+// Height of a header row or a table line of that many lines in the font (as the page model lays it out).
+double rowHeight(int lines, const ReportFont& font)
+{
+    return lines * font.size * 1.25 * 25.4 / 72.0 + 2 * 0.8;
+}
+
+QString mm(double v)
+{
+    return QString::number(v, 'g', 6) + QStringLiteral(" mm");
 }
 
 }  // namespace
@@ -118,47 +156,45 @@ QJsonObject ReportProject::toJson() const
     return json;
 }
 
-bool ReportProject::fromJson(const QJsonObject& json)
+bool ReportProject::fromJson(const QJsonObject& json, QString* why)
 {
+    const auto refuse = [why](const QString& text) {
+        if (why)
+            *why = text;
+        return false;
+    };
     if (json.value("format").toString() != QLatin1String(FormatId))
-        return false;
-    const int version = json.value("version").toInt(0);
-    if (version < 1 || version > FormatVersion)
-        return false;
+        return refuse(QStringLiteral("The file is not a report project."));
+    int version = 0;
+    if (!intFrom(json, "version", version) || version < 1 || version > FormatVersion)
+        return refuse(QStringLiteral("The project's format version is not one this program reads."));
     ReportProject p;
-    p.type = json.value("type").toInt(0);
-    if (p.type != Ll::ProjectList && p.type != Ll::ProjectCard)
-        return false;
+    p.type = 0;
+    const QString badNumber = QStringLiteral("The project holds a value that is not a whole number in range: %1.");
+    if (!intFrom(json, "type", p.type))
+        return refuse(badNumber.arg(QStringLiteral("type")));
 
     const QJsonObject page = json.value("page").toObject();
     p.pageSize = page.value("size").toString(p.pageSize);
-    if (!PageSizeNames().contains(p.pageSize))
-        return false;
     p.landscape = page.value("landscape").toBool(false);
     const QJsonArray m = page.value("margins").toArray();
     if (!m.isEmpty()) {
         if (m.size() != 4)
-            return false;
+            return refuse(QStringLiteral("The page's margins are not four lengths."));
         p.marginLeft = m[0].toDouble(-1);
         p.marginTop = m[1].toDouble(-1);
         p.marginRight = m[2].toDouble(-1);
         p.marginBottom = m[3].toDouble(-1);
     }
-    for (double v : {p.marginLeft, p.marginTop, p.marginRight, p.marginBottom})
-        if (!inRange(v, 0, 100))
-            return false;
-    if (p.marginTop + p.marginBottom >= p.paperHeight() || p.marginLeft + p.marginRight >= p.paperWidth())
-        return false;
 
     const QJsonObject printer = json.value("printer").toObject();
     p.printerName = printer.value("name").toString();
-    p.copies = printer.value("copies").toInt(1);
-    if (p.copies < 1 || p.copies > 999)
-        return false;
+    if (!intFrom(printer, "copies", p.copies))
+        return refuse(badNumber.arg(QStringLiteral("copies")));
 
     const QJsonArray textArray = json.value("texts").toArray();
-    if (static_cast<std::size_t>(textArray.size()) > kMaxItems)
-        return false;
+    if (static_cast<std::size_t>(textArray.size()) > MaxItems)
+        return refuse(QStringLiteral("The project has more than %1 text blocks.").arg(MaxItems));
     for (const auto& v : textArray) {
         const QJsonObject o = v.toObject();
         ReportTextBlock t;
@@ -166,40 +202,106 @@ bool ReportProject::fromJson(const QJsonObject& json)
         t.y = o.value("y").toDouble(-1);
         t.width = o.value("width").toDouble(-1);
         t.height = o.value("height").toDouble(-1);
-        t.align = o.value("align").toInt(0);
         t.text = o.value("text").toString();
-        if (!inRange(t.x, 0, MaxLength) || !inRange(t.y, 0, MaxLength) || !inRange(t.width, 0, MaxLength)
-            || !inRange(t.height, 0, MaxLength) || !alignOk(t.align) || !fontFromJson(o.value("font"), t.font))
-            return false;
+        if (!intFrom(o, "align", t.align))
+            return refuse(badNumber.arg(QStringLiteral("align")));
+        if (!fontFromJson(o.value("font"), t.font))
+            return refuse(QStringLiteral("A text block's font is not a font."));
         p.texts.push_back(t);
     }
 
     if (json.contains("table")) {
         const QJsonObject table = json.value("table").toObject();
         p.tableTop = table.value("top").toDouble(p.tableTop);
-        if (!inRange(p.tableTop, 0, MaxLength) || !fontFromJson(table.value("font"), p.tableFont))
-            return false;
+        if (!fontFromJson(table.value("font"), p.tableFont))
+            return refuse(QStringLiteral("The table's font is not a font."));
         const QJsonArray cols = table.value("columns").toArray();
-        if (static_cast<std::size_t>(cols.size()) > kMaxItems)
-            return false;
+        if (static_cast<std::size_t>(cols.size()) > MaxItems)
+            return refuse(QStringLiteral("The table has more than %1 columns.").arg(MaxItems));
         for (const auto& v : cols) {
             const QJsonObject o = v.toObject();
             ReportColumn c;
             c.field = o.value("field").toString();
             c.header = o.value("header").toString(c.field);
             c.width = o.value("width").toDouble(-1);
-            c.align = o.value("align").toInt(0);
-            c.decimals = o.value("decimals").toInt(-1);
-            if (!inRange(c.width, 0, MaxLength) || !alignOk(c.align) || c.decimals < -1 || c.decimals > MaxDecimals)
-                return false;
+            if (!intFrom(o, "align", c.align) || !intFrom(o, "decimals", c.decimals))
+                return refuse(badNumber.arg(QStringLiteral("align or decimals")));
             p.columns.push_back(c);
         }
     }
+    if (const QString problem = p.check(); !problem.isEmpty())
+        return refuse(problem);
     *this = p;
     return true;
 }
 
-int ReportProject::Load(const QString& file, ReportProject& project)
+QString ReportProject::check() const
+{
+    if (type != Ll::ProjectList && type != Ll::ProjectCard)
+        return QStringLiteral("The project is neither a list nor a card project.");
+    if (!PageSizeNames().contains(pageSize))
+        return QStringLiteral("The paper \"%1\" is not one of %2.").arg(pageSize, PageSizeNames().join(QStringLiteral(", ")));
+    for (double v : {marginLeft, marginTop, marginRight, marginBottom})
+        if (!inRange(v, 0, 100))
+            return QStringLiteral("A margin of %1 is outside 0 to 100 mm.").arg(mm(v));
+    const QString paper = pageSize + (landscape ? QStringLiteral(" landscape") : QStringLiteral(" portrait"));
+    if (marginTop + marginBottom >= paperHeight())
+        return QStringLiteral("The top and bottom margins (%1 and %2) leave no room on %3 paper, which is %4 high.")
+            .arg(mm(marginTop), mm(marginBottom), paper, mm(paperHeight()));
+    if (marginLeft + marginRight >= paperWidth())
+        return QStringLiteral("The left and right margins (%1 and %2) leave no room on %3 paper, which is %4 wide.")
+            .arg(mm(marginLeft), mm(marginRight), paper, mm(paperWidth()));
+    if (copies < 1 || copies > MaxCopies)
+        return QStringLiteral("The number of copies, %1, is outside 1 to %2.").arg(copies).arg(MaxCopies);
+    if (texts.size() > MaxItems)
+        return QStringLiteral("The project has %1 text blocks; at most %2 are allowed.").arg(texts.size()).arg(MaxItems);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const ReportTextBlock& t = texts[i];
+        const QString what = QStringLiteral("Text block %1").arg(i + 1);
+        for (double v : {t.x, t.y, t.width, t.height})
+            if (!inRange(v, 0, MaxLength))
+                return what + QStringLiteral(" has a position or size of %1, outside 0 to %2.").arg(mm(v), mm(MaxLength));
+        if (!alignOk(t.align))
+            return what + QStringLiteral(" has the alignment %1; it must be 0, 1 or 2.").arg(t.align);
+        if (const QString f = fontProblem(t.font, what); !f.isEmpty())
+            return f;
+    }
+    if (type == Ll::ProjectList) {
+        if (!inRange(tableTop, 0, MaxLength))
+            return QStringLiteral("The table's top of %1 is outside 0 to %2.").arg(mm(tableTop), mm(MaxLength));
+        if (const QString f = fontProblem(tableFont, QStringLiteral("The table")); !f.isEmpty())
+            return f;
+        if (columns.size() > MaxItems)
+            return QStringLiteral("The table has %1 columns; at most %2 are allowed.").arg(columns.size()).arg(MaxItems);
+        int headerLines = 1;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const ReportColumn& c = columns[i];
+            const QString what = QStringLiteral("Column %1 (%2)").arg(i + 1).arg(c.field);
+            if (!inRange(c.width, 0, MaxLength))
+                return what + QStringLiteral(" has a width of %1, outside 0 to %2.").arg(mm(c.width), mm(MaxLength));
+            if (!alignOk(c.align))
+                return what + QStringLiteral(" has the alignment %1; it must be 0, 1 or 2.").arg(c.align);
+            if (c.decimals < -1 || c.decimals > MaxDecimals)
+                return what + QStringLiteral(" has %1 decimals; it must be -1 (as given) to %2.").arg(c.decimals).arg(MaxDecimals);
+            headerLines = std::max(headerLines, static_cast<int>(c.header.count(u'\n')) + 1);
+        }
+        if (!columns.empty()) {
+            ReportFont headerFont = tableFont;
+            headerFont.bold = true;
+            const double need = rowHeight(headerLines, headerFont) + rowHeight(1, tableFont);
+            const double bottom = paperHeight() - marginBottom;
+            if (tableTop + need > bottom)
+                return QStringLiteral("The table starts at %1, but its header and one line need %2 and the "
+                                      "printable area of %3 paper ends at %4: move the table up.")
+                    .arg(mm(tableTop), mm(need), paper, mm(bottom));
+        }
+    }
+    if (QJsonDocument(toJson()).toJson(QJsonDocument::Indented).size() > MaxFileSize)
+        return QStringLiteral("The project would be larger than %1 MB.").arg(MaxFileSize / (1024 * 1024));
+    return {};
+}
+
+int ReportProject::Load(const QString& file, ReportProject& project, QString* why)
 {
     QFileInfo info(file);
     if (file.isEmpty() || !info.isFile())
@@ -211,13 +313,18 @@ int ReportProject::Load(const QString& file, ReportProject& project)
         return Ll::ErrCfgBadFile;
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        if (why)
+            *why = QStringLiteral("The file is not a report project.");
         return Ll::ErrCfgBadFile;
-    return project.fromJson(doc.object()) ? 0 : Ll::ErrCfgBadFile;
+    }
+    return project.fromJson(doc.object(), why) ? 0 : Ll::ErrCfgBadFile;
 }
 
 int ReportProject::save(const QString& file) const
 {
+    if (!check().isEmpty())
+        return Ll::ErrCfgBadFile;
     QSaveFile f(file);
     if (file.isEmpty() || !f.open(QIODevice::WriteOnly))
         return Ll::ErrCfgBadFile;
@@ -240,7 +347,7 @@ ReportProject ReportProject::Default(int type, const QStringList& variables, con
         if (naturalColumn * count > printable()) {
             p.landscape = true;
             columnWidth = std::min(naturalColumn, std::floor(printable() / count * 10) / 10);
-            p.tableFont.size = std::clamp(std::round(columnWidth * 0.4), 5.0, p.tableFont.size);
+            p.tableFont.size = std::clamp(std::round(columnWidth * 0.4), TextFit::MinCellFontSize, p.tableFont.size);
         }
     }
     const double width = p.paperWidth() - p.marginLeft - p.marginRight;
@@ -255,9 +362,12 @@ ReportProject ReportProject::Default(int type, const QStringList& variables, con
     p.texts.push_back(title);
 
     // The variables as "Name: {Name}" lines below the title, in as many side-by-side blocks as it
-    // takes to keep them above the table (a list project) or on the page (a card project).
+    // takes to keep them above the table (a list project) or on the page (a card project). Long
+    // values (digests, paths) wrap and make a block grow: a card project keeps a fifth of its page
+    // for that, and the table of a list project moves down.
     const double top = p.marginTop + 12;
-    const double bottom = p.type == Ll::ProjectList ? p.paperHeight() * 0.45 : p.paperHeight() - p.marginBottom;
+    const double bottom = p.type == Ll::ProjectList ? p.paperHeight() * 0.45
+                                                    : top + (p.paperHeight() - p.marginBottom - top) * 0.8;
     const int count = static_cast<int>(variables.size());
     double size = 10, lineHeight = 4.6;   // one line of 10 points is about 4.5 mm
     int perBlock = std::max(1, static_cast<int>((bottom - top) / lineHeight));
@@ -272,7 +382,7 @@ ReportProject ReportProject::Default(int type, const QStringList& variables, con
         ReportTextBlock lines;
         lines.x = p.marginLeft + b * width / blocks;
         lines.y = top;
-        lines.width = width / blocks;
+        lines.width = width / blocks - (b + 1 < blocks ? 2 : 0);   // a gap between neighbours
         lines.font.size = size;
         QStringList text;
         for (int i = b * perBlock; i < std::min(count, (b + 1) * perBlock); ++i)
