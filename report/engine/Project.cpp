@@ -266,35 +266,34 @@ QString ReportProject::check() const
         if (const QString f = fontProblem(t.font, what); !f.isEmpty())
             return f;
     }
-    if (type == Ll::ProjectList) {
-        if (!inRange(tableTop, 0, MaxLength))
-            return QStringLiteral("The table's top of %1 is outside 0 to %2.").arg(mm(tableTop), mm(MaxLength));
-        if (const QString f = fontProblem(tableFont, QStringLiteral("The table")); !f.isEmpty())
-            return f;
-        if (columns.size() > MaxItems)
-            return QStringLiteral("The table has %1 columns; at most %2 are allowed.").arg(columns.size()).arg(MaxItems);
-        int headerLines = 1;
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            const ReportColumn& c = columns[i];
-            const QString what = QStringLiteral("Column %1 (%2)").arg(i + 1).arg(c.field);
-            if (!inRange(c.width, 0, MaxLength))
-                return what + QStringLiteral(" has a width of %1, outside 0 to %2.").arg(mm(c.width), mm(MaxLength));
-            if (!alignOk(c.align))
-                return what + QStringLiteral(" has the alignment %1; it must be 0, 1 or 2.").arg(c.align);
-            if (c.decimals < -1 || c.decimals > MaxDecimals)
-                return what + QStringLiteral(" has %1 decimals; it must be -1 (as given) to %2.").arg(c.decimals).arg(MaxDecimals);
-            headerLines = std::max(headerLines, static_cast<int>(c.header.count(u'\n')) + 1);
-        }
-        if (!columns.empty()) {
-            ReportFont headerFont = tableFont;
-            headerFont.bold = true;
-            const double need = rowHeight(headerLines, headerFont) + rowHeight(1, tableFont);
-            const double bottom = paperHeight() - marginBottom;
-            if (tableTop + need > bottom)
-                return QStringLiteral("The table starts at %1, but its header and one line need %2 and the "
-                                      "printable area of %3 paper ends at %4: move the table up.")
-                    .arg(mm(tableTop), mm(need), paper, mm(bottom));
-        }
+    if (!inRange(tableTop, 0, MaxLength))
+        return QStringLiteral("The table's top of %1 is outside 0 to %2.").arg(mm(tableTop), mm(MaxLength));
+    if (const QString f = fontProblem(tableFont, QStringLiteral("The table")); !f.isEmpty())
+        return f;
+    if (columns.size() > MaxItems)
+        return QStringLiteral("The table has %1 columns; at most %2 are allowed.").arg(columns.size()).arg(MaxItems);
+    int headerLines = 1;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const ReportColumn& c = columns[i];
+        const QString what = QStringLiteral("Column %1 (%2)").arg(i + 1).arg(c.field);
+        if (!inRange(c.width, 0, MaxLength))
+            return what + QStringLiteral(" has a width of %1, outside 0 to %2.").arg(mm(c.width), mm(MaxLength));
+        if (!alignOk(c.align))
+            return what + QStringLiteral(" has the alignment %1; it must be 0, 1 or 2.").arg(c.align);
+        if (c.decimals < -1 || c.decimals > MaxDecimals)
+            return what + QStringLiteral(" has %1 decimals; it must be -1 (as given) to %2.").arg(c.decimals).arg(MaxDecimals);
+        headerLines = std::max(headerLines, static_cast<int>(c.header.count(u'\n')) + 1);
+    }
+    if (type == Ll::ProjectList && !columns.empty()) {
+        // Below the table's top, its header and at least one line must fit on every page.
+        ReportFont headerFont = tableFont;
+        headerFont.bold = true;
+        const double need = rowHeight(headerLines, headerFont) + rowHeight(1, tableFont);
+        const double bottom = paperHeight() - marginBottom;
+        if (tableTop + need > bottom)
+            return QStringLiteral("The table starts at %1, but its header and one line need %2 and the "
+                                  "printable area of %3 paper ends at %4: move the table up.")
+                .arg(mm(tableTop), mm(need), paper, mm(bottom));
     }
     if (QJsonDocument(toJson()).toJson(QJsonDocument::Indented).size() > MaxFileSize)
         return QStringLiteral("The project would be larger than %1 MB.").arg(MaxFileSize / (1024 * 1024));
@@ -332,22 +331,85 @@ int ReportProject::save(const QString& file) const
     return f.commit() ? 0 : Ll::ErrCfgBadFile;
 }
 
-ReportProject ReportProject::Default(int type, const QStringList& variables, const QStringList& fields)
+namespace {
+
+// The width a column needs for a text in the font, in mm: a text with blanks wraps, so its widest
+// word; a header also wraps between the words of a name ("DiamFeretMin"); anything else whole.
+double neededWidth(const QString& text, const ReportFont& font, bool header)
+{
+    double widest = 0;
+    qsizetype start = 0;
+    for (qsizetype i = 1; i <= text.size(); ++i) {
+        const bool end = i == text.size() || text[i].isSpace()
+                         || (header && text[i].isUpper() && text[i - 1].isLower());
+        if (end) {
+            widest = std::max(widest, TextFit::Width(text.mid(start, i - start).trimmed(), font));
+            start = i;
+        }
+    }
+    return widest;
+}
+
+}  // namespace
+
+ReportProject ReportProject::Default(int type, const QStringList& variables, const QStringList& fields,
+                                     const QStringList& samples)
 {
     ReportProject p;
     p.type = type == Ll::ProjectList ? Ll::ProjectList : Ll::ProjectCard;
     // A column per field, 25 mm wide while they fit across the paper. A wider table turns the paper
-    // across and, if it still does not fit, narrows its columns evenly (to whole tenths of a mm) and
-    // its font with them, so that every field is on the paper.
+    // across and shares its width among the columns by what their headers and sample values need, in
+    // the largest font from 8 points down to the smallest cell font that lets them fit; where even
+    // that is too narrow, in proportion to the need (values then wrap within their cells).
     constexpr double naturalColumn = 25;
-    double columnWidth = naturalColumn;
+    std::vector<double> widths(static_cast<std::size_t>(fields.size()), naturalColumn);
     if (p.type == Ll::ProjectList && !fields.isEmpty()) {
         const auto printable = [&p] { return p.paperWidth() - p.marginLeft - p.marginRight; };
-        const auto count = static_cast<double>(fields.size());
-        if (naturalColumn * count > printable()) {
+        if (naturalColumn * static_cast<double>(fields.size()) > printable()) {
             p.landscape = true;
-            columnWidth = std::min(naturalColumn, std::floor(printable() / count * 10) / 10);
-            p.tableFont.size = std::clamp(std::round(columnWidth * 0.4), TextFit::MinCellFontSize, p.tableFont.size);
+            const double room = printable();
+            for (double size = 8; size >= TextFit::MinCellFontSize; size -= 1) {
+                ReportFont font = p.tableFont, bold = p.tableFont;
+                font.size = bold.size = size;
+                bold.bold = true;
+                double sum = 0;
+                for (qsizetype i = 0; i < fields.size(); ++i) {
+                    const QString sample = i < samples.size() ? samples[i] : QString();
+                    const double need = std::max(neededWidth(fields[i], bold, true), neededWidth(sample, font, false));
+                    widths[static_cast<std::size_t>(i)] = std::max(4.0, need * 1.03 + 1.5);
+                    sum += widths[static_cast<std::size_t>(i)];
+                }
+                p.tableFont.size = size;
+                if (sum <= room) {
+                    const double share = (room - sum) / static_cast<double>(fields.size());
+                    for (double& w : widths)
+                        w = std::floor((w + share) * 10) / 10;
+                    break;
+                }
+                if (size - 1 < TextFit::MinCellFontSize) {
+                    // Too wide even so: the fewest lines per value that let every column have its
+                    // value's share of that many lines and its header's longest word.
+                    const double even = room / static_cast<double>(fields.size());
+                    for (int lines = 2; lines <= 12; ++lines) {
+                        double total = 0;
+                        for (qsizetype i = 0; i < fields.size(); ++i) {
+                            const QString sample = i < samples.size() ? samples[i] : QString();
+                            const double header = std::min(even, neededWidth(fields[i], bold, true) * 1.03 + 1.5);
+                            const double value = TextFit::Width(sample, font) * 1.03 / lines + 1.5;
+                            widths[static_cast<std::size_t>(i)] = std::max({4.0, header, value});
+                            total += widths[static_cast<std::size_t>(i)];
+                        }
+                        if (total <= room || lines == 12) {
+                            const double scale = std::min(1.0, room / total);
+                            const double share = std::max(0.0, room - total) / static_cast<double>(fields.size());
+                            for (double& w : widths)
+                                w = std::floor((w * scale + share) * 10) / 10;
+                            break;
+                        }
+                    }
+                    break;
+                }
+            }
         }
     }
     const double width = p.paperWidth() - p.marginLeft - p.marginRight;
@@ -399,7 +461,7 @@ ReportProject ReportProject::Default(int type, const QStringList& variables, con
             ReportColumn c;
             c.field = field;
             c.header = field;
-            c.width = columnWidth;
+            c.width = widths[static_cast<std::size_t>(p.columns.size())];
             p.columns.push_back(c);
         }
     }

@@ -85,6 +85,8 @@ public:
     int save(const QString& file) const;
 
     // A new project of the given type: a title and one "Name: {Name}" line per variable; a list project
-    // also gets a table with a column per field.
-    static ReportProject Default(int type, const QStringList& variables, const QStringList& fields);
+    // also gets a table with a column per field, as wide as its header and its sample value (in the
+    // order of the fields, when given) need.
+    static ReportProject Default(int type, const QStringList& variables, const QStringList& fields,
+                                 const QStringList& samples = {});
 };

@@ -494,7 +494,10 @@ int ReportJob::loadOrCreate(const QString& file, int projectType, ReportProject&
     if (file.isEmpty())
         return Ll::ErrNoProject;
     if (!QFileInfo::exists(file)) {
-        project = ReportProject::Default(projectType, m_variables.names(), m_fields.names());
+        QStringList samples;
+        for (const auto& name : m_fields.names())
+            samples << m_fields.find(name)->contents;
+        project = ReportProject::Default(projectType, m_variables.names(), m_fields.names(), samples);
         return 0;
     }
     QString why;
