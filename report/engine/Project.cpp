@@ -353,7 +353,7 @@ double neededWidth(const QString& text, const ReportFont& font, bool header)
 }  // namespace
 
 ReportProject ReportProject::Default(int type, const QStringList& variables, const QStringList& fields,
-                                     const QStringList& samples)
+                                     const QStringList& samples, const QStringList& variableSamples)
 {
     ReportProject p;
     p.type = type == Ll::ProjectList ? Ll::ProjectList : Ll::ProjectCard;
@@ -423,36 +423,71 @@ ReportProject ReportProject::Default(int type, const QStringList& variables, con
     title.text = QStringLiteral("Report");
     p.texts.push_back(title);
 
-    // The variables as "Name: {Name}" lines below the title, in as many side-by-side blocks as it
-    // takes to keep them above the table (a list project) or on the page (a card project). Long
-    // values (digests, paths) wrap and make a block grow: a card project keeps a fifth of its page
-    // for that, and the table of a list project moves down.
+    // The variables as "Name: {Name}" lines below the title, in the largest font and the fewest
+    // side-by-side blocks that keep them, wrapped as their sample values wrap, within two fifths of the
+    // page (a list project, whose table follows) or the page less a tenth (a card project).
     const double top = p.marginTop + 12;
-    const double bottom = p.type == Ll::ProjectList ? p.paperHeight() * 0.45
-                                                    : top + (p.paperHeight() - p.marginBottom - top) * 0.8;
+    const double printableBottom = p.paperHeight() - p.marginBottom;
+    const double bottom = top + (printableBottom - top) * (p.type == Ll::ProjectList ? 0.4 : 0.9);
     const int count = static_cast<int>(variables.size());
-    double size = 10, lineHeight = 4.6;   // one line of 10 points is about 4.5 mm
-    int perBlock = std::max(1, static_cast<int>((bottom - top) / lineHeight));
-    if (count > perBlock) {
-        size = 7;
-        lineHeight = 3.3;
-        perBlock = std::max(1, static_cast<int>((bottom - top) / lineHeight));
+    const auto lineOf = [&](int i) {
+        return variables[i] + QStringLiteral(": ") + (i < variableSamples.size() ? variableSamples[i] : QString());
+    };
+    ReportFont font;
+    int blocks = 8;
+    std::vector<int> first;    // the first variable of each block
+    std::vector<int> lines;    // the wrapped lines of each block
+    bool planned = false;
+    for (const double size : {10.0, 8.0, 7.0, 6.0}) {
+        font.size = size;
+        const int budget = std::max(1, static_cast<int>((bottom - top) / Paginator::LineHeight(font)));
+        for (blocks = 1; blocks <= 8 && !planned; ++blocks) {
+            const double blockWidth = width / blocks - (blocks > 1 ? 2 : 0);
+            first.assign(1, 0);
+            lines.assign(1, 0);
+            planned = true;
+            for (int i = 0; i < count && planned; ++i) {
+                const auto n = static_cast<int>(TextFit::Wrap(lineOf(i), font, blockWidth, budget).size());
+                if (lines.back() + n > budget) {
+                    first.push_back(i);
+                    lines.push_back(0);
+                }
+                lines.back() += n;
+                planned = n <= budget && static_cast<int>(first.size()) <= blocks;
+            }
+        }
+        if (planned) {
+            blocks = static_cast<int>(first.size());
+            break;
+        }
     }
-    const int blocks = std::max(1, (count + perBlock - 1) / perBlock);
+    if (!planned) {
+        // More than fits: as many per block as the smallest font holds, whatever they wrap to.
+        font.size = 6;
+        const int perBlock = std::max(1, (count + 7) / 8);
+        first.clear();
+        lines.clear();
+        for (int i = 0; i < count; i += perBlock) {
+            first.push_back(i);
+            lines.push_back(std::min(perBlock, count - i));
+        }
+        blocks = std::max(1, static_cast<int>(first.size()));
+    }
     double usedHeight = 8;
-    for (int b = 0; b < blocks; ++b) {
-        ReportTextBlock lines;
-        lines.x = p.marginLeft + b * width / blocks;
-        lines.y = top;
-        lines.width = width / blocks - (b + 1 < blocks ? 2 : 0);   // a gap between neighbours
-        lines.font.size = size;
+    for (int b = 0; b < static_cast<int>(first.size()); ++b) {
+        ReportTextBlock block;
+        block.x = p.marginLeft + b * width / blocks;
+        block.y = top;
+        block.width = width / blocks - (b + 1 < blocks ? 2 : 0);   // a gap between neighbours
+        block.font = font;
         QStringList text;
-        for (int i = b * perBlock; i < std::min(count, (b + 1) * perBlock); ++i)
+        const int end = b + 1 < static_cast<int>(first.size()) ? first[static_cast<std::size_t>(b) + 1] : count;
+        for (int i = first[static_cast<std::size_t>(b)]; i < end; ++i)
             text << variables[i] + QStringLiteral(": {") + variables[i] + u'}';
-        lines.text = text.join(u'\n');
-        lines.height = std::max(8.0, lineHeight * static_cast<double>(text.size()));
-        usedHeight = std::max(usedHeight, lines.height);
-        p.texts.push_back(lines);
+        block.text = text.join(u'\n');
+        block.height = std::max(8.0, Paginator::LineHeight(font) * lines[static_cast<std::size_t>(b)]);
+        usedHeight = std::max(usedHeight, block.height);
+        p.texts.push_back(block);
     }
 
     p.tableTop = top + usedHeight + 4;

@@ -86,7 +86,7 @@ public:
 
     // A new project of the given type: a title and one "Name: {Name}" line per variable; a list project
     // also gets a table with a column per field, as wide as its header and its sample value (in the
-    // order of the fields, when given) need.
+    // order of the fields, when given) need. Sample values of the variables size their blocks.
     static ReportProject Default(int type, const QStringList& variables, const QStringList& fields,
-                                 const QStringList& samples = {});
+                                 const QStringList& samples = {}, const QStringList& variableSamples = {});
 };

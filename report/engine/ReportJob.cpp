@@ -494,10 +494,14 @@ int ReportJob::loadOrCreate(const QString& file, int projectType, ReportProject&
     if (file.isEmpty())
         return Ll::ErrNoProject;
     if (!QFileInfo::exists(file)) {
-        QStringList samples;
-        for (const auto& name : m_fields.names())
-            samples << m_fields.find(name)->contents;
-        project = ReportProject::Default(projectType, m_variables.names(), m_fields.names(), samples);
+        const auto contents = [](const ReportValues& values) {
+            QStringList out;
+            for (const auto& name : values.names())
+                out << values.find(name)->contents;
+            return out;
+        };
+        project = ReportProject::Default(projectType, m_variables.names(), m_fields.names(), contents(m_fields),
+                                         contents(m_variables));
         return 0;
     }
     QString why;

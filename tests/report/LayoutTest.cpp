@@ -303,9 +303,14 @@ TEST_F(ReportLayout, TheProgramsNewTemplateShowsEveryFieldWhole)
     ReportValues variables, fields;
     for (int i = 0; i < result.Count(); ++i)
         variables.define(result.Item(i)->Name, result.Item(i)->Text, Ll::TypeText);
-    for (int c = 0; c < columns.size(); ++c)
-        fields.define(columns[c], valueOf(columns[c], 0), Ll::TypeText);
-    ASSERT_EQ(pages.addLine(fields, variables), 0);
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < columns.size(); ++c)
+            fields.define(columns[c], valueOf(columns[c], r), Ll::TypeText);
+        const int rc = pages.addLine(fields, variables);
+        ASSERT_TRUE(rc == 0 || (r > 0 && rc == Ll::RepeatData));
+        if (rc != 0)
+            break;   // the rest is on the next page
+    }
     const std::vector<PageItem> items = pages.pages()[0].allItems();
 
     // Each variable's value and each header and cell of the first line, read from its place.
@@ -319,7 +324,7 @@ TEST_F(ReportLayout, TheProgramsNewTemplateShowsEveryFieldWhole)
         EXPECT_TRUE(blocks.contains(squeezed(result.Item(i)->Name + ":" + result.Item(i)->Text)))
             << result.Item(i)->Name.toStdString();
     const std::vector<PageItem>& cells = pages.pages()[0].items;
-    ASSERT_EQ(cells.size(), 2 * columns.size() + 1);
+    ASSERT_GE(cells.size(), 2 * columns.size() + 1);
     for (int c = 0; c < columns.size(); ++c) {
         const auto at = [&](const PageItem& item) {
             return squeezed(PdfSupport::TextIn(pdf, 1, item.rect.adjusted(-0.3, -0.3, 0.3, 0.3)));
