@@ -90,7 +90,10 @@ double rowHeight(int lines, const ReportFont& font)
 
 QString mm(double v)
 {
-    return QString::number(v, 'g', 6) + QStringLiteral(" mm");
+    QString text = QString::number(v, 'f', 1);
+    if (text.endsWith(QLatin1String(".0")))
+        text.chop(2);
+    return text + QStringLiteral(" mm");
 }
 
 }  // namespace
@@ -485,7 +488,7 @@ ReportProject ReportProject::Default(int type, const QStringList& variables, con
         for (int i = first[static_cast<std::size_t>(b)]; i < end; ++i)
             text << variables[i] + QStringLiteral(": {") + variables[i] + u'}';
         block.text = text.join(u'\n');
-        block.height = std::max(8.0, Paginator::LineHeight(font) * lines[static_cast<std::size_t>(b)]);
+        block.height = std::max(8.0, std::ceil(Paginator::LineHeight(font) * lines[static_cast<std::size_t>(b)] * 10) / 10);
         usedHeight = std::max(usedHeight, block.height);
         p.texts.push_back(block);
     }
