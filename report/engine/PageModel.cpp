@@ -2,6 +2,7 @@
 
 #include "report/engine/L10.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
@@ -89,9 +90,26 @@ private:
     QHash<char16_t, double> m_cache;
 };
 
-Advances& advancesOf(const ReportFont& font)
+QHash<QString, std::shared_ptr<Advances>>& measuredFonts()
 {
     static QHash<QString, std::shared_ptr<Advances>> fonts;
+    return fonts;
+}
+
+void forgetMeasuredFonts()
+{
+    measuredFonts().clear();
+}
+
+Advances& advancesOf(const ReportFont& font)
+{
+    // The measured fonts go with the application, before the font database they come from.
+    static const bool cleanedUp = [] {
+        qAddPostRoutine(forgetMeasuredFonts);
+        return true;
+    }();
+    (void)cleanedUp;
+    auto& fonts = measuredFonts();
     const QString key = font.family + u'|' + QString::number(font.size, 'g', 17) + (font.bold ? u'b' : u'n');
     auto it = fonts.find(key);
     if (it == fonts.end()) {
