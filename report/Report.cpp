@@ -143,8 +143,12 @@ QString TReport::ErrorText(int code)
 
 void TReport::ShowError(int code)
 {
-    if (ShowErrors)
-        EngineUi::ShowMessage(ErrorText(code));
+    if (!ShowErrors)
+        return;
+    // The engine may say in plain words what went wrong (a project that is not valid, a page that
+    // cannot hold what it must show).
+    const QString detail = Job ? Job->LlGetErrorText(code) : QString();
+    EngineUi::ShowMessage(detail.isEmpty() ? ErrorText(code) : ErrorText(code) + QStringLiteral("\n\n") + detail);
 }
 
 QString TReport::DateTimeText(double days)

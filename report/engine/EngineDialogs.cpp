@@ -1,6 +1,7 @@
 #include "report/engine/EngineDialogs.h"
 
 #include "platform/QtDialogs.h"
+#include "platform/Dialogs.h"
 #include "report/engine/L10.h"
 
 #include <QApplication>
@@ -47,10 +48,18 @@ void fillList(QListWidget* list, const ReportValues& values, bool sorted)
     }
 }
 
-// A number cell's value, or the fallback when it holds no valid number in range.
+QString num(double v)
+{
+    return QString::number(v, 'g', 10);
+}
+
+// A number cell's value, or the fallback when it holds no valid number in range. A cell that still
+// shows the fallback as it was filled in gives the fallback exactly (the cell rounds it).
 double numberAt(const QTableWidget* grid, int row, int col, double fallback, double lo, double hi)
 {
     const QTableWidgetItem* item = grid->item(row, col);
+    if (item && item->text() == num(fallback))
+        return fallback;
     bool ok = false;
     const double v = item ? item->text().toDouble(&ok) : 0.0;
     return ok && v >= lo && v <= hi ? v : fallback;
@@ -65,11 +74,6 @@ QString textAt(const QTableWidget* grid, int row, int col)
 void setCell(QTableWidget* grid, int row, int col, const QString& text)
 {
     grid->setItem(row, col, new QTableWidgetItem(text));
-}
-
-QString num(double v)
-{
-    return QString::number(v, 'g', 10);
 }
 
 QPushButton* button(QLayout* layout, const QString& text, const QString& name)
@@ -248,7 +252,9 @@ ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const Repo
     spinTableTop = new QDoubleSpinBox;
     spinTableTop->setObjectName(QStringLiteral("SpinBoxTableTop"));
     spinTableTop->setRange(0, kMaxLength);
+    spinTableTop->setDecimals(1);
     spinTableTop->setValue(project.tableTop);
+    m_tableTopShown = spinTableTop->value();
     topRow->addWidget(new QLabel(QStringLiteral("Table top:")));
     topRow->addWidget(spinTableTop);
     topRow->addStretch();
@@ -322,6 +328,11 @@ void ReportDesigner::fillColumns()
 void ReportDesigner::addTextBlock()
 {
     m_project = project();
+    if (m_project.texts.size() >= ReportProject::MaxItems) {
+        EngineUi::Service().messageBox(QStringLiteral("A project holds at most %1 text blocks.").arg(ReportProject::MaxItems),
+                                      windowTitle(), Mb::Ok | Mb::IconWarning);
+        return;
+    }
     ReportTextBlock t;
     t.x = m_project.marginLeft;
     t.y = m_project.marginTop;
@@ -344,6 +355,11 @@ void ReportDesigner::removeTextBlock()
 void ReportDesigner::addColumn()
 {
     m_project = project();
+    if (m_project.columns.size() >= ReportProject::MaxItems) {
+        EngineUi::Service().messageBox(QStringLiteral("A table holds at most %1 columns.").arg(ReportProject::MaxItems),
+                                      windowTitle(), Mb::Ok | Mb::IconWarning);
+        return;
+    }
     ReportColumn c;
     if (QListWidgetItem* item = listFields->currentItem())
         c.field = item->data(Qt::UserRole).toString();
@@ -370,12 +386,23 @@ void ReportDesigner::insertVariable()
     editText->insertPlainText(u'{' + variable->data(Qt::UserRole).toString() + u'}');
 }
 
+void ReportDesigner::accept()
+{
+    if (const QString problem = project().check(); !problem.isEmpty()) {
+        EngineUi::Service().messageBox(QStringLiteral("The project cannot be saved like this:\n\n") + problem,
+                                      windowTitle(), Mb::Ok | Mb::IconError);
+        return;
+    }
+    QDialog::accept();
+}
+
 ReportProject ReportDesigner::project() const
 {
     ReportProject p = m_project;
     p.pageSize = comboPageSize->currentText();
     p.landscape = comboOrientation->currentIndex() == 1;
-    p.tableTop = spinTableTop->value();
+    // The box rounds the top it shows: untouched, it keeps the project's own.
+    p.tableTop = spinTableTop->value() == m_tableTopShown ? m_project.tableTop : spinTableTop->value();
     p.texts.clear();
     for (int r = 0; r < gridTexts->rowCount(); ++r) {
         const ReportTextBlock old = r < static_cast<int>(m_project.texts.size())

@@ -59,6 +59,9 @@ public:
     void removeColumn();
     // Inserts "{Name}" of the selected variable into the current text block at the cursor.
     void insertVariable();
+    // Save: only a project that keeps every rule of the loader is let go; otherwise a message says
+    // what is wrong and the designer stays open.
+    void accept() override;
 
     QComboBox* comboPageSize = nullptr;
     QComboBox* comboOrientation = nullptr;
@@ -74,4 +77,5 @@ private:
     void showCurrentText();
     void fillColumns();
     ReportProject m_project;
+    double m_tableTopShown = 0;   // the table top as the box first showed it
 };

@@ -41,6 +41,7 @@ enum : int {
     ErrNoTableObject = -28,
     ErrCfgBadMode = -33,
     ErrSavePrinterCfg = -39,
+    ErrNoValidPages = -41,
     ErrCannotCreateTempFile = -46,
     ErrNoDestination = -47,
     UserAborted = -99,
@@ -90,4 +91,9 @@ public:
     // The designer and the printer setup of a project.
     virtual int LlDefineLayout(QWidget* parent, const QString& title, int projectType, const QString& file) = 0;
     virtual int LlPrinterSetup(QWidget* parent, int projectType, const QString& file) = 0;
+
+    // What went wrong, in plain words, when the last operation that failed answered this code (a
+    // project that is not valid, a page that cannot hold what it must show); empty when there is
+    // nothing to add to the code's name.
+    virtual QString LlGetErrorText(int code) const;
 };

@@ -2,13 +2,21 @@
 // The device-independent page model of a print run: pages of positioned texts and lines in millimetres,
 // laid out from a project, the variables and one table line at a time; and its rendering onto any
 // paged device (printer, PDF writer, preview).
+//
+// Nothing is cut: a text block wraps within its width and grows downwards (pushing the table down
+// when it runs into it); a table cell that is too narrow for its text shrinks the font of a single
+// word (a number, say) down to a readable floor, and otherwise wraps it, at blanks where it can and
+// within the word where it must. What cannot be shown whole on a page fails the run with an error
+// code and a text that says what does not fit.
 #include "report/engine/EngineExport.h"
 #include "report/engine/Project.h"
 
 #include <QHash>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QPagedPaintDevice;
@@ -23,61 +31,117 @@ struct QUORBIS_ENGINE_API ReportValue {
 // Names in the order of their first definition, each defined once; a new definition replaces the old.
 class QUORBIS_ENGINE_API ReportValues {
 public:
+    ReportValues();
     void clear();
     void define(const QString& name, const QString& contents, int type);
     const ReportValue* find(const QString& name) const;
     const QStringList& names() const { return m_names; }
+    // Changes with every change of the values (unique across all instances).
+    quint64 generation() const { return m_generation; }
 
 private:
     QStringList m_names;
     QHash<QString, ReportValue> m_values;
+    quint64 m_generation = 0;
 };
 
 struct QUORBIS_ENGINE_API PageItem {
     enum Kind { Text, Line };
     Kind kind = Text;
     QRectF rect;   // mm; a line runs from its top left to its bottom right
-    QString text;
+    QString text;  // lines separated by '\n', each of which fits the rect's width in the font
     ReportFont font;
     int align = 0;
 };
 
 struct QUORBIS_ENGINE_API ReportPage {
+    // The page's text blocks; pages whose blocks read the same share them.
+    std::shared_ptr<const std::vector<PageItem>> blocks;
+    // The table: header, rule and lines.
     std::vector<PageItem> items;
+    // Blocks and table together.
+    std::vector<PageItem> allItems() const;
 };
+
+// Measures and breaks text in millimetres, the same way for every output device.
+namespace TextFit {
+// The width of a line of text in the font.
+QUORBIS_ENGINE_API double Width(const QString& text, const ReportFont& font);
+// The text broken into lines no wider than width: at its line breaks, at blanks, after '/', '\', '-',
+// '_', '.', ',' and ';' or between a small and a capital letter, and where nothing else helps between
+// any two characters. Stops after maxLines + 1 lines, so that a caller learns that the text needs
+// more than maxLines without paying for all of it.
+QUORBIS_ENGINE_API QStringList Wrap(const QString& text, const ReportFont& font, double width, int maxLines);
+// The smallest font size a table cell is shrunk to (points), unless the table's own font is smaller.
+constexpr double MinCellFontSize = 6.0;
+}  // namespace TextFit
 
 class QUORBIS_ENGINE_API Paginator {
 public:
     explicit Paginator(const ReportProject& project);
 
     // Closes the current page, if any, and starts the next: its text blocks with the variables and,
-    // for a list project, the table's header row.
-    void startPage(const ReportValues& variables);
+    // for a list project, the table's header row. After a failure it answers the failure's code.
+    int startPage(const ReportValues& variables);
     // Lays one table line out of the fields on the current page (starting one when there is none).
     // Ll::RepeatData when it does not fit below the lines already there; a line that does not fit on a
-    // page without lines is laid out clipped at the page's bottom margin. Ll::ErrNoTableObject for a
-    // project without columns.
+    // page without lines fails the run (Ll::ErrNoValidPages). Ll::ErrNoTableObject for a project
+    // without columns.
     int addLine(const ReportValues& fields, const ReportValues& variables);
 
     bool hasPage() const { return !m_pages.empty(); }
     const std::vector<ReportPage>& pages() const { return m_pages; }
     std::vector<ReportPage> takePages() { return std::move(m_pages); }
+    // The first failure of the run (0 while there is none) and what did not fit.
+    int error() const { return m_error; }
+    const QString& errorText() const { return m_errorText; }
 
     // Height of one text line of a font, in millimetres.
     static double LineHeight(const ReportFont& font);
     // The text with every "{Name}" replaced: "{Page}" by the page number, other names by the lookup
-    // (an unknown name by nothing).
+    // (an unknown name by nothing). A "{" that no "}" closes before the next "{" is plain text.
     static QString Expand(const QString& text, int page, const std::function<const ReportValue*(const QString&)>& lookup);
     // The text of a field value in a column: numbers are given the column's decimals when it has some.
     static QString CellText(const ReportColumn& column, const ReportValue* value);
 
 private:
+    struct Cell {
+        QString text;
+        ReportFont font;
+        int lines = 1;
+    };
+    struct BlockCache {
+        bool usesPage = false;
+        QString expanded;
+        PageItem item;
+        double textBottom = 0;   // mm: below the last line of the text
+        bool laidOut = false;
+    };
+    int fail(int code, const QString& text);
+    // The cells of a row and its height; false when a cell needs more than maxHeight.
+    bool layCells(const QStringList& texts, const ReportFont& font, double maxHeight, std::vector<Cell>& cells,
+                  double& height) const;
+    void placeRow(ReportPage& page, const std::vector<Cell>& cells, double y, double height) const;
+    double bottom() const;
+
     const ReportProject& m_project;
     std::vector<ReportPage> m_pages;
+    std::vector<BlockCache> m_blocks;
+    std::shared_ptr<const std::vector<PageItem>> m_lastBlocks;
+    quint64 m_blocksGeneration = 0;   // of the variables the blocks were laid out with
+    bool m_headerDone = false;
+    std::vector<Cell> m_header;
+    double m_headerHeight = 0;
+    double m_tableStart = 0;   // top of the table on the current page
     double m_y = 0;            // top of the next table line on the current page
     int m_linesOnPage = 0;
+    int m_error = 0;
+    QString m_errorText;
 };
 
 // Renders the pages onto a paged device whose page layout the caller has set (no margins): mm are
-// converted with the device's resolution. The painter must be active on the device.
-QUORBIS_ENGINE_API void RenderPages(QPainter& painter, QPagedPaintDevice& device, const std::vector<ReportPage>& pages);
+// converted with the device's resolution. The painter must be active on the device. After each page
+// the callback (when given) learns the count of pages done; when it answers false the rendering stops
+// and RenderPages answers false.
+QUORBIS_ENGINE_API bool RenderPages(QPainter& painter, QPagedPaintDevice& device, const std::vector<ReportPage>& pages,
+                                    const std::function<bool(int)>& pageDone = {});

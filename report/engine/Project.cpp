@@ -1,6 +1,7 @@
 #include "report/engine/Project.h"
 
 #include "report/engine/L10.h"
+#include "report/engine/PageModel.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -24,9 +26,6 @@ const PageSizeName kPageSizes[] = {
     {"Letter", QPageSize::Letter}, {"Legal", QPageSize::Legal},
 };
 
-// Limits that keep a damaged or hostile file from making pages nobody can lay out.
-constexpr std::size_t kMaxItems = 1000;
-
 bool inRange(double v, double lo, double hi)
 {
     return std::isfinite(v) && v >= lo && v <= hi;
@@ -37,6 +36,22 @@ QJsonObject fontToJson(const ReportFont& f)
     return {{"family", f.family}, {"size", f.size}, {"bold", f.bold}};
 }
 
+// An integer member: absent keeps the default; anything but a whole number within int's range is
+// refused (never wrapped or replaced by the default).
+bool intFrom(const QJsonObject& o, const char* key, int& out)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined())
+        return true;
+    if (!v.isDouble())
+        return false;
+    const double d = v.toDouble();
+    if (!(d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max()) || d != std::floor(d))
+        return false;
+    out = static_cast<int>(d);
+    return true;
+}
+
 bool fontFromJson(const QJsonValue& v, ReportFont& f)
 {
     if (v.isUndefined())
@@ -45,14 +60,40 @@ bool fontFromJson(const QJsonValue& v, ReportFont& f)
         return false;
     const QJsonObject o = v.toObject();
     f.family = o.value("family").toString(f.family);
-    f.size = o.value("size").toDouble(f.size);
+    f.size = o.value("size").toDouble(-1);
+    if (!o.contains("size"))
+        f.size = ReportFont().size;
     f.bold = o.value("bold").toBool(f.bold);
-    return inRange(f.size, ReportProject::MinFontSize, ReportProject::MaxFontSize) && !f.family.isEmpty();
+    return true;
 }
 
 bool alignOk(int a)
 {
     return a >= 0 && a <= 2;
+}
+
+QString fontProblem(const ReportFont& f, const QString& what)
+{
+    if (f.family.isEmpty())
+        return what + QStringLiteral(" has no font family.");
+    if (!inRange(f.size, ReportProject::MinFontSize, ReportProject::MaxFontSize))
+        return what + QStringLiteral(" has a font size of %1 points; it must lie between %2 and %3.")
+                          .arg(f.size).arg(ReportProject::MinFontSize).arg(ReportProject::MaxFontSize);
+    return {};
+}
+
+// Height of a header row or a table line of that many lines in the font (as the page model lays it out).
+double rowHeight(int lines, const ReportFont& font)
+{
+    return lines * font.size * 1.25 * 25.4 / 72.0 + 2 * 0.8;
+}
+
+QString mm(double v)
+{
+    QString text = QString::number(v, 'f', 1);
+    if (text.endsWith(QLatin1String(".0")))
+        text.chop(2);
+    return text + QStringLiteral(" mm");
 }
 
 }  // namespace
@@ -118,47 +159,45 @@ QJsonObject ReportProject::toJson() const
     return json;
 }
 
-bool ReportProject::fromJson(const QJsonObject& json)
+bool ReportProject::fromJson(const QJsonObject& json, QString* why)
 {
+    const auto refuse = [why](const QString& text) {
+        if (why)
+            *why = text;
+        return false;
+    };
     if (json.value("format").toString() != QLatin1String(FormatId))
-        return false;
-    const int version = json.value("version").toInt(0);
-    if (version < 1 || version > FormatVersion)
-        return false;
+        return refuse(QStringLiteral("The file is not a report project."));
+    int version = 0;
+    if (!intFrom(json, "version", version) || version < 1 || version > FormatVersion)
+        return refuse(QStringLiteral("The project's format version is not one this program reads."));
     ReportProject p;
-    p.type = json.value("type").toInt(0);
-    if (p.type != Ll::ProjectList && p.type != Ll::ProjectCard)
-        return false;
+    p.type = 0;
+    const QString badNumber = QStringLiteral("The project holds a value that is not a whole number in range: %1.");
+    if (!intFrom(json, "type", p.type))
+        return refuse(badNumber.arg(QStringLiteral("type")));
 
     const QJsonObject page = json.value("page").toObject();
     p.pageSize = page.value("size").toString(p.pageSize);
-    if (!PageSizeNames().contains(p.pageSize))
-        return false;
     p.landscape = page.value("landscape").toBool(false);
     const QJsonArray m = page.value("margins").toArray();
     if (!m.isEmpty()) {
         if (m.size() != 4)
-            return false;
+            return refuse(QStringLiteral("The page's margins are not four lengths."));
         p.marginLeft = m[0].toDouble(-1);
         p.marginTop = m[1].toDouble(-1);
         p.marginRight = m[2].toDouble(-1);
         p.marginBottom = m[3].toDouble(-1);
     }
-    for (double v : {p.marginLeft, p.marginTop, p.marginRight, p.marginBottom})
-        if (!inRange(v, 0, 100))
-            return false;
-    if (p.marginTop + p.marginBottom >= p.paperHeight() || p.marginLeft + p.marginRight >= p.paperWidth())
-        return false;
 
     const QJsonObject printer = json.value("printer").toObject();
     p.printerName = printer.value("name").toString();
-    p.copies = printer.value("copies").toInt(1);
-    if (p.copies < 1 || p.copies > 999)
-        return false;
+    if (!intFrom(printer, "copies", p.copies))
+        return refuse(badNumber.arg(QStringLiteral("copies")));
 
     const QJsonArray textArray = json.value("texts").toArray();
-    if (static_cast<std::size_t>(textArray.size()) > kMaxItems)
-        return false;
+    if (static_cast<std::size_t>(textArray.size()) > MaxItems)
+        return refuse(QStringLiteral("The project has more than %1 text blocks.").arg(MaxItems));
     for (const auto& v : textArray) {
         const QJsonObject o = v.toObject();
         ReportTextBlock t;
@@ -166,40 +205,105 @@ bool ReportProject::fromJson(const QJsonObject& json)
         t.y = o.value("y").toDouble(-1);
         t.width = o.value("width").toDouble(-1);
         t.height = o.value("height").toDouble(-1);
-        t.align = o.value("align").toInt(0);
         t.text = o.value("text").toString();
-        if (!inRange(t.x, 0, MaxLength) || !inRange(t.y, 0, MaxLength) || !inRange(t.width, 0, MaxLength)
-            || !inRange(t.height, 0, MaxLength) || !alignOk(t.align) || !fontFromJson(o.value("font"), t.font))
-            return false;
+        if (!intFrom(o, "align", t.align))
+            return refuse(badNumber.arg(QStringLiteral("align")));
+        if (!fontFromJson(o.value("font"), t.font))
+            return refuse(QStringLiteral("A text block's font is not a font."));
         p.texts.push_back(t);
     }
 
     if (json.contains("table")) {
         const QJsonObject table = json.value("table").toObject();
         p.tableTop = table.value("top").toDouble(p.tableTop);
-        if (!inRange(p.tableTop, 0, MaxLength) || !fontFromJson(table.value("font"), p.tableFont))
-            return false;
+        if (!fontFromJson(table.value("font"), p.tableFont))
+            return refuse(QStringLiteral("The table's font is not a font."));
         const QJsonArray cols = table.value("columns").toArray();
-        if (static_cast<std::size_t>(cols.size()) > kMaxItems)
-            return false;
+        if (static_cast<std::size_t>(cols.size()) > MaxItems)
+            return refuse(QStringLiteral("The table has more than %1 columns.").arg(MaxItems));
         for (const auto& v : cols) {
             const QJsonObject o = v.toObject();
             ReportColumn c;
             c.field = o.value("field").toString();
             c.header = o.value("header").toString(c.field);
             c.width = o.value("width").toDouble(-1);
-            c.align = o.value("align").toInt(0);
-            c.decimals = o.value("decimals").toInt(-1);
-            if (!inRange(c.width, 0, MaxLength) || !alignOk(c.align) || c.decimals < -1 || c.decimals > MaxDecimals)
-                return false;
+            if (!intFrom(o, "align", c.align) || !intFrom(o, "decimals", c.decimals))
+                return refuse(badNumber.arg(QStringLiteral("align or decimals")));
             p.columns.push_back(c);
         }
     }
+    if (const QString problem = p.check(); !problem.isEmpty())
+        return refuse(problem);
     *this = p;
     return true;
 }
 
-int ReportProject::Load(const QString& file, ReportProject& project)
+QString ReportProject::check() const
+{
+    if (type != Ll::ProjectList && type != Ll::ProjectCard)
+        return QStringLiteral("The project is neither a list nor a card project.");
+    if (!PageSizeNames().contains(pageSize))
+        return QStringLiteral("The paper \"%1\" is not one of %2.").arg(pageSize, PageSizeNames().join(QStringLiteral(", ")));
+    for (double v : {marginLeft, marginTop, marginRight, marginBottom})
+        if (!inRange(v, 0, 100))
+            return QStringLiteral("A margin of %1 is outside 0 to 100 mm.").arg(mm(v));
+    const QString paper = pageSize + (landscape ? QStringLiteral(" landscape") : QStringLiteral(" portrait"));
+    if (marginTop + marginBottom >= paperHeight())
+        return QStringLiteral("The top and bottom margins (%1 and %2) leave no room on %3 paper, which is %4 high.")
+            .arg(mm(marginTop), mm(marginBottom), paper, mm(paperHeight()));
+    if (marginLeft + marginRight >= paperWidth())
+        return QStringLiteral("The left and right margins (%1 and %2) leave no room on %3 paper, which is %4 wide.")
+            .arg(mm(marginLeft), mm(marginRight), paper, mm(paperWidth()));
+    if (copies < 1 || copies > MaxCopies)
+        return QStringLiteral("The number of copies, %1, is outside 1 to %2.").arg(copies).arg(MaxCopies);
+    if (texts.size() > MaxItems)
+        return QStringLiteral("The project has %1 text blocks; at most %2 are allowed.").arg(texts.size()).arg(MaxItems);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const ReportTextBlock& t = texts[i];
+        const QString what = QStringLiteral("Text block %1").arg(i + 1);
+        for (double v : {t.x, t.y, t.width, t.height})
+            if (!inRange(v, 0, MaxLength))
+                return what + QStringLiteral(" has a position or size of %1, outside 0 to %2.").arg(mm(v), mm(MaxLength));
+        if (!alignOk(t.align))
+            return what + QStringLiteral(" has the alignment %1; it must be 0, 1 or 2.").arg(t.align);
+        if (const QString f = fontProblem(t.font, what); !f.isEmpty())
+            return f;
+    }
+    if (!inRange(tableTop, 0, MaxLength))
+        return QStringLiteral("The table's top of %1 is outside 0 to %2.").arg(mm(tableTop), mm(MaxLength));
+    if (const QString f = fontProblem(tableFont, QStringLiteral("The table")); !f.isEmpty())
+        return f;
+    if (columns.size() > MaxItems)
+        return QStringLiteral("The table has %1 columns; at most %2 are allowed.").arg(columns.size()).arg(MaxItems);
+    int headerLines = 1;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const ReportColumn& c = columns[i];
+        const QString what = QStringLiteral("Column %1 (%2)").arg(i + 1).arg(c.field);
+        if (!inRange(c.width, 0, MaxLength))
+            return what + QStringLiteral(" has a width of %1, outside 0 to %2.").arg(mm(c.width), mm(MaxLength));
+        if (!alignOk(c.align))
+            return what + QStringLiteral(" has the alignment %1; it must be 0, 1 or 2.").arg(c.align);
+        if (c.decimals < -1 || c.decimals > MaxDecimals)
+            return what + QStringLiteral(" has %1 decimals; it must be -1 (as given) to %2.").arg(c.decimals).arg(MaxDecimals);
+        headerLines = std::max(headerLines, static_cast<int>(c.header.count(u'\n')) + 1);
+    }
+    if (type == Ll::ProjectList && !columns.empty()) {
+        // Below the table's top, its header and at least one line must fit on every page.
+        ReportFont headerFont = tableFont;
+        headerFont.bold = true;
+        const double need = rowHeight(headerLines, headerFont) + rowHeight(1, tableFont);
+        const double bottom = paperHeight() - marginBottom;
+        if (tableTop + need > bottom)
+            return QStringLiteral("The table starts at %1, but its header and one line need %2 and the "
+                                  "printable area of %3 paper ends at %4: move the table up.")
+                .arg(mm(tableTop), mm(need), paper, mm(bottom));
+    }
+    if (QJsonDocument(toJson()).toJson(QJsonDocument::Indented).size() > MaxFileSize)
+        return QStringLiteral("The project would be larger than %1 MB.").arg(MaxFileSize / (1024 * 1024));
+    return {};
+}
+
+int ReportProject::Load(const QString& file, ReportProject& project, QString* why)
 {
     QFileInfo info(file);
     if (file.isEmpty() || !info.isFile())
@@ -211,13 +315,18 @@ int ReportProject::Load(const QString& file, ReportProject& project)
         return Ll::ErrCfgBadFile;
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        if (why)
+            *why = QStringLiteral("The file is not a report project.");
         return Ll::ErrCfgBadFile;
-    return project.fromJson(doc.object()) ? 0 : Ll::ErrCfgBadFile;
+    }
+    return project.fromJson(doc.object(), why) ? 0 : Ll::ErrCfgBadFile;
 }
 
 int ReportProject::save(const QString& file) const
 {
+    if (!check().isEmpty())
+        return Ll::ErrCfgBadFile;
     QSaveFile f(file);
     if (file.isEmpty() || !f.open(QIODevice::WriteOnly))
         return Ll::ErrCfgBadFile;
@@ -225,22 +334,85 @@ int ReportProject::save(const QString& file) const
     return f.commit() ? 0 : Ll::ErrCfgBadFile;
 }
 
-ReportProject ReportProject::Default(int type, const QStringList& variables, const QStringList& fields)
+namespace {
+
+// The width a column needs for a text in the font, in mm: a text with blanks wraps, so its widest
+// word; a header also wraps between the words of a name ("DiamFeretMin"); anything else whole.
+double neededWidth(const QString& text, const ReportFont& font, bool header)
+{
+    double widest = 0;
+    qsizetype start = 0;
+    for (qsizetype i = 1; i <= text.size(); ++i) {
+        const bool end = i == text.size() || text[i].isSpace()
+                         || (header && text[i].isUpper() && text[i - 1].isLower());
+        if (end) {
+            widest = std::max(widest, TextFit::Width(text.mid(start, i - start).trimmed(), font));
+            start = i;
+        }
+    }
+    return widest;
+}
+
+}  // namespace
+
+ReportProject ReportProject::Default(int type, const QStringList& variables, const QStringList& fields,
+                                     const QStringList& samples, const QStringList& variableSamples)
 {
     ReportProject p;
     p.type = type == Ll::ProjectList ? Ll::ProjectList : Ll::ProjectCard;
     // A column per field, 25 mm wide while they fit across the paper. A wider table turns the paper
-    // across and, if it still does not fit, narrows its columns evenly (to whole tenths of a mm) and
-    // its font with them, so that every field is on the paper.
+    // across and shares its width among the columns by what their headers and sample values need, in
+    // the largest font from 8 points down to the smallest cell font that lets them fit; where even
+    // that is too narrow, in proportion to the need (values then wrap within their cells).
     constexpr double naturalColumn = 25;
-    double columnWidth = naturalColumn;
+    std::vector<double> widths(static_cast<std::size_t>(fields.size()), naturalColumn);
     if (p.type == Ll::ProjectList && !fields.isEmpty()) {
         const auto printable = [&p] { return p.paperWidth() - p.marginLeft - p.marginRight; };
-        const auto count = static_cast<double>(fields.size());
-        if (naturalColumn * count > printable()) {
+        if (naturalColumn * static_cast<double>(fields.size()) > printable()) {
             p.landscape = true;
-            columnWidth = std::min(naturalColumn, std::floor(printable() / count * 10) / 10);
-            p.tableFont.size = std::clamp(std::round(columnWidth * 0.4), 5.0, p.tableFont.size);
+            const double room = printable();
+            for (double size = 8; size >= TextFit::MinCellFontSize; size -= 1) {
+                ReportFont font = p.tableFont, bold = p.tableFont;
+                font.size = bold.size = size;
+                bold.bold = true;
+                double sum = 0;
+                for (qsizetype i = 0; i < fields.size(); ++i) {
+                    const QString sample = i < samples.size() ? samples[i] : QString();
+                    const double need = std::max(neededWidth(fields[i], bold, true), neededWidth(sample, font, false));
+                    widths[static_cast<std::size_t>(i)] = std::max(4.0, need * 1.03 + 1.5);
+                    sum += widths[static_cast<std::size_t>(i)];
+                }
+                p.tableFont.size = size;
+                if (sum <= room) {
+                    const double share = (room - sum) / static_cast<double>(fields.size());
+                    for (double& w : widths)
+                        w = std::floor((w + share) * 10) / 10;
+                    break;
+                }
+                if (size - 1 < TextFit::MinCellFontSize) {
+                    // Too wide even so: the fewest lines per value that let every column have its
+                    // value's share of that many lines and its header's longest word.
+                    const double even = room / static_cast<double>(fields.size());
+                    for (int lines = 2; lines <= 12; ++lines) {
+                        double total = 0;
+                        for (qsizetype i = 0; i < fields.size(); ++i) {
+                            const QString sample = i < samples.size() ? samples[i] : QString();
+                            const double header = std::min(even, neededWidth(fields[i], bold, true) * 1.03 + 1.5);
+                            const double value = TextFit::Width(sample, font) * 1.03 / lines + 1.5;
+                            widths[static_cast<std::size_t>(i)] = std::max({4.0, header, value});
+                            total += widths[static_cast<std::size_t>(i)];
+                        }
+                        if (total <= room || lines == 12) {
+                            const double scale = std::min(1.0, room / total);
+                            const double share = std::max(0.0, room - total) / static_cast<double>(fields.size());
+                            for (double& w : widths)
+                                w = std::floor((w * scale + share) * 10) / 10;
+                            break;
+                        }
+                    }
+                    break;
+                }
+            }
         }
     }
     const double width = p.paperWidth() - p.marginLeft - p.marginRight;
@@ -254,33 +426,71 @@ ReportProject ReportProject::Default(int type, const QStringList& variables, con
     title.text = QStringLiteral("Report");
     p.texts.push_back(title);
 
-    // The variables as "Name: {Name}" lines below the title, in as many side-by-side blocks as it
-    // takes to keep them above the table (a list project) or on the page (a card project).
+    // The variables as "Name: {Name}" lines below the title, in the largest font and the fewest
+    // side-by-side blocks that keep them, wrapped as their sample values wrap, within two fifths of the
+    // page (a list project, whose table follows) or the page less a tenth (a card project).
     const double top = p.marginTop + 12;
-    const double bottom = p.type == Ll::ProjectList ? p.paperHeight() * 0.45 : p.paperHeight() - p.marginBottom;
+    const double printableBottom = p.paperHeight() - p.marginBottom;
+    const double bottom = top + (printableBottom - top) * (p.type == Ll::ProjectList ? 0.4 : 0.9);
     const int count = static_cast<int>(variables.size());
-    double size = 10, lineHeight = 4.6;   // one line of 10 points is about 4.5 mm
-    int perBlock = std::max(1, static_cast<int>((bottom - top) / lineHeight));
-    if (count > perBlock) {
-        size = 7;
-        lineHeight = 3.3;
-        perBlock = std::max(1, static_cast<int>((bottom - top) / lineHeight));
+    const auto lineOf = [&](int i) {
+        return variables[i] + QStringLiteral(": ") + (i < variableSamples.size() ? variableSamples[i] : QString());
+    };
+    ReportFont font;
+    int blocks = 8;
+    std::vector<int> first;    // the first variable of each block
+    std::vector<int> lines;    // the wrapped lines of each block
+    bool planned = false;
+    for (const double size : {10.0, 8.0, 7.0, 6.0}) {
+        font.size = size;
+        const int budget = std::max(1, static_cast<int>((bottom - top) / Paginator::LineHeight(font)));
+        for (blocks = 1; blocks <= 8 && !planned; ++blocks) {
+            const double blockWidth = width / blocks - (blocks > 1 ? 2 : 0);
+            first.assign(1, 0);
+            lines.assign(1, 0);
+            planned = true;
+            for (int i = 0; i < count && planned; ++i) {
+                const auto n = static_cast<int>(TextFit::Wrap(lineOf(i), font, blockWidth, budget).size());
+                if (lines.back() + n > budget) {
+                    first.push_back(i);
+                    lines.push_back(0);
+                }
+                lines.back() += n;
+                planned = n <= budget && static_cast<int>(first.size()) <= blocks;
+            }
+        }
+        if (planned) {
+            blocks = static_cast<int>(first.size());
+            break;
+        }
     }
-    const int blocks = std::max(1, (count + perBlock - 1) / perBlock);
+    if (!planned) {
+        // More than fits: as many per block as the smallest font holds, whatever they wrap to.
+        font.size = 6;
+        const int perBlock = std::max(1, (count + 7) / 8);
+        first.clear();
+        lines.clear();
+        for (int i = 0; i < count; i += perBlock) {
+            first.push_back(i);
+            lines.push_back(std::min(perBlock, count - i));
+        }
+        blocks = std::max(1, static_cast<int>(first.size()));
+    }
     double usedHeight = 8;
-    for (int b = 0; b < blocks; ++b) {
-        ReportTextBlock lines;
-        lines.x = p.marginLeft + b * width / blocks;
-        lines.y = top;
-        lines.width = width / blocks;
-        lines.font.size = size;
+    for (int b = 0; b < static_cast<int>(first.size()); ++b) {
+        ReportTextBlock block;
+        block.x = p.marginLeft + b * width / blocks;
+        block.y = top;
+        block.width = width / blocks - (b + 1 < blocks ? 2 : 0);   // a gap between neighbours
+        block.font = font;
         QStringList text;
-        for (int i = b * perBlock; i < std::min(count, (b + 1) * perBlock); ++i)
+        const int end = b + 1 < static_cast<int>(first.size()) ? first[static_cast<std::size_t>(b) + 1] : count;
+        for (int i = first[static_cast<std::size_t>(b)]; i < end; ++i)
             text << variables[i] + QStringLiteral(": {") + variables[i] + u'}';
-        lines.text = text.join(u'\n');
-        lines.height = std::max(8.0, lineHeight * static_cast<double>(text.size()));
-        usedHeight = std::max(usedHeight, lines.height);
-        p.texts.push_back(lines);
+        block.text = text.join(u'\n');
+        block.height = std::max(8.0, std::ceil(Paginator::LineHeight(font) * lines[static_cast<std::size_t>(b)] * 10) / 10);
+        usedHeight = std::max(usedHeight, block.height);
+        p.texts.push_back(block);
     }
 
     p.tableTop = top + usedHeight + 4;
@@ -289,7 +499,7 @@ ReportProject ReportProject::Default(int type, const QStringList& variables, con
             ReportColumn c;
             c.field = field;
             c.header = field;
-            c.width = columnWidth;
+            c.width = widths[static_cast<std::size_t>(p.columns.size())];
             p.columns.push_back(c);
         }
     }

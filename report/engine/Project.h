@@ -44,6 +44,9 @@ public:
     static constexpr double MaxLength = 2000.0;
     static constexpr double MinFontSize = 1, MaxFontSize = 200;
     static constexpr int MaxDecimals = 15;
+    // At most this many text blocks and as many table columns.
+    static constexpr std::size_t MaxItems = 1000;
+    static constexpr int MaxCopies = 999;
 
     int type = 3;   // 2 list, 3 card
     QString pageSize = QStringLiteral("A4");   // one of PageSizeNames()
@@ -66,15 +69,24 @@ public:
     double paperHeight() const;
 
     QJsonObject toJson() const;
-    // False when the object is not a project of this format or holds a value out of range.
-    bool fromJson(const QJsonObject& json);
+    // False when the object is not a project of this format or breaks a rule of check(); then why
+    // (when given) says what is wrong and the project stays as it was.
+    bool fromJson(const QJsonObject& json, QString* why = nullptr);
+    // Empty when the project keeps every rule that a loaded project must keep (values in range, room
+    // on the paper within the margins, room for the table's header and a line below its top, no more
+    // than MaxItems blocks and columns, a file of at most MaxFileSize); otherwise what is wrong.
+    QString check() const;
 
-    // 0, or Ll::ErrCfgNotFound (no such file) or Ll::ErrCfgBadFile (not a readable project).
-    static int Load(const QString& file, ReportProject& project);
-    // 0, or Ll::ErrCfgBadFile when it cannot be written (written beside, then renamed).
+    // 0, or Ll::ErrCfgNotFound (no such file) or Ll::ErrCfgBadFile (not a readable project; why says
+    // what is wrong when given).
+    static int Load(const QString& file, ReportProject& project, QString* why = nullptr);
+    // 0, or Ll::ErrCfgBadFile when it breaks a rule of check() or cannot be written (written beside,
+    // then renamed): what is saved always loads again.
     int save(const QString& file) const;
 
     // A new project of the given type: a title and one "Name: {Name}" line per variable; a list project
-    // also gets a table with a column per field.
-    static ReportProject Default(int type, const QStringList& variables, const QStringList& fields);
+    // also gets a table with a column per field, as wide as its header and its sample value (in the
+    // order of the fields, when given) need. Sample values of the variables size their blocks.
+    static ReportProject Default(int type, const QStringList& variables, const QStringList& fields,
+                                 const QStringList& samples = {}, const QStringList& variableSamples = {});
 };

@@ -40,18 +40,21 @@ FileDialogRequest projectRequest(const QString& title, const QString& file)
     return request;
 }
 
-// Renders the pages into a PDF on a device; false when the device cannot be painted on.
-bool writePdf(QPdfWriter& writer, const QPageLayout& layout, const QString& title,
-              const std::vector<ReportPage>& pages)
+// Renders the pages into a PDF on a device: 0, Ll::UserAborted when the page callback stopped it, or
+// failed when the device cannot be painted on.
+int writePdf(QPdfWriter& writer, const QPageLayout& layout, const QString& title,
+             const std::vector<ReportPage>& pages, const std::function<bool(int)>& pageDone, int failed)
 {
     writer.setPageLayout(layout);
     writer.setTitle(title);
     writer.setCreator(QStringLiteral("Quorbis"));
     QPainter painter;
     if (!painter.begin(&writer))
-        return false;
-    RenderPages(painter, writer, pages);
-    return painter.end();
+        return failed;
+    const bool whole = RenderPages(painter, writer, pages, pageDone);
+    if (!painter.end())
+        return failed;
+    return whole ? 0 : Ll::UserAborted;
 }
 
 // The printer a project prints on: its own, else the default one, else the first one installed.
@@ -93,6 +96,11 @@ int defineIn(ReportValues& values, const QString& name, const QString& contents,
 }  // namespace
 
 TL10_::~TL10_() = default;
+
+QString TL10_::LlGetErrorText(int) const
+{
+    return {};
+}
 
 struct ReportJob::Run {
     explicit Run(const ReportProject& p) : project(p), paginator(project) {}
@@ -184,13 +192,15 @@ int ReportJob::LlPrintWithBoxStart(int projectType, const QString& file, int pri
 {
     if (m_run)
         return Ll::ErrAlreadyPrinting;
+    failWith(0, QString());
     if (projectType != Ll::ProjectList && projectType != Ll::ProjectCard)
         return Ll::ErrBadObjectType;
     if (file.isEmpty())
         return Ll::ErrNoProject;
     ReportProject project;
-    if (const int rc = ReportProject::Load(file, project); rc < 0)
-        return rc;
+    QString why;
+    if (const int rc = ReportProject::Load(file, project, &why); rc < 0)
+        return failWith(rc, why);
     m_run = std::make_unique<Run>(project);
     m_run->file = file;
     m_run->type = projectType;
@@ -260,14 +270,25 @@ bool ReportJob::cancelled()
     return m_run && m_run->progress && m_run->progress->wasCanceled();
 }
 
+int ReportJob::failWith(int code, const QString& text)
+{
+    m_errorCode = code;
+    m_errorText = text;
+    return code;
+}
+
+QString ReportJob::LlGetErrorText(int code) const
+{
+    return code == m_errorCode ? m_errorText : QString();
+}
+
 int ReportJob::LlPrint()
 {
     if (!m_run)
         return Ll::ErrNotYetPrinting;
     if (cancelled())
         return Ll::UserAborted;
-    m_run->paginator.startPage(m_variables);
-    return 0;
+    return m_run->paginator.startPage(m_variables);
 }
 
 int ReportJob::LlPrintFields()
@@ -277,6 +298,15 @@ int ReportJob::LlPrintFields()
     if (cancelled())
         return Ll::UserAborted;
     return m_run->paginator.addLine(m_fields, m_variables);
+}
+
+bool ReportJob::outputGoesOn(int page, int pages)
+{
+    if (!m_run || !m_run->progress)
+        return true;
+    m_run->progress->setValue(std::clamp(pages > 0 ? 100 * page / pages : 100, 0, 100));
+    Services::Pump();
+    return !m_run->progress->wasCanceled();
 }
 
 int ReportJob::LlPrintFieldsEnd()
@@ -317,11 +347,20 @@ int ReportJob::LlPrintEnd(int)
         endRun();
         return Ll::UserAborted;
     }
+    // A run that could not place everything it was given gives no output: never a report with
+    // rows or text missing.
     if (!m_run->paginator.hasPage())
         m_run->paginator.startPage(m_variables);
+    if (const int failure = m_run->paginator.error(); failure < 0) {
+        failWith(failure, m_run->paginator.errorText());
+        endRun();
+        return failure;
+    }
     std::vector<ReportPage> pages = m_run->paginator.takePages();
-    if (m_run->progress)
-        m_run->progress->hide();
+    if (m_run->progress) {
+        m_run->progress->setLabelText(QStringLiteral("Writing ..."));
+        m_run->progress->setValue(0);
+    }
     int rc = Ll::ErrParameter;
     if (m_medium == QLatin1String("PRN"))
         rc = printOrOfferOthers(pages);
@@ -367,7 +406,12 @@ int ReportJob::outputToPrinter(const std::vector<ReportPage>& pages)
     QPainter painter;
     if (!painter.begin(&printer))
         return Ll::ErrPrinting;
-    RenderPages(painter, printer, pages);
+    const int count = static_cast<int>(pages.size());
+    if (!RenderPages(painter, printer, pages, [this, count](int page) { return outputGoesOn(page, count); })) {
+        printer.abort();
+        painter.end();
+        return Ll::UserAborted;
+    }
     return painter.end() ? 0 : Ll::ErrPrinting;
 }
 
@@ -390,11 +434,17 @@ int ReportJob::outputToPdf(std::vector<ReportPage>& pages)
     }
     if (!QFileInfo(QFileInfo(target).absolutePath()).isDir())
         return Ll::ErrNoDestination;
+    const int count = static_cast<int>(pages.size());
+    int written = 0;
     {
         QPdfWriter writer(target);
-        if (!writePdf(writer, m_run->project.pageLayout(), QFileInfo(m_run->file).completeBaseName(), pages))
-            return Ll::ErrNoDestination;
+        written = writePdf(writer, m_run->project.pageLayout(), QFileInfo(m_run->file).completeBaseName(), pages,
+                           [this, count](int page) { return outputGoesOn(page, count); }, Ll::ErrNoDestination);
     }
+    if (written == Ll::UserAborted)
+        QFile::remove(target);
+    if (written < 0)
+        return written;
     if (!QFileInfo(target).isFile() || QFileInfo(target).size() == 0)
         return Ll::ErrNoDestination;
     if (m_export.value(QStringLiteral("Export.ShowResult")) == QLatin1String("1"))
@@ -413,15 +463,18 @@ int ReportJob::outputToPreview(std::vector<ReportPage>& pages)
     Preview preview;
     preview.file = file.fileName();
     preview.layout = m_run->project.pageLayout();
-    bool written = false;
+    const int count = static_cast<int>(pages.size());
+    int written = 0;
     {
         QPdfWriter writer(&file);
-        written = writePdf(writer, preview.layout, QFileInfo(m_run->file).completeBaseName(), pages);
+        written = writePdf(writer, preview.layout, QFileInfo(m_run->file).completeBaseName(), pages,
+                           [this, count](int page) { return outputGoesOn(page, count); },
+                           Ll::ErrCannotCreateTempFile);
     }
     file.close();
-    if (!written) {
+    if (written < 0) {
         QFile::remove(preview.file);
-        return Ll::ErrCannotCreateTempFile;
+        return written;
     }
     preview.pages = std::move(pages);
     const QString key = previewKey(m_run->file);
@@ -491,21 +544,31 @@ QString ReportJob::previewFile(const QString& projectFile) const
     return m_previews.value(previewKey(projectFile)).file;
 }
 
-int ReportJob::loadOrCreate(const QString& file, int projectType, ReportProject& project) const
+int ReportJob::loadOrCreate(const QString& file, int projectType, ReportProject& project)
 {
     if (file.isEmpty())
         return Ll::ErrNoProject;
     if (!QFileInfo::exists(file)) {
-        project = ReportProject::Default(projectType, m_variables.names(), m_fields.names());
+        const auto contents = [](const ReportValues& values) {
+            QStringList out;
+            for (const auto& name : values.names())
+                out << values.find(name)->contents;
+            return out;
+        };
+        project = ReportProject::Default(projectType, m_variables.names(), m_fields.names(), contents(m_fields),
+                                         contents(m_variables));
         return 0;
     }
-    return ReportProject::Load(file, project);
+    QString why;
+    const int rc = ReportProject::Load(file, project, &why);
+    return rc < 0 ? failWith(rc, why) : rc;
 }
 
 int ReportJob::LlDefineLayout(QWidget* parent, const QString& title, int projectType, const QString& file)
 {
     if (m_run)
         return Ll::ErrAlreadyPrinting;
+    failWith(0, QString());
     if (!EngineUi::HasWindows())
         return Ll::ErrNoBox;
     ReportProject project;
@@ -516,13 +579,18 @@ int ReportJob::LlDefineLayout(QWidget* parent, const QString& title, int project
     ReportDesigner designer(parent, title, project, m_variables, m_fields, m_sort);
     if (EngineUi::Service().execModal(&designer) != Mr::Ok)
         return Ll::UserAborted;
-    return designer.project().save(file);
+    // The designer lets no project go that breaks a rule of the loader; saving checks them again.
+    const ReportProject designed = designer.project();
+    if (const QString problem = designed.check(); !problem.isEmpty())
+        return failWith(Ll::ErrCfgBadFile, problem);
+    return designed.save(file);
 }
 
 int ReportJob::LlPrinterSetup(QWidget* parent, int projectType, const QString& file)
 {
     if (m_run)
         return Ll::ErrAlreadyPrinting;
+    failWith(0, QString());
     if (!EngineUi::HasWindows())
         return Ll::ErrNoBox;
     ReportProject project;
@@ -545,5 +613,7 @@ int ReportJob::LlPrinterSetup(QWidget* parent, int projectType, const QString& f
     project.landscape = layout.orientation() == QPageLayout::Landscape;
     if (const QString size = ReportProject::PageSizeName(layout.pageSize()); !size.isEmpty())
         project.pageSize = size;
+    if (const QString problem = project.check(); !problem.isEmpty())
+        return failWith(Ll::ErrSavePrinterCfg, problem);
     return project.save(file) < 0 ? Ll::ErrSavePrinterCfg : 0;
 }

@@ -53,6 +53,7 @@ public:
     int LlPreviewDeleteFiles(const QString& file, const QString& path) override;
     int LlDefineLayout(QWidget* parent, const QString& title, int projectType, const QString& file) override;
     int LlPrinterSetup(QWidget* parent, int projectType, const QString& file) override;
+    QString LlGetErrorText(int code) const override;
 
     // What tests and the designer look at.
     const ReportValues& variables() const { return m_variables; }
@@ -72,8 +73,12 @@ private:
         std::vector<ReportPage> pages;
         QPageLayout layout;
     };
-    int loadOrCreate(const QString& file, int projectType, ReportProject& project) const;
+    int loadOrCreate(const QString& file, int projectType, ReportProject& project);
     bool cancelled();
+    // Notes what went wrong with the code and answers the code.
+    int failWith(int code, const QString& text);
+    // After each page of output: lets the progress box's Cancel act; false once it was pressed.
+    bool outputGoesOn(int page, int pages);
     void endRun();
     // To the printer; without one the user is offered the preview or a PDF file instead.
     int printOrOfferOthers(std::vector<ReportPage>& pages);
@@ -94,4 +99,6 @@ private:
     QString m_previewFolder;             // empty: the TEMP folder (Paths::TempFolder)
     QMap<QString, Preview> m_previews;   // by project file
     std::unique_ptr<Run> m_run;
+    int m_errorCode = 0;        // the last failure that has a text
+    QString m_errorText;
 };

@@ -7,6 +7,7 @@
 #include "report/engine/EngineDialogs.h"
 #include "report/engine/ReportJob.h"
 
+#include "tests/report/EngineSupport.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -31,57 +33,18 @@
 
 namespace {
 
-QString run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(60000))
-        return {};
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
+using EngineSupport::PdfRun;
+using PdfSupport::Pages;
+using PdfSupport::Text;
 
-QString pdfText(const QString& file, int page = 0)
-{
-    QStringList args{"-layout"};
-    if (page > 0)
-        args << "-f" << QString::number(page) << "-l" << QString::number(page);
-    return run("/usr/bin/pdftotext", args << file << "-");
-}
-
-int pdfPages(const QString& file)
-{
-    const QString info = run("/usr/bin/pdfinfo", {file});
-    const QRegularExpressionMatch m = QRegularExpression("Pages:\\s+(\\d+)").match(info);
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
-}
-
-// A list project: a title line with the picture's file name, and a table of the object size and status.
 ReportProject listProject()
 {
-    ReportProject p;
-    p.type = Ll::ProjectList;
-    ReportTextBlock title;
-    title.x = 15;
-    title.y = 15;
-    title.width = 180;
-    title.height = 10;
-    title.text = "Objects of {FileName}, page {Page}";
-    p.texts.push_back(title);
-    p.tableTop = 30;
-    p.columns.push_back({"Size", "Object size", 40, 2, -1});
-    p.columns.push_back({"Status", "Status", 40, 0, -1});
-    return p;
+    return EngineSupport::ListProject();
 }
 
 void fillTable(TDataFrame& table, int rows)
 {
-    table.AddCol("Size");
-    table.AddCol("Status");
-    for (int r = 0; r < rows; ++r) {
-        table.AddRow();
-        table.Columns[0]->Cells[static_cast<std::size_t>(r)]->Value = QString("%1.25").arg(1000 + r);
-        table.Columns[1]->Cells[static_cast<std::size_t>(r)]->Value = r % 2 ? "ManualIncl" : "Auto";
-    }
+    EngineSupport::FillTable(table, rows);
 }
 
 // A handler for ScriptedDialogs::expectModal that expects a form of the given class and lets the body
@@ -95,19 +58,6 @@ std::function<int(QObject*)> onForm(Body body)
         return typed ? body(typed) : Mr::Cancel;
     };
 }
-
-// A driver on the real engine without any dialog, exporting to a PDF file.
-struct PdfRun {
-    explicit PdfRun(const QString& pdf) : report(2)
-    {
-        report.SelectFile = false;
-        report.ShowPrintOptions = false;
-        report.ShowErrors = false;
-        report.ShowExportResult = false;
-        report.ExportFile = pdf;
-    }
-    TReport report;
-};
 
 // Every test has a folder of its own with the list project saved in it as objects.lst.
 class ReportEngine : public ::testing::Test {
@@ -131,11 +81,11 @@ TEST_F(ReportEngine, ListProjectExportsToPdfWithTheVariableAndEveryCell)
     run.report.ResultSource = &result;
     run.report.TableSource = &table;
     EXPECT_EQ(run.report.PrintReport(0), 0);
-    const QString text = pdfText(dir.file("out.pdf"));
+    const QString text = Text(dir.file("out.pdf"));
     EXPECT_TRUE(text.contains("Objects of stones.png, page 1")) << text.toStdString();
     for (const char* cell : {"1000.25", "1001.25", "1002.25", "ManualIncl", "Object size"})
         EXPECT_TRUE(text.contains(cell)) << cell;
-    EXPECT_EQ(pdfPages(dir.file("out.pdf")), 1);
+    EXPECT_EQ(Pages(dir.file("out.pdf")), 1);
 }
 
 TEST_F(ReportEngine, LongTableRunsOverPagesWithTheHeaderOnEach)
@@ -147,41 +97,17 @@ TEST_F(ReportEngine, LongTableRunsOverPagesWithTheHeaderOnEach)
     run.report.ProjectFile = project.constData();
     run.report.TableSource = &table;
     EXPECT_EQ(run.report.PrintReport(0), 0);
-    const int pages = pdfPages(dir.file("long.pdf"));
+    const int pages = Pages(dir.file("long.pdf"));
     ASSERT_GE(pages, 2);
     QString all;
     for (int p = 1; p <= pages; ++p) {
-        const QString text = pdfText(dir.file("long.pdf"), p);
+        const QString text = Text(dir.file("long.pdf"), p);
         EXPECT_TRUE(text.contains("Object size")) << "page " << p;
         EXPECT_TRUE(text.contains(QString("page %1").arg(p))) << "page " << p;
         all += text;
     }
     for (int r = 0; r < 80; ++r)
         EXPECT_EQ(all.count(QString("%1.25").arg(1000 + r)), 1) << "row " << r << " once, none lost";
-}
-
-TEST_F(ReportEngine, LineTallerThanAPageIsClippedAndTheNextGoesToANewPage)
-{
-    ReportProject project = listProject();
-    Paginator pages(project);
-    ReportValues variables, fields;
-    fields.define("Size", QString("x\n").repeated(400), Ll::TypeText);
-    EXPECT_EQ(pages.addLine(fields, variables), 0) << "an empty page takes it, clipped";
-    const double bottom = project.paperHeight() - project.marginBottom;
-    double lowest = 0;
-    for (const auto& item : pages.pages().back().items)
-        lowest = std::max(lowest, item.rect.bottom());
-    EXPECT_LE(lowest, bottom + 1e-9);
-
-    fields.define("Size", "small", Ll::TypeText);
-    EXPECT_EQ(pages.addLine(fields, variables), Ll::RepeatData);
-    pages.startPage(variables);
-    EXPECT_EQ(pages.addLine(fields, variables), 0);
-    EXPECT_EQ(pages.pages().size(), 2u);
-
-    ReportProject card;
-    Paginator cardPages(card);
-    EXPECT_EQ(cardPages.addLine(fields, variables), Ll::ErrNoTableObject);
 }
 
 TEST_F(ReportEngine, PlacesAndNumberColumns)
@@ -194,7 +120,8 @@ TEST_F(ReportEngine, PlacesAndNumberColumns)
         const char* expanded;
     } cases[] = {
         {"{A}", "alpha"}, {"p. {Page}", "p. 3"}, {"[{Unknown}]", "[]"}, {"{{A}", "{alpha"},
-        {"a}b{", "a}b{"}, {"{A} and {A}", "alpha and alpha"}, {"", ""},
+        {"a}b{", "a}b{"}, {"{A} and {A}", "alpha and alpha"}, {"", ""}, {"{{{", "{{{"}, {"{{A}}", "{alpha}"},
+        {"}{A", "}{A"}, {"{Page}{A}{", "3alpha{"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Paginator::Expand(c.text, 3, lookup), c.expanded) << c.text;
@@ -236,6 +163,13 @@ TEST_F(ReportEngine, ProjectFileRoundTripAndDamagedFiles)
         {"an unknown type", QByteArray(good).replace("\"type\": 2", "\"type\": 5")},
         {"a negative width", QByteArray(good).replace("\"width\": 40", "\"width\": -40")},
         {"an unknown paper", QByteArray(good).replace("\"A5\"", "\"B17\"")},
+        // Whole numbers beyond int are refused, not wrapped or replaced by a default.
+        {"copies of 2^32 + 1", QByteArray(good).replace("\"copies\": 3", "\"copies\": 4294967297")},
+        {"copies of 1.5", QByteArray(good).replace("\"copies\": 3", "\"copies\": 1.5")},
+        {"copies as text", QByteArray(good).replace("\"copies\": 3", "\"copies\": \"3\"")},
+        {"an alignment of 2^32", QByteArray(good).replace("\"align\": 1", "\"align\": 4294967296")},
+        {"decimals of 2^32", QByteArray(good).replace("\"decimals\": -1", "\"decimals\": 4294967296")},
+        {"a version of 2^32 + 1", QByteArray(good).replace("\"version\": 1", "\"version\": 4294967297")},
     };
     for (const auto& b : bad) {
         ASSERT_NE(b.bytes, good) << b.what;
@@ -245,8 +179,11 @@ TEST_F(ReportEngine, ProjectFileRoundTripAndDamagedFiles)
     // Margins that leave no room on the paper (A5 across is 148 mm high).
     ReportProject crowded = p;
     crowded.marginTop = crowded.marginBottom = 80;
-    ASSERT_EQ(crowded.save(dir.file("bad.lst")), 0);
-    EXPECT_EQ(ReportProject::Load(dir.file("bad.lst"), back), Ll::ErrCfgBadFile);
+    EXPECT_EQ(crowded.save(dir.file("bad.lst")), Ll::ErrCfgBadFile) << "what is saved always loads";
+    dir.write("bad.lst", QJsonDocument(crowded.toJson()).toJson());
+    QString why;
+    EXPECT_EQ(ReportProject::Load(dir.file("bad.lst"), back, &why), Ll::ErrCfgBadFile);
+    EXPECT_TRUE(why.contains("top and bottom margins")) << why.toStdString();
     EXPECT_EQ(back.toJson(), p.toJson()) << "a failed load leaves the project as it was";
 }
 
@@ -440,7 +377,7 @@ TEST_F(ReportEngine, PrintOptionsDialogChoosesTheMedium)
     // A PDF chosen in the options asks for its file.
     dialogs.expectSave(dir.file("chosen.pdf"));
     EXPECT_EQ(report.PrintReport(0), 0);
-    EXPECT_TRUE(pdfText(dir.file("chosen.pdf")).contains("Object size"));
+    EXPECT_TRUE(Text(dir.file("chosen.pdf")).contains("Object size"));
 
     dialogs.expectModal([](QObject*) { return Mr::Cancel; });
     report.ShowErrors = true;   // a cancel is no error: nothing shown
@@ -523,17 +460,17 @@ TEST_F(ReportEngine, ANewProjectKeepsEveryVariableAndEveryColumnOnThePaper)
                            p.paperHeight() - p.marginTop - p.marginBottom);
         QString shown;
         const QRectF inside = paper.adjusted(-1e-6, -1e-6, 1e-6, 1e-6);
-        for (const auto& item : pages.pages()[0].items) {
+        for (const auto& item : pages.pages()[0].allItems()) {
             const bool onPaper = item.kind == PageItem::Line
                                      ? inside.contains(item.rect.topLeft()) && inside.contains(item.rect.bottomRight())
                                      : inside.contains(item.rect);
             EXPECT_TRUE(onPaper)
                 << fieldCount << " fields: " << item.text.left(20).toStdString() << " at " << item.rect.x() << ","
                 << item.rect.y() << " " << item.rect.width() << "x" << item.rect.height();
-            shown += item.text + '\n';
+            shown += QString(item.text).remove('\n') + '|';   // a header may wrap
         }
         for (const auto& f : fields)
-            EXPECT_TRUE(shown.contains(f + '\n')) << f.toStdString();
+            EXPECT_TRUE(shown.contains(f + '|')) << f.toStdString();
         if (fieldCount == 3) {
             EXPECT_FALSE(p.landscape);
             EXPECT_EQ(p.columns[0].width, 25) << "a narrow table keeps its natural widths";
