@@ -1027,6 +1027,10 @@ void TFormMain::FormResize()
     PanelImageRight->setGeometry(w + 16, 8, w, h);
     LayoutImage(PanelImageLeft, Image1);
     LayoutImage(PanelImageRight, Image2);
+    // Pens and marked pixels are sized from the scale at which the views now show the pictures.
+    for (TPVImage* holder : {static_cast<TPVImage*>(SourceImage.get()), static_cast<TPVImage*>(AnalysisImage.get())})
+        if (holder)
+            holder->ComputeScales();
     ResizeHistogramBars();
     const int gridsWidth = PanelBottom->width() / 2;
     if (PanelForDrawGridResults->width() != gridsWidth)
