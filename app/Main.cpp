@@ -351,10 +351,55 @@ DrawGrid::DrawGrid(GridRows* rows, std::function<QString()> valueSuffix, QWidget
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setShowGrid(true);
     setWordWrap(false);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { FitColumns(); });
 }
 
 void DrawGrid::SetColumnWidths(const std::array<int, 4>& widths)
 {
+    m_requested = widths;
+    FitColumns();
+}
+
+int DrawGrid::NeededWidth(int c) const
+{
+    // As the delegate draws: the value with its suffix right-aligned, the unit after an indent of the
+    // font's size in points.
+    const QFontMetrics metrics(font());
+    const int s = std::max(font().pointSize(), 1);
+    const QString suffix = m_model->ValueSuffix ? m_model->ValueSuffix() : QString();
+    int needed = 0;
+    for (int n = 0; n < m_model->rowCount(); ++n) {
+        const TGridResult* row = m_model->Row(n);
+        if (!row || row->IsHeader)
+            continue;
+        switch (c) {
+        case 1: needed = std::max(needed, metrics.horizontalAdvance(row->ValueText + suffix) + 2); break;
+        case 2:
+            if (!row->SecondText.isEmpty())
+                needed = std::max(needed, metrics.horizontalAdvance(row->SecondText) + 2);
+            break;
+        case 3:
+            if (!row->UnitText.isEmpty())
+                needed = std::max(needed, s + metrics.horizontalAdvance(row->UnitText) + 2);
+            break;
+        default: break;
+        }
+    }
+    return needed;
+}
+
+void DrawGrid::FitColumns()
+{
+    if (m_requested == std::array<int, 4>{})
+        return;   // no widths asked for yet
+    std::array<int, 4> widths = m_requested;
+    int taken = 0;
+    for (std::size_t c = 1; c < 4; ++c) {
+        const int more = std::max(NeededWidth(int(c)) - widths[c], 0);
+        widths[c] += more;
+        taken += more;
+    }
+    widths[0] = std::max(widths[0] - taken, 1);
     for (int c = 0; c < 4; ++c)
         setColumnWidth(c, std::max(widths[static_cast<std::size_t>(c)], 1));
 }

@@ -203,6 +203,78 @@ TEST_F(MainRoadTest, AnalysisFillsTheRecordTheGridsAndTheHistogram)
     }
 }
 
+// At the size the window opens with, every value, second value and unit of both grids is shown whole
+// (a large picture gives the longest numbers); the captions may be cut, the row's tool tip holds it all.
+TEST_F(MainRoadTest, AtTheOpeningSizeTheGridsShowTheirValuesWhole)
+{
+    window->show();
+    QApplication::processEvents();
+    window->Timer1->stop();
+    picture = dir.file("large.png");
+    ASSERT_TRUE(Discs(700, 560, {{100, 100, 30}, {400, 300, 50}, {600, 450, 20}}).save(picture));
+    options->CheckBoxActivateCircle->setChecked(false);
+    options->ReadSettingsFromControls();
+    for (int i = 0; i < 22; ++i)
+        options->CheckListResults->setChecked(i, true);
+    options->CheckBoxUseUnit->setChecked(false);
+    options->ReadSettingsFromControls();
+    OpenAndStart();
+    QApplication::processEvents();
+    EXPECT_TRUE(window->GlobalGridRows[7]->ValueText.contains("E+05")) << window->GlobalGridRows[7]->ValueText.toStdString();
+    for (const DrawGrid* grid : {window->GlobalDrawGrid, window->ResultDrawGrid}) {
+        const QFontMetrics metrics(grid->font());
+        const int s = std::max(grid->font().pointSize(), 1);
+        const QString suffix = grid->Model()->ValueSuffix ? grid->Model()->ValueSuffix() : QString();
+        int sum = 0;
+        for (int c = 1; c < 4; ++c)
+            sum += grid->columnWidth(c);
+        EXPECT_LE(sum, grid->ClientWidth()) << "the value columns lie inside the grid";
+        for (int n = 0; n < grid->Model()->rowCount(); ++n) {
+            const TGridResult* row = grid->Model()->Row(n);
+            if (row->IsHeader)
+                continue;
+            SCOPED_TRACE(row->Caption.toStdString());
+            EXPECT_GE(grid->columnWidth(1), metrics.horizontalAdvance(row->ValueText + suffix)) << row->ValueText.toStdString();
+            EXPECT_GE(grid->columnWidth(2), metrics.horizontalAdvance(row->SecondText)) << row->SecondText.toStdString();
+            EXPECT_GE(grid->columnWidth(3), s + metrics.horizontalAdvance(row->UnitText)) << row->UnitText.toStdString();
+            const QString tip = grid->Model()->data(grid->Model()->index(n, 0), Qt::ToolTipRole).toString();
+            EXPECT_TRUE(tip.startsWith(row->Caption.trimmed())) << tip.toStdString();
+            EXPECT_TRUE(tip.contains(row->ValueText.trimmed())) << tip.toStdString();
+        }
+    }
+}
+
+// Options applied after an analysis take the histogram's caption away with its bars: it never names a
+// feature whose bars are not shown.
+TEST_F(MainRoadTest, OptionsAppliedTakeTheHistogramCaptionWithTheBars)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Case cases[] = {
+        {"default options loaded", [this] { window->ActionOptLoadDefault->trigger(); }},
+        {"options dialog confirmed",
+         [this] {
+             ScriptedDialogs answers;
+             answers.expectModal([](QObject*) { return Mr::Ok; });
+             window->ActionOptChange->trigger();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FitRegions(false);
+        options->ComboBoxHistogramKind->setCurrentIndex(5);
+        options->ReadSettingsFromControls();
+        OpenAndStart();
+        EXPECT_FALSE(window->StaticTextHistogramUnitX->text().isEmpty());
+        options->ComboBoxHistogramKind->setCurrentIndex(0);
+        c.apply();
+        EXPECT_EQ(window->sp_XYPlotSize->barCount(), 0);
+        EXPECT_EQ(window->StaticTextHistogramUnitX->text(), "");
+    }
+}
+
 TEST_F(MainRoadTest, DetailViewCorrectionsChangeTheRecordOnlyWithOk)
 {
     OpenAndStart();
