@@ -1407,6 +1407,8 @@ void TFormMain::RefreshResultGrids()
 void TFormMain::ClearResultDisplay()
 {
     StaticTextHistogramPart->clear();
+    // The caption names the feature of the bars shown; with the bars it goes.
+    StaticTextHistogramUnitX->clear();
     sp_XYPlotSize->clearBars();
     sp_XYPlotSize->setBottomAxis({0, 1, 5, QStringLiteral("0.00")});
     sp_XYPlotSize->setLeftAxis({0, 2, 3, QStringLiteral("0.00")});
