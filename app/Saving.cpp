@@ -181,8 +181,12 @@ void SaveResultFiles(const TSaveResultsInput& input, bool& excelStarted)
         } else if (input.Analysis && input.Analysis->SingleResult) {
             input.Analysis->SingleResult->ExportSingleResults(options->PicturePath, options->ResultFileDetail,
                                                               excel && excelStarted, input.Bar);
-            if (input.Bar)
+            // The bar counted objects; it goes back to the range of an analysis.
+            if (input.Bar) {
+                input.Bar->setMinimum(0);
+                input.Bar->setMaximum(100);
                 input.Bar->setPosition(0);
+            }
         }
     }
 }

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -402,6 +403,29 @@ TEST_F(MainRoadTest, SavingResultsAndTheMarkedPicture)
     EXPECT_EQ(window->ProgramState, 3);
     EXPECT_TRUE(window->ActionSaveResult->isEnabled());
     EXPECT_TRUE(window->ActionDetail->isEnabled());
+}
+
+// Saving the per-object file counts the objects on the progress bar; afterwards the bar has its range
+// of 0 to 100 again, with as many objects as with none (where a maximum of 0 would show it busy).
+TEST_F(MainRoadTest, SavingTheObjectFileLeavesTheProgressBarsRange)
+{
+    for (const bool empty : {false, true}) {
+        SCOPED_TRACE(empty ? "no object" : "three objects");
+        if (empty) {
+            ASSERT_TRUE(Discs(120, 90, {}).save(picture));
+        }
+        // The check box asks for a file when its edit is empty.
+        options->EditResultFileDetail->setText(dir.file(empty ? "none.txt" : "objects.txt"));
+        options->CheckBoxResultDetail->setChecked(true);
+        options->ReadSettingsFromControls();
+        OpenAndStart();
+        window->ActionSaveResult->trigger();
+        EXPECT_EQ(window->ProgramState, 3);
+        EXPECT_EQ(QFile::exists(options->ResultFileDetail), !empty);
+        EXPECT_EQ(window->ProgressBar->minimum(), 0);
+        EXPECT_EQ(window->ProgressBar->maximum(), 100);
+        EXPECT_EQ(window->ProgressBar->value(), 0);
+    }
 }
 
 TEST_F(MainRoadTest, DigestsAboutBoxAndScaleWindow)
