@@ -618,20 +618,25 @@ TEST_F(MainRoadTest, PositionsOfTheViewsAreKeptInPVGeneral)
         {measure.get(), "FormMeasure", QRect(50, 60, 760, 480)},
         {histogram.get(), "FormHistogram", QRect(70, 80, 860, 510)},
     };
-    for (const Case& c : cases)
+    // Each view was open once in this run.
+    for (const Case& c : cases) {
+        c.form->show();
         c.form->setGeometry(c.geometry);
+        c.form->hide();
+    }
     window->FormClose();
     const IniFile general(dir.file("PVGeneral.ini"));
     for (const Case& c : cases) {
         const QString n = QString::fromLatin1(c.name);
         EXPECT_EQ(general.readInteger("FormOptions", n + "Width", 0), c.geometry.width()) << c.name;
         EXPECT_EQ(general.readInteger("FormOptions", n + "Height", 0), c.geometry.height()) << c.name;
-        EXPECT_TRUE(general.valueExists("FormOptions", n + "Left")) << c.name;
+        EXPECT_EQ(general.readInteger("FormOptions", n + "Left", 0), c.geometry.x()) << c.name;
+        EXPECT_EQ(general.readInteger("FormOptions", n + "Top", 0), c.geometry.y()) << c.name;
         c.form->setGeometry(0, 0, 600, 590);
     }
     Start();   // the deferred start restores them
     for (const Case& c : cases)
-        EXPECT_EQ(c.form->size(), c.geometry.size()) << c.name;
+        EXPECT_EQ(c.form->geometry(), c.geometry) << c.name;
 }
 
 }  // namespace
