@@ -656,6 +656,12 @@ void TFormMain::BuildForm()
     SavePictureDialog1.Filter = QStringLiteral("JPEG-Grafikdatei (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp");
 }
 
+void TFormMain::TranslateTexts(const IniFile& ini)
+{
+    TranslateFileDialog(ini, objectName(), QStringLiteral("OpenPictureDialog1"), nullptr, &OpenPictureDialog1.Filter);
+    TranslateFileDialog(ini, objectName(), QStringLiteral("SavePictureDialog1"), nullptr, &SavePictureDialog1.Filter);
+}
+
 QAction* TFormMain::MakeAction(const QString& name, const QString& caption)
 {
     auto* action = new QAction(caption, this);
@@ -1979,7 +1985,7 @@ void TFormMain::ActionSaveImageExecute()
     if (!AnalysisImage || ProgramState != 3 || !FormManualSelection)
         return;
     FormManualSelection->SetSource(DetailSource());
-    SaveMarkedPictureCommand(*FormManualSelection);
+    SaveMarkedPictureCommand(*FormManualSelection, SavePictureDialog1.Filter);
 }
 
 void TFormMain::ActionSaveResultExecute()

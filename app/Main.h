@@ -11,6 +11,7 @@
 #include "analysis/Analysisimage.h"
 #include "analysis/Result.h"
 #include "platform/Services.h"
+#include "settings/Language.h"
 #include "settings/OptionsHost.h"
 
 #include <QAbstractTableModel>
@@ -268,6 +269,9 @@ public:
     // --- status bar ---
     QString StatusPanelText(int panel) const;
     void SetStatusPanelText(int panel, const QString& text);
+
+    // The filters of the picture dialogs from the language file.
+    void TranslateTexts(const IniFile& ini) override;
 
     // --- life cycle ---
     void FormShow();

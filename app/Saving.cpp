@@ -222,10 +222,10 @@ bool SaveMarkedPicture(TFormManualSelection& view, const QString& file)
     return out.commit();
 }
 
-void SaveMarkedPictureCommand(TFormManualSelection& view)
+void SaveMarkedPictureCommand(TFormManualSelection& view, const QString& filter)
 {
     FileDialogRequest request;
-    request.filter = QStringLiteral("JPEG-Grafikdatei (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp");
+    request.filter = filter;
     request.defaultExt = QStringLiteral("jpg");
     request.overwritePrompt = true;
     const QString file = Dialogs::Service().saveFileName(request);

@@ -1271,6 +1271,20 @@ QRect NormalGeometry(const QWidget* form)
 
 }  // namespace
 
+void TFormOptions::TranslateTexts(const IniFile& ini)
+{
+    const QString form = objectName();
+    TranslateFileDialog(ini, form, QStringLiteral("OpenDialogEinstellungen"), &OpenDialogEinstellungen.title,
+                        &OpenDialogEinstellungen.filter);
+    TranslateFileDialog(ini, form, QStringLiteral("SaveDialogEinstellungen"), &SaveDialogEinstellungen.title,
+                        &SaveDialogEinstellungen.filter);
+    TranslateFileDialog(ini, form, QStringLiteral("SaveDialogErgebnisAsText"), &SaveDialogErgebnisAsText.title,
+                        &SaveDialogErgebnisAsText.filter);
+    TranslateFileDialog(ini, form, QStringLiteral("SaveDialogErgebnisAsExcel"), &SaveDialogErgebnisAsExcel.title,
+                        &SaveDialogErgebnisAsExcel.filter);
+    TranslateFileDialog(ini, form, QStringLiteral("SaveDialogPrint"), &SaveDialogPrint.title, &SaveDialogPrint.filter);
+}
+
 bool TFormOptions::LoadWindowGeometry(QWidget* form)
 {
     if (!form)

@@ -8,6 +8,7 @@
 // option file holds the dialog's identifier "VXKQ001" under "EditProgram".
 // Window positions of the program's forms live in "PVGeneral.ini" beside the program.
 #include "platform/Dialogs.h"
+#include "settings/Language.h"
 
 #include <QDialog>
 #include <QMetaObject>
@@ -36,7 +37,7 @@ class QToolButton;
 class RadioGroup;
 class TAnalysisImage;
 
-class TFormOptions : public QDialog {
+class TFormOptions : public QDialog, public LanguageTexts {
     Q_OBJECT
 public:
     // The identifier a valid option file holds under "EditProgram".
@@ -156,6 +157,8 @@ public:
     // and previews deleted). The dialog runs them itself when it is shown and when it is done.
     void FormShow();
     void FormCloseQuery(int modalResult, bool& canClose);
+    // The titles and filters of the file dialogs from the language file.
+    void TranslateTexts(const IniFile& ini) override;
     void FormClose();
     // Lays out the two preview panels and fits the options preview to its picture's aspect.
     void FormResize();

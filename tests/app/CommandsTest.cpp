@@ -55,9 +55,10 @@ TEST_F(CommandsTest, OpenStartAndMarker)
         answers.expectOpen(picture);
         window->ActionOpen->trigger();
         ASSERT_EQ(answers.fileRequests().size(), 1u);
+        // The filter of the language file.
         EXPECT_TRUE(answers.fileRequests()[0].filter.startsWith(
-            "Alle (*.bmp; *.jpg; *.pcx; *.pgm; *.png; *.ppm; *.tga; *.tif)|"));
-        EXPECT_TRUE(answers.fileRequests()[0].filter.endsWith("|Alle Dateien (*.*)|*.*"));
+            "All (*.bmp; *.jpg; *.pcx; *.pgm; *.png; *.ppm; *.tga; *.tif)|"));
+        EXPECT_TRUE(answers.fileRequests()[0].filter.endsWith("|All files (*.*)|*.*"));
     }
     EXPECT_EQ(options->PicturePath, picture);
     EXPECT_EQ(window->ProgramState, 1);
