@@ -149,7 +149,7 @@ HistogramData ComputeHistogram(const HistogramInput& in)
     if (h.Shown != h.Total) {
         const double percent = h.Total ? h.Shown * 100.0 / h.Total : 100.0;
         h.Warning = FormatMessage(LanguageLabelText(&TFormLanguage::LHistogramPart),
-                                  {QString::number(h.Shown), QString::number(h.Total), FloatToStrFixed(percent, 4, 1)});
+                                  {QString::number(h.Shown), QString::number(h.Total), FloatToStrFixed(percent, 4, 1) + u'%'});
     }
 
     const int most = *std::max_element(h.Counts.begin(), h.Counts.end());

@@ -104,7 +104,7 @@ const LabelDef kLabels[] = {
     {&TFormLanguage::DefaultSaveOptions, "DefaultSaveOptions",
      "Die Standardoptionen wurden geändert. Möchten Sie die Standardoptionen mit den neuen Einstellungen "
      "überschreiben?", Box::Dialogs},
-    {&TFormLanguage::LHistogramPart, "LHistogramPart", "WARNUNG: %s von %s (%s%%) dargestellt", Box::Dialogs},
+    {&TFormLanguage::LHistogramPart, "LHistogramPart", "WARNUNG: %s von %s (%s) dargestellt", Box::Dialogs},
     {&TFormLanguage::LHistogramBounds, "LHistogramBounds",
      "Histogramm: Nach gesetzten optionen überschreitet das Minimum das Maximum. Das Minimum und Maximum werden "
      "nach der vorliegenden Analyse gesetzt. (Änderungen in allegmeinen Einstellungen wird empfohlen).",

@@ -70,8 +70,8 @@ public:
     QLabel* LabelStepForm = nullptr;
     QLabel* DSaveOptions = nullptr;
     QLabel* DefaultSaveOptions = nullptr;
-    // The histogram's line when not every object is shown (shown, total, percent), and the message when
-    // the options' minimum lies above their maximum.
+    // The histogram's line when not every object is shown (shown, total, percent with its sign), and
+    // the message when the options' minimum lies above their maximum.
     QLabel* LHistogramPart = nullptr;
     QLabel* LHistogramBounds = nullptr;
 
