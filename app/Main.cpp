@@ -400,6 +400,11 @@ void DrawGrid::FitColumns()
         taken += more;
     }
     widths[0] = std::max(widths[0] - taken, 1);
+    // The columns stay inside the grid (a base taken from the grid's full width leaves no room for
+    // its scroll bar): the caption column gives way.
+    const int excess = widths[0] + widths[1] + widths[2] + widths[3] - ClientWidth();
+    if (excess > 0)
+        widths[0] = std::max(widths[0] - excess, 1);
     for (int c = 0; c < 4; ++c)
         setColumnWidth(c, std::max(widths[static_cast<std::size_t>(c)], 1));
 }

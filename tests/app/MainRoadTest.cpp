@@ -216,32 +216,36 @@ TEST_F(MainRoadTest, AtTheOpeningSizeTheGridsShowTheirValuesWhole)
     ASSERT_TRUE(Discs(700, 560, {{100, 100, 30}, {400, 300, 50}, {600, 450, 20}}).save(picture));
     options->CheckBoxActivateCircle->setChecked(false);
     options->ReadSettingsFromControls();
-    for (int i = 0; i < 22; ++i)
-        options->CheckListResults->setChecked(i, true);
     options->CheckBoxUseUnit->setChecked(false);
-    options->ReadSettingsFromControls();
-    OpenAndStart();
-    QApplication::processEvents();
-    EXPECT_TRUE(window->GlobalGridRows[7]->ValueText.contains("E+05")) << window->GlobalGridRows[7]->ValueText.toStdString();
-    for (const DrawGrid* grid : {window->GlobalDrawGrid, window->ResultDrawGrid}) {
-        const QFontMetrics metrics(grid->font());
-        const int s = std::max(grid->font().pointSize(), 1);
-        const QString suffix = grid->Model()->ValueSuffix ? grid->Model()->ValueSuffix() : QString();
-        int sum = 0;
-        for (int c = 1; c < 4; ++c)
-            sum += grid->columnWidth(c);
-        EXPECT_LE(sum, grid->ClientWidth()) << "the value columns lie inside the grid";
-        for (int n = 0; n < grid->Model()->rowCount(); ++n) {
-            const TGridResult* row = grid->Model()->Row(n);
-            if (row->IsHeader)
-                continue;
-            SCOPED_TRACE(row->Caption.toStdString());
-            EXPECT_GE(grid->columnWidth(1), metrics.horizontalAdvance(row->ValueText + suffix)) << row->ValueText.toStdString();
-            EXPECT_GE(grid->columnWidth(2), metrics.horizontalAdvance(row->SecondText)) << row->SecondText.toStdString();
-            EXPECT_GE(grid->columnWidth(3), s + metrics.horizontalAdvance(row->UnitText)) << row->UnitText.toStdString();
-            const QString tip = grid->Model()->data(grid->Model()->index(n, 0), Qt::ToolTipRole).toString();
-            EXPECT_TRUE(tip.startsWith(row->Caption.trimmed())) << tip.toStdString();
-            EXPECT_TRUE(tip.contains(row->ValueText.trimmed())) << tip.toStdString();
+    // Many features (the grid's columns from its client width) and a few (from its full width).
+    for (const int features : {22, 3}) {
+        SCOPED_TRACE(features);
+        for (int i = 0; i < 22; ++i)
+            options->CheckListResults->setChecked(i, i < features);
+        options->ReadSettingsFromControls();
+        OpenAndStart();
+        QApplication::processEvents();
+        EXPECT_TRUE(window->GlobalGridRows[7]->ValueText.contains("E+05")) << window->GlobalGridRows[7]->ValueText.toStdString();
+        for (const DrawGrid* grid : {window->GlobalDrawGrid, window->ResultDrawGrid}) {
+            const QFontMetrics metrics(grid->font());
+            const int s = std::max(grid->font().pointSize(), 1);
+            const QString suffix = grid->Model()->ValueSuffix ? grid->Model()->ValueSuffix() : QString();
+            int sum = 0;
+            for (int c = 0; c < 4; ++c)
+                sum += grid->columnWidth(c);
+            EXPECT_LE(sum, grid->ClientWidth()) << "the columns lie inside the grid";
+            for (int n = 0; n < grid->Model()->rowCount(); ++n) {
+                const TGridResult* row = grid->Model()->Row(n);
+                if (row->IsHeader)
+                    continue;
+                SCOPED_TRACE(row->Caption.toStdString());
+                EXPECT_GE(grid->columnWidth(1), metrics.horizontalAdvance(row->ValueText + suffix)) << row->ValueText.toStdString();
+                EXPECT_GE(grid->columnWidth(2), metrics.horizontalAdvance(row->SecondText)) << row->SecondText.toStdString();
+                EXPECT_GE(grid->columnWidth(3), s + metrics.horizontalAdvance(row->UnitText)) << row->UnitText.toStdString();
+                const QString tip = grid->Model()->data(grid->Model()->index(n, 0), Qt::ToolTipRole).toString();
+                EXPECT_TRUE(tip.startsWith(row->Caption.trimmed())) << tip.toStdString();
+                EXPECT_TRUE(tip.contains(row->ValueText.trimmed())) << tip.toStdString();
+            }
         }
     }
 }
