@@ -87,7 +87,7 @@ private:
 class TPVImage {
 public:
     // Loads the picture file into the view; LoadFailed tells whether that failed. The scales are
-    // computed once, from the view's size at this moment.
+    // computed from the view's size at this moment (ComputeScales takes them again).
     TPVImage(ImageView* view, int kind, const QString& fileName);
     // Shows a BMP file in memory (null: a message, and LoadFailed); FileName is "xxx".
     TPVImage(ImageView* view, int kind, const QByteArray* bmp);
@@ -129,6 +129,9 @@ public:
     // A view position to a picture position (truncated toward zero).
     virtual int ToImageX(int x);
     virtual int ToImageY(int y);
+    // The scales from the view's present size: the owner calls it once the view has the size it shows
+    // the picture at (a view not laid out yet has some size of its own).
+    void ComputeScales();
 
 protected:
     // A holder of source's picture without loading it again: the same FileName, size and stream, the
@@ -151,7 +154,6 @@ protected:
     bool KeepPicture(QImage& picture);
     // True when a load left a picture (a conversion that ran out of memory leaves none).
     bool HoldsPicture() const { return !BmpStream.isEmpty() && Width > 0 && Height > 0; }
-    void ComputeScales();
     int PenWidth() const;
 
 private:

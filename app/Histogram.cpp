@@ -3,7 +3,9 @@
 #include "analysis/Singleresult.h"
 #include "app/FormParts.h"
 #include "platform/Dialogs.h"
+#include "platform/MessageFormat.h"
 #include "platform/Numbers.h"
+#include "settings/Language.h"
 #include "settings/Options.h"
 
 #include <QComboBox>
@@ -33,9 +35,7 @@ const std::vector<HistogramKind>& HistogramKinds()
 
 QString HistogramBoundsMessage()
 {
-    return QString::fromUtf8("Histogramm: Nach gesetzten optionen überschreitet das Minimum das Maximum. Das Minimum "
-                             "und Maximum werden nach der vorliegenden Analyse gesetzt. (Änderungen in allegmeinen "
-                             "Einstellungen wird empfohlen).");
+    return LanguageLabelText(&TFormLanguage::LHistogramBounds);
 }
 
 HistogramInput HistogramInput::FromOptions(const TFormOptions& options, const TSingleResult* results)
@@ -148,10 +148,8 @@ HistogramData ComputeHistogram(const HistogramInput& in)
     }
     if (h.Shown != h.Total) {
         const double percent = h.Total ? h.Shown * 100.0 / h.Total : 100.0;
-        h.Warning = QStringLiteral("WARNUNG: %1 von %2 (%3%) dargestellt")
-                        .arg(h.Shown)
-                        .arg(h.Total)
-                        .arg(FloatToStrFixed(percent, 4, 1));
+        h.Warning = FormatMessage(LanguageLabelText(&TFormLanguage::LHistogramPart),
+                                  {QString::number(h.Shown), QString::number(h.Total), FloatToStrFixed(percent, 4, 1) + u'%'});
     }
 
     const int most = *std::max_element(h.Counts.begin(), h.Counts.end());

@@ -362,10 +362,60 @@ DrawGrid::DrawGrid(GridRows* rows, std::function<QString()> valueSuffix, QWidget
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setShowGrid(true);
     setWordWrap(false);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { FitColumns(); });
 }
 
 void DrawGrid::SetColumnWidths(const std::array<int, 4>& widths)
 {
+    m_requested = widths;
+    FitColumns();
+}
+
+int DrawGrid::NeededWidth(int c) const
+{
+    // As the delegate draws: the value with its suffix right-aligned, the unit after an indent of the
+    // font's size in points.
+    const QFontMetrics metrics(font());
+    const int s = std::max(font().pointSize(), 1);
+    const QString suffix = m_model->ValueSuffix ? m_model->ValueSuffix() : QString();
+    int needed = 0;
+    for (int n = 0; n < m_model->rowCount(); ++n) {
+        const TGridResult* row = m_model->Row(n);
+        if (!row || row->IsHeader)
+            continue;
+        switch (c) {
+        case 1: needed = std::max(needed, metrics.horizontalAdvance(row->ValueText + suffix) + 2); break;
+        case 2:
+            if (!row->SecondText.isEmpty())
+                needed = std::max(needed, metrics.horizontalAdvance(row->SecondText) + 2);
+            break;
+        case 3:
+            if (!row->UnitText.isEmpty())
+                needed = std::max(needed, s + metrics.horizontalAdvance(row->UnitText) + 2);
+            break;
+        default: break;
+        }
+    }
+    return needed;
+}
+
+void DrawGrid::FitColumns()
+{
+    if (m_requested == std::array<int, 4>{})
+        return;   // no widths asked for yet
+    std::array<int, 4> widths = m_requested;
+    int taken = 0;
+    for (std::size_t c = 1; c < 4; ++c) {
+        const int more = std::max(NeededWidth(int(c)) - widths[c], 0);
+        widths[c] += more;
+        taken += more;
+    }
+    widths[0] = std::max(widths[0] - taken, 1);
+    // The columns stay inside the grid (a base taken from the grid's full width leaves no room for
+    // its scroll bar): the caption column gives way.
+    const int excess = widths[0] + widths[1] + widths[2] + widths[3] - ClientWidth();
+    if (excess > 0)
+        widths[0] = std::max(widths[0] - excess, 1);
     for (int c = 0; c < 4; ++c)
         setColumnWidth(c, std::max(widths[static_cast<std::size_t>(c)], 1));
 }
@@ -620,6 +670,12 @@ void TFormMain::BuildForm()
         "Portable Graymap (*.pgm)|*.pgm|Portable Network Graphics (*.png)|*.png|Portable Pixelmap (*.ppm)|*.ppm|"
         "Truevision Targa (*.tga)|*.tga|Tagged Image File Format (*.tif)|*.tif|Alle Dateien (*.*)|*.*");
     SavePictureDialog1.Filter = QStringLiteral("JPEG-Grafikdatei (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp");
+}
+
+void TFormMain::TranslateTexts(const IniFile& ini)
+{
+    TranslateFileDialog(ini, objectName(), QStringLiteral("OpenPictureDialog1"), nullptr, &OpenPictureDialog1.Filter);
+    TranslateFileDialog(ini, objectName(), QStringLiteral("SavePictureDialog1"), nullptr, &SavePictureDialog1.Filter);
 }
 
 QAction* TFormMain::MakeAction(const QString& name, const QString& caption)
@@ -1038,6 +1094,10 @@ void TFormMain::FormResize()
     PanelImageRight->setGeometry(w + 16, 8, w, h);
     LayoutImage(PanelImageLeft, Image1);
     LayoutImage(PanelImageRight, Image2);
+    // Pens and marked pixels are sized from the scale at which the views now show the pictures.
+    for (TPVImage* holder : {static_cast<TPVImage*>(SourceImage.get()), static_cast<TPVImage*>(AnalysisImage.get())})
+        if (holder)
+            holder->ComputeScales();
     ResizeHistogramBars();
     const int gridsWidth = PanelBottom->width() / 2;
     if (PanelForDrawGridResults->width() != gridsWidth)
@@ -1375,6 +1435,8 @@ void TFormMain::RefreshResultGrids()
 void TFormMain::ClearResultDisplay()
 {
     StaticTextHistogramPart->clear();
+    // The caption names the feature of the bars shown; with the bars it goes.
+    StaticTextHistogramUnitX->clear();
     sp_XYPlotSize->clearBars();
     sp_XYPlotSize->setBottomAxis({0, 1, 5, QStringLiteral("0.00")});
     sp_XYPlotSize->setLeftAxis({0, 2, 3, QStringLiteral("0.00")});
@@ -1940,7 +2002,7 @@ void TFormMain::ActionSaveImageExecute()
     if (!AnalysisImage || ProgramState != 3 || !FormManualSelection)
         return;
     FormManualSelection->SetSource(DetailSource());
-    SaveMarkedPictureCommand(*FormManualSelection);
+    SaveMarkedPictureCommand(*FormManualSelection, SavePictureDialog1.Filter);
 }
 
 void TFormMain::ActionSaveResultExecute()

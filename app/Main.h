@@ -11,6 +11,7 @@
 #include "analysis/Analysisimage.h"
 #include "analysis/Result.h"
 #include "platform/Services.h"
+#include "settings/Language.h"
 #include "settings/OptionsHost.h"
 
 #include <QAbstractTableModel>
@@ -140,14 +141,22 @@ class DrawGrid : public QTableView {
 public:
     DrawGrid(GridRows* rows, std::function<QString()> valueSuffix, QWidget* parent = nullptr);
     GridModel* Model() const { return m_model; }
+    // The widths asked for; a value column narrower than its widest text takes the room it needs from
+    // the caption column (whose texts are cut, the whole row being the row's tool tip). The widths are
+    // fitted again whenever the rows change.
     void SetColumnWidths(const std::array<int, 4>& widths);
     int ClientWidth() const;
+    // The width column c needs to show every text of its rows whole.
+    int NeededWidth(int c) const;
 
 private:
+    void FitColumns();
+
     GridModel* m_model;
+    std::array<int, 4> m_requested{};
 };
 
-class TFormMain : public QMainWindow {
+class TFormMain : public QMainWindow, public LanguageTexts {
     Q_OBJECT
 public:
     explicit TFormMain(QWidget* parent = nullptr);
@@ -260,6 +269,9 @@ public:
     // --- status bar ---
     QString StatusPanelText(int panel) const;
     void SetStatusPanelText(int panel, const QString& text);
+
+    // The filters of the picture dialogs from the language file.
+    void TranslateTexts(const IniFile& ini) override;
 
     // --- life cycle ---
     void FormShow();

@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 TFormManualSelection* FormManualSelection = nullptr;
 
@@ -243,6 +244,8 @@ void TFormManualSelection::BuildForm()
     connect(ButtonReset, &QPushButton::clicked, this, [this] { ButtonResetClick(); });
     connect(BitBtnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(BitBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ImageManuell, &ImageView::mousePressed, this,
+            [this](Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) { ImageManuellMouseDown(x, y); });
     connect(ImageManuell, &ImageView::mouseMoved, this,
             [this](Qt::KeyboardModifiers, int x, int y) { ImageManuellMouseMove(x, y); });
     connect(ImageManuell, &ImageView::mouseReleased, this,
@@ -280,6 +283,7 @@ void TFormManualSelection::FormShow()
     InfoObject = nullptr;
     HoverObject = nullptr;
     InfoPinned = false;
+    m_pressedOnPicture = false;
     RadioGroupObject->setItemIndex(0);
 
     if (m_source.Analysis && m_source.Analysis->SingleResult) {
@@ -438,7 +442,18 @@ int TFormManualSelection::PictureY(int y) const
     return TruncToInt(y / Zoom);
 }
 
+bool TFormManualSelection::OverPicture(int x, int y) const
+{
+    return Picture && x >= 0 && y >= 0 && x < ImageManuell->width() && y < ImageManuell->height()
+           && PictureX(x) < Picture->Width && PictureY(y) < Picture->Height;
+}
+
 // --- the mouse ---------------------------------------------------------------------------------------
+
+void TFormManualSelection::ImageManuellMouseDown(int x, int y)
+{
+    m_pressedOnPicture = OverPicture(x, y);
+}
 
 void TFormManualSelection::ImageManuellMouseMove(int x, int y)
 {
@@ -454,6 +469,9 @@ void TFormManualSelection::ImageManuellMouseMove(int x, int y)
 void TFormManualSelection::ImageManuellMouseUp(int x, int y)
 {
     TAnalysisImage* analysis = m_source.Analysis;
+    const bool pressed = std::exchange(m_pressedOnPicture, false);
+    if (!pressed || !OverPicture(x, y))
+        return;   // a press or release beside the picture does nothing
     if (!analysis || !analysis->SingleResult || !Picture || !MarkedView())
         return;   // a click in a view without marks does nothing
     const int px = PictureX(x), py = PictureY(y);

@@ -122,7 +122,9 @@ public:
     void RadioGroupViewClick();
     void RadioGroupObjectClick();
     void ButtonResetClick();
-    // Mouse positions in ImageManuell's coordinates.
+    // Mouse positions in ImageManuell's coordinates. A release acts only when it and the press before
+    // it were over the picture.
+    void ImageManuellMouseDown(int x, int y);
     void ImageManuellMouseMove(int x, int y);
     void ImageManuellMouseUp(int x, int y);
 
@@ -181,10 +183,13 @@ private:
     bool MarkedView() const;
     int PictureX(int x) const;
     int PictureY(int y) const;
+    // Whether a view position lies on the picture.
+    bool OverPicture(int x, int y) const;
 
     TManualSelectionSource m_source;
     std::function<void()> m_gather;
     bool m_editing = false;   // an edit of the object list is open (between FormShow and FormClose)
+    bool m_pressedOnPicture = false;          // the last press of a button was over the picture
     QHash<QString, QString> m_displayNames;   // feature key -> name in the information grid
     QString m_gridCaption;
     bool m_gridValid = false;                 // the grid shows the values of m_gridObject

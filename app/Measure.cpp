@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QTimer>
@@ -44,14 +45,29 @@ MeasureImage::MeasureImage(TFormMeasure* form, QWidget* parent) : QLabel(parent)
 
 void MeasureImage::paintEvent(QPaintEvent* event)
 {
-    QLabel::paintEvent(event);
+    const QImage& bitmap = m_form->Bitmap;
+    if (bitmap.isNull())
+        return;
+    QPainter painter(this);
+    // The picture pixels under the exposed rectangle, each drawn as a block of the zoom's size.
+    const double f = m_form->ZoomPercent / 100.0;
+    const QRect exposed = event->rect();
+    const auto first = [f](int at, int limit) { return std::clamp(int(std::floor(at / f)), 0, limit); };
+    const auto last = [f](int at, int limit) { return std::clamp(int(std::ceil((double(at) + 1) / f)), 0, limit); };
+    const int left = first(exposed.left(), bitmap.width());
+    const int top = first(exposed.top(), bitmap.height());
+    const int right = last(exposed.right(), bitmap.width());
+    const int bottom = last(exposed.bottom(), bitmap.height());
+    if (right > left && bottom > top) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(QRectF(left * f, top * f, (right - left) * f, (bottom - top) * f), bitmap,
+                          QRect(left, top, right - left, bottom - top));
+    }
     if (!m_form->LineVisible())
         return;
     // The line over the picture, inverting what lies below it.
-    QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Difference);
     painter.setPen(QPen(Qt::white, 1));
-    const double f = m_form->ZoomPercent / 100.0;
     painter.drawLine(QPointF(m_form->x0 * f, m_form->y0 * f), QPointF(m_form->x1 * f, m_form->y1 * f));
 }
 
@@ -200,11 +216,9 @@ void TFormMeasure::PreparePicture()
     Bitmap = QImage();
     if (m_workingBitmap && !m_workingBitmap->isNull()) {
         Bitmap = m_workingBitmap->convertToFormat(QImage::Format_RGB888);
-        ImageMess->setPixmap(QPixmap::fromImage(Bitmap));
         ImageMess->setVisible(true);
-    } else {
-        ImageMess->clear();
     }
+    ImageMess->update();
     ComboBoxZoom->setCurrentText(QStringLiteral("100%"));
     ComboBoxZoomChange();
     QGuiApplication::restoreOverrideCursor();
@@ -214,13 +228,19 @@ void TFormMeasure::ComboBoxZoomChange()
 {
     ZoomPercent = ZoomFromText(ComboBoxZoom->currentText());
     FormParts::StatusPanel(StatusBar1, 0)->setText(QStringLiteral("Zoom: %1%").arg(ZoomPercent));
-    ImageMess->setScaledContents(true);
-    ImageMess->setFixedSize(Bitmap.width() * ZoomPercent / 100, Bitmap.height() * ZoomPercent / 100);
+    ImageMess->setFixedSize(ZoomedSide(Bitmap.width(), ZoomPercent), ZoomedSide(Bitmap.height(), ZoomPercent));
+    ImageMess->update();
+}
+
+int TFormMeasure::ZoomedSide(int side, int zoomPercent)
+{
+    return int(std::clamp<qint64>(qint64(side) * zoomPercent / 100, 0, QWIDGETSIZE_MAX));
 }
 
 QPoint TFormMeasure::PictureCoordinates(const QPoint& screen) const
 {
-    return QPoint(screen.x() * 100 / ZoomPercent, screen.y() * 100 / ZoomPercent);
+    const auto picture = [this](int at) { return int(qint64(at) * 100 / ZoomPercent); };
+    return QPoint(picture(screen.x()), picture(screen.y()));
 }
 
 void TFormMeasure::ImageMessMouseDown(const QPoint& screen)
@@ -281,7 +301,7 @@ void TFormMeasure::ImageMessMouseUp(const QPoint& screen)
 void TFormMeasure::FormClose()
 {
     Bitmap = QImage();
-    ImageMess->clear();
+    ImageMess->update();
     Measuring = false;
     m_lineStarted = false;
     Timer1->stop();

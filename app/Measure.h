@@ -15,7 +15,8 @@ class QTimer;
 class Memo;
 class TFormMeasure;
 
-// The picture of the scale window: the working bitmap shown at the zoom, the line drawn over it.
+// The picture of the scale window: the working bitmap shown at the zoom, the line drawn over it. Only
+// the part that is exposed is drawn, scaled from the bitmap as it is: no zoomed copy is kept.
 class MeasureImage : public QLabel {
     Q_OBJECT
 public:
@@ -74,6 +75,8 @@ public:
     // The zoom a text stands for: its integer without a trailing "%" clamped to 1 .. MaxZoom; 100
     // when it is no integer or 0.
     static int ZoomFromText(const QString& text);
+    // The size of a picture side at a zoom, computed in 64 bits and clamped to what a widget can be.
+    static int ZoomedSide(int side, int zoomPercent);
     // The line's start, its last end, or none: true while a line is being drawn.
     bool LineVisible() const { return m_lineStarted && x1 != NoEnd; }
 

@@ -181,8 +181,12 @@ void SaveResultFiles(const TSaveResultsInput& input, bool& excelStarted)
         } else if (input.Analysis && input.Analysis->SingleResult) {
             input.Analysis->SingleResult->ExportSingleResults(options->PicturePath, options->ResultFileDetail,
                                                               excel && excelStarted, input.Bar);
-            if (input.Bar)
+            // The bar counted objects; it goes back to the range of an analysis.
+            if (input.Bar) {
+                input.Bar->setMinimum(0);
+                input.Bar->setMaximum(100);
                 input.Bar->setPosition(0);
+            }
         }
     }
 }
@@ -218,10 +222,10 @@ bool SaveMarkedPicture(TFormManualSelection& view, const QString& file)
     return out.commit();
 }
 
-void SaveMarkedPictureCommand(TFormManualSelection& view)
+void SaveMarkedPictureCommand(TFormManualSelection& view, const QString& filter)
 {
     FileDialogRequest request;
-    request.filter = QStringLiteral("JPEG-Grafikdatei (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp");
+    request.filter = filter;
     request.defaultExt = QStringLiteral("jpg");
     request.overwritePrompt = true;
     const QString file = Dialogs::Service().saveFileName(request);

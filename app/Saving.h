@@ -88,7 +88,7 @@ private:
 bool SaveMarkedPicture(TFormManualSelection& view, const QString& file);
 // The save-picture command: the save dialog (JPEG or BMP, default extension "jpg", asks before
 // overwriting), then SaveMarkedPicture; LSaveImageError when it fails. Cancel does nothing.
-void SaveMarkedPictureCommand(TFormManualSelection& view);
+void SaveMarkedPictureCommand(TFormManualSelection& view, const QString& filter);
 
 // The per-object report table: 29 columns, one row per object of Status 4 or 9 not added by the user,
 // in list order; null when building failed.

@@ -511,16 +511,32 @@ void XYPlot::mouseReleaseEvent(QMouseEvent* event)
         emit clicked();
 }
 
-void XYPlot::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Base));
-    const QFontMetrics fm(font());
-    const int margin = 4;
-    const QRect plot = rect().adjusted(margin + fm.horizontalAdvance(QStringLiteral("000000")), margin + fm.height() / 2,
-                                       -margin - fm.horizontalAdvance(QStringLiteral("000")),
-                                       -(margin + 2 * fm.height() + 4));
+namespace {
 
+// Of labels in axis order: the first, the last where it does not overlap the first, and those between
+// that overlap neither their kept neighbour nor the last; each lying inside bounds.
+QVector<XYPlot::Label> LabelsWithRoom(const QVector<XYPlot::Label>& all, const QRect& bounds)
+{
+    QVector<XYPlot::Label> inside;
+    for (const XYPlot::Label& l : all)
+        if (bounds.contains(l.Rect))
+            inside.append(l);
+    if (inside.size() <= 1)
+        return inside;
+    QVector<XYPlot::Label> kept{inside.front()};
+    for (qsizetype i = 1; i + 1 < inside.size(); ++i)
+        if (!kept.back().Rect.intersects(inside[i].Rect) && !inside[i].Rect.intersects(inside.back().Rect))
+            kept.append(inside[i]);
+    if (!kept.back().Rect.intersects(inside.back().Rect))
+        kept.append(inside.back());
+    return kept;
+}
+
+}  // namespace
+
+XYPlot::Layout XYPlot::layout() const
+{
+    Layout out;
     // Only finite bars count; without a bar line width a bar is as wide as the smallest gap between
     // neighbouring centres.
     QVector<double> xs;
@@ -538,28 +554,90 @@ void XYPlot::paintEvent(QPaintEvent*)
         if (gap > 0 && (gapWidth == 0 || gap < gapWidth))
             gapWidth = gap;
     }
-    if (gapWidth == 0)
-        gapWidth = 1;
+    out.GapWidth = gapWidth == 0 ? 1 : gapWidth;
 
-    PlotAxis bottom = m_bottom;
-    PlotAxis left = m_left;
+    out.Bottom = m_bottom;
+    out.Left = m_left;
     if (!m_axesSet) {
         // Fitted to the bars, labelled at both ends.
-        bottom = {xs.isEmpty() ? 0 : xs.front() - gapWidth / 2, xs.isEmpty() ? 1 : xs.back() + gapWidth / 2, 2, {}};
-        left = {0, yMax, 2, {}};
+        out.Bottom = {xs.isEmpty() ? 0 : xs.front() - out.GapWidth / 2,
+                      xs.isEmpty() ? 1 : xs.back() + out.GapWidth / 2, 2, {}};
+        out.Left = {0, yMax, 2, {}};
     }
-    if (!std::isfinite(bottom.Min) || !std::isfinite(bottom.Max))
-        bottom = PlotAxis();
-    if (!std::isfinite(left.Min) || !std::isfinite(left.Max))
-        left = {0, 1, 2, {}};
-    const double xMin = bottom.Min;
-    const double xMax = bottom.Max > xMin ? bottom.Max : xMin + 1;
-    const double yMin = left.Min;
-    const double yTop = left.Max > yMin ? left.Max : yMin + 1;
+    if (!std::isfinite(out.Bottom.Min) || !std::isfinite(out.Bottom.Max))
+        out.Bottom = PlotAxis();
+    if (!std::isfinite(out.Left.Min) || !std::isfinite(out.Left.Max))
+        out.Left = {0, 1, 2, {}};
+    out.XMin = out.Bottom.Min;
+    out.XMax = out.Bottom.Max > out.XMin ? out.Bottom.Max : out.XMin + 1;
+    out.YMin = out.Left.Min;
+    out.YTop = out.Left.Max > out.YMin ? out.Left.Max : out.YMin + 1;
+
+    const auto ticks = [](const PlotAxis& a, double lo, double hi) {
+        QVector<double> values;
+        const int n = std::clamp(a.Ticks, 2, 50);
+        for (int i = 0; i < n; ++i)
+            values.append(lo + (hi - lo) * i / (n - 1));
+        return values;
+    };
+    const QVector<double> leftValues = ticks(out.Left, out.YMin, out.YTop);
+    const QVector<double> bottomValues = ticks(out.Bottom, out.XMin, out.XMax);
+
+    // The plot leaves room for the widest left label and for half of the end labels of the bottom
+    // axis, which are centred on the plot's edges.
+    const QFontMetrics fm(font());
+    const int margin = 4;
+    const int th = fm.height();
+    int leftWidth = 0;
+    for (double v : leftValues)
+        leftWidth = std::max(leftWidth, fm.horizontalAdvance(AxisLabel(out.Left, v)));
+    const auto labelWidth = [&](double v) { return fm.horizontalAdvance(AxisLabel(out.Bottom, v)) + 2; };
+    const int firstWidth = labelWidth(bottomValues.front());
+    const int lastWidth = labelWidth(bottomValues.back());
+    const int plotLeft = std::max(margin + leftWidth + 4, firstWidth / 2 + 1);
+    const int plotRight = width() - 1 - std::max(margin, lastWidth - lastWidth / 2 + 1);
+    // The bottom labels start below the lowest left label, so that the two never meet at the corner.
+    const int bottomLabelsGap = th / 2 + 1;
+    out.Plot = QRect(QPoint(plotLeft, margin + th / 2),
+                     QPoint(plotRight, height() - 1 - (margin + 2 * th + bottomLabelsGap + 1)));
+    if (out.Plot.width() <= 2 || out.Plot.height() <= 2)
+        return out;
+
+    QVector<Label> left, bottom;
+    for (double v : leftValues) {
+        const int y = int(out.Plot.bottom() - (v - out.YMin) / (out.YTop - out.YMin) * out.Plot.height());
+        out.LeftTicks.append(y);
+        left.append({AxisLabel(out.Left, v), QRect(out.Plot.left() - 4 - leftWidth, y - th / 2, leftWidth, th)});
+    }
+    for (double v : bottomValues) {
+        const int x = int(out.Plot.left() + (v - out.XMin) / (out.XMax - out.XMin) * out.Plot.width());
+        out.BottomTicks.append(x);
+        const int w = labelWidth(v);
+        bottom.append({AxisLabel(out.Bottom, v), QRect(x - w / 2, out.Plot.bottom() + bottomLabelsGap, w, th)});
+    }
+    out.LeftLabels = LabelsWithRoom(left, rect());
+    out.BottomLabels = LabelsWithRoom(bottom, rect());
+    return out;
+}
+
+QVector<XYPlot::Label> XYPlot::tickLabels() const
+{
+    const Layout l = layout();
+    return l.LeftLabels + l.BottomLabels;
+}
+
+void XYPlot::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Base));
+    const QFontMetrics fm(font());
+    const int margin = 4;
+    const Layout l = layout();
+    const QRect& plot = l.Plot;
 
     if (plot.width() > 2 && plot.height() > 2) {
-        auto X = [&](double x) { return plot.left() + (x - xMin) / (xMax - xMin) * plot.width(); };
-        auto Y = [&](double y) { return plot.bottom() - (y - yMin) / (yTop - yMin) * plot.height(); };
+        auto X = [&](double x) { return plot.left() + (x - l.XMin) / (l.XMax - l.XMin) * plot.width(); };
+        auto Y = [&](double y) { return plot.bottom() - (y - l.YMin) / (l.YTop - l.YMin) * plot.height(); };
 
         painter.save();
         painter.setClipRect(plot.adjusted(0, 0, 1, 1));
@@ -568,43 +646,31 @@ void XYPlot::paintEvent(QPaintEvent*)
         for (qsizetype i = 0; i < m_centres.size(); ++i) {
             if (!std::isfinite(m_centres[i]) || !std::isfinite(m_heights[i]))
                 continue;
-            const double h = std::clamp(m_heights[i], yMin, yTop);
-            double l = X(m_centres[i] - gapWidth / 2);
-            double r = X(m_centres[i] + gapWidth / 2);
+            const double h = std::clamp(m_heights[i], l.YMin, l.YTop);
+            double left = X(m_centres[i] - l.GapWidth / 2);
+            double right = X(m_centres[i] + l.GapWidth / 2);
             if (m_barLineWidth > 0) {
                 const double c = X(m_centres[i]);
-                l = c - m_barLineWidth / 2.0;
-                r = l + m_barLineWidth;
+                left = c - m_barLineWidth / 2.0;
+                right = left + m_barLineWidth;
             }
-            painter.drawRect(QRectF(l, Y(h), r - l, Y(yMin) - Y(h)));
+            painter.drawRect(QRectF(left, Y(h), right - left, Y(l.YMin) - Y(h)));
         }
         painter.restore();
 
-        // Axes with their tick labels.
+        // Axes with their ticks and labels.
         painter.setPen(palette().color(QPalette::Text));
         painter.setBrush(Qt::NoBrush);
         painter.drawLine(plot.bottomLeft(), plot.bottomRight());
         painter.drawLine(plot.bottomLeft(), plot.topLeft());
-        const int th = fm.height();
-        const int lw = fm.horizontalAdvance(QStringLiteral("0000000000"));
-        const auto ticks = [](const PlotAxis& a, double lo, double hi) {
-            QVector<double> values;
-            const int n = std::clamp(a.Ticks, 2, 50);
-            for (int i = 0; i < n; ++i)
-                values.append(lo + (hi - lo) * i / (n - 1));
-            return values;
-        };
-        for (double v : ticks(left, yMin, yTop)) {
-            const int y = int(Y(v));
+        for (int y : l.LeftTicks)
             painter.drawLine(plot.left() - 3, y, plot.left(), y);
-            painter.drawText(QRect(0, y - th / 2, plot.left() - 4, th), Qt::AlignRight | Qt::AlignVCenter,
-                             AxisLabel(left, v));
-        }
-        for (double v : ticks(bottom, xMin, xMax)) {
-            const int x = int(X(v));
+        for (int x : l.BottomTicks)
             painter.drawLine(x, plot.bottom(), x, plot.bottom() + 3);
-            painter.drawText(QRect(x - lw / 2, plot.bottom() + 3, lw, th), Qt::AlignHCenter, AxisLabel(bottom, v));
-        }
+        for (const Label& label : l.LeftLabels)
+            painter.drawText(label.Rect, Qt::AlignRight | Qt::AlignVCenter, label.Text);
+        for (const Label& label : l.BottomLabels)
+            painter.drawText(label.Rect, Qt::AlignHCenter, label.Text);
     }
 
     painter.setPen(palette().color(QPalette::Text));

@@ -181,12 +181,29 @@ public:
     void setBarLineWidth(int pixels);
     // The text of an axis value in the axis' label format (C locale).
     static QString AxisLabel(const PlotAxis& axis, double value);
+    // A tick label as drawn: its text and the rectangle it is drawn in.
+    struct Label {
+        QString Text;
+        QRect Rect;
+    };
+    // The tick labels the chart draws at its present size and font: each inside the chart and at least
+    // as wide as its text, none overlapping another of its axis (a label with no room is left out).
+    QVector<Label> tickLabels() const;
 signals:
     void clicked();
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 private:
+    struct Layout {
+        QRect Plot;                      // the area of the bars, its left and bottom edges the axes
+        PlotAxis Bottom, Left;           // the axes drawn
+        double XMin = 0, XMax = 1, YMin = 0, YTop = 1;
+        double GapWidth = 1;             // bar width when no bar line width is set
+        QVector<Label> LeftLabels, BottomLabels;
+        QVector<int> LeftTicks, BottomTicks;   // tick positions in pixels
+    };
+    Layout layout() const;
     QString m_bottomCaption;
     QVector<double> m_centres;
     QVector<double> m_heights;

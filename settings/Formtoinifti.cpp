@@ -272,17 +272,16 @@ void TransferFormGeometry(bool save, QWidget* form, IniFile& ini)
     }
     using FormToIni::ClampFormPosition;
     using FormToIni::ClampFormSize;
-    form->move(form->x(), ClampFormPosition(ini.readInteger(section, name + "Top", form->y())));
-    form->move(ClampFormPosition(ini.readInteger(section, name + "Left", form->x())), form->y());
-    form->resize(form->width(), ClampFormSize(ini.readInteger(section, name + "Height", form->height())));
-    form->resize(ClampFormSize(ini.readInteger(section, name + "Width", form->width())), form->height());
-
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        int top = form->y();
-        int left = form->x();
+    // Read in the order Top, Left, Height, Width and applied with one move: a second move of a hidden
+    // window would read back a position that still counts its frame twice, and the window would creep.
+    int top = ClampFormPosition(ini.readInteger(section, name + "Top", form->y()));
+    int left = ClampFormPosition(ini.readInteger(section, name + "Left", form->x()));
+    const int height = ClampFormSize(ini.readInteger(section, name + "Height", form->height()));
+    const int width = ClampFormSize(ini.readInteger(section, name + "Width", form->width()));
+    form->resize(width, height);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
         FormToIni::KeepHalfOnScreen(top, left, form->height(), form->width(), screen->geometry().size());
-        form->move(left, top);
-    }
+    form->move(left, top);
 }
 
 bool TransferFormControls(bool save, QWidget* form, const QString& fileName)

@@ -106,6 +106,11 @@ const LabelDef kLabels[] = {
     {&TFormLanguage::DefaultSaveOptions, "DefaultSaveOptions",
      "Die Standardoptionen wurden geändert. Möchten Sie die Standardoptionen mit den neuen Einstellungen "
      "überschreiben?", Box::Dialogs},
+    {&TFormLanguage::LHistogramPart, "LHistogramPart", "WARNUNG: %s von %s (%s) dargestellt", Box::Dialogs},
+    {&TFormLanguage::LHistogramBounds, "LHistogramBounds",
+     "Histogramm: Nach gesetzten optionen überschreitet das Minimum das Maximum. Das Minimum und Maximum werden "
+     "nach der vorliegenden Analyse gesetzt. (Änderungen in allegmeinen Einstellungen wird empfohlen).",
+     Box::Dialogs},
     {&TFormLanguage::LResultFileMissing, "LResultFileMissing",
      "Es wurde keine Ergebnisdatei angegeben. Bitte in Optionen einstellen.", Box::Messages},
     {&TFormLanguage::LResultFileDetailMissing, "LResultFileDetailMissing",
@@ -197,6 +202,16 @@ void TranslateByClass(const Component& c, const QString& section, const QString&
             }
         }
         break;
+    case VclClass::ColorBox:
+        // The names of the standard colours; a custom entry after them is named by its value.
+        if (auto* box = qobject_cast<ColorBox*>(object)) {
+            for (int i = 0; i < box->count() && i < ColorBox::StandardColorCount; ++i) {
+                const QString v = ini.readString(section, ItemKey(prefix, "Items", i), QString());
+                if (!v.isEmpty())
+                    box->setItemText(i, v);
+            }
+        }
+        break;
     case VclClass::LabeledEdit:
         if (auto* edit = qobject_cast<LabeledEdit*>(object)) {
             const QString v = ini.readString(section, prefix + ".EditLabel.Caption", kAbsent);
@@ -278,6 +293,8 @@ void TFormLanguage::TranslateComponents(QWidget* form, const IniFile& ini)
         SetStringProperty(c, QStringLiteral("Hint"), ini.readString(section, prefix + ".Hint", QString()));
         TranslateByClass(c, section, prefix, ini);
     }
+    if (auto* texts = dynamic_cast<LanguageTexts*>(form))
+        texts->TranslateTexts(ini);
 }
 
 bool TFormLanguage::TranslateAllForms(const QString& fileName)
@@ -325,6 +342,28 @@ int TFormLanguage::LanguageMessageBox(const QString& format, int flags, const QS
 {
     return ::Dialogs::ApplicationMessageBox(
         FormatMessage(format, Arguments(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10)), flags);
+}
+
+void TranslateFileDialog(const IniFile& ini, const QString& form, const QString& dialog, QString* title,
+                         QString* filter)
+{
+    const QString prefix = form + u'.' + dialog;
+    const QString t = ini.readString(form, prefix + QStringLiteral(".Title"), QString());
+    if (title && !t.isEmpty())
+        *title = t;
+    const QString f = ini.readString(form, prefix + QStringLiteral(".Filter"), QString());
+    if (filter && !f.isEmpty())
+        *filter = f;
+}
+
+QString LanguageLabelText(QLabel* TFormLanguage::*label)
+{
+    if (const QLabel* l = FormLanguage ? FormLanguage->*label : nullptr)
+        return l->text();
+    for (const LabelDef& def : kLabels)
+        if (def.member == label)
+            return QString::fromUtf8(def.text);
+    return {};
 }
 
 void SetStringProperty(const Component& component, const QString& property, const QString& value)

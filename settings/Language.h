@@ -4,8 +4,9 @@
 // is a format with "%s" places, built in German and replaced from the language file "PVLang.ini" when
 // the program starts. The same file translates every form: one section per form (named after the
 // form), keys "Form.Caption", "Form.Comp.Caption", "Form.Comp.Hint", "Form.Comp.Lines[i]",
-// "Form.Comp.Items[i]", "Form.Comp.EditLabel.Caption", "Form.Comp.BottomAxis.Caption" and, for a
-// value-list editor, "Form.Comp.<entry name>".
+// "Form.Comp.Items[i]" (also the standard colours of a colour box), "Form.Comp.EditLabel.Caption",
+// "Form.Comp.BottomAxis.Caption", for a value-list editor "Form.Comp.<entry name>", and for the file
+// dialogs of a form that has them "Form.Dialog.Title" and "Form.Dialog.Filter".
 // The message helpers take exactly ten string arguments; callers pass "" for those a text does not use.
 #include <QDialog>
 #include <QString>
@@ -70,6 +71,10 @@ public:
     QLabel* LabelStepForm = nullptr;
     QLabel* DSaveOptions = nullptr;
     QLabel* DefaultSaveOptions = nullptr;
+    // The histogram's line when not every object is shown (shown, total, percent with its sign), and
+    // the message when the options' minimum lies above their maximum.
+    QLabel* LHistogramPart = nullptr;
+    QLabel* LHistogramBounds = nullptr;
 
     // Display names of the shape features, filled by the translation.
     ValueListEditor* ValueListEditorResultNames = nullptr;
@@ -104,6 +109,22 @@ public:
 
 // The language form made at start-up (set by whoever creates it).
 extern TFormLanguage* FormLanguage;
+
+// A form with texts beside its components (the titles and filters of its file dialogs), which the
+// translation of the form sets as well.
+class LanguageTexts {
+public:
+    virtual ~LanguageTexts() = default;
+    virtual void TranslateTexts(const IniFile& ini) = 0;
+};
+
+// A file dialog's title and filter from the keys Form + "." + dialog + ".Title" and ".Filter" in the
+// form's section; a missing or empty value keeps the text.
+void TranslateFileDialog(const IniFile& ini, const QString& form, const QString& dialog, QString* title,
+                         QString* filter);
+
+// The caption of a label of FormLanguage, or its built-in text while no language form is registered.
+QString LanguageLabelText(QLabel* TFormLanguage::*label);
 
 // A message of the language form with up to two arguments: the caption of the named label of
 // FormLanguage as its format, shown in the plain message box (the format is empty while no language

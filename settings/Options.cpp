@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,6 +33,7 @@
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScopedValueRollback>
 #include <QShowEvent>
 #include <QStatusBar>
@@ -1251,6 +1253,63 @@ void TFormOptions::GetFileDateAndSize(const QString& fileName, QString& date, QS
         size = QString::number(bytes) + QStringLiteral(" Byte");
 }
 
+QRect TFormOptions::OntoScreen(const QRect& window, const QList<QRect>& available)
+{
+    // The top edge carries the title bar: on a screen when a strip of it (40 pixels, or the whole
+    // width of a narrower window) lies in a screen's available area.
+    const QRect top(window.x(), window.y(), std::max(window.width(), 1), 1);
+    const int needed = std::min(top.width(), 40);
+    const QRect* nearest = nullptr;
+    qint64 nearestDistance = 0;
+    for (const QRect& screen : available) {
+        if (screen.isEmpty())
+            continue;
+        if (screen.intersected(top).width() >= needed)
+            return window;
+        // Distance from the middle of the top edge to the screen (0 inside).
+        const qint64 cx = qint64(window.x()) + window.width() / 2, cy = window.y();
+        const qint64 dx = std::max<qint64>({screen.left() - cx, 0, cx - screen.right()});
+        const qint64 dy = std::max<qint64>({screen.top() - cy, 0, cy - screen.bottom()});
+        const qint64 distance = dx * dx + dy * dy;
+        if (!nearest || distance < nearestDistance) {
+            nearest = &screen;
+            nearestDistance = distance;
+        }
+    }
+    if (!nearest)
+        return window;
+    const int width = std::min(window.width(), nearest->width());
+    const int height = std::min(window.height(), nearest->height());
+    const int left = std::clamp(window.x(), nearest->left(), nearest->right() + 1 - width);
+    const int topEdge = std::clamp(window.y(), nearest->top(), nearest->bottom() + 1 - height);
+    return QRect(left, topEdge, width, height);
+}
+
+namespace {
+
+// The area inside the frame of a form in its normal state (also while it is maximised).
+QRect NormalGeometry(const QWidget* form)
+{
+    const QRect normal = form->normalGeometry();
+    return (form->isMaximized() || form->isFullScreen()) && normal.isValid() ? normal : form->geometry();
+}
+
+}  // namespace
+
+void TFormOptions::TranslateTexts(const IniFile& ini)
+{
+    const QString form = objectName();
+    TranslateFileDialog(ini, form, QStringLiteral("OpenDialogEinstellungen"), &OpenDialogEinstellungen.title,
+                        &OpenDialogEinstellungen.filter);
+    TranslateFileDialog(ini, form, QStringLiteral("SaveDialogEinstellungen"), &SaveDialogEinstellungen.title,
+                        &SaveDialogEinstellungen.filter);
+    TranslateFileDialog(ini, form, QStringLiteral("SaveDialogErgebnisAsText"), &SaveDialogErgebnisAsText.title,
+                        &SaveDialogErgebnisAsText.filter);
+    TranslateFileDialog(ini, form, QStringLiteral("SaveDialogErgebnisAsExcel"), &SaveDialogErgebnisAsExcel.title,
+                        &SaveDialogErgebnisAsExcel.filter);
+    TranslateFileDialog(ini, form, QStringLiteral("SaveDialogPrint"), &SaveDialogPrint.title, &SaveDialogPrint.filter);
+}
+
 bool TFormOptions::LoadWindowGeometry(QWidget* form)
 {
     if (!form)
@@ -1260,15 +1319,20 @@ bool TFormOptions::LoadWindowGeometry(QWidget* form)
         return false;
     const IniFile ini(file, IniFile::Buffered);
     const QString name = form->objectName();
-    const int left = FormToIni::ClampFormPosition(ini.readInteger(kSection, name + "Left", form->x()));
-    const int top = FormToIni::ClampFormPosition(ini.readInteger(kSection, name + "Top", form->y()));
-    const int width = FormToIni::ClampFormSize(ini.readInteger(kSection, name + "Width", form->width()));
-    const int height = FormToIni::ClampFormSize(ini.readInteger(kSection, name + "Height", form->height()));
-    // Applied as read, without any correction to the screen (only brought into the range of widgets).
-    form->move(form->x(), top);
-    form->move(left, form->y());
-    form->resize(width, form->height());
-    form->resize(form->width(), height);
+    const QRect current = NormalGeometry(form);
+    const int left = FormToIni::ClampFormPosition(ini.readInteger(kSection, name + "Left", current.x()));
+    const int top = FormToIni::ClampFormPosition(ini.readInteger(kSection, name + "Top", current.y()));
+    const int width = FormToIni::ClampFormSize(ini.readInteger(kSection, name + "Width", current.width()));
+    const int height = FormToIni::ClampFormSize(ini.readInteger(kSection, name + "Height", current.height()));
+    const bool maximized = ini.readBool(kSection, name + "Maximized", false);
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens.append(screen->availableGeometry());
+    // The same area inside the frame as was saved, so that a window does not move by its frame
+    // from one run to the next.
+    form->setGeometry(OntoScreen(QRect(left, top, width, height), screens));
+    if (maximized)
+        form->setWindowState(form->windowState() | Qt::WindowMaximized);
     return true;
 }
 
@@ -1276,13 +1340,18 @@ bool TFormOptions::SaveWindowGeometry(QWidget* form)
 {
     if (!form)
         return false;
+    // A form never shown in this run keeps the position the file holds.
+    if (!form->testAttribute(Qt::WA_WState_Created))
+        return true;
     try {
         IniFile ini(Paths::ProgramFolder() + u'/' + kGeneralFile, IniFile::Buffered);
         const QString name = form->objectName();
-        ini.writeInteger(kSection, name + "Left", form->x());
-        ini.writeInteger(kSection, name + "Top", form->y());
-        ini.writeInteger(kSection, name + "Width", form->width());
-        ini.writeInteger(kSection, name + "Height", form->height());
+        const QRect normal = NormalGeometry(form);
+        ini.writeInteger(kSection, name + "Left", normal.x());
+        ini.writeInteger(kSection, name + "Top", normal.y());
+        ini.writeInteger(kSection, name + "Width", normal.width());
+        ini.writeInteger(kSection, name + "Height", normal.height());
+        ini.writeBool(kSection, name + "Maximized", form->isMaximized());
         return ini.updateFile();
     } catch (...) {
         return false;

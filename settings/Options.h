@@ -9,6 +9,7 @@
 // Window positions of the program's forms live in "PVGeneral.ini" beside the program.
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
+#include "settings/Language.h"
 
 #include <QDialog>
 #include <QMetaObject>
@@ -36,7 +37,7 @@ class QToolButton;
 class RadioGroup;
 class TAnalysisImage;
 
-class TFormOptions : public QDialog {
+class TFormOptions : public QDialog, public LanguageTexts {
     Q_OBJECT
 public:
     // The identifier a valid option file holds under "EditProgram".
@@ -102,10 +103,15 @@ public:
     // there is no such file.
     static void GetFileDateAndSize(const QString& fileName, QString& date, QString& size);
     // The form's position and size from / into "PVGeneral.ini" beside the program (section
-    // "FormOptions", keys form name + "Left", "Top", "Width", "Height"). Loading makes no correction
-    // to the screen; false when the file does not exist. Saving makes the file; false when it cannot.
+    // "FormOptions", keys form name + "Left", "Top", "Width", "Height" of the area inside the frame in
+    // its normal, not maximised state, and + "Maximized"). Loading brings a form that would lie off
+    // every screen onto the nearest one; false when the file does not exist. Saving leaves the keys of
+    // a form that was never shown as they are, makes the file, and gives false when it cannot.
     static bool LoadWindowGeometry(QWidget* form);
     static bool SaveWindowGeometry(QWidget* form);
+    // A window rectangle as it opens: as it is when its top edge lies on a screen's available area,
+    // else moved (and made smaller where needed) into the available area of the nearest screen.
+    static QRect OntoScreen(const QRect& window, const QList<QRect>& available);
     // ReportLanguage from the language file (section "LL10", key "LL_Language", 2 when missing);
     // false, and no change, when the file does not exist.
     bool ReadReportLanguage(const QString& fileName);
@@ -155,6 +161,8 @@ public:
     // and when it is done.
     void FormShow();
     void FormCloseQuery(int modalResult, bool& canClose);
+    // The titles and filters of the file dialogs from the language file.
+    void TranslateTexts(const IniFile& ini) override;
     void FormClose();
     // Lays out the two preview panels and fits the options preview to its picture's aspect.
     void FormResize();

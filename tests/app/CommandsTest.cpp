@@ -55,9 +55,10 @@ TEST_F(CommandsTest, OpenStartAndMarker)
         answers.expectOpen(picture);
         window->ActionOpen->trigger();
         ASSERT_EQ(answers.fileRequests().size(), 1u);
+        // The filter of the language file.
         EXPECT_TRUE(answers.fileRequests()[0].filter.startsWith(
-            "Alle (*.bmp; *.jpg; *.pcx; *.pgm; *.png; *.ppm; *.tga; *.tif)|"));
-        EXPECT_TRUE(answers.fileRequests()[0].filter.endsWith("|Alle Dateien (*.*)|*.*"));
+            "All (*.bmp; *.jpg; *.pcx; *.pgm; *.png; *.ppm; *.tga; *.tif)|"));
+        EXPECT_TRUE(answers.fileRequests()[0].filter.endsWith("|All files (*.*)|*.*"));
     }
     EXPECT_EQ(options->PicturePath, picture);
     EXPECT_EQ(window->ProgramState, 1);
@@ -116,6 +117,46 @@ TEST_F(CommandsTest, OpenStartAndMarker)
     window->ActionMarker->trigger();
     EXPECT_TRUE(window->ActionMarker->isChecked());
     EXPECT_EQ(window->Image1->Bitmap().convertToFormat(QImage::Format_RGB32), s0);
+}
+
+// The outline of the analysed region is as thin as the scale of the view demands, from the first run
+// of a window just shown at its opening size on: a pixel of the picture is marked by a block no larger
+// than the picture pixels one view pixel covers.
+TEST_F(CommandsTest, TheFirstRunOutlinesTheAnalysedRegionThinly)
+{
+    struct Case {
+        int w, h;
+    };
+    for (const Case& c : {Case{120, 90}, Case{550, 660}, Case{1400, 900}}) {
+        SCOPED_TRACE(c.w);
+        Start();
+        picture = dir.file(QStringLiteral("discs%1.png").arg(c.w));
+        ASSERT_TRUE(Discs(c.w, c.h, {{c.w / 2, c.h / 2, c.h / 10}}).save(picture));
+        FitRegions(true);
+        options->EditExclX->setText(QString::number(c.w / 2));
+        options->EditExclY->setText(QString::number(c.h / 2));
+        options->EditExclDiam->setText(QString::number(std::min(c.w, c.h) * 8 / 10));
+        options->ColorBoxInclusion->setSelected(0x00FF00);
+        options->ReadSettingsFromControls();
+        window->show();
+        QApplication::processEvents();
+        window->Timer1->stop();
+        Open();
+        window->ActionStart->trigger();
+        ASSERT_EQ(window->ProgramState, 3);
+        const int border = window->AnalysisImage->RegionPlane->Boundary.Count;
+        ASSERT_GT(border, 0);
+        const long block = long(double(c.w) / window->Image1->width() + 1) * long(double(c.h) / window->Image1->height() + 1);
+        for (int s : {1, 2}) {
+            const QImage shown = ImageFromBmp(window->PictureStreams[size_t(s)]).convertToFormat(QImage::Format_RGB32);
+            long lime = 0;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                    lime += shown.pixel(x, y) == qRgb(0, 255, 0);
+            EXPECT_GE(lime, border / 2) << "stream " << s;
+            EXPECT_LE(lime, border * block) << "stream " << s;
+        }
+    }
 }
 
 TEST_F(CommandsTest, StartAnalysesThePictureAsItIsOnDisk)

@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QProgressDialog>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -36,6 +37,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -205,6 +207,82 @@ TEST_F(MainRoadTest, AnalysisFillsTheRecordTheGridsAndTheHistogram)
     }
 }
 
+// At the size the window opens with, every value, second value and unit of both grids is shown whole
+// (a large picture gives the longest numbers); the captions may be cut, the row's tool tip holds it all.
+TEST_F(MainRoadTest, AtTheOpeningSizeTheGridsShowTheirValuesWhole)
+{
+    window->show();
+    QApplication::processEvents();
+    window->Timer1->stop();
+    picture = dir.file("large.png");
+    ASSERT_TRUE(Discs(700, 560, {{100, 100, 30}, {400, 300, 50}, {600, 450, 20}}).save(picture));
+    options->CheckBoxActivateCircle->setChecked(false);
+    options->ReadSettingsFromControls();
+    options->CheckBoxUseUnit->setChecked(false);
+    // Many features (the grid's columns from its client width) and a few (from its full width).
+    for (const int features : {22, 3}) {
+        SCOPED_TRACE(features);
+        for (int i = 0; i < 22; ++i)
+            options->CheckListResults->setChecked(i, i < features);
+        options->ReadSettingsFromControls();
+        OpenAndStart();
+        QApplication::processEvents();
+        EXPECT_TRUE(window->GlobalGridRows[7]->ValueText.contains("E+05")) << window->GlobalGridRows[7]->ValueText.toStdString();
+        for (const DrawGrid* grid : {window->GlobalDrawGrid, window->ResultDrawGrid}) {
+            const QFontMetrics metrics(grid->font());
+            const int s = std::max(grid->font().pointSize(), 1);
+            const QString suffix = grid->Model()->ValueSuffix ? grid->Model()->ValueSuffix() : QString();
+            int sum = 0;
+            for (int c = 0; c < 4; ++c)
+                sum += grid->columnWidth(c);
+            EXPECT_LE(sum, grid->ClientWidth()) << "the columns lie inside the grid";
+            for (int n = 0; n < grid->Model()->rowCount(); ++n) {
+                const TGridResult* row = grid->Model()->Row(n);
+                if (row->IsHeader)
+                    continue;
+                SCOPED_TRACE(row->Caption.toStdString());
+                EXPECT_GE(grid->columnWidth(1), metrics.horizontalAdvance(row->ValueText + suffix)) << row->ValueText.toStdString();
+                EXPECT_GE(grid->columnWidth(2), metrics.horizontalAdvance(row->SecondText)) << row->SecondText.toStdString();
+                EXPECT_GE(grid->columnWidth(3), s + metrics.horizontalAdvance(row->UnitText)) << row->UnitText.toStdString();
+                const QString tip = grid->Model()->data(grid->Model()->index(n, 0), Qt::ToolTipRole).toString();
+                EXPECT_TRUE(tip.startsWith(row->Caption.trimmed())) << tip.toStdString();
+                EXPECT_TRUE(tip.contains(row->ValueText.trimmed())) << tip.toStdString();
+            }
+        }
+    }
+}
+
+// Options applied after an analysis take the histogram's caption away with its bars: it never names a
+// feature whose bars are not shown.
+TEST_F(MainRoadTest, OptionsAppliedTakeTheHistogramCaptionWithTheBars)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Case cases[] = {
+        {"default options loaded", [this] { window->ActionOptLoadDefault->trigger(); }},
+        {"options dialog confirmed",
+         [this] {
+             ScriptedDialogs answers;
+             answers.expectModal([](QObject*) { return Mr::Ok; });
+             window->ActionOptChange->trigger();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FitRegions(false);
+        options->ComboBoxHistogramKind->setCurrentIndex(5);
+        options->ReadSettingsFromControls();
+        OpenAndStart();
+        EXPECT_FALSE(window->StaticTextHistogramUnitX->text().isEmpty());
+        options->ComboBoxHistogramKind->setCurrentIndex(0);
+        c.apply();
+        EXPECT_EQ(window->sp_XYPlotSize->barCount(), 0);
+        EXPECT_EQ(window->StaticTextHistogramUnitX->text(), "");
+    }
+}
+
 TEST_F(MainRoadTest, DetailViewCorrectionsChangeTheRecordOnlyWithOk)
 {
     OpenAndStart();
@@ -332,6 +410,29 @@ TEST_F(MainRoadTest, SavingResultsAndTheMarkedPicture)
     EXPECT_EQ(window->ProgramState, 3);
     EXPECT_TRUE(window->ActionSaveResult->isEnabled());
     EXPECT_TRUE(window->ActionDetail->isEnabled());
+}
+
+// Saving the per-object file counts the objects on the progress bar; afterwards the bar has its range
+// of 0 to 100 again, with as many objects as with none (where a maximum of 0 would show it busy).
+TEST_F(MainRoadTest, SavingTheObjectFileLeavesTheProgressBarsRange)
+{
+    for (const bool empty : {false, true}) {
+        SCOPED_TRACE(empty ? "no object" : "three objects");
+        if (empty) {
+            ASSERT_TRUE(Discs(120, 90, {}).save(picture));
+        }
+        // The check box asks for a file when its edit is empty.
+        options->EditResultFileDetail->setText(dir.file(empty ? "none.txt" : "objects.txt"));
+        options->CheckBoxResultDetail->setChecked(true);
+        options->ReadSettingsFromControls();
+        OpenAndStart();
+        window->ActionSaveResult->trigger();
+        EXPECT_EQ(window->ProgramState, 3);
+        EXPECT_EQ(QFile::exists(options->ResultFileDetail), !empty);
+        EXPECT_EQ(window->ProgressBar->minimum(), 0);
+        EXPECT_EQ(window->ProgressBar->maximum(), 100);
+        EXPECT_EQ(window->ProgressBar->value(), 0);
+    }
 }
 
 TEST_F(MainRoadTest, DigestsAboutBoxAndScaleWindow)
@@ -617,20 +718,25 @@ TEST_F(MainRoadTest, PositionsOfTheViewsAreKeptInPVGeneral)
         {measure.get(), "FormMeasure", QRect(50, 60, 760, 480)},
         {histogram.get(), "FormHistogram", QRect(70, 80, 860, 510)},
     };
-    for (const Case& c : cases)
+    // Each view was open once in this run.
+    for (const Case& c : cases) {
+        c.form->show();
         c.form->setGeometry(c.geometry);
+        c.form->hide();
+    }
     window->FormClose();
     const IniFile general(dir.file("PVGeneral.ini"));
     for (const Case& c : cases) {
         const QString n = QString::fromLatin1(c.name);
         EXPECT_EQ(general.readInteger("FormOptions", n + "Width", 0), c.geometry.width()) << c.name;
         EXPECT_EQ(general.readInteger("FormOptions", n + "Height", 0), c.geometry.height()) << c.name;
-        EXPECT_TRUE(general.valueExists("FormOptions", n + "Left")) << c.name;
+        EXPECT_EQ(general.readInteger("FormOptions", n + "Left", 0), c.geometry.x()) << c.name;
+        EXPECT_EQ(general.readInteger("FormOptions", n + "Top", 0), c.geometry.y()) << c.name;
         c.form->setGeometry(0, 0, 600, 590);
     }
     Start();   // the deferred start restores them
     for (const Case& c : cases)
-        EXPECT_EQ(c.form->size(), c.geometry.size()) << c.name;
+        EXPECT_EQ(c.form->geometry(), c.geometry) << c.name;
 }
 
 }  // namespace

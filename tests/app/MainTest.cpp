@@ -7,6 +7,7 @@
 #include "platform/Paths.h"
 #include "platform/Services.h"
 #include "platform/Widgets.h"
+#include "settings/Formtoinifti.h"
 #include "settings/Language.h"
 #include "settings/Options.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -16,12 +17,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QProgressBar>
+#include <QScreen>
 #include <QThread>
 #include <QUuid>
 #include <QDir>
@@ -300,8 +304,9 @@ TEST_F(MainFixture, WindowPositionsRoundTrip)
     window->show();
     window->move(123, 77);
     window->resize(901, 702);
-    options->move(40, 50);
-    options->resize(640, 500);
+    options->show();
+    options->setGeometry(40, 50, 640, 500);
+    options->hide();
     EXPECT_TRUE(window->close());
     const IniFile general(dir.file("PVGeneral.ini"));
     EXPECT_EQ(general.readInteger("FormOptions", "FormMainWidth", 0), 901);
@@ -320,9 +325,99 @@ TEST_F(MainFixture, WindowPositionsRoundTrip)
     window->FormShow();
     EXPECT_EQ(window->width(), 901);
     EXPECT_EQ(window->height(), 702);
-    EXPECT_EQ(window->x(), left);
-    EXPECT_EQ(window->y(), top);
+    EXPECT_EQ(window->geometry().topLeft(), QPoint(left, top));
     window->Timer1->stop();
+}
+
+// A window closed maximised opens in its normal place, maximised again; a window not opened in a run
+// keeps the place the file holds; a place off every screen is brought onto the nearest one; and a
+// window shown and hidden again and again keeps its place.
+TEST_F(MainFixture, WindowPositionsAcrossRuns)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect normal(screen.x() + 10, screen.y() + 12, 780, 570);
+    {
+        IniFile general(dir.file("PVGeneral.ini"));
+        general.writeInteger("FormOptions", "FormManualSelectionLeft", 300);
+        general.writeInteger("FormOptions", "FormManualSelectionTop", 200);
+        ASSERT_TRUE(general.updateFile());
+    }
+    Start();
+    window->show();
+    window->setGeometry(normal);
+    window->showMaximized();
+    QApplication::processEvents();
+    ASSERT_TRUE(window->isMaximized());
+    EXPECT_TRUE(window->close());
+    {
+        const IniFile general(dir.file("PVGeneral.ini"));
+        EXPECT_EQ(general.readInteger("FormOptions", "FormMainLeft", 0), normal.x());
+        EXPECT_EQ(general.readInteger("FormOptions", "FormMainTop", 0), normal.y());
+        EXPECT_EQ(general.readInteger("FormOptions", "FormMainWidth", 0), normal.width());
+        EXPECT_EQ(general.readInteger("FormOptions", "FormMainHeight", 0), normal.height());
+        EXPECT_TRUE(general.readBool("FormOptions", "FormMainMaximized", false));
+        EXPECT_EQ(general.readInteger("FormOptions", "FormManualSelectionLeft", 0), 300) << "never opened";
+        EXPECT_EQ(general.readInteger("FormOptions", "FormManualSelectionTop", 0), 200) << "never opened";
+        EXPECT_FALSE(general.valueExists("FormOptions", "FormOptionsLeft")) << "never opened";
+    }
+    Stop();
+    Start();
+    window->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(window->isMaximized());
+    window->showNormal();
+    QApplication::processEvents();
+    EXPECT_EQ(window->geometry(), normal);
+    Stop();
+
+    // Places off every screen, and one on it.
+    struct Case {
+        QRect saved;
+        bool kept;
+    };
+    for (const Case& c : {Case{QRect(5000, 40, 600, 400), false}, Case{QRect(40, -3000, 600, 400), false},
+                          Case{QRect(-580, 40, 600, 400), false}, Case{QRect(-560, 40, 600, 400), true},
+                          Case{QRect(screen.right() - 100, 60, 600, 400), true}}) {
+        SCOPED_TRACE(c.saved.x());
+        {
+            IniFile general(dir.file("PVGeneral.ini"));
+            general.writeInteger("FormOptions", "FormMainLeft", c.saved.x());
+            general.writeInteger("FormOptions", "FormMainTop", c.saved.y());
+            general.writeInteger("FormOptions", "FormMainWidth", c.saved.width());
+            general.writeInteger("FormOptions", "FormMainHeight", c.saved.height());
+            general.writeBool("FormOptions", "FormMainMaximized", false);
+            ASSERT_TRUE(general.updateFile());
+        }
+        QWidget form;
+        form.setObjectName("FormMain");
+        form.resize(300, 200);
+        ASSERT_TRUE(TFormOptions::LoadWindowGeometry(&form));
+        if (c.kept)
+            EXPECT_EQ(form.geometry(), c.saved);
+        else
+            EXPECT_TRUE(screen.contains(form.geometry())) << form.geometry().x() << "," << form.geometry().y();
+    }
+    EXPECT_EQ(TFormOptions::OntoScreen(QRect(3000, 100, 500, 300), {QRect(0, 0, 800, 600), QRect(800, 0, 1920, 1080)}),
+              QRect(2220, 100, 500, 300))
+        << "onto the nearer of two screens";
+    EXPECT_EQ(TFormOptions::OntoScreen(QRect(100, 100, 500, 300), {}), QRect(100, 100, 500, 300));
+
+    // Shown, moved, hidden, its place saved and loaded five times over: it stays where it was put.
+    QDialog dialog;
+    dialog.setObjectName("FormDialog");
+    dialog.show();
+    dialog.setGeometry(screen.x() + 120, screen.y() + 140, 400, 300);
+    const QRect placed = dialog.geometry();
+    for (int i = 0; i < 5; ++i) {
+        dialog.hide();
+        ASSERT_TRUE(TFormOptions::SaveWindowGeometry(&dialog));
+        ASSERT_TRUE(TFormOptions::LoadWindowGeometry(&dialog));
+        ASSERT_TRUE(TransferFormGeometry(true, &dialog, dir.file("dialog.ini")));
+        ASSERT_TRUE(TransferFormGeometry(false, &dialog, dir.file("dialog.ini")));
+        dialog.show();
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(dialog.geometry(), placed);
 }
 
 TEST_F(MainFixture, ClosingWithAnUnwritablePositionsFileStillCloses)

@@ -54,9 +54,12 @@ protected:
         QTest::mouseClick(view->ImageManuell, Qt::LeftButton, {},
                           QPoint(int(x * view->Zoom + view->Zoom / 2), int(y * view->Zoom + view->Zoom / 2)));
     }
+    // Qt drops a move to where the pointer already is, so the pointer passes a neighbouring place first.
     void Hover(int x, int y)
     {
-        QTest::mouseMove(view->ImageManuell, QPoint(int(x * view->Zoom), int(y * view->Zoom)));
+        const QPoint to(int(x * view->Zoom), int(y * view->Zoom));
+        QTest::mouseMove(view->ImageManuell, to + QPoint(to.x() > 0 ? -1 : 1, 0));
+        QTest::mouseMove(view->ImageManuell, to);
         QApplication::processEvents();
     }
     void Mode(int mode) { view->RadioGroupObject->button(mode)->click(); }
@@ -255,6 +258,41 @@ TEST_F(DetailViewTest, AnObjectAddedIsADiscIncludedByHandAndCancelTakesOnlyThisS
     });
     ASSERT_EQ(Objects().size(), 1u);
     EXPECT_EQ(Objects()[0].get(), first);
+}
+
+// A press and its release act only when both are over the picture; the view adds nothing and changes
+// no status for a drag that starts or ends beside it.
+TEST_F(DetailViewTest, OnlyAPressAndReleaseOverThePictureAct)
+{
+    // A null place stands for the target on the picture: empty area, or the square.
+    struct Case {
+        const char* what;
+        QPoint press, release;
+        bool acts;
+    };
+    const Case cases[] = {
+        {"press on the picture, release far outside", {}, {-400, -300}, false},
+        {"press on the picture, release right of it", {}, {170, 85}, false},
+        {"press on the picture, release below it", {}, {110, 125}, false},
+        {"press outside, release on the picture", {-20, 85}, {}, false},
+        {"press and release on the picture", {}, {}, true},
+    };
+    OpenPicture(160, 120);
+    TResultObject* square = AddSquare(20, 20, 6, 4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QPoint target : {QPoint(110, 85), QPoint(22, 22)}) {
+            Showing([&] {
+                Mode(1);
+                QTest::mousePress(view->ImageManuell, Qt::LeftButton, {}, c.press.isNull() ? target : c.press);
+                QTest::mouseRelease(view->ImageManuell, Qt::LeftButton, {}, c.release.isNull() ? target : c.release);
+                const bool onSquare = target == QPoint(22, 22);
+                EXPECT_EQ(Objects().size(), c.acts && !onSquare ? 2u : 1u);
+                EXPECT_EQ(square->PendingStatus, c.acts && onSquare ? 8 : 4);
+                return Mr::Cancel;
+            });
+        }
+    }
 }
 
 TEST_F(DetailViewTest, ObjectsAddedAtTheEdgeAreClippedToThePicture)

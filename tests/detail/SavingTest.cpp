@@ -323,7 +323,7 @@ TEST_F(SavingTest, MarkedPictureAsBmpOrJpegByItsExtension)
         dialogs.expectSave(file);
         if (!c.written)
             dialogs.expectBox(QString::fromUtf8("Konnte Bild nicht als ") + file);
-        SaveMarkedPictureCommand(view);
+        SaveMarkedPictureCommand(view, "JPEG-Grafikdatei (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp");
         EXPECT_EQ(dialogs.pending(), 0) << c.name;
         const FileDialogRequest& request = dialogs.fileRequests().at(0);
         EXPECT_EQ(request.filter, "JPEG-Grafikdatei (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp");

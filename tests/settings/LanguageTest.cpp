@@ -141,7 +141,9 @@ FormTest.ValueListEditor1x.Delta=D
 FormTest.ComboBox1.Items[0]=Red
 FormTest.ComboBox1.Items[1]=
 FormTest.ComboBox1.Items[2]=Blue
-FormTest.ColorBox1.Items[0]=Not a colour name
+FormTest.ColorBox1.Items[0]=Schwarz
+FormTest.ColorBox1.Items[1]=
+FormTest.ColorBox1.Items[16]=Not a standard colour
 FormTest.LabeledEdit1.EditLabel.Caption=
 FormTest.LabeledEdit2.EditLabel.Caption=First name
 FormTest.XYPlot1.BottomAxis.Caption=
@@ -154,7 +156,7 @@ TEST(LanguageTranslation, AppliesEveryKeyKindByItsRule)
 {
     TestDir dir;
     TestForm form;
-    const QString colorItem0 = form.colors->itemText(0);
+    const QString colorItem1 = form.colors->itemText(1);
     const int colorCount = form.colors->count();
     ASSERT_GT(colorCount, 0);
 
@@ -205,7 +207,10 @@ TEST(LanguageTranslation, AppliesEveryKeyKindByItsRule)
          [&] { return QVariant(QStringList{form.combo->itemText(0), form.combo->itemText(1), form.combo->itemText(2)}); },
          QStringList{"Red", "Grün", "Blue"}},
         {"combo keeps its selection", [&] { return QVariant(form.combo->currentIndex()); }, 2},
-        {"colour box keeps its item texts", [&] { return QVariant(form.colors->itemText(0)); }, colorItem0},
+        {"colour box: names of the standard colours, empty keeps",
+         [&] { return QVariant(QStringList{form.colors->itemText(0), form.colors->itemText(1)}); },
+         QStringList{"Schwarz", colorItem1}},
+        {"colour box: the colour stays", [&] { return form.colors->itemData(0); }, 0},
         {"colour box gets no items", [&] { return QVariant(form.colors->count()); }, colorCount},
         {"empty edit label caption empties the label",
          [&] { return QVariant(form.labeled1->editLabelCaption()); }, ""},
@@ -298,7 +303,7 @@ TEST(LanguageForm, BuiltInTextsAndComponents)
         EXPECT_FALSE(label->text().isEmpty()) << c.name.toStdString();
         EXPECT_TRUE(form.l->isAncestorOf(label) || form.Dialogs->isAncestorOf(label)) << c.name.toStdString();
     }
-    EXPECT_EQ(labels, 40);
+    EXPECT_EQ(labels, 42);
     EXPECT_EQ(list.get<QGroupBox>("l"), form.l);
     EXPECT_EQ(list.get<QGroupBox>("Dialogs"), form.Dialogs);
     EXPECT_EQ(list.get<ValueListEditor>("ValueListEditorResultNames"), form.ValueListEditorResultNames);

@@ -24,6 +24,8 @@
 #include <QTabWidget>
 #include <climits>
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 namespace {
@@ -490,29 +492,37 @@ TEST_F(OptionsTest, ShippedDefaultFileHoldsTheStartValues)
 // ---------------------------------------------------------------------------------------------------------------
 // General settings, report language, file information
 
-TEST_F(OptionsTest, WindowGeometryInGeneralSettingsIsAppliedUncorrected)
+// The area inside the frame is saved and set back as it was; a form never shown keeps what the file
+// holds; a place off every screen is brought onto one.
+TEST_F(OptionsTest, WindowGeometryInGeneralSettings)
 {
     QWidget main;
     main.setObjectName("FormMain");
-    main.move(10, 20);
-    main.resize(300, 200);
+    main.setGeometry(10, 20, 300, 200);
     EXPECT_FALSE(TFormOptions::LoadWindowGeometry(&main));
-    EXPECT_EQ(main.x(), 10);
+    EXPECT_EQ(main.geometry(), QRect(10, 20, 300, 200));
 
+    ASSERT_TRUE(TFormOptions::SaveWindowGeometry(&main));
+    EXPECT_FALSE(QFile::exists(programDir.file("PVGeneral.ini"))) << "never shown: nothing to keep";
+    main.show();
+    main.setGeometry(10, 20, 300, 200);
     ASSERT_TRUE(TFormOptions::SaveWindowGeometry(&main));
     ASSERT_TRUE(TFormOptions::SaveWindowGeometry(options.get()));
     const IniFile ini(programDir.file("PVGeneral.ini"), IniFile::Buffered);
     EXPECT_EQ(ini.readSection("FormOptions"),
-              (QStringList{"FormMainLeft", "FormMainTop", "FormMainWidth", "FormMainHeight", "FormOptionsLeft",
-                           "FormOptionsTop", "FormOptionsWidth", "FormOptionsHeight"}));
+              (QStringList{"FormMainLeft", "FormMainTop", "FormMainWidth", "FormMainHeight", "FormMainMaximized"}));
+    EXPECT_EQ(ini.readInteger("FormOptions", "FormMainLeft", 0), 10);
+    EXPECT_EQ(ini.readInteger("FormOptions", "FormMainTop", 0), 20);
+
+    main.setGeometry(0, 0, 100, 100);
+    EXPECT_TRUE(TFormOptions::LoadWindowGeometry(&main));
+    EXPECT_EQ(main.geometry(), QRect(10, 20, 300, 200));
 
     IniFile(programDir.file("PVGeneral.ini")).writeInteger("FormOptions", "FormMainLeft", -3000);
-    main.move(0, 0);
     EXPECT_TRUE(TFormOptions::LoadWindowGeometry(&main));
-    EXPECT_EQ(main.x(), -3000);
-    EXPECT_EQ(main.y(), 20);
-    EXPECT_EQ(main.width(), 300);
-    EXPECT_EQ(main.height(), 200);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(main.geometry()));
+    EXPECT_EQ(main.size(), QSize(300, 200));
 }
 
 TEST_F(OptionsTest, ReportLanguage)

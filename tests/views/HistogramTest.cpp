@@ -5,6 +5,8 @@
 #include "platform/Numbers.h"
 #include "tests/support/ScriptedDialogs.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <gtest/gtest.h>
 
@@ -308,4 +310,50 @@ TEST(Histogram, ChartPaintsBarsWithinItsAxes)
     EXPECT_EQ(left, 0);
     EXPECT_GT(right, 20 * 100);
     EXPECT_EQ(XYPlot::AxisLabel({0, 1, 5, "0.0000"}, 0.5), "0.5000");
+}
+
+// The axis labels are drawn whole: inside the chart, as wide as their texts and not over each other,
+// at every size of the main window's chart and of the histogram window, with the top count and both
+// end bounds of the classes among them wherever the chart has room for them.
+TEST(Histogram, AxisLabelsAreWholeAtEverySize)
+{
+    const auto check = [](const XYPlot& chart, bool roomy) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(chart.width()).arg(chart.height()).toStdString());
+        const QFontMetrics fm(chart.font());
+        const QVector<XYPlot::Label> labels = chart.tickLabels();
+        QStringList texts;
+        for (qsizetype i = 0; i < labels.size(); ++i) {
+            const XYPlot::Label& l = labels[i];
+            texts << l.Text;
+            EXPECT_TRUE(chart.rect().contains(l.Rect)) << l.Text.toStdString();
+            EXPECT_GE(l.Rect.width(), fm.horizontalAdvance(l.Text)) << l.Text.toStdString();
+            EXPECT_GE(l.Rect.height(), fm.height()) << l.Text.toStdString();
+            for (qsizetype j = 0; j < i; ++j)
+                EXPECT_FALSE(l.Rect.intersects(labels[j].Rect)) << l.Text.toStdString() << " " << labels[j].Text.toStdString();
+        }
+        if (roomy) {
+            EXPECT_TRUE(texts.contains("3275.00"));
+            EXPECT_TRUE(texts.contains("0.50"));
+            EXPECT_TRUE(texts.contains("12976.88"));
+        }
+    };
+    const auto axes = [](XYPlot& chart) {
+        chart.setLeftAxis({0, 3275, 5, "0.00"});
+        chart.setBottomAxis({0.5, 12976.88, 5, "0.00"});
+        chart.setBars({1000, 5000}, {1110, 3275});
+    };
+    XYPlot chart;
+    axes(chart);
+    for (const QSize size : {QSize(120, 80), QSize(160, 90), QSize(250, 140), QSize(380, 160), QSize(900, 400)}) {
+        chart.resize(size);
+        check(chart, size.width() >= 250);
+    }
+    TFormHistogram window;
+    axes(*window.sp_XYPlotSize);
+    window.show();
+    for (const QSize size : {QSize(300, 200), QSize(640, 480), QSize(1400, 900)}) {
+        window.resize(size);
+        QApplication::processEvents();
+        check(*window.sp_XYPlotSize, window.sp_XYPlotSize->width() >= 250);
+    }
 }

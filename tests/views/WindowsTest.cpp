@@ -176,6 +176,71 @@ TEST(ScaleWindow, ZoomTexts)
     EXPECT_EQ(s.window.PictureCoordinates({7, 3}), QPoint(70, 30));
 }
 
+// The picture is drawn from the bitmap itself, pixel for pixel at the zoom, in whatever part of the
+// window is shown; sizes are computed in 64 bits and stay within what a widget can be, and the line
+// maps to the same picture pixels far out on a very wide picture.
+TEST(ScaleWindow, ZoomedPictureIsDrawnWhereItIsShown)
+{
+    // A picture whose pixel colours tell their places.
+    const auto colourAt = [](int x, int y) { return qRgb(x % 251, (x / 251) % 251, y % 251); };
+    const auto pattern = [&](int w, int h) {
+        QImage picture(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                picture.setPixel(x, y, colourAt(x, y));
+        return picture;
+    };
+    struct Case {
+        int w, h, zoom;
+        QSize size;       // of the picture widget
+        QRect shown;      // a part of the widget drawn and compared
+    };
+    const Case cases[] = {
+        {300, 200, 100, {300, 200}, {0, 0, 300, 200}},
+        {300, 200, 400, {1200, 800}, {700, 500, 120, 90}},
+        {300, 200, 1600, {4800, 3200}, {4000, 3000, 64, 48}},
+        {1400000, 1, 1600, {QWIDGETSIZE_MAX, 16}, {16000000, 0, 160, 16}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zoom);
+        const QImage picture = pattern(c.w, c.h);
+        TMeasureDlgForm lengthDialog;
+        TFormMeasure window;
+        window.SetWorkingBitmap(&picture);
+        window.show();
+        window.Timer1Timer();
+        window.ComboBoxZoom->setCurrentText(QStringLiteral("%1%").arg(c.zoom));
+        EXPECT_EQ(window.ImageMess->size(), c.size);
+        const QImage drawn = window.ImageMess->grab(c.shown).toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(drawn.size(), c.shown.size());
+        int wrong = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QPoint at = window.PictureCoordinates(c.shown.topLeft() + QPoint(x, y));
+                wrong += drawn.pixel(x, y) != colourAt(at.x(), at.y());
+            }
+        EXPECT_EQ(wrong, 0);
+
+        // A line of 100 picture pixels drawn from the part shown.
+        ScriptedDialogs dialogs;
+        dialogs.expectModal([&](QObject*) {
+            EXPECT_EQ(lengthDialog.LabelPixel->text(), QLocale().toString(100.0, 'f', 2));
+            return Mr::Cancel;
+        });
+        const QPoint from = c.shown.topLeft();
+        Mouse(window.ImageMess, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        Mouse(window.ImageMess, QEvent::MouseMove, from + QPoint(50 * c.zoom / 100, 0), Qt::NoButton, Qt::LeftButton);
+        ASSERT_TRUE(window.LineVisible());
+        EXPECT_EQ(window.x0, window.PictureCoordinates(from).x());
+        EXPECT_EQ(window.x1, window.x0 + 50);
+        Mouse(window.ImageMess, QEvent::MouseButtonRelease, from + QPoint(100 * c.zoom / 100, 0), Qt::LeftButton,
+              Qt::NoButton);
+        EXPECT_EQ(dialogs.pending(), 0);
+    }
+    EXPECT_EQ(TFormMeasure::ZoomedSide(2000000000, 1600), QWIDGETSIZE_MAX);
+    EXPECT_EQ(TFormMeasure::ZoomedSide(1400000, 10), 140000);
+}
+
 TEST(ScaleWindow, AskScaleForTheOptionsDialog)
 {
     TFormMeasure window;
