@@ -114,6 +114,9 @@ struct MemoryFile {
     qint64 position = 0;
     bool readAtEnd = false;   // a read found no byte left
     bool readShort = false;   // a read got fewer items than it asked for
+    // The type detectors compare the whole of a short read's buffer with their signatures: the part a
+    // short read leaves is zeroed for them, so that what is detected never depends on stale memory.
+    bool zeroShortReads = false;
     bool mapped = false;
     qint64 released = 0;   // bytes from the start handed back
 
@@ -151,6 +154,9 @@ struct MemoryFile {
             left -= piece;
             m->ReleaseBehind();
         }
+        constexpr qint64 kMostZeroed = qint64(64) << 10;   // far more than any signature
+        if (m->zeroShortReads && items < count && qint64(count - items) * size <= kMostZeroed)
+            std::memset(out, 0, size_t(qint64(count - items) * size));
         return unsigned(items);
     }
     static int DLL_CALLCONV Seek(fi_handle handle, long offset, int origin)
@@ -925,6 +931,7 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName)
         bytes = reinterpret_cast<const uchar*>(copy.constData());
     }
     MemoryFile memory{bytes, mapped ? fileSize : copy.size()};
+    memory.zeroShortReads = true;
     FreeImageIO io{MemoryFile::Read, nullptr, MemoryFile::Seek, MemoryFile::Tell};
     const FREE_IMAGE_FORMAT fif = memory.size > 0 ? FreeImage_GetFileTypeFromHandle(&io, &memory, 0) : FIF_UNKNOWN;
     if (!AcceptedType(fif)) {
