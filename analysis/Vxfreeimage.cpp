@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include <dlfcn.h>
 #include <sys/mman.h>
@@ -98,9 +99,11 @@ void ListenToDecoders()
 }
 
 // A file's bytes read through FreeImage's handle interface, from memory (a run-length picture costs a
-// few seeks and a read per pixel, far too slow through the file). A read at the end is noted: a
-// decoder that still wants data there has met a file that ends before its picture (or whose offsets
-// point beyond its end); on a whole file no decoder reads past the last byte.
+// few seeks and a read per pixel, far too slow through the file). A read that gets fewer items than it
+// asked for is noted: a decoder that wants data beyond the end has met a file that ends before its
+// picture (or whose offsets point beyond its end), and some decoders use the part of their buffer that
+// the read left unfilled. On a whole file no decoder reads past the last byte, except those that ask
+// for a buffer-full at a time (see ReadsBufferFuls).
 //
 // Where the bytes are a mapped file (mapped true), the pages that the reading has left well behind are
 // handed back as it goes, so that the file and the decoded picture are not held whole at once; a
@@ -109,7 +112,11 @@ struct MemoryFile {
     const uchar* data = nullptr;
     qint64 size = 0;
     qint64 position = 0;
-    bool readAtEnd = false;
+    bool readAtEnd = false;   // a read found no byte left
+    bool readShort = false;   // a read got fewer items than it asked for
+    // The type detectors compare the whole of a short read's buffer with their signatures: the part a
+    // short read leaves is zeroed for them, so that what is detected never depends on stale memory.
+    bool zeroShortReads = false;
     bool mapped = false;
     qint64 released = 0;   // bytes from the start handed back
 
@@ -134,6 +141,8 @@ struct MemoryFile {
         const qint64 items = std::min<qint64>(count, available / size);
         if (items == 0)
             m->readAtEnd = true;
+        if (items < count)
+            m->readShort = true;
         // In pieces, so that a large read hands back what it has copied as it goes.
         constexpr qint64 kPiece = qint64(4) << 20;
         auto* out = static_cast<uchar*>(buffer);
@@ -145,6 +154,9 @@ struct MemoryFile {
             left -= piece;
             m->ReleaseBehind();
         }
+        constexpr qint64 kMostZeroed = qint64(64) << 10;   // far more than any signature
+        if (m->zeroShortReads && items < count && qint64(count - items) * size <= kMostZeroed)
+            std::memset(out, 0, size_t(qint64(count - items) * size));
         return unsigned(items);
     }
     static int DLL_CALLCONV Seek(fi_handle handle, long offset, int origin)
@@ -188,6 +200,7 @@ struct Declared {
     bool backed = true;   // false: the data cannot back the declared picture (or the header is broken)
     qint64 width = 0;
     qint64 height = 0;
+    qint64 decoderBytes = 0;   // what the decoder holds besides its bitmap while it reads
 };
 
 // At most this many bytes of pixels per byte of data: deflate (PNG) expands at most 1032 times.
@@ -298,20 +311,22 @@ Declared CheckPnm(const uchar* p, qint64 n)
     return d;
 }
 
-// Whether the run-length packets from start hold every one of the pixels: a packet header gives up to 128
+// Whether the run-length packets from start cover the pixels exactly: a packet header gives up to 128
 // pixels, followed by one pixel value (a run) or by a value per pixel. The decoder reads a cut file's
-// missing packets from a stale cache without a complaint.
+// missing packets from a stale cache without a complaint, and writes a last packet that goes past the
+// last pixel beyond the end of its bitmap.
 bool TargaPacketsComplete(const uchar* p, qint64 n, qint64 start, qint64 pixels, qint64 bytesPerPixel)
 {
     qint64 at = start;
-    for (qint64 decoded = 0; decoded < pixels;) {
+    qint64 decoded = 0;
+    while (decoded < pixels) {
         if (at >= n)
             return false;
         const qint64 count = (p[at] & 0x7F) + 1;
         at += 1 + ((p[at] & 0x80) ? bytesPerPixel : count * bytesPerPixel);
         decoded += count;
     }
-    return at <= n;
+    return decoded == pixels && at <= n;
 }
 
 // Whether the run-length data between start and end fills every line: a byte 0xC0 | c repeats the next
@@ -358,7 +373,11 @@ Declared CheckTarga(const uchar* p, qint64 n)
     if (type == 1 || type == 2 || type == 3)
         d.backed = Holds(n, start, pixels * bytesPerPixel);
     else if (type == 9 || type == 10 || type == 11)
-        d.backed = TargaPacketsComplete(p, n, start, pixels, bytesPerPixel);
+        // The decoder reads the packets through a buffer of the data's bytes divided by the number of
+        // rows, and reads beyond it when that holds less than one pixel value (a file whose packets run
+        // on over many rows; packets that keep to their row need more than a pixel value per row).
+        d.backed = (n - start) / d.height >= bytesPerPixel
+                   && TargaPacketsComplete(p, n, start, pixels, bytesPerPixel);
     else
         d.backed = false;
     return d;
@@ -517,11 +536,165 @@ bool ScanJpegData(const uchar* p, qint64 n)
     return true;
 }
 
-// The header check of the formats whose header says how much data follows; other formats pass here and
-// rely on the decoder's own complaints.
+// A C64 Koala picture: its load address, then 8000 bytes of bitmap, 1000 of screen colours, 1000 of
+// colour memory and the background colour, read in one piece.
+Declared CheckKoala(qint64 n)
+{
+    Declared d;
+    d.width = 320;
+    d.height = 200;
+    d.backed = n >= 2 + 10001;
+    return d;
+}
+
+// A Photo CD file: the decoder reads the base picture (768 x 512, turned upright when the file says
+// so) at 196608 bytes from the start, a line and a half of bytes per line of pixels.
+Declared CheckPcd(qint64 n)
+{
+    Declared d;
+    d.backed = n >= 196608 + 768 * 512 * 3 / 2;
+    return d;
+}
+
+// A TIFF file: its byte order, its version and the first directory within the file. The directory's
+// size and its strips are read by the decoder, whose complaints (and any read beyond the end) fail
+// the load; the size is checked from the directory alone before any pixel is allocated.
+Declared CheckTiff(const uchar* p, qint64 n)
+{
+    if (n < 8 || !((p[0] == 'I' && p[1] == 'I') || (p[0] == 'M' && p[1] == 'M')))
+        return Refuse();
+    const bool little = p[0] == 'I';
+    const quint16 version = little ? U16(p, n, 2) : quint16(B32(p, n, 0) & 0xFFFF);
+    qint64 directory = -1;
+    if (version == 42)
+        directory = little ? U32(p, n, 4) : B32(p, n, 4);
+    else if (version == 43 && n >= 16)   // BigTIFF: a 64-bit offset
+        directory = little ? qint64(U32(p, n, 8)) | qint64(U32(p, n, 12)) << 32
+                           : qint64(B32(p, n, 8)) << 32 | qint64(B32(p, n, 12));
+    if (directory < 8 || !Holds(n, directory, 2))
+        return Refuse();
+    return {};
+}
+
+// A JPEG file's frame and what its scans must at least hold, read from its markers alone.
+// - Every scan of DC coefficients codes each block of its components with one bit at least (a Huffman
+//   code is never shorter, and a refinement scan has exactly one bit per block): its entropy-coded
+//   bytes, stuffing and restart markers included, number at least an eighth of its blocks. A file
+//   whose data cannot back its picture is refused before the decoder goes through every block of it,
+//   scan after scan. Arithmetic-coded files code a block in less than a bit and are not bounded.
+// - A progressive file keeps every coefficient of the picture (two bytes each) while it is read.
+Declared CheckJpeg(const uchar* p, qint64 n)
+{
+    if (n < 4 || p[0] != 0xFF || p[1] != 0xD8)
+        return Refuse();
+    Declared d;
+    struct Component {
+        int id, h, v;
+    };
+    std::vector<Component> components;
+    int hMax = 1, vMax = 1;
+    bool huffman = false;
+    // Blocks of a component in a scan of it alone (an interleaved scan codes as many or more).
+    const auto blocks = [&](const Component& c) {
+        const qint64 width = (d.width * c.h + hMax - 1) / hMax, height = (d.height * c.v + vMax - 1) / vMax;
+        return ((width + 7) / 8) * ((height + 7) / 8);
+    };
+    qint64 at = 2;
+    for (;;) {
+        // The next marker: as in the decoder, bytes before it are skipped and 0xFF fills it.
+        while (at < n && p[at] != 0xFF)
+            ++at;
+        while (at < n && p[at] == 0xFF)
+            ++at;
+        if (at >= n)
+            return d;
+        const int marker = p[at++];
+        if (marker == 0xD9)
+            return d;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8))
+            continue;
+        const qint64 length = at + 2 <= n ? qint64(p[at]) << 8 | p[at + 1] : 0;
+        if (length < 2 || !Holds(n, at, length))
+            return d;   // the decoder complains about the cut segment
+        const uchar* segment = p + at + 2;
+        const qint64 size = length - 2;
+        at += length;
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame && d.width == 0 && size >= 6) {
+            d.height = qint64(segment[1]) << 8 | segment[2];
+            d.width = qint64(segment[3]) << 8 | segment[4];
+            const int count = segment[5];
+            if (d.width == 0 || size < 6 + 3 * qint64(count))
+                return Refuse();
+            for (int i = 0; i < count; ++i) {
+                const int h = segment[6 + 3 * i + 1] >> 4, v = segment[6 + 3 * i + 1] & 0x0F;
+                if (h < 1 || h > 4 || v < 1 || v > 4)
+                    return Refuse();
+                components.push_back({segment[6 + 3 * i], h, v});
+                hMax = std::max(hMax, h);
+                vMax = std::max(vMax, v);
+            }
+            huffman = marker <= 0xC2;
+            if (marker == 0xC2 || marker == 0xCA) {
+                // The coefficients of whole blocks of every component, in rows of whole units of it.
+                for (const Component& c : components) {
+                    const qint64 across = ((d.width * c.h + hMax - 1) / hMax + 7) / 8;
+                    const qint64 down = ((d.height * c.v + vMax - 1) / vMax + 7) / 8;
+                    d.decoderBytes += (across + c.h - 1) / c.h * c.h * ((down + c.v - 1) / c.v * c.v) * 128;
+                }
+            }
+            continue;
+        }
+        if (marker != 0xDA)
+            continue;
+        // A scan: its components and its first coefficient, then its entropy-coded data up to the next
+        // marker other than a restart.
+        const int count = size >= 1 ? segment[0] : 0;
+        if (size < 1 + 2 * qint64(count) + 3)
+            return d;
+        const int first = segment[1 + 2 * count];
+        const qint64 start = at;
+        while (at + 1 < n && !(p[at] == 0xFF && p[at + 1] != 0x00 && (p[at + 1] < 0xD0 || p[at + 1] > 0xD7)))
+            ++at;
+        if (at + 1 >= n)
+            at = n;
+        if (!huffman || first != 0 || d.height == 0)
+            continue;
+        qint64 needBits = 0;
+        for (int i = 0; i < count; ++i) {
+            for (const Component& c : components) {
+                if (c.id == segment[1 + 2 * i])
+                    needBits += blocks(c);
+            }
+        }
+        if ((at - start) < (needBits + 7) / 8) {
+            d.backed = false;
+            return d;
+        }
+    }
+}
+
+// Decoders that read their data a buffer-full at a time, so that the end of a whole file falls in
+// their last read: JPEG, PCX and run-length TARGA. Their data is checked before they run (ScanJpegData,
+// CheckJpeg, PcxLinesComplete, TargaPacketsComplete), and the JPEG decoder complains of data that ends.
+bool ReadsBufferFuls(FREE_IMAGE_FORMAT fif, const uchar* p, qint64 n)
+{
+    return fif == FIF_JPEG || fif == FIF_PCX || (fif == FIF_TARGA && U8(p, n, 2) >= 9);
+}
+
+// The header check of every accepted format: what the header declares against what the file can hold,
+// before the decoder allocates anything.
 Declared CheckHeader(FREE_IMAGE_FORMAT fif, const uchar* p, qint64 n)
 {
     switch (fif) {
+    case FIF_JPEG:
+        return CheckJpeg(p, n);
+    case FIF_KOALA:
+        return CheckKoala(n);
+    case FIF_PCD:
+        return CheckPcd(n);
+    case FIF_TIFF:
+        return CheckTiff(p, n);
     case FIF_BMP:
         return CheckBmp(p, n, 0);
     case FIF_PBM:
@@ -694,7 +867,7 @@ void TVXFreeImage::ResetVersionCheckForTesting(const QString& pretendedLibraryVe
 
 bool TVXFreeImage::JpegDataComplete(const uchar* data, qint64 size)
 {
-    return ScanJpegData(data, size);
+    return CheckJpeg(data, size).backed && ScanJpegData(data, size);
 }
 
 bool TVXFreeImage::FitsAsBmp(qint64 width, qint64 height)
@@ -706,14 +879,14 @@ bool TVXFreeImage::FitsAsBmp(qint64 width, qint64 height)
     return rowBytes <= (qint64(0x7FFFFFFF) - 54) / height;
 }
 
-bool TVXFreeImage::FitsInMemory(qint64 width, qint64 height, int sourceBitsPerPixel)
+bool TVXFreeImage::FitsInMemory(qint64 width, qint64 height, int sourceBitsPerPixel, qint64 decoderBytes)
 {
-    if (!FitsAsBmp(width, height))
+    if (!FitsAsBmp(width, height) || decoderBytes < 0 || decoderBytes > MaxPictureMemory)
         return false;
     // The decoder's bitmap, its 24-bit conversion, the loaded picture, the holder's 32-bit stream
     // (which its view reads) and a copy of the view's bitmap that something draws on.
     const qint64 perPixel = (std::clamp(sourceBitsPerPixel, 1, 128) + 7) / 8 + 3 + 3 + 3 + 4;
-    return width * height <= MaxPictureMemory / perPixel;
+    return width * height <= (MaxPictureMemory - decoderBytes) / perPixel;
 }
 
 QImage TVXFreeImage::LoadPicture(const QString& fileName)
@@ -758,6 +931,7 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName)
         bytes = reinterpret_cast<const uchar*>(copy.constData());
     }
     MemoryFile memory{bytes, mapped ? fileSize : copy.size()};
+    memory.zeroShortReads = true;
     FreeImageIO io{MemoryFile::Read, nullptr, MemoryFile::Seek, MemoryFile::Tell};
     const FREE_IMAGE_FORMAT fif = memory.size > 0 ? FreeImage_GetFileTypeFromHandle(&io, &memory, 0) : FIF_UNKNOWN;
     if (!AcceptedType(fif)) {
@@ -768,7 +942,8 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName)
     // What the header declares, before any decoder allocates it: a picture too large to hold, or one
     // that the file's bytes cannot back (a decoder would allocate it whole and then fail, or crash).
     const Declared declared = CheckHeader(fif, memory.data, memory.size);
-    if (declared.width > 0 && declared.height > 0 && !FitsInMemory(declared.width, declared.height, 32)) {
+    if (declared.width > 0 && declared.height > 0
+        && !FitsInMemory(declared.width, declared.height, 32, declared.decoderBytes)) {
         ShowTooLarge(name, declared.width, declared.height);
         return {};
     }
@@ -786,7 +961,7 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName)
     }
 
     FreeImageBitmap loaded;
-    bool readAtEnd = false;
+    bool readPastEnd = false;
     qint64 headerWidth = -1, headerHeight = -1;
     try {
         // Where the decoder can read the header alone, a picture too large to hold is refused before
@@ -803,23 +978,24 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName)
                 }
             }
         }
-        // A JPEG whose data cannot back its declared size is refused before its pixels are allocated.
-        if (fif == FIF_JPEG && !JpegDataComplete(memory.data, memory.size)) {
+        // A JPEG whose data cannot back its declared size is refused before its pixels are allocated
+        // (the header check has bounded the data of its scans).
+        if (fif == FIF_JPEG && !ScanJpegData(memory.data, memory.size)) {
             ShowDamaged(name);
             return {};
         }
         g_decoderComplained = false;
-        memory.position = 0;
+        memory = MemoryFile{memory.data, memory.size};
         memory.mapped = mapped;
         loaded.dib = FreeImage_LoadFromHandle(fif, &io, &memory, 0);
-        readAtEnd = memory.readAtEnd;
+        readPastEnd = memory.readAtEnd || (memory.readShort && !ReadsBufferFuls(fif, memory.data, memory.size));
     } catch (...) {
         Dialogs::ShowMessage(Quoted(name) + QStringLiteral(" File header does not match file extension!"));
         return {};
     }
     // A bitmap without pixels, or of another size than its header said, is never read.
     if (!loaded.dib || !FreeImage_HasPixels(loaded.dib) || !FreeImage_GetBits(loaded.dib) || g_decoderComplained
-        || readAtEnd
+        || readPastEnd
         || (headerWidth >= 0 && (qint64(FreeImage_GetWidth(loaded.dib)) != headerWidth
                                  || qint64(FreeImage_GetHeight(loaded.dib)) != headerHeight))
         || (declared.width > 0 && (qint64(FreeImage_GetWidth(loaded.dib)) != declared.width

@@ -79,8 +79,10 @@ public:
     // library reports the given version (empty: the real one).
     static void ResetVersionCheckForTesting(const QString& pretendedLibraryVersion = QString());
 
-    // Whether a JPEG file's entropy data decodes without a warning or an error (scaled to an eighth, one
-    // row at a time, so the whole picture is never allocated); progressive files pass unread.
+    // Whether a JPEG file's data can back its picture: every scan of DC coefficients holds a bit per
+    // block at least (read from the markers alone), and the entropy data of a sequential file decodes
+    // without a warning or an error (scaled to an eighth, one row at a time, so the whole picture is
+    // never allocated).
     static bool JpegDataComplete(const uchar* data, qint64 size);
 
     // Largest picture accepted: its 24-bit BMP file must fit in 2 GiB - 1 bytes.
@@ -89,8 +91,9 @@ public:
     static constexpr qint64 MaxPictureMemory = qint64(4) << 30;
     // Whether a picture fits as a BMP and every full-size copy the program keeps of it at once (the
     // decoder's bitmap at its bits per pixel, the 24-bit conversion, the loaded picture, the holder's
-    // BMP file and the view's 32-bit bitmap) fits in MaxPictureMemory.
-    static bool FitsInMemory(qint64 width, qint64 height, int sourceBitsPerPixel);
+    // BMP file and the view's 32-bit bitmap) fits in MaxPictureMemory, beside decoderBytes that the
+    // decoder holds while it reads (a progressive JPEG's coefficients).
+    static bool FitsInMemory(qint64 width, qint64 height, int sourceBitsPerPixel, qint64 decoderBytes = 0);
 };
 
 // The loader made at program start (it checks the library version); never used to load.

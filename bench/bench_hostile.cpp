@@ -12,6 +12,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 namespace {
 
 QString Hostile(const char* name)
@@ -67,6 +69,15 @@ void BM_WorkbookOfTwentyThousandSheets(benchmark::State& state)
 }
 BENCHMARK(BM_WorkbookOfTwentyThousandSheets)->Unit(benchmark::kMillisecond);
 
+// The process's peak resident memory so far, in MiB: run one benchmark per process (--benchmark_filter)
+// to read its own peak.
+double PeakMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
 void BM_RefuseHostilePicture(benchmark::State& state, const char* file)
 {
     Silent silent;
@@ -77,6 +88,7 @@ void BM_RefuseHostilePicture(benchmark::State& state, const char* file)
         TVXFreeImage loader;
         benchmark::DoNotOptimize(loader.LoadPicture(Hostile(file)).isNull());
     }
+    state.counters["peak_MiB"] = PeakMiB();
     Dialogs::Install(previous);
 }
 BENCHMARK_CAPTURE(BM_RefuseHostilePicture, tga_rle_truncated, "picture-tga-rle-truncated-88s.tga")->Unit(benchmark::kMillisecond);
@@ -87,6 +99,12 @@ BENCHMARK_CAPTURE(BM_RefuseHostilePicture, bmp, "bmp_20000x20000_24.bmp")->Unit(
 BENCHMARK_CAPTURE(BM_RefuseHostilePicture, jpeg_12000, "jpeg-12000x12000-entropy-short.jpg")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RefuseHostilePicture, dicom_size, "dicom-65535x65535-4.3GB-temp.dcm")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RefuseHostilePicture, dicom_frames, "dicom_frames.dcm")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RefuseHostilePicture, tga_rle_last_run_past_end, "picture-tga-rle-last-run-past-end.tga")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RefuseHostilePicture, tga_rle_overread, "picture-tga-rle-overread.tga")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RefuseHostilePicture, koala_6_bytes, "picture-koala-6-bytes.koa")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RefuseHostilePicture, jpeg_progressive_15000, "picture-jpeg-progressive-304B-15000x15000.jpg")
+    ->Unit(benchmark::kMillisecond);
 
 // A valid 4000 x 3000 JPEG: its whole load, and the pre-scan of its data alone (what the load pays to
 // refuse a file whose data runs out).

@@ -622,6 +622,150 @@ TEST(PictureLoading, DamagedFilesFailWithTheDamagedMessage)
     }
 }
 
+// Run-length TARGA packets must cover the picture's pixels exactly: the decoder writes a last run
+// that goes past the last pixel beyond the end of its bitmap, and fills missing packets from a stale
+// buffer. Packets may run on from one row into the next.
+TEST(PictureLoading, TargaRunLengthPacketsCoverThePixelsExactly)
+{
+    // An 8-bit grey 6 x 4 picture, top row first; each packet a header byte and its values.
+    const auto targa = [](const QByteArray& packets) {
+        QByteArray bytes(18, '\0');
+        bytes[2] = 11;   // run-length grey
+        bytes[12] = 6;
+        bytes[14] = 4;
+        bytes[16] = 8;
+        bytes[17] = 0x20;   // top row first
+        return bytes + packets;
+    };
+    const auto run = [](int count, char value) { return QByteArray(1, char(0x80 | (count - 1))) + value; };
+    const auto raw = [](const QByteArray& values) { return char(values.size() - 1) + values; };
+
+    // 10 + 2 raw + 12 = 24 pixels: the runs cross rows.
+    const QByteArray exact = run(10, 10) + raw(QByteArray("\x14\x1e", 2)) + run(12, 40);
+    {
+        TestDir dir;
+        ScriptedDialogs dialogs;
+        TVXFreeImage loader;
+        const QImage loaded = loader.LoadPicture(dir.write(QStringLiteral("exact.tga"), targa(exact)));
+        ASSERT_EQ(loaded.size(), QSize(6, 4));
+        EXPECT_EQ(qGray(loaded.pixel(3, 1)), 10);
+        EXPECT_EQ(qGray(loaded.pixel(4, 1)), 20);
+        EXPECT_EQ(qGray(loaded.pixel(5, 1)), 30);
+        EXPECT_EQ(qGray(loaded.pixel(5, 3)), 40);
+    }
+    struct Case {
+        const char* name;
+        QByteArray packets;
+    };
+    const std::vector<Case> cases = {
+        {"last run 2 pixels too long", run(10, 10) + raw(QByteArray("\x14\x1e", 2)) + run(14, 40)},
+        {"last raw packet 1 pixel too long", run(10, 10) + raw(QByteArray(15, '\x14'))},
+        {"a run past the end, then more", run(20, 10) + run(20, 10)},
+        {"one pixel short", run(10, 10) + run(13, 40)},
+        // Exact, but less than a pixel value a row: the decoder's buffer holds nothing.
+        {"one run over every row", run(24, 10)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString file;
+        const QStringList texts = MessagesOfFailedLoad("run.tga", targa(c.packets), file);
+        EXPECT_EQ(texts, QStringList{u'"' + file + QStringLiteral("\" : File could not be read. File may be damaged.")});
+    }
+}
+
+// A Koala picture is read in one piece of 10,001 bytes after its load address: a shorter file is
+// refused, not shown as a picture of whatever the decoder's memory held.
+TEST(PictureLoading, KoalaFilesShorterThanThePictureAreRefused)
+{
+    const QByteArray koala = KoalaBytes(1);
+    for (const qsizetype size : {qsizetype(6), qsizetype(2 + 8000), koala.size() - 1}) {
+        SCOPED_TRACE(size);
+        QString file;
+        const QStringList texts = MessagesOfFailedLoad("short.koa", koala.left(size), file);
+        EXPECT_EQ(texts, QStringList{u'"' + file + QStringLiteral("\" : File could not be read. File may be damaged.")});
+    }
+}
+
+namespace {
+
+QByteArray ProgressiveJpeg(const QImage& image, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    writer.setProgressiveScanWrite(true);
+    EXPECT_TRUE(writer.write(image));
+    EXPECT_TRUE(bytes.contains(QByteArray("\xff\xc2", 2))) << "not progressive";
+    return bytes;
+}
+
+}  // namespace
+
+// Progressive JPEGs load, down to flat pictures whose scans of DC coefficients carry one bit per block
+// (the least any Huffman-coded JPEG can carry); one whose declared size its data cannot back is
+// refused before it is decoded.
+TEST(PictureLoading, ProgressiveJpegsLoadAndThoseTheirDataCannotBackAreRefused)
+{
+    QImage flatGrey(1024, 768, QImage::Format_Grayscale8);
+    flatGrey.fill(128);
+    QImage flatColour(333, 257, QImage::Format_RGB32);
+    flatColour.fill(qRgb(48, 96, 144));
+    const QImage detailed = ColourPicture(301, 203);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QSize size;
+    };
+    std::vector<Case> cases = {
+        {"flat grey", ProgressiveJpeg(flatGrey, 75), flatGrey.size()},
+        {"flat grey, lowest quality", ProgressiveJpeg(flatGrey, 1), flatGrey.size()},
+        {"flat colour", ProgressiveJpeg(flatColour, 90), flatColour.size()},
+        {"detailed colour", ProgressiveJpeg(detailed, 100), detailed.size()},
+        {"one pixel", ProgressiveJpeg(ColourPicture(1, 1), 50), QSize(1, 1)},
+    };
+    // ImageMagick's own progressions, also without chroma subsampling.
+    TestDir tools;
+    for (const auto& [name, arguments] : std::vector<std::pair<const char*, QStringList>>{
+             {"ImageMagick flat 4:2:0", {"-size", "640x480", "xc:#306090", "-quality", "5"}},
+             {"ImageMagick flat 4:4:4", {"-size", "17x9", "xc:#306090", "-sampling-factor", "1x1", "-quality", "95"}},
+             {"ImageMagick grey plasma", {"-size", "200x100", "plasma:fractal", "-colorspace", "Gray", "-quality", "60"}},
+         }) {
+        const QString target = tools.file(QString::fromLatin1(name).replace(u' ', u'_') + QStringLiteral(".jpg"));
+        RunTool(QStringLiteral("/usr/bin/convert"), QStringList(arguments) << "-interlace" << "JPEG" << target);
+        const QStringList size = arguments.at(1).split(u'x');
+        cases.push_back({name, tools.read(QFileInfo(target).fileName()), QSize(size.at(0).toInt(), size.at(1).toInt())});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(TVXFreeImage::JpegDataComplete(reinterpret_cast<const uchar*>(c.bytes.constData()), c.bytes.size()));
+        TestDir dir;
+        ScriptedDialogs dialogs;   // no message expected
+        TVXFreeImage loader;
+        EXPECT_EQ(loader.LoadPicture(dir.write(QStringLiteral("p.jpg"), c.bytes)).size(), c.size);
+    }
+
+    // The flat grey picture claiming another size. 8 times its width and height: its first scan holds a
+    // bit for each of its 12,288 blocks, not for 786,432, and is refused unread. 16000 x 16000: its
+    // picture would fit, but not together with the coefficients the decoder keeps (2 bytes a pixel).
+    const auto claiming = [&](int width, int height) {
+        QByteArray bytes = ProgressiveJpeg(flatGrey, 75);
+        const qsizetype sof = bytes.indexOf(QByteArray("\xff\xc2", 2));
+        qToBigEndian<quint16>(quint16(height), bytes.data() + sof + 5);
+        qToBigEndian<quint16>(quint16(width), bytes.data() + sof + 7);
+        return bytes;
+    };
+    const QByteArray eightTimes = claiming(1024 * 8, 768 * 8);
+    EXPECT_FALSE(
+        TVXFreeImage::JpegDataComplete(reinterpret_cast<const uchar*>(eightTimes.constData()), eightTimes.size()));
+    QString file;
+    QStringList texts = MessagesOfFailedLoad("claims.jpg", eightTimes, file);
+    EXPECT_EQ(texts, QStringList{u'"' + file + QStringLiteral("\" : File could not be read. File may be damaged.")});
+    texts = MessagesOfFailedLoad("claims.jpg", claiming(16000, 16000), file);
+    EXPECT_EQ(texts, QStringList{u'"' + file + QStringLiteral("\" : Picture too large (16000 x 16000 pixels).")});
+}
+
 // FreeImage refuses the version 4 and 5 information headers that ImageMagick and many programs write;
 // the same 24-bit picture comes from Qt's reader.
 TEST(PictureLoading, BmpWithVersion4Or5HeaderLoads)

@@ -68,6 +68,26 @@ TEST(HostilePictureTest, CompressedPicturesCutShortAreRefusedAndWholeOnesLoad)
     }
 }
 
+// Files the decoders misread: a run-length TARGA whose last run goes past the picture (the decoder
+// wrote beyond its bitmap) and one whose runs read past the decoder's buffer, six bytes taken for a
+// Koala picture (shown as a picture of uninitialised memory) and a 304-byte progressive JPEG that
+// claims 15000 x 15000 (decoded for seconds before its complaint). Each is refused as damaged.
+TEST(HostilePictureTest, PicturesTheDecodersMisreadAreRefused)
+{
+    const char* files[] = {"picture-tga-rle-last-run-past-end.tga", "picture-tga-rle-overread.tga",
+                           "picture-koala-6-bytes.koa", "picture-jpeg-progressive-304B-15000x15000.jpg"};
+    TVXFreeImage startup;
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        TestDir dir;
+        QFile::copy(Hostile(file), dir.file(QStringLiteral("bild")));
+        ScriptedDialogs dialogs;
+        dialogs.expectBox(QStringLiteral("File could not be read. File may be damaged."));
+        TVXFreeImage loader;
+        EXPECT_TRUE(loader.LoadPicture(dir.file(QStringLiteral("bild"))).isNull());
+    }
+}
+
 // A 1.3 KB JPEG whose frame header claims 12000 x 12000: its entropy data ends after the first blocks.
 // (The sanitizer build aborts on an allocation it cannot serve; the picture would take 430 MB.)
 TEST(HostilePictureTest, JpegWhoseDataEndsBeforeItsDeclaredSizeIsRefusedBeforeDecoding)
