@@ -1,6 +1,7 @@
 #include "analysis/Pvimage.h"
 
 #include "analysis/Linie.h"
+#include "analysis/Pvimagedata.h"
 #include "analysis/Vxfreeimage.h"
 #include "imaging/Qobject.h"
 #include "platform/Dialogs.h"
@@ -226,7 +227,7 @@ void StreamRelease(void* info)
 }
 }  // namespace
 
-QByteArray StreamFromImage(const QImage& image)
+QByteArray StreamFromImage(const QImage& image, bool bottomUp)
 {
     if (image.isNull())
         return {};
@@ -247,12 +248,22 @@ QByteArray StreamFromImage(const QImage& image)
         return {};
     }
     char* p = bmp.data();
+    AdviseHugePages(p, size_t(total));
     WriteBmpHeaders(p, total, kStreamPixelOffset, width, -height, 32);   // negative height: rows top-down
     auto* out = reinterpret_cast<uchar*>(p + kStreamPixelOffset);
     for (qint64 y = 0; y < height; ++y, out += 4 * width) {
-        const uchar* in = source.constScanLine(int(y));
+        const uchar* in = source.constScanLine(int(bottomUp ? height - 1 - y : y));
         if (source.format() == QImage::Format_BGR888) {
-            for (qint64 x = 0; x < width; ++x, in += 3) {
+            // Four pixels at a time from three words: blue, green, red of each into a word of its own.
+            qint64 x = 0;
+            for (; x + 4 <= width; x += 4, in += 12) {
+                quint32 w[3];
+                std::memcpy(w, in, sizeof w);
+                const quint32 pixels[4] = {0xff000000u | w[0], 0xff000000u | (w[0] >> 24) | (w[1] << 8),
+                                           0xff000000u | (w[1] >> 16) | (w[2] << 16), 0xff000000u | (w[2] >> 8)};
+                std::memcpy(out + 4 * x, pixels, sizeof pixels);
+            }
+            for (; x < width; ++x, in += 3) {
                 const quint32 pixel = 0xff000000u | quint32(in[0]) | (quint32(in[1]) << 8) | (quint32(in[2]) << 16);
                 std::memcpy(out + 4 * x, &pixel, 4);
             }
@@ -469,11 +480,11 @@ void TPVImage::ComputeScales()
     ScaleY = viewHeight > 0 ? double(Height) / viewHeight : (Height > 0 ? 1.0 : 0.0);
 }
 
-bool TPVImage::KeepPicture(QImage& picture)
+bool TPVImage::KeepPicture(QImage& picture, bool bottomUp)
 {
     // The view's old picture goes first, so that at most the new picture and its stream are held.
     View->ReplaceBitmap(QImage(), false);
-    BmpStream = StreamFromImage(picture);
+    BmpStream = StreamFromImage(picture, bottomUp);
     Width = picture.width();
     Height = picture.height();
     picture = QImage();
@@ -494,13 +505,14 @@ bool TPVImage::LoadFromFile()
         return false;
     }
     QImage picture;
+    bool bottomUp = false;   // the stream turns the decoder's rows itself
     {
         TVXFreeImage loader;
-        picture = loader.LoadPicture(FileName);
+        picture = loader.LoadPicture(FileName, &bottomUp);
     }
     if (picture.isNull() || !View)
         return false;
-    return KeepPicture(picture) && HoldsPicture();
+    return KeepPicture(picture, bottomUp) && HoldsPicture();
 }
 
 bool TPVImage::LoadFromStream(const QByteArray* bmp)

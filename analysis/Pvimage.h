@@ -31,7 +31,8 @@ void BmpFromImage(const QImage& image, QByteArray& bmp);
 QImage ImageFromBmp(const QByteArray& bmp);
 // A picture holder's stream of a picture: 32 bits per pixel (blue, green, red, 255), rows top-down, the
 // pixel data at byte 64. Empty for a null picture or one too large for a BMP file (or for memory).
-QByteArray StreamFromImage(const QImage& image);
+// With bottomUp the picture's rows are taken from the last to the first.
+QByteArray StreamFromImage(const QImage& image, bool bottomUp = false);
 // A Format_RGB32 picture that reads the pixels of such a stream in place (it keeps the stream's bytes
 // alive; drawing on it makes a copy of its own first). Null when bmp is not a stream of that layout
 // and of width x height pixels, or its pixels are not aligned for the picture.
@@ -148,7 +149,8 @@ protected:
     bool ShowStream(bool repaint);
     // After a load into picture: the view lets go of its old bitmap, BmpStream is made from picture
     // (which is released), and the view reads the stream. False when the stream cannot be made.
-    bool KeepPicture(QImage& picture);
+    // bottomUp: the picture's rows are stored from the bottom up.
+    bool KeepPicture(QImage& picture, bool bottomUp = false);
     // True when a load left a picture (a conversion that ran out of memory leaves none).
     bool HoldsPicture() const { return !BmpStream.isEmpty() && Width > 0 && Height > 0; }
     void ComputeScales();

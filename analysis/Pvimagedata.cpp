@@ -130,6 +130,20 @@ void TLargeFree::operator()(void* p) const noexcept
     std::free(p);
 }
 
+void AdviseHugePages(void* p, size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const auto start = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t begin = (start + kHuge - 1) & ~(std::uintptr_t(kHuge) - 1);
+    const std::uintptr_t end = (start + bytes) & ~(std::uintptr_t(kHuge) - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 void* AllocateLarge(size_t bytes, bool zero)
 {
     void* p = nullptr;

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QTimer>
@@ -23,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,8 +35,32 @@ namespace {
 
 constexpr int kSize = 4096;
 
+// The file formats the load is measured on.
+enum Format { kBmp, kPng, kTiff, kJpeg };
+
 // The synthetic picture as a BMP file (png false) or a PNG file.
-QString PictureFile(bool png = false)
+QString PictureFile(bool png = false);
+
+// The synthetic picture in one of the formats; TIFF (uncompressed) and JPEG (quality 90) are written
+// by FreeImage.
+QString PictureFile(Format format)
+{
+    if (format == kBmp || format == kPng)
+        return PictureFile(format == kPng);
+    static const QString tiff = QFileInfo(PictureFile(false)).path() + QStringLiteral("/objects.tif");
+    static const QString jpeg = QFileInfo(PictureFile(false)).path() + QStringLiteral("/objects.jpg");
+    const QString& name = format == kTiff ? tiff : jpeg;
+    if (!QFileInfo::exists(name)) {
+        const QByteArray bmp = QFile::encodeName(PictureFile(false));
+        FIBITMAP* dib = FreeImage_Load(FIF_BMP, bmp.constData(), 0);
+        FreeImage_Save(format == kTiff ? FIF_TIFF : FIF_JPEG, dib, QFile::encodeName(name).constData(),
+                       format == kTiff ? TIFF_NONE : JPEG_QUALITYGOOD);
+        FreeImage_Unload(dib);
+    }
+    return name;
+}
+
+QString PictureFile(bool png)
 {
     static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/pelvane-bench-XXXXXX"));
     static const QImage picture = [] {
@@ -209,31 +235,51 @@ void BM_GreyDisplay(benchmark::State& state)
 }
 BENCHMARK(BM_GreyDisplay)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
-// Loading the BMP (0) or PNG (1) file into a picture holder with its grey plane.
+// Loading the BMP (0), PNG (1), TIFF (2) or JPEG (3) file into a picture holder with its grey plane.
+// Each run also decodes the file with FreeImage alone (not timed): x_decode is the load's time over
+// the decode's, from runs taken in turn.
 void BM_LoadAndGreyConversion(benchmark::State& state)
 {
     Environment();
-    const QString file = PictureFile(state.range(0) != 0);
-    const long long start = ResetPeak();
+    const QString file = PictureFile(Format(state.range(0)));
+    const QByteArray name = QFile::encodeName(file);
+    double loadSeconds = 0, decodeSeconds = 0;
+    long long overallPeak = 0;
     for (auto _ : state) {
-        TAnalysisImage image(&Environment().view, 1, file);
-        benchmark::DoNotOptimize(image.GreyPlane.get());
+        state.PauseTiming();
+        const auto decodeStart = std::chrono::steady_clock::now();
+        FIBITMAP* dib = FreeImage_Load(FreeImage_GetFileType(name.constData(), 0), name.constData(), 0);
+        benchmark::DoNotOptimize(dib);
+        FreeImage_Unload(dib);
+        decodeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - decodeStart).count();
+        const long long start = ResetPeak();
+        const auto loadStart = std::chrono::steady_clock::now();
+        state.ResumeTiming();
+        {
+            TAnalysisImage image(&Environment().view, 1, file);
+            benchmark::DoNotOptimize(image.GreyPlane.get());
+        }
+        state.PauseTiming();
+        loadSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count();
+        overallPeak = std::max(overallPeak, PeakBytes() - start);
+        state.ResumeTiming();
     }
-    ReportPeak(state, start);
+    state.counters["x_decode"] = decodeSeconds > 0 ? loadSeconds / decodeSeconds : 0.0;
+    state.counters["peak_x_grey"] = double(overallPeak) / (double(kSize) * kSize);
 }
-BENCHMARK(BM_LoadAndGreyConversion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_LoadAndGreyConversion)->DenseRange(kBmp, kJpeg)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // FreeImage's own decode of the same files, for comparison.
 void BM_FreeImageDecode(benchmark::State& state)
 {
-    const QByteArray file = QFile::encodeName(PictureFile(state.range(0) != 0));
+    const QByteArray file = QFile::encodeName(PictureFile(Format(state.range(0))));
     for (auto _ : state) {
         FIBITMAP* dib = FreeImage_Load(FreeImage_GetFileType(file.constData(), 0), file.constData(), 0);
         benchmark::DoNotOptimize(dib);
         FreeImage_Unload(dib);
     }
 }
-BENCHMARK(BM_FreeImageDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_FreeImageDecode)->DenseRange(kBmp, kJpeg)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // What the user waits for: Open (picture and analysis object loaded, region outlined), then Start
 // (the picture and analysis object of Open reused as the file is unchanged, analysis, marked pictures

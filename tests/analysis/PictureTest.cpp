@@ -485,6 +485,11 @@ TEST(PictureLoading, EveryAcceptedFormatLoadsWithItsPixels)
         ASSERT_FALSE(picture.isNull());
         EXPECT_EQ(picture.format(), QImage::Format_BGR888);
         ExpectSamePixels(picture, c.expected.convertToFormat(QImage::Format_RGB32), c.tolerance);
+        // Rows left in the decoder's order where the caller takes them so: the same picture turned.
+        bool bottomUp = false;
+        const QImage rows = loader.LoadPicture(file, &bottomUp);
+        ASSERT_FALSE(rows.isNull());
+        ExpectSamePixels(bottomUp ? rows.mirrored(false, true) : rows, picture);
     }
 }
 
@@ -1007,6 +1012,35 @@ TEST(PictureHolder, BmpStreamHoldsTheLoadedPixelsByteForByte)
     TPVImage again(&other, 1, &holder.BmpStream);
     EXPECT_EQ(again.BmpStream, bmp);
     ExpectSamePixels(other.Bitmap(), colour);
+}
+
+// The holder's stream from a picture, four pixels at a time, against one pixel at a time: widths
+// around the groups of four, both row orders, both picture formats.
+TEST(PictureHolder, StreamMatchesItsLiteralFormOnRandomPictures)
+{
+    std::mt19937 rng(12);
+    for (QImage::Format format : {QImage::Format_BGR888, QImage::Format_RGB32})
+        for (int w : {1, 2, 3, 4, 5, 7, 8, 9, 13, 16, 17})
+            for (int h : {1, 3})
+                for (bool bottomUp : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << w << "x" << h << " format " << format << " bottom-up " << bottomUp);
+                    QImage picture(w, h, format);
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x)
+                            picture.setPixel(x, y, qRgb(int(rng() % 256), int(rng() % 256), int(rng() % 256)));
+                    const QByteArray stream = StreamFromImage(picture, bottomUp);
+                    ASSERT_EQ(stream.size(), 64 + 4 * w * h);
+                    QByteArray literal;
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x) {
+                            const QRgb p = picture.pixel(x, bottomUp ? h - 1 - y : y);
+                            literal += char(qBlue(p));
+                            literal += char(qGreen(p));
+                            literal += char(qRed(p));
+                            literal += char(255);
+                        }
+                    EXPECT_EQ(stream.mid(64), literal);
+                }
 }
 
 TEST(PictureHolder, DrawingChangesTheViewOnlyAndReloadRemovesIt)
