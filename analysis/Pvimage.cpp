@@ -329,6 +329,39 @@ void ImageView::ReplaceBitmap(const QImage& image, bool repaint)
         update();
 }
 
+struct ImageView::DrawingMemory {
+    TLargeArray<uchar> bytes;
+    size_t size = 0;
+};
+
+void ImageView::MakeBitmapDrawable()
+{
+    if (m_bitmap.isNull() || m_bitmap.format() != QImage::Format_RGB32)
+        return;
+    const size_t size = size_t(m_bitmap.bytesPerLine()) * size_t(m_bitmap.height());
+    try {
+        if (!m_drawingMemory || m_drawingMemory.use_count() > 1 || m_drawingMemory->size != size) {
+            auto memory = std::make_shared<DrawingMemory>();
+            m_drawingMemory.reset();   // a memory no picture reads goes before the new one is made
+            memory->bytes = MakeLargeArray<uchar>(size, false);
+            memory->size = size;
+            m_drawingMemory = std::move(memory);
+        }
+    } catch (const std::bad_alloc&) {
+        return;   // drawing copies the bitmap as Qt does
+    }
+    std::memcpy(m_drawingMemory->bytes.get(), m_bitmap.constBits(), size);
+    auto* keep = new std::shared_ptr<DrawingMemory>(m_drawingMemory);
+    QImage drawable(m_drawingMemory->bytes.get(), m_bitmap.width(), m_bitmap.height(), m_bitmap.bytesPerLine(),
+                    QImage::Format_RGB32, [](void* info) { delete static_cast<std::shared_ptr<DrawingMemory>*>(info); },
+                    keep);
+    if (drawable.isNull()) {
+        delete keep;
+        return;
+    }
+    m_bitmap = drawable;
+}
+
 bool ImageView::LoadBitmapFromBmp(const QByteArray& bmp)
 {
     QImage image = ImageFromBmp(bmp);
@@ -546,6 +579,8 @@ void TPVImage::DrawLine(int x1, int y1, int x2, int y2, int colour)
 {
     if (!View || View->Bitmap().isNull())
         return;
+    if (ViewReadsStream())
+        View->MakeBitmapDrawable();
     {
         QPainter painter(&View->Bitmap());
         QPen pen(ColourToQColor(colour));
@@ -572,6 +607,8 @@ void TPVImage::DrawPixel(int x, int y, int colour, bool exact)
 {
     if (!View || View->Bitmap().isNull())
         return;
+    if (ViewReadsStream())
+        View->MakeBitmapDrawable();
     QImage& bitmap = View->Bitmap();
     qint64 right = qint64(x) + 1;
     qint64 bottom = qint64(y) + 1;

@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QString>
 
+#include <memory>
+
 class TLinie;
 
 // A BMP file of a picture: 24 bits per pixel, rows bottom-up and padded to 4 bytes, no compression.
@@ -61,6 +63,11 @@ public:
     QByteArray SaveBitmapToBmp() const;
     void SaveBitmapToBmp(QByteArray& bmp) const;
 
+    // Gives the bitmap memory of its own that drawing changes in place, when it reads memory it does
+    // not own (a picture holder's stream): its pixels are copied into the view's drawing memory, which
+    // is kept and used again for the next picture of the same size once no picture reads it.
+    void MakeBitmapDrawable();
+
     bool Stretch() const { return m_stretch; }
     void SetStretch(bool stretch);
 
@@ -79,7 +86,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    struct DrawingMemory;
     QImage m_bitmap;
+    std::shared_ptr<DrawingMemory> m_drawingMemory;   // one reference per picture over it, and this one
     QSize m_geometrySize;   // the bitmap size of the last geometry update by ReplaceBitmap
     bool m_stretch = false;
     bool m_pressed = false;

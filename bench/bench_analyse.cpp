@@ -24,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <malloc.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -283,16 +284,16 @@ BENCHMARK(BM_FreeImageDecode)->DenseRange(kBmp, kJpeg)->Unit(benchmark::kMillise
 
 // What the user waits for: Open (picture and analysis object loaded, region outlined), then Start
 // (the picture and analysis object of Open reused as the file is unchanged, analysis, marked pictures
-// drawn and kept) through the main window, shown on the offscreen platform. Compare with BM_Analyse.
+// drawn and kept) through the main window, shown on the offscreen platform, at the default options
+// (road 0 of BM_Analyse) with the analysis region over the whole picture. Each run also loads the
+// picture and analyses it on the same options without the window (not timed): x_load_analyse is the
+// window's time over that. Peaks above the resident bytes before Open, as multiples of the grey
+// picture: peak_fresh for the first picture of a new window, peak_next for a further one in it.
 void BM_OpenStartDisplay(benchmark::State& state)
 {
     Setup& s = Environment();
     PictureFile();
-    TFormMain window;
-    window.show();
-    // The window is measured as the options stand; its deferred start does not run.
-    window.Timer1->stop();
-    QCoreApplication::processEvents();
+    SetRoad(0);
     s.options.EditExclX->setText(QString::number(kSize / 2));
     s.options.EditExclY->setText(QString::number(kSize / 2));
     s.options.EditExclDiam->setText(QString::number(kSize));
@@ -300,17 +301,49 @@ void BM_OpenStartDisplay(benchmark::State& state)
     s.options.EditSmallExclUp->setText(QStringLiteral("1"));
     s.options.EditSmallWidth->setText(QStringLiteral("10"));
     s.options.EditSmallHeight->setText(QStringLiteral("10"));
-    const long long start = ResetPeak();
+    std::unique_ptr<TFormMain> window;
+    double windowSeconds = 0, plainSeconds = 0;
+    long long peakFresh = 0, peakNext = 0;
+    int run = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        {
+            const auto plainStart = std::chrono::steady_clock::now();
+            auto image = Prepared();
+            image->Analyse();
+            plainSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - plainStart).count();
+        }
+        if (!window) {
+            window = std::make_unique<TFormMain>();
+            window->show();
+            // The window is measured as the options stand; its deferred start does not run.
+            window->Timer1->stop();
+            QCoreApplication::processEvents();
+        }
+        // Memory the plain run freed goes back to the system first, so that the window's peak counts
+        // what it takes itself.
+        malloc_trim(0);
+        const long long start = ResetPeak();
+        const auto windowStart = std::chrono::steady_clock::now();
+        state.ResumeTiming();
         s.options.PicturePath = PictureFile();
-        window.OpenAnalysisPicture();
-        window.ActionStartExecute();
+        window->OpenAnalysisPicture();
+        window->ActionStartExecute();
         QCoreApplication::processEvents();
-        if (window.ProgramState != 3)
+        state.PauseTiming();
+        windowSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - windowStart).count();
+        long long& peak = run++ == 0 ? peakFresh : peakNext;
+        peak = std::max(peak, PeakBytes() - start);
+        if (window->ProgramState != 3)
             state.SkipWithError("the analysis did not finish");
+        state.ResumeTiming();
     }
-    state.counters["objects"] = window.AnalysisImage ? double(window.AnalysisImage->SingleResult->ResultObjects.size()) : 0.0;
-    ReportPeak(state, start);
+    state.counters["objects"] = window && window->AnalysisImage ? double(window->AnalysisImage->SingleResult->ResultObjects.size()) : 0.0;
+    state.counters["x_load_analyse"] = plainSeconds > 0 ? windowSeconds / plainSeconds : 0.0;
+    const double grey = double(kSize) * kSize;
+    state.counters["peak_fresh_x_grey"] = double(peakFresh) / grey;
+    state.counters["peak_next_x_grey"] = double(peakNext) / grey;
+    window.reset();
 }
 BENCHMARK(BM_OpenStartDisplay)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -1127,6 +1127,50 @@ TEST(PictureHolder, DrawingChangesTheViewOnlyAndReloadRemovesIt)
     }
 }
 
+// Drawing copies the stream into the view's drawing memory once per showing; a later drawing after a
+// reload uses the same memory again, unless a picture still reads it (the main window keeps such
+// copies), which then keeps its pixels. What the view shows is the stream's picture with the marks.
+TEST(PictureHolder, DrawingMemoryIsUsedAgainOnlyWhenNoPictureReadsIt)
+{
+    TestDir dir;
+    std::mt19937 rng(5);
+    QImage colour(23, 17, QImage::Format_RGB32);
+    for (int y = 0; y < colour.height(); ++y)
+        for (int x = 0; x < colour.width(); ++x)
+            colour.setPixel(x, y, qRgb(int(rng() % 256), int(rng() % 256), int(rng() % 256)));
+    const QString file = dir.write(QStringLiteral("c.png"), Encode(colour, "png"));
+    ScriptedDialogs dialogs;
+    ImageView view;
+    view.resize(23, 17);
+    TPVImage holder(&view, 1, file);
+    ASSERT_FALSE(holder.LoadFailed);
+
+    auto marked = [&](std::initializer_list<std::pair<int, int>> points, QRgb mark) {
+        QImage expected = colour.copy();
+        for (const auto& [x, y] : points)
+            expected.setPixel(x, y, mark);
+        return expected;
+    };
+    holder.DrawPixel(3, 4, 0x0000FF, true);
+    holder.DrawPixel(22, 16, 0x0000FF, true);
+    ExpectSamePixels(view.Bitmap(), marked({{3, 4}, {22, 16}}, qRgb(255, 0, 0)));
+    const uchar* drawing = view.Bitmap().constBits();
+
+    holder.Reload();
+    ExpectSamePixels(view.Bitmap(), colour);
+    holder.DrawLine(0, 0, 5, 0, 0x00FF00);
+    EXPECT_EQ(view.Bitmap().constBits(), drawing) << "no picture read the drawing memory: it is used again";
+    ExpectSamePixels(view.Bitmap(), marked({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}}, qRgb(0, 255, 0)));
+
+    const QImage kept = view.Bitmap();   // shares the drawing memory, as a copy the window keeps
+    holder.Reload();
+    holder.DrawPixel(7, 7, 0xFF0000, true);
+    EXPECT_NE(view.Bitmap().constBits(), drawing);
+    ExpectSamePixels(kept, marked({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}}, qRgb(0, 255, 0)));
+    ExpectSamePixels(view.Bitmap(), marked({{7, 7}}, qRgb(0, 0, 255)));
+    EXPECT_EQ(holder.BmpStream.mid(64), StreamFromImage(colour).mid(64)) << "drawing never changes the stream";
+}
+
 TEST(PictureHolder, ViewPositionsToPicturePositionsTruncate)
 {
     TestDir dir;
