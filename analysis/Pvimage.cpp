@@ -148,8 +148,10 @@ bool WriteBmp(const QImage& image, QByteArray& bmp)
 
     // Every byte is written below, so the stream is not cleared first. A stream of the same size that
     // nothing else shares is written over where it is, without new memory.
-    if (bmp.size() != total || !bmp.isDetached())
+    if (bmp.size() != total || !bmp.isDetached()) {
         bmp = QByteArray(qsizetype(total), Qt::Uninitialized);
+        AdviseHugePages(bmp.data(), size_t(total));
+    }
     char* p = bmp.data();
     WriteBmpHeaders(p, total, kHeadersSize, width, height, 24);
     // The padding bytes at the row ends stay 0.
@@ -158,7 +160,15 @@ bool WriteBmp(const QImage& image, QByteArray& bmp)
         if (rgb32) {
             const auto* pixel = reinterpret_cast<const QRgb*>(source.constScanLine(int(y)));
             auto* out = reinterpret_cast<uchar*>(row);
-            for (qint64 x = 0; x < width; ++x, out += 3) {
+            // Four pixels (blue, green, red and an unused byte each) into three words at a time.
+            qint64 x = 0;
+            for (; x + 4 <= width; x += 4, out += 12) {
+                const QRgb* q = pixel + x;
+                const quint32 words[3] = {(q[0] & 0xffffffu) | (q[1] << 24), ((q[1] >> 8) & 0xffffu) | (q[2] << 16),
+                                          ((q[2] >> 16) & 0xffu) | (q[3] << 8)};
+                std::memcpy(out, words, sizeof words);
+            }
+            for (; x < width; ++x, out += 3) {
                 out[0] = uchar(qBlue(pixel[x]));
                 out[1] = uchar(qGreen(pixel[x]));
                 out[2] = uchar(qRed(pixel[x]));

@@ -51,6 +51,16 @@ QImage ColourPicture(int width = 5, int height = 3)
     return image;
 }
 
+// A picture of random colours.
+QImage RandomPicture(std::mt19937& rng, int width, int height, QImage::Format format = QImage::Format_RGB32)
+{
+    QImage image(width, height, format);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(int(rng() % 256), int(rng() % 256), int(rng() % 256)));
+    return image;
+}
+
 QImage GreyPicture(int width = 5, int height = 3)
 {
     QImage image(width, height, QImage::Format_Grayscale8);
@@ -1024,10 +1034,7 @@ TEST(PictureHolder, StreamMatchesItsLiteralFormOnRandomPictures)
             for (int h : {1, 3})
                 for (bool bottomUp : {false, true}) {
                     SCOPED_TRACE(testing::Message() << w << "x" << h << " format " << format << " bottom-up " << bottomUp);
-                    QImage picture(w, h, format);
-                    for (int y = 0; y < h; ++y)
-                        for (int x = 0; x < w; ++x)
-                            picture.setPixel(x, y, qRgb(int(rng() % 256), int(rng() % 256), int(rng() % 256)));
+                    const QImage picture = RandomPicture(rng, w, h, format);
                     const QByteArray stream = StreamFromImage(picture, bottomUp);
                     ASSERT_EQ(stream.size(), 64 + 4 * w * h);
                     QByteArray literal;
@@ -1134,10 +1141,7 @@ TEST(PictureHolder, DrawingMemoryIsUsedAgainOnlyWhenNoPictureReadsIt)
 {
     TestDir dir;
     std::mt19937 rng(5);
-    QImage colour(23, 17, QImage::Format_RGB32);
-    for (int y = 0; y < colour.height(); ++y)
-        for (int x = 0; x < colour.width(); ++x)
-            colour.setPixel(x, y, qRgb(int(rng() % 256), int(rng() % 256), int(rng() % 256)));
+    const QImage colour = RandomPicture(rng, 23, 17);
     const QString file = dir.write(QStringLiteral("c.png"), Encode(colour, "png"));
     ScriptedDialogs dialogs;
     ImageView view;
@@ -1355,10 +1359,11 @@ TEST(BmpFiles, ReadBackWhatIsWrittenAndRefuseWhatIsNoBmp)
     EXPECT_TRUE(ImageFromBmp(Encode(colour, "png")).isNull());
     EXPECT_TRUE(BmpFromImage(QImage()).isEmpty());
 
-    // The view's bitmap (Format_RGB32) written straight from its pixels gives the very bytes of the
-    // file written through its Format_BGR888 rows, padding and header included.
-    for (int width = 1; width <= 9; ++width) {
-        const QImage rgb32 = ColourPicture(width, 3).convertToFormat(QImage::Format_RGB32);
+    // The view's bitmap (Format_RGB32) written straight from its pixels, four at a time, gives the very
+    // bytes of the file written through its Format_BGR888 rows, padding and header included.
+    std::mt19937 rng(31);
+    for (int width : {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 16, 17}) {
+        const QImage rgb32 = RandomPicture(rng, width, 3);
         const QByteArray viaRows = BmpFromImage(rgb32.convertToFormat(QImage::Format_BGR888));
         const qsizetype rowBytes = (3 * width + 3) & ~3;
         ASSERT_EQ(viaRows.size(), 54 + 3 * rowBytes) << width;
@@ -1390,7 +1395,6 @@ TEST(BmpFiles, ReadBackWhatIsWrittenAndRefuseWhatIsNoBmp)
 
     // 24-bit files are read straight into Format_RGB32: the same picture as Qt's own reader's,
     // converted, on random pixels of every row padding, bottom-up and top-down.
-    std::mt19937 rng(31);
     for (int width = 1; width <= 9; ++width) {
         QImage random(width, 4, QImage::Format_RGB32);
         for (int y = 0; y < 4; ++y)
