@@ -25,7 +25,7 @@
 
 #include <algorithm>
 #include <malloc.h>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -144,6 +144,15 @@ void ReportPeak(benchmark::State& state, long long start)
     state.counters["peak_x_grey"] = start > 0 ? double(PeakBytes() - start) / grey : 0.0;
 }
 
+// The process's processor time in seconds: the ratios below compare runs taken in turn by it, which a
+// machine shared with other work disturbs less than the wall clock.
+double CpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 struct Setup {
     TFormLanguage language;
     TFormOptions options;
@@ -237,8 +246,8 @@ void BM_GreyDisplay(benchmark::State& state)
 BENCHMARK(BM_GreyDisplay)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 // Loading the BMP (0), PNG (1), TIFF (2) or JPEG (3) file into a picture holder with its grey plane.
-// Each run also decodes the file with FreeImage alone (not timed): x_decode is the load's time over
-// the decode's, from runs taken in turn.
+// Each run also decodes the file with FreeImage alone (not timed): x_decode is the load's processor
+// time over the decode's, from runs taken in turn.
 void BM_LoadAndGreyConversion(benchmark::State& state)
 {
     Environment();
@@ -248,20 +257,20 @@ void BM_LoadAndGreyConversion(benchmark::State& state)
     long long overallPeak = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const auto decodeStart = std::chrono::steady_clock::now();
+        const double decodeStart = CpuSeconds();
         FIBITMAP* dib = FreeImage_Load(FreeImage_GetFileType(name.constData(), 0), name.constData(), 0);
         benchmark::DoNotOptimize(dib);
         FreeImage_Unload(dib);
-        decodeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - decodeStart).count();
+        decodeSeconds += CpuSeconds() - decodeStart;
         const long long start = ResetPeak();
-        const auto loadStart = std::chrono::steady_clock::now();
+        const double loadStart = CpuSeconds();
         state.ResumeTiming();
         {
             TAnalysisImage image(&Environment().view, 1, file);
             benchmark::DoNotOptimize(image.GreyPlane.get());
         }
         state.PauseTiming();
-        loadSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count();
+        loadSeconds += CpuSeconds() - loadStart;
         overallPeak = std::max(overallPeak, PeakBytes() - start);
         state.ResumeTiming();
     }
@@ -287,7 +296,7 @@ BENCHMARK(BM_FreeImageDecode)->DenseRange(kBmp, kJpeg)->Unit(benchmark::kMillise
 // drawn and kept) through the main window, shown on the offscreen platform, at the default options
 // (road 0 of BM_Analyse) with the analysis region over the whole picture. Each run also loads the
 // picture and analyses it on the same options without the window (not timed): x_load_analyse is the
-// window's time over that. Peaks above the resident bytes before Open, as multiples of the grey
+// window's processor time over that. Peaks above the resident bytes before Open, as multiples of the grey
 // picture: peak_fresh for the first picture of a new window, peak_next for a further one in it.
 void BM_OpenStartDisplay(benchmark::State& state)
 {
@@ -308,10 +317,10 @@ void BM_OpenStartDisplay(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         {
-            const auto plainStart = std::chrono::steady_clock::now();
+            const double plainStart = CpuSeconds();
             auto image = Prepared();
             image->Analyse();
-            plainSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - plainStart).count();
+            plainSeconds += CpuSeconds() - plainStart;
         }
         if (!window) {
             window = std::make_unique<TFormMain>();
@@ -324,14 +333,14 @@ void BM_OpenStartDisplay(benchmark::State& state)
         // what it takes itself.
         malloc_trim(0);
         const long long start = ResetPeak();
-        const auto windowStart = std::chrono::steady_clock::now();
+        const double windowStart = CpuSeconds();
         state.ResumeTiming();
         s.options.PicturePath = PictureFile();
         window->OpenAnalysisPicture();
         window->ActionStartExecute();
         QCoreApplication::processEvents();
         state.PauseTiming();
-        windowSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - windowStart).count();
+        windowSeconds += CpuSeconds() - windowStart;
         long long& peak = run++ == 0 ? peakFresh : peakNext;
         peak = std::max(peak, PeakBytes() - start);
         if (window->ProgramState != 3)
