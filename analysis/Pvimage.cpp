@@ -1,6 +1,7 @@
 #include "analysis/Pvimage.h"
 
 #include "analysis/Linie.h"
+#include "analysis/Pvimagedata.h"
 #include "analysis/Vxfreeimage.h"
 #include "imaging/Qobject.h"
 #include "platform/Dialogs.h"
@@ -147,8 +148,10 @@ bool WriteBmp(const QImage& image, QByteArray& bmp)
 
     // Every byte is written below, so the stream is not cleared first. A stream of the same size that
     // nothing else shares is written over where it is, without new memory.
-    if (bmp.size() != total || !bmp.isDetached())
+    if (bmp.size() != total || !bmp.isDetached()) {
         bmp = QByteArray(qsizetype(total), Qt::Uninitialized);
+        AdviseHugePages(bmp.data(), size_t(total));
+    }
     char* p = bmp.data();
     WriteBmpHeaders(p, total, kHeadersSize, width, height, 24);
     // The padding bytes at the row ends stay 0.
@@ -157,7 +160,15 @@ bool WriteBmp(const QImage& image, QByteArray& bmp)
         if (rgb32) {
             const auto* pixel = reinterpret_cast<const QRgb*>(source.constScanLine(int(y)));
             auto* out = reinterpret_cast<uchar*>(row);
-            for (qint64 x = 0; x < width; ++x, out += 3) {
+            // Four pixels (blue, green, red and an unused byte each) into three words at a time.
+            qint64 x = 0;
+            for (; x + 4 <= width; x += 4, out += 12) {
+                const QRgb* q = pixel + x;
+                const quint32 words[3] = {(q[0] & 0xffffffu) | (q[1] << 24), ((q[1] >> 8) & 0xffffu) | (q[2] << 16),
+                                          ((q[2] >> 16) & 0xffu) | (q[3] << 8)};
+                std::memcpy(out, words, sizeof words);
+            }
+            for (; x < width; ++x, out += 3) {
                 out[0] = uchar(qBlue(pixel[x]));
                 out[1] = uchar(qGreen(pixel[x]));
                 out[2] = uchar(qRed(pixel[x]));
@@ -226,7 +237,7 @@ void StreamRelease(void* info)
 }
 }  // namespace
 
-QByteArray StreamFromImage(const QImage& image)
+QByteArray StreamFromImage(const QImage& image, bool bottomUp)
 {
     if (image.isNull())
         return {};
@@ -247,12 +258,22 @@ QByteArray StreamFromImage(const QImage& image)
         return {};
     }
     char* p = bmp.data();
+    AdviseHugePages(p, size_t(total));
     WriteBmpHeaders(p, total, kStreamPixelOffset, width, -height, 32);   // negative height: rows top-down
     auto* out = reinterpret_cast<uchar*>(p + kStreamPixelOffset);
     for (qint64 y = 0; y < height; ++y, out += 4 * width) {
-        const uchar* in = source.constScanLine(int(y));
+        const uchar* in = source.constScanLine(int(bottomUp ? height - 1 - y : y));
         if (source.format() == QImage::Format_BGR888) {
-            for (qint64 x = 0; x < width; ++x, in += 3) {
+            // Four pixels at a time from three words: blue, green, red of each into a word of its own.
+            qint64 x = 0;
+            for (; x + 4 <= width; x += 4, in += 12) {
+                quint32 w[3];
+                std::memcpy(w, in, sizeof w);
+                const quint32 pixels[4] = {0xff000000u | w[0], 0xff000000u | (w[0] >> 24) | (w[1] << 8),
+                                           0xff000000u | (w[1] >> 16) | (w[2] << 16), 0xff000000u | (w[2] >> 8)};
+                std::memcpy(out + 4 * x, pixels, sizeof pixels);
+            }
+            for (; x < width; ++x, in += 3) {
                 const quint32 pixel = 0xff000000u | quint32(in[0]) | (quint32(in[1]) << 8) | (quint32(in[2]) << 16);
                 std::memcpy(out + 4 * x, &pixel, 4);
             }
@@ -316,6 +337,39 @@ void ImageView::ReplaceBitmap(const QImage& image, bool repaint)
     }
     if (repaint)
         update();
+}
+
+struct ImageView::DrawingMemory {
+    TLargeArray<uchar> bytes;
+    size_t size = 0;
+};
+
+void ImageView::MakeBitmapDrawable()
+{
+    if (m_bitmap.isNull() || m_bitmap.format() != QImage::Format_RGB32)
+        return;
+    const size_t size = size_t(m_bitmap.bytesPerLine()) * size_t(m_bitmap.height());
+    try {
+        if (!m_drawingMemory || m_drawingMemory.use_count() > 1 || m_drawingMemory->size != size) {
+            auto memory = std::make_shared<DrawingMemory>();
+            m_drawingMemory.reset();   // a memory no picture reads goes before the new one is made
+            memory->bytes = MakeLargeArray<uchar>(size, false);
+            memory->size = size;
+            m_drawingMemory = std::move(memory);
+        }
+    } catch (const std::bad_alloc&) {
+        return;   // drawing copies the bitmap as Qt does
+    }
+    std::memcpy(m_drawingMemory->bytes.get(), m_bitmap.constBits(), size);
+    auto* keep = new std::shared_ptr<DrawingMemory>(m_drawingMemory);
+    QImage drawable(m_drawingMemory->bytes.get(), m_bitmap.width(), m_bitmap.height(), m_bitmap.bytesPerLine(),
+                    QImage::Format_RGB32, [](void* info) { delete static_cast<std::shared_ptr<DrawingMemory>*>(info); },
+                    keep);
+    if (drawable.isNull()) {
+        delete keep;
+        return;
+    }
+    m_bitmap = drawable;
 }
 
 bool ImageView::LoadBitmapFromBmp(const QByteArray& bmp)
@@ -469,11 +523,11 @@ void TPVImage::ComputeScales()
     ScaleY = viewHeight > 0 ? double(Height) / viewHeight : (Height > 0 ? 1.0 : 0.0);
 }
 
-bool TPVImage::KeepPicture(QImage& picture)
+bool TPVImage::KeepPicture(QImage& picture, bool bottomUp)
 {
     // The view's old picture goes first, so that at most the new picture and its stream are held.
     View->ReplaceBitmap(QImage(), false);
-    BmpStream = StreamFromImage(picture);
+    BmpStream = StreamFromImage(picture, bottomUp);
     Width = picture.width();
     Height = picture.height();
     picture = QImage();
@@ -494,13 +548,14 @@ bool TPVImage::LoadFromFile()
         return false;
     }
     QImage picture;
+    bool bottomUp = false;   // the stream turns the decoder's rows itself
     {
         TVXFreeImage loader;
-        picture = loader.LoadPicture(FileName);
+        picture = loader.LoadPicture(FileName, &bottomUp);
     }
     if (picture.isNull() || !View)
         return false;
-    return KeepPicture(picture) && HoldsPicture();
+    return KeepPicture(picture, bottomUp) && HoldsPicture();
 }
 
 bool TPVImage::LoadFromStream(const QByteArray* bmp)
@@ -534,6 +589,8 @@ void TPVImage::DrawLine(int x1, int y1, int x2, int y2, int colour)
 {
     if (!View || View->Bitmap().isNull())
         return;
+    if (ViewReadsStream())
+        View->MakeBitmapDrawable();
     {
         QPainter painter(&View->Bitmap());
         QPen pen(ColourToQColor(colour));
@@ -560,6 +617,8 @@ void TPVImage::DrawPixel(int x, int y, int colour, bool exact)
 {
     if (!View || View->Bitmap().isNull())
         return;
+    if (ViewReadsStream())
+        View->MakeBitmapDrawable();
     QImage& bitmap = View->Bitmap();
     qint64 right = qint64(x) + 1;
     qint64 bottom = qint64(y) + 1;

@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QString>
 
+#include <memory>
+
 class TLinie;
 
 // A BMP file of a picture: 24 bits per pixel, rows bottom-up and padded to 4 bytes, no compression.
@@ -31,7 +33,8 @@ void BmpFromImage(const QImage& image, QByteArray& bmp);
 QImage ImageFromBmp(const QByteArray& bmp);
 // A picture holder's stream of a picture: 32 bits per pixel (blue, green, red, 255), rows top-down, the
 // pixel data at byte 64. Empty for a null picture or one too large for a BMP file (or for memory).
-QByteArray StreamFromImage(const QImage& image);
+// With bottomUp the picture's rows are taken from the last to the first.
+QByteArray StreamFromImage(const QImage& image, bool bottomUp = false);
 // A Format_RGB32 picture that reads the pixels of such a stream in place (it keeps the stream's bytes
 // alive; drawing on it makes a copy of its own first). Null when bmp is not a stream of that layout
 // and of width x height pixels, or its pixels are not aligned for the picture.
@@ -60,6 +63,11 @@ public:
     QByteArray SaveBitmapToBmp() const;
     void SaveBitmapToBmp(QByteArray& bmp) const;
 
+    // Gives the bitmap memory of its own that drawing changes in place, when it reads memory it does
+    // not own (a picture holder's stream): its pixels are copied into the view's drawing memory, which
+    // is kept and used again for the next picture of the same size once no picture reads it.
+    void MakeBitmapDrawable();
+
     bool Stretch() const { return m_stretch; }
     void SetStretch(bool stretch);
 
@@ -78,7 +86,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    struct DrawingMemory;
     QImage m_bitmap;
+    std::shared_ptr<DrawingMemory> m_drawingMemory;   // one reference per picture over it, and this one
     QSize m_geometrySize;   // the bitmap size of the last geometry update by ReplaceBitmap
     bool m_stretch = false;
     bool m_pressed = false;
@@ -151,7 +161,8 @@ protected:
     bool ShowStream(bool repaint);
     // After a load into picture: the view lets go of its old bitmap, BmpStream is made from picture
     // (which is released), and the view reads the stream. False when the stream cannot be made.
-    bool KeepPicture(QImage& picture);
+    // bottomUp: the picture's rows are stored from the bottom up.
+    bool KeepPicture(QImage& picture, bool bottomUp = false);
     // True when a load left a picture (a conversion that ran out of memory leaves none).
     bool HoldsPicture() const { return !BmpStream.isEmpty() && Width > 0 && Height > 0; }
     int PenWidth() const;

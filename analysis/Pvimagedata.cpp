@@ -130,6 +130,20 @@ void TLargeFree::operator()(void* p) const noexcept
     std::free(p);
 }
 
+void AdviseHugePages(void* p, size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const auto start = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t begin = (start + kHuge - 1) & ~(std::uintptr_t(kHuge) - 1);
+    const std::uintptr_t end = (start + bytes) & ~(std::uintptr_t(kHuge) - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 void* AllocateLarge(size_t bytes, bool zero)
 {
     void* p = nullptr;
@@ -914,6 +928,20 @@ bool AnyLane(S16 v)
     return (half[0] | half[1]) != 0;
 }
 
+// Sixteen results down a column: the network's value where the lane's window is full, the window taken
+// on its own (single(lane)) where only the pixel itself has mask 1.
+template <class Single>
+void WriteBlock(u8* out, const V16& value, S16 self, S16 full, Single single)
+{
+    const V16 merged = full ? value : Load16(out);
+    std::memcpy(out, &merged, sizeof merged);
+    const S16 partial = self & ~full;
+    if (AnyLane(partial))
+        for (int lane = 0; lane < 16; ++lane)
+            if (partial[lane])
+                out[lane] = single(lane);
+}
+
 // Radius 1: where all nine pixels of the window are inside and have mask 1, sixteen windows down a
 // column at a time are sorted by a sorting network; every other window is sorted on its own.
 void Quantile3x3(const u8* src, const u8* m, u8* grey, int width, int height, float q, RowBar& bar)
@@ -963,19 +991,280 @@ void Quantile3x3(const u8* src, const u8* m, u8* grey, int width, int height, fl
                         v[a] = lo;
                         v[a + 1] = hi;
                     }
-                const V16 merged = full ? v[pos9] : Load16(grey + at);
-                std::memcpy(grey + at, &merged, sizeof merged);
-                const S16 partial = self & ~full;
-                if (AnyLane(partial))
-                    for (int lane = 0; lane < 16; ++lane)
-                        if (partial[lane])
-                            grey[at + static_cast<size_t>(lane)] = single(x, y + lane);
+                WriteBlock(grey + at, v[pos9], self, full, [&](int lane) { return single(x, y + lane); });
             }
         }
         for (; y < height; ++y)
             if (m[col + static_cast<size_t>(y)] == 1)
                 grey[col + static_cast<size_t>(y)] = single(x, y);
     }
+}
+
+// Radius 2 to 4 at the median of a full window: the windows of sixteen rows down a column go through a
+// merging network at once. Each column of 2r + 1 values is sorted once, and each two neighbouring
+// sorted columns are merged once; a window's median is then picked from r merged pairs and its last
+// column by Batcher's odd-even merges, kept to the exchanges whose results lead to the median. The
+// networks are built at compile time.
+
+// One compare-exchange: low := min(v[a], v[b]) into a, high := max into b, each only where used later.
+struct Exchange {
+    u8 a = 0, b = 0;
+    bool low = false, high = false;
+};
+
+constexpr int kMaxWindow = 81;       // 9 x 9
+constexpr int kMaxExchanges = 700;   // a whole merge of nine sorted columns of nine takes 656
+
+struct Positions {
+    std::array<u8, kMaxWindow> at{};
+    int n = 0;
+    constexpr void Add(int p) { at[static_cast<size_t>(n++)] = static_cast<u8>(p); }
+    constexpr int operator[](int i) const { return at[static_cast<size_t>(i)]; }
+};
+
+// A network, and the positions that hold its values in ascending order at its end.
+struct Network {
+    std::array<Exchange, kMaxExchanges> step{};
+    int count = 0;
+    Positions order;
+    constexpr void Add(int a, int b) { step[static_cast<size_t>(count++)] = {static_cast<u8>(a), static_cast<u8>(b), true, true}; }
+};
+
+constexpr Positions Every(const Positions& p, int first)
+{
+    Positions out;
+    for (int i = first; i < p.n; i += 2)
+        out.Add(p[i]);
+    return out;
+}
+
+constexpr Positions Range(int first, int count)
+{
+    Positions p;
+    for (int i = 0; i < count; ++i)
+        p.Add(first + i);
+    return p;
+}
+
+// Merges two runs of positions whose values ascend along each run; gives the positions in ascending
+// order of their values afterwards. Batcher's merge for any two lengths: the even and the odd elements
+// of both runs are merged on their own, then neighbours of the two results are exchanged.
+constexpr Positions MergeRuns(const Positions& a, const Positions& b, Network& net)
+{
+    if (a.n == 0)
+        return b;
+    if (b.n == 0)
+        return a;
+    Positions out;
+    if (a.n == 1 && b.n == 1) {
+        net.Add(a[0], b[0]);
+        out.Add(a[0]);
+        out.Add(b[0]);
+        return out;
+    }
+    const Positions v = MergeRuns(Every(a, 0), Every(b, 0), net);
+    const Positions w = MergeRuns(Every(a, 1), Every(b, 1), net);
+    out.Add(v[0]);
+    int i = 1;
+    for (; i - 1 < w.n && i < v.n; ++i) {
+        net.Add(w[i - 1], v[i]);
+        out.Add(w[i - 1]);
+        out.Add(v[i]);
+    }
+    for (int k = i; k < v.n; ++k)
+        out.Add(v[k]);
+    for (int k = i - 1; k < w.n; ++k)
+        out.Add(w[k]);
+    return out;
+}
+
+// A sorting network: merge sort of halves.
+constexpr Positions SortRuns(const Positions& p, Network& net)
+{
+    if (p.n <= 1)
+        return p;
+    Positions left, right;
+    for (int i = 0; i < p.n; ++i)
+        (i < p.n / 2 ? left : right).Add(p[i]);
+    return MergeRuns(SortRuns(left, net), SortRuns(right, net), net);
+}
+
+// Merges runs[from .. to - 1], halves first.
+constexpr Positions MergeTree(const Positions* runs, int from, int to, Network& net)
+{
+    if (to - from == 1)
+        return runs[from];
+    const int mid = from + (to - from) / 2;
+    return MergeRuns(MergeTree(runs, from, mid, net), MergeTree(runs, mid, to, net), net);
+}
+
+// The K values of a column sorted (Pair false), or two sorted columns at 0 .. K - 1 and K .. 2K - 1
+// merged (Pair true).
+template <int K, bool Pair>
+struct SortedColumns {
+    static constexpr Network Make()
+    {
+        Network net;
+        net.order = Pair ? MergeRuns(Range(0, K), Range(K, K), net) : SortRuns(Range(0, K), net);
+        return net;
+    }
+    static constexpr Network net = Make();
+};
+
+// The median of K / 2 merged pairs (pair p at 2Kp .. 2Kp + 2K - 1) and one sorted column after them:
+// order[0] is the position that holds it at the end.
+template <int K>
+struct MedianOfPairs {
+    static constexpr Network Make()
+    {
+        Network all;
+        Positions runs[K / 2 + 1];
+        for (int p = 0; p < K / 2; ++p)
+            runs[p] = Range(2 * K * p, 2 * K);
+        runs[K / 2] = Range(2 * K * (K / 2), K);
+        const Positions sorted = MergeTree(runs, 0, K / 2 + 1, all);
+        // Keep, from the end back, the exchanges one of whose results is read later.
+        std::array<bool, kMaxWindow> needed{};
+        needed[static_cast<size_t>(sorted[K * K / 2])] = true;
+        Network kept;
+        for (int i = all.count - 1; i >= 0; --i) {
+            Exchange e = all.step[static_cast<size_t>(i)];
+            e.low = needed[e.a];
+            e.high = needed[e.b];
+            if (e.low || e.high) {
+                kept.step[static_cast<size_t>(kept.count++)] = e;
+                needed[e.a] = needed[e.b] = true;
+            }
+        }
+        Network net;
+        for (int i = 0; i < kept.count; ++i)
+            net.step[static_cast<size_t>(net.count++)] = kept.step[static_cast<size_t>(kept.count - 1 - i)];
+        net.order.Add(sorted[K * K / 2]);
+        return net;
+    }
+    static constexpr Network net = Make();
+};
+
+// N::net holds the exchanges; each is unrolled with its positions as constants.
+template <class N, size_t I>
+[[gnu::always_inline]] inline void ExchangeStep(V16* v)
+{
+    constexpr Exchange e = N::net.step[I];
+    const V16 a = v[e.a], b = v[e.b];
+    if constexpr (e.low)
+        v[e.a] = a < b ? a : b;
+    if constexpr (e.high)
+        v[e.b] = a < b ? b : a;
+}
+
+template <class N, size_t... I>
+[[gnu::always_inline]] inline void RunNetwork(V16* v, std::index_sequence<I...>)
+{
+    (ExchangeStep<N, I>(v), ...);
+}
+
+// Runs the network on v and writes its values in ascending order to out.
+template <class N, size_t... I>
+[[gnu::always_inline]] inline void RunNetwork(V16* v, V16* out, std::index_sequence<I...>)
+{
+    RunNetwork<N>(v, std::make_index_sequence<static_cast<size_t>(N::net.count)>{});
+    ((out[I] = v[N::net.order[static_cast<int>(I)]]), ...);
+}
+
+template <class N>
+[[gnu::always_inline]] inline void SortInto(V16* v, V16* out)
+{
+    RunNetwork<N>(v, out, std::make_index_sequence<static_cast<size_t>(N::net.order.n)>{});
+}
+
+template <int R>
+void QuantileMedianNetwork(const u8* src, const u8* m, u8* grey, int width, int height, float q, RowBar& bar)
+{
+    constexpr int K = 2 * R + 1;
+    constexpr int kBlocks = 4;   // a strip of 64 rows: one cache line of each column
+    const size_t H = static_cast<size_t>(height);
+    auto single = [&](int x, int y) {
+        u8 values[kMaxWindow];
+        int n = 0;
+        for (int i = std::max(0, x - R); i <= std::min(width - 1, x + R); ++i)
+            for (int j = std::max(0, y - R); j <= std::min(height - 1, y + R); ++j) {
+                const size_t at = static_cast<size_t>(i) * H + static_cast<size_t>(j);
+                if (m[at] == 1)
+                    values[n++] = src[at];
+            }
+        const int pos = QuantilePosition(n, q);
+        std::nth_element(values, values + pos, values + n);
+        return values[pos];
+    };
+    auto singles = [&](int y0, int y1, int x0, int x1) {
+        for (int x = x0; x < x1; ++x)
+            for (int y = y0; y < y1; ++y)
+                if (m[static_cast<size_t>(x) * H + static_cast<size_t>(y)] == 1)
+                    grey[static_cast<size_t>(x) * H + static_cast<size_t>(y)] = single(x, y);
+    };
+    // Rows R .. yEnd - 1 of the columns R .. width - R - 1 go through the network.
+    const int blocks = width >= K && height >= 2 * R + 16 ? (height - 2 * R) / 16 : 0;
+    const int yEnd = blocks > 0 ? R + 16 * blocks : 0;
+    singles(0, std::min(R, height), 0, width);
+    bar.UpTo(R);
+    V16 one;
+    std::memset(&one, 1, sizeof one);
+    // Per block of sixteen rows: the last two columns sorted (column c at c mod 2) and the last K merged
+    // pairs of columns (the pair of columns c and c + 1 at c mod K), each with the lanes whose values
+    // all have mask 1.
+    V16 columns[kBlocks][2][K];
+    S16 columnFull[kBlocks][2];
+    V16 pairs[kBlocks][K][2 * K];
+    S16 pairFull[kBlocks][K];
+    for (int y0 = R; y0 < yEnd; y0 += 16 * kBlocks) {
+        const int nb = std::min(kBlocks, (yEnd - y0) / 16);
+        for (int c = 0; c < width; ++c) {
+            for (int b = 0; b < nb; ++b) {
+                const size_t at = static_cast<size_t>(c) * H + static_cast<size_t>(y0 + 16 * b - R);
+                V16 v[2 * K];
+                S16 full = Load16(m + at) == one;
+                for (int j = 0; j < K; ++j) {
+                    v[j] = Load16(src + at + static_cast<size_t>(j));
+                    full &= Load16(m + at + static_cast<size_t>(j)) == one;
+                }
+                SortInto<SortedColumns<K, false>>(v, columns[b][c % 2]);
+                columnFull[b][c % 2] = full;
+                if (c >= 1) {
+                    std::memcpy(v, columns[b][(c - 1) % 2], sizeof(V16) * K);
+                    std::memcpy(v + K, columns[b][c % 2], sizeof(V16) * K);
+                    SortInto<SortedColumns<K, true>>(v, pairs[b][(c - 1) % K]);
+                    pairFull[b][(c - 1) % K] = columnFull[b][0] & columnFull[b][1];
+                }
+            }
+            const int x = c - R;
+            if (x < R)
+                continue;
+            for (int b = 0; b < nb; ++b) {
+                const int y = y0 + 16 * b;
+                const size_t at = static_cast<size_t>(x) * H + static_cast<size_t>(y);
+                const S16 self = Load16(m + at) == one;
+                if (!AnyLane(self))
+                    continue;
+                S16 full = self & columnFull[b][c % 2];
+                for (int p = 0; p < R; ++p)
+                    full &= pairFull[b][(x - R + 2 * p) % K];
+                V16 median{};
+                if (AnyLane(full)) {
+                    V16 v[K * K];
+                    for (int p = 0; p < R; ++p)
+                        std::memcpy(v + 2 * K * p, pairs[b][(x - R + 2 * p) % K], sizeof(V16) * 2 * K);
+                    std::memcpy(v + 2 * K * R, columns[b][c % 2], sizeof(V16) * K);
+                    RunNetwork<MedianOfPairs<K>>(v, std::make_index_sequence<static_cast<size_t>(MedianOfPairs<K>::net.count)>{});
+                    median = v[MedianOfPairs<K>::net.order[0]];
+                }
+                WriteBlock(grey + at, median, self, full, [&](int lane) { return single(x, y + lane); });
+            }
+        }
+        singles(y0, y0 + 16 * nb, 0, std::min(R, width));
+        singles(y0, y0 + 16 * nb, std::max(R, width - R), width);
+        bar.UpTo(y0 + 16 * nb);
+    }
+    singles(std::max(yEnd, std::min(R, height)), height, 0, width);
 }
 
 // Small radii: per column the window's histogram slides down the column, one row of the window's
@@ -1133,9 +1422,20 @@ void QuantileColumnHistograms(const u8* src, const u8* m, u8* grey, int width, i
     }
 }
 
+void MedianNetwork(int r, const u8* src, const u8* m, u8* grey, int width, int height, float q, RowBar& bar)
+{
+    if (r == 2)
+        QuantileMedianNetwork<2>(src, m, grey, width, height, q, bar);
+    else if (r == 3)
+        QuantileMedianNetwork<3>(src, m, grey, width, height, q, bar);
+    else
+        QuantileMedianNetwork<4>(src, m, grey, width, height, q, bar);
+}
+
 }  // namespace
 
-// Up to this radius the sliding histogram is the faster form.
+// Up to this radius the median of full windows comes from the merging network and other quantiles
+// from the sliding histogram; beyond it the column histograms are the faster form.
 constexpr int kSlidingRadius = 4;
 
 void TPVImageData::QuantileFilter(int radius, float q, ProgressBar* bar, int fromPos, int toPos)
@@ -1149,6 +1449,8 @@ void TPVImageData::QuantileFilter(int radius, float q, ProgressBar* bar, int fro
         std::memcpy(copy.get(), Grey.Data(), PixelCount());
         if (r == 1)
             Quantile3x3(copy.get(), Mask.Data(), Grey.Data(), Width, Height, q, rows);
+        else if (r <= kSlidingRadius && QuantilePosition((2 * r + 1) * (2 * r + 1), q) == (2 * r + 1) * (2 * r + 1) / 2)
+            MedianNetwork(r, copy.get(), Mask.Data(), Grey.Data(), Width, Height, q, rows);
         else if (r <= kSlidingRadius)
             QuantileSlidingHistogram(copy.get(), Mask.Data(), Grey.Data(), Width, Height, r, q, rows);
         else if (std::min(2LL * r + 1, static_cast<long long>(Width)) <= std::numeric_limits<std::uint16_t>::max())

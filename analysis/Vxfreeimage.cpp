@@ -889,8 +889,10 @@ bool TVXFreeImage::FitsInMemory(qint64 width, qint64 height, int sourceBitsPerPi
     return width * height <= (MaxPictureMemory - decoderBytes) / perPixel;
 }
 
-QImage TVXFreeImage::LoadPicture(const QString& fileName)
+QImage TVXFreeImage::LoadPicture(const QString& fileName, bool* bottomUp)
 {
+    if (bottomUp)
+        *bottomUp = false;
     if (fileName.isEmpty() || !QFileInfo(fileName).isFile())
         return {};
 
@@ -1032,10 +1034,13 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName)
     }
 
     // FreeImage keeps the rows bottom-up, each pixel as blue, green, red: the bytes of Format_BGR888.
-    // The rows are turned top-down in place and the picture reads the bitmap's memory, which it frees.
+    // The rows are turned top-down in place (unless the caller takes them bottom-up) and the picture
+    // reads the bitmap's memory, which it frees.
     const qsizetype pitch = qsizetype(FreeImage_GetPitch(converted.dib));
     uchar* bits = FreeImage_GetBits(converted.dib);
-    if (!FreeImage_FlipVertical(converted.dib) || pitch < 3 * width || reinterpret_cast<quintptr>(bits) % 4 != 0
+    if (bottomUp)
+        *bottomUp = true;
+    if ((!bottomUp && !FreeImage_FlipVertical(converted.dib)) || pitch < 3 * width || reinterpret_cast<quintptr>(bits) % 4 != 0
         || pitch % 4 != 0) {
         ShowTooLarge(name, width, height);
         return {};

@@ -25,8 +25,9 @@ public:
 
     // A 24-bit picture (QImage::Format_BGR888), or a null image when the file cannot be loaded.
     // Every failure shows its reason, except a file that does not exist and a DICOM file without
-    // samples per pixel.
-    QImage LoadPicture(const QString& fileName);
+    // samples per pixel. With bottomUp given, the picture's rows may be left in the decoder's order,
+    // bottom-up, which *bottomUp then tells (a reader that turns them anyway spares a pass).
+    QImage LoadPicture(const QString& fileName, bool* bottomUp = nullptr);
 
     // A BMP file with a version 4 or 5 information header, read by Qt's reader into a 24-bit picture;
     // a null image (after the damaged-file or too-large message) when it cannot be read.

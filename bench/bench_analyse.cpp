@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QTimer>
@@ -23,6 +24,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <malloc.h>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,8 +36,32 @@ namespace {
 
 constexpr int kSize = 4096;
 
+// The file formats the load is measured on.
+enum Format { kBmp, kPng, kTiff, kJpeg };
+
 // The synthetic picture as a BMP file (png false) or a PNG file.
-QString PictureFile(bool png = false)
+QString PictureFile(bool png = false);
+
+// The synthetic picture in one of the formats; TIFF (uncompressed) and JPEG (quality 90) are written
+// by FreeImage.
+QString PictureFile(Format format)
+{
+    if (format == kBmp || format == kPng)
+        return PictureFile(format == kPng);
+    static const QString tiff = QFileInfo(PictureFile(false)).path() + QStringLiteral("/objects.tif");
+    static const QString jpeg = QFileInfo(PictureFile(false)).path() + QStringLiteral("/objects.jpg");
+    const QString& name = format == kTiff ? tiff : jpeg;
+    if (!QFileInfo::exists(name)) {
+        const QByteArray bmp = QFile::encodeName(PictureFile(false));
+        FIBITMAP* dib = FreeImage_Load(FIF_BMP, bmp.constData(), 0);
+        FreeImage_Save(format == kTiff ? FIF_TIFF : FIF_JPEG, dib, QFile::encodeName(name).constData(),
+                       format == kTiff ? TIFF_NONE : JPEG_QUALITYGOOD);
+        FreeImage_Unload(dib);
+    }
+    return name;
+}
+
+QString PictureFile(bool png)
 {
     static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/pelvane-bench-XXXXXX"));
     static const QImage picture = [] {
@@ -115,6 +142,15 @@ void ReportPeak(benchmark::State& state, long long start)
 {
     const double grey = double(kSize) * kSize;
     state.counters["peak_x_grey"] = start > 0 ? double(PeakBytes() - start) / grey : 0.0;
+}
+
+// The process's processor time in seconds: the ratios below compare runs taken in turn by it, which a
+// machine shared with other work disturbs less than the wall clock.
+double CpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 struct Setup {
@@ -209,44 +245,64 @@ void BM_GreyDisplay(benchmark::State& state)
 }
 BENCHMARK(BM_GreyDisplay)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
-// Loading the BMP (0) or PNG (1) file into a picture holder with its grey plane.
+// Loading the BMP (0), PNG (1), TIFF (2) or JPEG (3) file into a picture holder with its grey plane.
+// Each run also decodes the file with FreeImage alone (not timed): x_decode is the load's processor
+// time over the decode's, from runs taken in turn.
 void BM_LoadAndGreyConversion(benchmark::State& state)
 {
     Environment();
-    const QString file = PictureFile(state.range(0) != 0);
-    const long long start = ResetPeak();
+    const QString file = PictureFile(Format(state.range(0)));
+    const QByteArray name = QFile::encodeName(file);
+    double loadSeconds = 0, decodeSeconds = 0;
+    long long overallPeak = 0;
     for (auto _ : state) {
-        TAnalysisImage image(&Environment().view, 1, file);
-        benchmark::DoNotOptimize(image.GreyPlane.get());
+        state.PauseTiming();
+        const double decodeStart = CpuSeconds();
+        FIBITMAP* dib = FreeImage_Load(FreeImage_GetFileType(name.constData(), 0), name.constData(), 0);
+        benchmark::DoNotOptimize(dib);
+        FreeImage_Unload(dib);
+        decodeSeconds += CpuSeconds() - decodeStart;
+        const long long start = ResetPeak();
+        const double loadStart = CpuSeconds();
+        state.ResumeTiming();
+        {
+            TAnalysisImage image(&Environment().view, 1, file);
+            benchmark::DoNotOptimize(image.GreyPlane.get());
+        }
+        state.PauseTiming();
+        loadSeconds += CpuSeconds() - loadStart;
+        overallPeak = std::max(overallPeak, PeakBytes() - start);
+        state.ResumeTiming();
     }
-    ReportPeak(state, start);
+    state.counters["x_decode"] = decodeSeconds > 0 ? loadSeconds / decodeSeconds : 0.0;
+    state.counters["peak_x_grey"] = double(overallPeak) / (double(kSize) * kSize);
 }
-BENCHMARK(BM_LoadAndGreyConversion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_LoadAndGreyConversion)->DenseRange(kBmp, kJpeg)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // FreeImage's own decode of the same files, for comparison.
 void BM_FreeImageDecode(benchmark::State& state)
 {
-    const QByteArray file = QFile::encodeName(PictureFile(state.range(0) != 0));
+    const QByteArray file = QFile::encodeName(PictureFile(Format(state.range(0))));
     for (auto _ : state) {
         FIBITMAP* dib = FreeImage_Load(FreeImage_GetFileType(file.constData(), 0), file.constData(), 0);
         benchmark::DoNotOptimize(dib);
         FreeImage_Unload(dib);
     }
 }
-BENCHMARK(BM_FreeImageDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_FreeImageDecode)->DenseRange(kBmp, kJpeg)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // What the user waits for: Open (picture and analysis object loaded, region outlined), then Start
 // (the picture and analysis object of Open reused as the file is unchanged, analysis, marked pictures
-// drawn and kept) through the main window, shown on the offscreen platform. Compare with BM_Analyse.
+// drawn and kept) through the main window, shown on the offscreen platform, at the default options
+// (road 0 of BM_Analyse) with the analysis region over the whole picture. Each run also loads the
+// picture and analyses it on the same options without the window (not timed): x_load_analyse is the
+// window's processor time over that. Peaks above the resident bytes before Open, as multiples of the grey
+// picture: peak_fresh for the first picture of a new window, peak_next for a further one in it.
 void BM_OpenStartDisplay(benchmark::State& state)
 {
     Setup& s = Environment();
     PictureFile();
-    TFormMain window;
-    window.show();
-    // The window is measured as the options stand; its deferred start does not run.
-    window.Timer1->stop();
-    QCoreApplication::processEvents();
+    SetRoad(0);
     s.options.EditExclX->setText(QString::number(kSize / 2));
     s.options.EditExclY->setText(QString::number(kSize / 2));
     s.options.EditExclDiam->setText(QString::number(kSize));
@@ -254,17 +310,49 @@ void BM_OpenStartDisplay(benchmark::State& state)
     s.options.EditSmallExclUp->setText(QStringLiteral("1"));
     s.options.EditSmallWidth->setText(QStringLiteral("10"));
     s.options.EditSmallHeight->setText(QStringLiteral("10"));
-    const long long start = ResetPeak();
+    std::unique_ptr<TFormMain> window;
+    double windowSeconds = 0, plainSeconds = 0;
+    long long peakFresh = 0, peakNext = 0;
+    int run = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        {
+            const double plainStart = CpuSeconds();
+            auto image = Prepared();
+            image->Analyse();
+            plainSeconds += CpuSeconds() - plainStart;
+        }
+        if (!window) {
+            window = std::make_unique<TFormMain>();
+            window->show();
+            // The window is measured as the options stand; its deferred start does not run.
+            window->Timer1->stop();
+            QCoreApplication::processEvents();
+        }
+        // Memory the plain run freed goes back to the system first, so that the window's peak counts
+        // what it takes itself.
+        malloc_trim(0);
+        const long long start = ResetPeak();
+        const double windowStart = CpuSeconds();
+        state.ResumeTiming();
         s.options.PicturePath = PictureFile();
-        window.OpenAnalysisPicture();
-        window.ActionStartExecute();
+        window->OpenAnalysisPicture();
+        window->ActionStartExecute();
         QCoreApplication::processEvents();
-        if (window.ProgramState != 3)
+        state.PauseTiming();
+        windowSeconds += CpuSeconds() - windowStart;
+        long long& peak = run++ == 0 ? peakFresh : peakNext;
+        peak = std::max(peak, PeakBytes() - start);
+        if (window->ProgramState != 3)
             state.SkipWithError("the analysis did not finish");
+        state.ResumeTiming();
     }
-    state.counters["objects"] = window.AnalysisImage ? double(window.AnalysisImage->SingleResult->ResultObjects.size()) : 0.0;
-    ReportPeak(state, start);
+    state.counters["objects"] = window && window->AnalysisImage ? double(window->AnalysisImage->SingleResult->ResultObjects.size()) : 0.0;
+    state.counters["x_load_analyse"] = plainSeconds > 0 ? windowSeconds / plainSeconds : 0.0;
+    const double grey = double(kSize) * kSize;
+    state.counters["peak_fresh_x_grey"] = double(peakFresh) / grey;
+    state.counters["peak_next_x_grey"] = double(peakNext) / grey;
+    window.reset();
 }
 BENCHMARK(BM_OpenStartDisplay)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -580,6 +580,43 @@ TEST(QuantileFilter, MatchesTheSortedWindowOnRandomMaskedPlanes)
     }
 }
 
+// Radius 2 to 4: the median of full windows comes from a merging network, sixteen rows at a time in
+// strips of 64 rows; edges, windows with pixels of another mask and other quantiles are taken on their
+// own. Heights around the blocks and strips, widths around the window, every quantile form.
+TEST(QuantileFilter, SmallRadiiMatchTheSortedWindowAroundBlocksAndStrips)
+{
+    std::mt19937 rng(21);
+    for (int r : {2, 3, 4}) {
+        const int k = 2 * r + 1;
+        for (int h : {k - 1, 2 * r + 15, 2 * r + 16, 2 * r + 17, 2 * r + 63, 2 * r + 65, 2 * r + 150}) {
+            for (int w : {1, k - 1, k, k + 1, 2 * k + 3}) {
+                for (float q : {0.5f, 0.49f, 0.9f}) {
+                    for (double p : {1.0, 0.97, 0.4}) {
+                        SCOPED_TRACE(testing::Message() << w << "x" << h << " r " << r << " q " << q << " mask " << p);
+                        const bool narrow = rng() % 2 == 0;   // many equal values
+                        TAnalysisData plane = RandomPlane(rng, w, h, p, narrow ? 100 : 0, narrow ? 102 : 255, p < 1.0 ? 0.01 : 0.0);
+                        const std::vector<u8> expected = LiteralQuantile(plane, r, q);
+                        plane.QuantileFilter(r, q, nullptr, 0, 0);
+                        ASSERT_EQ(GreyOf(plane), expected);
+                    }
+                }
+            }
+        }
+    }
+    // Extremes in every lane: each window's median at a different rank of its sorted columns.
+    for (int r : {2, 3, 4}) {
+        TAnalysisData plane(40, 2 * r + 64);
+        for (int x = 0; x < plane.Width; ++x)
+            for (int y = 0; y < plane.Height; ++y) {
+                plane.Grey[x][y] = static_cast<u8>((x * 37 + y * 11) % 7 == 0 ? 255 : (x + 3 * y) % 5 == 0 ? 0 : (x * y) % 256);
+                plane.Mask[x][y] = 1;
+            }
+        const std::vector<u8> expected = LiteralQuantile(plane, r, 0.5f);
+        plane.QuantileFilter(r, 0.5f, nullptr, 0, 0);
+        EXPECT_EQ(GreyOf(plane), expected) << "r " << r;
+    }
+}
+
 // A window wider than 65535 columns: one row of it holds more values than 16 bits count. On a single
 // row the window is an interval, whose histogram is counted as it slides.
 TEST(QuantileFilter, WindowsWiderThanSixteenBitsCount)
@@ -633,6 +670,17 @@ TEST(QuantileFilter, MovesTheBarOncePerRowAndDoesNotPump)
         RecordingBar back;
         r.QuantileFilter(radius, 0.5f, &back, 50, 40);
         EXPECT_EQ(back.positions, (std::vector<int>{50, 48, 45, 43}));
+    }
+    // A plane tall enough for the strips of the small radii.
+    std::vector<int> rows;
+    for (int y = 0; y < 150; ++y)
+        rows.push_back(10 + static_cast<int>(y * (10.0 / 150)));
+    for (int radius : {1, 2, 4, 30}) {
+        TPVImageData r(30, 150);
+        std::fill(r.Mask.Data(), r.Mask.Data() + r.PixelCount(), u8(1));
+        RecordingBar bar;
+        r.QuantileFilter(radius, 0.5f, &bar, 10, 20);
+        EXPECT_EQ(bar.positions, rows) << radius;
     }
     RecordingBar none;
     TPVImageData r(3, 3);

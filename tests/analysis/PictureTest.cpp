@@ -51,6 +51,16 @@ QImage ColourPicture(int width = 5, int height = 3)
     return image;
 }
 
+// A picture of random colours.
+QImage RandomPicture(std::mt19937& rng, int width, int height, QImage::Format format = QImage::Format_RGB32)
+{
+    QImage image(width, height, format);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(int(rng() % 256), int(rng() % 256), int(rng() % 256)));
+    return image;
+}
+
 QImage GreyPicture(int width = 5, int height = 3)
 {
     QImage image(width, height, QImage::Format_Grayscale8);
@@ -485,6 +495,11 @@ TEST(PictureLoading, EveryAcceptedFormatLoadsWithItsPixels)
         ASSERT_FALSE(picture.isNull());
         EXPECT_EQ(picture.format(), QImage::Format_BGR888);
         ExpectSamePixels(picture, c.expected.convertToFormat(QImage::Format_RGB32), c.tolerance);
+        // Rows left in the decoder's order where the caller takes them so: the same picture turned.
+        bool bottomUp = false;
+        const QImage rows = loader.LoadPicture(file, &bottomUp);
+        ASSERT_FALSE(rows.isNull());
+        ExpectSamePixels(bottomUp ? rows.mirrored(false, true) : rows, picture);
     }
 }
 
@@ -1153,6 +1168,32 @@ TEST(PictureHolder, BmpStreamHoldsTheLoadedPixelsByteForByte)
     ExpectSamePixels(other.Bitmap(), colour);
 }
 
+// The holder's stream from a picture, four pixels at a time, against one pixel at a time: widths
+// around the groups of four, both row orders, both picture formats.
+TEST(PictureHolder, StreamMatchesItsLiteralFormOnRandomPictures)
+{
+    std::mt19937 rng(12);
+    for (QImage::Format format : {QImage::Format_BGR888, QImage::Format_RGB32})
+        for (int w : {1, 2, 3, 4, 5, 7, 8, 9, 13, 16, 17})
+            for (int h : {1, 3})
+                for (bool bottomUp : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << w << "x" << h << " format " << format << " bottom-up " << bottomUp);
+                    const QImage picture = RandomPicture(rng, w, h, format);
+                    const QByteArray stream = StreamFromImage(picture, bottomUp);
+                    ASSERT_EQ(stream.size(), 64 + 4 * w * h);
+                    QByteArray literal;
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x) {
+                            const QRgb p = picture.pixel(x, bottomUp ? h - 1 - y : y);
+                            literal += char(qBlue(p));
+                            literal += char(qGreen(p));
+                            literal += char(qRed(p));
+                            literal += char(255);
+                        }
+                    EXPECT_EQ(stream.mid(64), literal);
+                }
+}
+
 TEST(PictureHolder, DrawingChangesTheViewOnlyAndReloadRemovesIt)
 {
     TestDir dir;
@@ -1235,6 +1276,47 @@ TEST(PictureHolder, DrawingChangesTheViewOnlyAndReloadRemovesIt)
         EXPECT_EQ(rowsCovered(view.Bitmap(), 8), 4);      // top and bottom edges, 2 pixels each
         EXPECT_EQ(view.Bitmap().pixel(8, 8), qRgb(255, 255, 255));   // inside stays
     }
+}
+
+// Drawing copies the stream into the view's drawing memory once per showing; a later drawing after a
+// reload uses the same memory again, unless a picture still reads it (the main window keeps such
+// copies), which then keeps its pixels. What the view shows is the stream's picture with the marks.
+TEST(PictureHolder, DrawingMemoryIsUsedAgainOnlyWhenNoPictureReadsIt)
+{
+    TestDir dir;
+    std::mt19937 rng(5);
+    const QImage colour = RandomPicture(rng, 23, 17);
+    const QString file = dir.write(QStringLiteral("c.png"), Encode(colour, "png"));
+    ScriptedDialogs dialogs;
+    ImageView view;
+    view.resize(23, 17);
+    TPVImage holder(&view, 1, file);
+    ASSERT_FALSE(holder.LoadFailed);
+
+    auto marked = [&](std::initializer_list<std::pair<int, int>> points, QRgb mark) {
+        QImage expected = colour.copy();
+        for (const auto& [x, y] : points)
+            expected.setPixel(x, y, mark);
+        return expected;
+    };
+    holder.DrawPixel(3, 4, 0x0000FF, true);
+    holder.DrawPixel(22, 16, 0x0000FF, true);
+    ExpectSamePixels(view.Bitmap(), marked({{3, 4}, {22, 16}}, qRgb(255, 0, 0)));
+    const uchar* drawing = view.Bitmap().constBits();
+
+    holder.Reload();
+    ExpectSamePixels(view.Bitmap(), colour);
+    holder.DrawLine(0, 0, 5, 0, 0x00FF00);
+    EXPECT_EQ(view.Bitmap().constBits(), drawing) << "no picture read the drawing memory: it is used again";
+    ExpectSamePixels(view.Bitmap(), marked({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}}, qRgb(0, 255, 0)));
+
+    const QImage kept = view.Bitmap();   // shares the drawing memory, as a copy the window keeps
+    holder.Reload();
+    holder.DrawPixel(7, 7, 0xFF0000, true);
+    EXPECT_NE(view.Bitmap().constBits(), drawing);
+    ExpectSamePixels(kept, marked({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}}, qRgb(0, 255, 0)));
+    ExpectSamePixels(view.Bitmap(), marked({{7, 7}}, qRgb(0, 0, 255)));
+    EXPECT_EQ(holder.BmpStream.mid(64), StreamFromImage(colour).mid(64)) << "drawing never changes the stream";
 }
 
 TEST(PictureHolder, ViewPositionsToPicturePositionsTruncate)
@@ -1421,10 +1503,11 @@ TEST(BmpFiles, ReadBackWhatIsWrittenAndRefuseWhatIsNoBmp)
     EXPECT_TRUE(ImageFromBmp(Encode(colour, "png")).isNull());
     EXPECT_TRUE(BmpFromImage(QImage()).isEmpty());
 
-    // The view's bitmap (Format_RGB32) written straight from its pixels gives the very bytes of the
-    // file written through its Format_BGR888 rows, padding and header included.
-    for (int width = 1; width <= 9; ++width) {
-        const QImage rgb32 = ColourPicture(width, 3).convertToFormat(QImage::Format_RGB32);
+    // The view's bitmap (Format_RGB32) written straight from its pixels, four at a time, gives the very
+    // bytes of the file written through its Format_BGR888 rows, padding and header included.
+    std::mt19937 rng(31);
+    for (int width : {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 16, 17}) {
+        const QImage rgb32 = RandomPicture(rng, width, 3);
         const QByteArray viaRows = BmpFromImage(rgb32.convertToFormat(QImage::Format_BGR888));
         const qsizetype rowBytes = (3 * width + 3) & ~3;
         ASSERT_EQ(viaRows.size(), 54 + 3 * rowBytes) << width;
@@ -1456,7 +1539,6 @@ TEST(BmpFiles, ReadBackWhatIsWrittenAndRefuseWhatIsNoBmp)
 
     // 24-bit files are read straight into Format_RGB32: the same picture as Qt's own reader's,
     // converted, on random pixels of every row padding, bottom-up and top-down.
-    std::mt19937 rng(31);
     for (int width = 1; width <= 9; ++width) {
         QImage random(width, 4, QImage::Format_RGB32);
         for (int y = 0; y < 4; ++y)
