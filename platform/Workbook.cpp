@@ -720,9 +720,9 @@ bool Workbook::Private::tooLarge(const Entry* part, qint64 limit, QString* error
     return false;
 }
 
-// Unpacks a part into out: refused when its declared size is above the limit, and unpacking stops at
-// the limit whatever the directory declares. While opening, every byte also counts against the limit
-// of the whole.
+// Unpacks a part into out: refused when the size the directory declares is above the limit, and
+// never unpacked beyond that size: a part that holds more than its entry declares is refused as
+// damaged as soon as the first byte more comes.
 bool Workbook::Private::unpack(const Entry& e, qint64 limit, QByteArray& out, QString* error)
 {
     out.clear();
@@ -732,41 +732,33 @@ bool Workbook::Private::unpack(const Entry& e, qint64 limit, QByteArray& out, QS
     }
     if (e.size > limit)
         return tooLarge(&e, limit, error);
-    if (opening && unpacked + e.size > kMaxOpenTotal)
-        return tooLarge(nullptr, kMaxOpenTotal, error);
+    const QString name = QString::fromStdString(e.name);
     zip_file_t* file = archive ? zip_fopen_index(archive, static_cast<zip_uint64_t>(e.index), 0) : nullptr;
     if (!file) {
-        SetError(error, QStringLiteral("the part \"%1\" cannot be read").arg(QString::fromStdString(e.name)));
+        SetError(error, QStringLiteral("the part \"%1\" cannot be read").arg(name));
         return false;
     }
-    out.reserve(static_cast<qsizetype>(e.size));
-    bool ok = true;
-    char buffer[65536];
-    for (;;) {
-        const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
-        if (n < 0) {
-            SetError(error, QStringLiteral("the part \"%1\" cannot be read").arg(QString::fromStdString(e.name)));
-            ok = false;
-            break;
-        }
-        if (n == 0)
-            break;
-        if (out.size() + n > limit) {
-            ok = tooLarge(&e, limit, error);
-            break;
-        }
-        if (opening && unpacked + n > kMaxOpenTotal) {
-            ok = tooLarge(nullptr, kMaxOpenTotal, error);
-            break;
-        }
-        if (opening)
-            unpacked += n;
-        out.append(buffer, static_cast<qsizetype>(n));
+    out.resize(static_cast<qsizetype>(e.size));
+    qsizetype got = 0;
+    zip_int64_t n = 1;
+    while (got < out.size() && n > 0) {
+        n = zip_fread(file, out.data() + got, static_cast<zip_uint64_t>(out.size() - got));
+        got += n > 0 ? static_cast<qsizetype>(n) : 0;
     }
+    char more = 0;
+    if (n > 0)
+        n = zip_fread(file, &more, 1);   // the end of the part (where its checksum is checked)
     zip_fclose(file);
-    if (!ok)
+    if (n != 0) {
+        SetError(error, n > 0 ? QStringLiteral("the part \"%1\" holds more than its entry declares").arg(name)
+                              : QStringLiteral("the part \"%1\" cannot be read").arg(name));
         out = QByteArray();
-    return ok;
+        return false;
+    }
+    out.truncate(got);
+    if (opening)
+        unpacked += got;
+    return true;
 }
 
 // A structure part (workbook, relationships, content types), unpacked once and then held; null when

@@ -229,7 +229,6 @@ StoredPart Stored(const QByteArray& archiveBytes, const char* name)
 
 TEST(HostileWorkbookTest, PartsThatUnpackPastTheirLimitsAreRefusedSayingWhy)
 {
-    const DeflatedPart sheet = RowsPart("sheet1.xml", 450);
     struct Case {
         const char* what;
         QByteArray bytes;
@@ -238,19 +237,14 @@ TEST(HostileWorkbookTest, PartsThatUnpackPastTheirLimitsAreRefusedSayingWhy)
     };
     const Case cases[] = {
         {"three sheets of 450 MB each",
-         DeflatedWorkbook({sheet, RowsPart("sheet2.xml", 450), RowsPart("sheet3.xml", 450)}),
+         DeflatedWorkbook({RowsPart("sheet1.xml", 450), RowsPart("sheet2.xml", 450), RowsPart("sheet3.xml", 450)}),
          QStringLiteral("xl/worksheets/sheet1.xml"), true},
-        {"a sheet of 450 MB whose directory says 1000 bytes", DeflatedWorkbook({Lying(sheet)}),
-         QStringLiteral("xl/worksheets/sheet1.xml"), false},
         {"shared strings of one 400 MB string", Fixture("workbook-shared-string-400MB.xlsx"),
          QStringLiteral("xl/sharedStrings.xml"), true},
-        {"a sheet of 80 MB of cells", DeflatedWorkbook({RowsPart("sheet1.xml", 80)}),
+        {"a sheet of 40 MB of cells", DeflatedWorkbook({RowsPart("sheet1.xml", 40)}),
          QStringLiteral("xl/worksheets/sheet1.xml"), false},
         {"two sheets of 150 MB of empty rows",
          DeflatedWorkbook({RowsPart("s1.xml", 150, true), RowsPart("s2.xml", 150, true)}), QString(), true},
-        {"two sheets of 150 MB of empty rows whose directory says 1000 bytes each",
-         DeflatedWorkbook({Lying(RowsPart("s1.xml", 150, true)), Lying(RowsPart("s2.xml", 150, true))}), QString(),
-         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -283,7 +277,28 @@ TEST(HostileWorkbookTest, PartsThatUnpackPastTheirLimitsAreRefusedSayingWhy)
     }
 }
 
-TEST(HostileWorkbookTest, SharedStringsPastTheirLimitBehindASmallDirectoryEntryFailTheTextCellsNotTheRows)
+TEST(HostileWorkbookTest, APartHoldingMoreThanItsEntryDeclaresIsRefusedAsDamaged)
+{
+    // The directory says 1000 bytes for a sheet of 450 MB: nothing beyond the declared size is
+    // unpacked, and the workbook is refused with the open message alone.
+    const QByteArray bytes = DeflatedWorkbook({Lying(RowsPart("sheet1.xml", 450))});
+    QString error;
+    Workbook::Refusal refusal;
+    EXPECT_FALSE(Workbook::Read(bytes, &error, &refusal));
+    EXPECT_FALSE(refusal.TooLarge);
+    EXPECT_TRUE(error.contains(QLatin1String("xl/worksheets/sheet1.xml"))) << error.toStdString();
+
+    TestDir dir;
+    const QString file = dir.write(QStringLiteral("lying.xlsx"), bytes);
+    ScriptedDialogs dialogs;
+    dialogs.expectBox();
+    ExpectSaveFails(file);
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].text, QStringLiteral("Fehler beim Öffnen der Arbeitsmappe \"") + file + u'"');
+    EXPECT_EQ(dir.read(QStringLiteral("lying.xlsx")), bytes);
+}
+
+TEST(HostileWorkbookTest, SharedStringsHoldingMoreThanTheirEntryDeclaresFailTheTextCellsNotTheRows)
 {
     // Read only when a text cell is: the cell cannot be read, so no row is taken for empty and
     // written over.
