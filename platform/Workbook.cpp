@@ -1129,10 +1129,12 @@ std::unique_ptr<Workbook> Workbook::Private::read(zip_t* archive, const QByteArr
     d.refusal = nullptr;
     if (!ok)
         return nullptr;
-    // The parts a save copies as they are stored must be there whole: their stored bytes are read
-    // through once (no more than the file holds), without unpacking them.
-    for (const Entry& e : d.entries) {
-        if (e.held || (!e.name.empty() && e.name.back() == '/'))
+    // The parts a save copies as they are stored (every part of the file; of two of one name the
+    // first) must be there whole: their stored bytes are read through once (no more than the file
+    // holds), without unpacking them.
+    for (std::size_t i = 0; i < d.entries.size(); ++i) {
+        const Entry& e = d.entries[i];
+        if ((!e.name.empty() && e.name.back() == '/') || d.entryIndex.at(e.name) != i)
             continue;
         zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(e.index), ZIP_FL_COMPRESSED);
         zip_int64_t n = file ? 1 : -1;
