@@ -38,8 +38,9 @@ public:
     // Reads a workbook file; null, and the reason in error, when it is no workbook this layer can read
     // (with refusal set, it tells a refusal for size apart). Every sheet is checked on reading: one
     // whose rows or cells lie past the limits or out of order makes the workbook unreadable. Only the
-    // parts the layer needs are unpacked, each against its limit, first as the file's directory
-    // declares it and then as it unpacks; the file stays open until the workbook is destroyed.
+    // parts the layer needs are unpacked, each checked against its limit by the size the file's
+    // directory declares and never unpacked beyond that size (a part holding more is damaged); the
+    // file stays open until the workbook is destroyed.
     static std::unique_ptr<Workbook> Open(const QString& fileName, QString* error = nullptr,
                                           Refusal* refusal = nullptr);
     // The same for a workbook file's bytes in memory.
