@@ -3,15 +3,31 @@
 #include "platform/Dialogs.h"
 #include "platform/MessageFormat.h"
 #include "platform/Workbook.h"
+#include "settings/Language.h"
 
 namespace {
 
 const QString kCollection = QStringLiteral("Workbooks");
 const QString kApplication = QStringLiteral("Excel.Application");
 
-void Fail(const QString& format, const QString& name = QString())
+// The failure's message, and below it what more is known of the cause.
+void Fail(const QString& format, const QString& name = QString(), const QString& cause = QString())
 {
-    Dialogs::MessageBox(FormatMessage(format, {name}), QStringLiteral("Fehler"), Mb::Ok);
+    QString text = FormatMessage(format, {name});
+    if (!cause.isEmpty())
+        text += QStringLiteral("\n\n") + cause;
+    Dialogs::MessageBox(text, QStringLiteral("Fehler"), Mb::Ok);
+}
+
+// Why a workbook was refused for its size, in the language of the program's messages.
+QString SizeRefusal(const ::Workbook::Refusal& refusal)
+{
+    if (!refusal.TooLarge)
+        return {};
+    const QString megabytes = QString::number(refusal.Limit / (1024 * 1024));
+    return refusal.Part.isEmpty()
+        ? FormatMessage(LanguageCaption(&TFormLanguage::LWorkbookTooLarge), {megabytes})
+        : FormatMessage(LanguageCaption(&TFormLanguage::LWorkbookPartTooLarge), {refusal.Part, megabytes});
 }
 
 const QString kNewWorkbookError = QStringLiteral("Fehler beim Öffnen der OLE-Schnittstelle");
@@ -74,9 +90,10 @@ bool TExcelOLE::OpenWorkbook(const QString& name, QVariant* workbook)
         return false;
     }
     auto book = std::make_shared<ExcelBook>();
-    book->Book = ::Workbook::Open(name);
+    ::Workbook::Refusal refusal;
+    book->Book = ::Workbook::Open(name, nullptr, &refusal);
     if (!book->Book) {
-        Fail(kOpenError, name);
+        Fail(kOpenError, name, SizeRefusal(refusal));
         return false;
     }
     m_books.push_back(book);

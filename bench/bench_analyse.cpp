@@ -3,6 +3,7 @@
 // of radius 3 .. 14 and pairs of touching discs, grey about 200 on a background of about 40, both
 // with some noise. The picture holder and its grey conversion are measured apart.
 #include "analysis/Analysisdata.h"
+#include "bench/PeakMemory.h"
 #include "app/Main.h"
 #include "analysis/Analysisimage.h"
 #include "platform/Services.h"
@@ -109,34 +110,6 @@ QString PictureFile(bool png)
     return png ? pngFile : bmp;
 }
 
-// Peak memory: ResetPeak sets the process's peak resident size to its present size and gives that;
-// PeakBytes gives the peak since. Both 0 where the system does not tell.
-long long StatusKB(const char* field)
-{
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return 0;
-    char line[256];
-    long long kb = 0;
-    const size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, field, n) == 0)
-            kb = std::atoll(line + n);
-    std::fclose(f);
-    return kb;
-}
-long long ResetPeak()
-{
-    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-    return StatusKB("VmRSS:") * 1024;
-}
-long long PeakBytes()
-{
-    return StatusKB("VmHWM:") * 1024;
-}
 // The peak above the start as a multiple of the grey picture's bytes.
 void ReportPeak(benchmark::State& state, long long start)
 {

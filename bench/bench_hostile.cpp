@@ -1,9 +1,14 @@
 // Readers on hostile and large inputs: the files of tests/data/hostile (each must be refused or read in
-// a small fraction of a second) and a workbook of 20,000 sheets (parts found by name in constant time).
+// a small fraction of a second), a workbook of 20,000 sheets (parts found by name in constant time),
+// workbooks whose parts unpack to hundreds of megabytes, the largest workbook the layer reads, and a
+// language file of a million keys. Peak memory is reported as peak_MB (above the start of the run).
 #include "analysis/Vxfreeimage.h"
+#include "bench/PeakMemory.h"
 #include "fuzz/ZipParts.h"
 #include "platform/Dialogs.h"
+#include "platform/IniFile.h"
 #include "platform/Workbook.h"
+#include "tests/support/DeflatedZip.h"
 
 #include <benchmark/benchmark.h>
 
@@ -147,6 +152,161 @@ void BM_PreScanLargeJpeg(benchmark::State& state)
             TVXFreeImage::JpegDataComplete(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size()));
 }
 BENCHMARK(BM_PreScanLargeJpeg)->Unit(benchmark::kMillisecond);
+
+
+// Workbooks whose parts unpack to far more than they hold: refused from the sizes the directory
+// declares, or as they unpack when it lies; parts the layer does not read are copied unpacked.
+
+constexpr int kMegabyte = 1 << 20;
+
+void ReportPeak(benchmark::State& state, long long start)
+{
+    state.counters["peak_MB"] = start > 0 ? double(PeakBytes() - start) / kMegabyte : 0.0;
+}
+
+// Opens the workbook, writes a row after its last and saves it beside: what appending a result does.
+void OpenAppendSave(benchmark::State& state, const QByteArray& bytes)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("book.xlsx"));
+    const long long start = ResetPeak();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        f.close();
+        state.ResumeTiming();
+        QString error;
+        auto book = Workbook::Open(file, &error);
+        bool saved = false;
+        if (book) {
+            int row = 1;
+            while (book->RowHasValue(0, row))
+                ++row;
+            for (int c = 1; c <= 83; ++c)
+                book->SetCell(0, row, c, c * 1.25);
+            saved = book->Save(file, &error);
+        }
+        state.counters["opened"] = book ? 1 : 0;
+        state.counters["saved"] = saved ? 1 : 0;
+    }
+    ReportPeak(state, start);
+    state.counters["file_MB"] = double(bytes.size()) / kMegabyte;
+}
+
+void BM_WorkbookThreeSheetsOf450MB(benchmark::State& state)
+{
+    std::vector<DeflatedPart> sheets = {RowsPart("sheet1.xml", 450), RowsPart("sheet2.xml", 450),
+                                        RowsPart("sheet3.xml", 450)};
+    if (state.range(0))
+        for (auto& s : sheets)
+            s.declared = 1000;   // the directory lies
+    OpenAppendSave(state, DeflatedWorkbook(sheets));
+}
+BENCHMARK(BM_WorkbookThreeSheetsOf450MB)->ArgName("lying")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_WorkbookSharedString400MB(benchmark::State& state)
+{
+    QFile f(Hostile("workbook-shared-string-400MB.xlsx"));
+    f.open(QIODevice::ReadOnly);
+    OpenAppendSave(state, f.readAll());
+}
+BENCHMARK(BM_WorkbookSharedString400MB)->Unit(benchmark::kMillisecond);
+
+// A picture part of 450 MB beside a small sheet: opened and saved without unpacking it.
+void BM_WorkbookPictureOf450MB(benchmark::State& state)
+{
+    const QByteArray sheet = SheetXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+    OpenAppendSave(state, DeflatedWorkbook({RepeatedPart("sheet1.xml", sheet)},
+                                           {RepeatedPart("xl/media/image1.png", "", QByteArray(kMegabyte, 'p'), 450)}));
+}
+BENCHMARK(BM_WorkbookPictureOf450MB)->Unit(benchmark::kMillisecond);
+
+// The largest workbooks the layer reads: a sheet of result rows (83 cells, the first a shared text)
+// just below the limit of a parsed sheet, with shared strings just below theirs; and a sheet whose
+// every row holds one cell (1,048,576 rows).
+void BM_WorkbookLargestReadable(benchmark::State& state)
+{
+    const bool fullColumn = state.range(0) == 1;
+    const qint64 sheetLimit = 32LL * kMegabyte, sharedLimit = 8LL * kMegabyte;
+    QByteArray strings = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+    int count = 0;
+    while (strings.size() < (fullColumn ? 1000 : sharedLimit - 200))
+        strings += "<si><t>/data/pictures/series-" + QByteArray::number(count++) + "/picture.png</t></si>";
+    strings += "</sst>";
+    QByteArray sheet = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+    const QByteArray tail = "</sheetData></worksheet>";
+    for (int r = 1; r <= Workbook::MaxRows; ++r) {
+        QByteArray row = "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r) + "\" t=\"s\"><v>"
+                         + QByteArray::number(r % count) + "</v></c>";
+        for (int c = 2; c <= (fullColumn ? 1 : 83); ++c) {
+            std::string ref;
+            for (int n = c; n > 0; n = (n - 1) / 26)
+                ref.insert(ref.begin(), char('A' + (n - 1) % 26));
+            row += "<c r=\"" + QByteArray::fromStdString(ref) + QByteArray::number(r) + "\"><v>"
+                   + QByteArray::number(r * 0.123456789 + c, 'g', 17) + "</v></c>";
+        }
+        row += "</row>";
+        if (!fullColumn && sheet.size() + row.size() + tail.size() >= sheetLimit)
+            break;
+        sheet += row;
+    }
+    sheet += tail;
+    state.counters["sheet_MB"] = double(sheet.size()) / kMegabyte;
+    ZipPartList parts = OneSheetWorkbook(sheet);
+    parts.emplace_back("xl/sharedStrings.xml", strings);
+    parts[2].second.replace("</Relationships>", "<Relationship Id=\"rId9\" Type=\"http://schemas.openxmlformats.org/"
+                                                "officeDocument/2006/relationships/sharedStrings\" "
+                                                "Target=\"sharedStrings.xml\"/></Relationships>");
+    OpenAppendSave(state, ZipParts(parts));
+}
+BENCHMARK(BM_WorkbookLargestReadable)->ArgName("full_column")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A language file of a million keys (about 44 MB) and the lookups that translating two forms of 150
+// and 300 components makes (caption, hint and five items of every tenth component).
+void BM_LanguageFileOfAMillionKeys(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("PVLang.ini"));
+    {
+        QByteArray text = "[FormLanguage]\n";
+        text.reserve(46 * kMegabyte);
+        for (int i = 0; i < 1000000; ++i)
+            text += "FormLanguage.Extra" + QByteArray::number(i) + ".Caption=A translated text number "
+                    + QByteArray::number(i) + "\n";
+        for (const char* form : {"FormMain", "FormOptions"}) {
+            text += QByteArray("[") + form + "]\n";
+            for (int c = 0; c < 300; ++c)
+                text += QByteArray(form) + ".Comp" + QByteArray::number(c) + ".Caption=Caption "
+                        + QByteArray::number(c) + "\n";
+        }
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        f.write(text);
+        state.counters["file_MB"] = double(text.size()) / kMegabyte;
+    }
+    const long long start = ResetPeak();
+    for (auto _ : state) {
+        IniFile ini(file, IniFile::Buffered);
+        int found = 0;
+        for (const auto& [form, components] : {std::pair<QString, int>{QStringLiteral("FormMain"), 150},
+                                               std::pair<QString, int>{QStringLiteral("FormOptions"), 300}}) {
+            found += !ini.readString(form, form + QStringLiteral(".Caption"), QString()).isEmpty();
+            for (int c = 0; c < components; ++c) {
+                const QString prefix = form + QStringLiteral(".Comp") + QString::number(c);
+                found += !ini.readString(form, prefix + QStringLiteral(".Caption"), QString()).isEmpty();
+                found += !ini.readString(form, prefix + QStringLiteral(".Hint"), QString()).isEmpty();
+                if (c % 10 == 0)
+                    for (int i = 0; i < 5; ++i)
+                        found += ini.valueExists(form, prefix + QStringLiteral(".Items[%1]").arg(i));
+            }
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    ReportPeak(state, start);
+}
+BENCHMARK(BM_LanguageFileOfAMillionKeys)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -6,8 +6,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QVarLengthArray>
 
 #include <climits>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -15,6 +17,28 @@ namespace {
 bool sameName(const QString& a, const QString& b)
 {
     return QString::compare(a, b, Qt::CaseInsensitive) == 0;
+}
+
+// The hash of a name folded as the case-insensitive comparison folds it (code point by code point), so
+// that names that compare equal hash equal.
+size_t FoldedHash(const QString& name, size_t seed)
+{
+    const qsizetype n = name.size();
+    const char16_t* p = reinterpret_cast<const char16_t*>(name.utf16());
+    QVarLengthArray<char16_t, 256> folded(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i];
+        if (c < 0x80) {
+            folded[i] = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+            const char32_t f = QChar::toCaseFolded(QChar::surrogateToUcs4(c, p[i + 1]));
+            folded[i] = QChar::highSurrogate(f);
+            folded[++i] = QChar::lowSurrogate(f);
+        } else {
+            folded[i] = static_cast<char16_t>(QChar::toCaseFolded(static_cast<char32_t>(c)));
+        }
+    }
+    return qHash(QStringView(folded.constData(), n), seed);
 }
 
 QString decodeValue(const QString& raw)
@@ -27,7 +51,10 @@ QString decodeValue(const QString& raw)
 
 }  // namespace
 
-IniFile::IniFile(const QString& fileName, Mode mode) : m_fileName(fileName), m_mode(mode) {}
+IniFile::IniFile(const QString& fileName, Mode mode)
+    : m_fileName(fileName), m_mode(mode), m_seed(QHashSeed::globalSeed())
+{
+}
 
 bool IniFile::exists() const
 {
@@ -84,6 +111,8 @@ bool IniFile::parseInteger(const QString& text, int& value)
 void IniFile::load() const
 {
     m_lines.clear();
+    m_source.clear();
+    dropIndex();
     QFile f(m_fileName);
     m_stamp = currentStamp();
     m_loaded = true;
@@ -91,53 +120,57 @@ void IniFile::load() const
     if (m_fileName.isEmpty() || !f.open(QIODevice::ReadOnly))
         return;
     QByteArray bytes = f.readAll();
-    // Each line is decoded by itself (UTF-8, else Windows-1252) and keeps its bytes, so that a line
-    // the program does not change is written back as it was. A UTF-16 file (byte-order mark) is
-    // decoded whole; it is written back as UTF-8.
-    QStringList rows;
-    QList<QByteArray> rowBytes;
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        QStringDecoder utf16(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
-                             QStringDecoder::Flag::Stateless);
-        rows = QString(utf16.decode(bytes.mid(2))).split(u'\n');
-        if (!rows.isEmpty() && rows.last().isEmpty())
-            rows.removeLast();
-        for (QString& row : rows) {
-            if (row.endsWith(u'\r'))
-                row.chop(1);
-        }
-        rowBytes.resize(rows.size());
-    } else {
-        if (bytes.startsWith("\xEF\xBB\xBF"))
-            bytes.remove(0, 3);
-        rowBytes = bytes.split('\n');
-        if (!rowBytes.isEmpty() && rowBytes.last().isEmpty())
-            rowBytes.removeLast();
-        for (QByteArray& row : rowBytes) {
-            if (row.endsWith('\r'))
-                row.chop(1);
-            rows.push_back(DecodeText(row));
-        }
-    }
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        const QString& row = rows[i];
+    // Each line is decoded by itself (UTF-8, else Windows-1252) and keeps where its bytes stand, so
+    // that a line the program does not change is written back as it was. A UTF-16 file (byte-order
+    // mark) is decoded whole; it is written back as UTF-8.
+    auto add = [this](const QString& row, qsizetype from, qsizetype size) {
         Line line;
         line.raw = row;
-        line.bytes = rowBytes[i];
-        const QString t = row.trimmed();
+        line.from = from;
+        line.size = size;
+        const QStringView t = QStringView(row).trimmed();
         if (t.startsWith(u'[') && t.endsWith(u']') && t.size() >= 2) {
             line.kind = Line::Section;
-            line.name = t.mid(1, t.size() - 2).trimmed();
+            line.name = t.mid(1, t.size() - 2).trimmed().toString();
         } else if (!t.isEmpty() && !t.startsWith(u';') && !t.startsWith(u'#') && t.contains(u'=')) {
             const qsizetype eq = row.indexOf(u'=');
-            const QString key = row.left(eq).trimmed();
+            const QStringView key = QStringView(row).left(eq).trimmed();
             if (!key.isEmpty()) {
                 line.kind = Line::Entry;
-                line.name = key;
+                line.name = key.toString();
                 line.value = decodeValue(row.mid(eq + 1));
             }
         }
-        m_lines.push_back(line);
+        m_lines.push_back(std::move(line));
+    };
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder utf16(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
+                             QStringDecoder::Flag::Stateless);
+        QStringList rows = QString(utf16.decode(bytes.mid(2))).split(u'\n');
+        if (!rows.isEmpty() && rows.last().isEmpty())
+            rows.removeLast();
+        m_lines.reserve(rows.size());
+        for (QString& row : rows) {
+            if (row.endsWith(u'\r'))
+                row.chop(1);
+            add(row, -1, 0);
+        }
+        return;
+    }
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    m_source = bytes;
+    m_lines.reserve(bytes.count('\n') + 1);
+    const char* data = m_source.constData();
+    const qsizetype total = m_source.size();
+    for (qsizetype start = 0; start < total;) {
+        const char* nl = static_cast<const char*>(std::memchr(data + start, '\n', static_cast<size_t>(total - start)));
+        const qsizetype end = nl ? nl - data : total;
+        qsizetype size = end - start;
+        if (size > 0 && data[start + size - 1] == '\r')
+            --size;
+        add(DecodeText(QByteArray::fromRawData(data + start, size)), start, size);
+        start = end + 1;
     }
 }
 
@@ -204,7 +237,10 @@ QByteArray IniFile::bytes() const
     QByteArray out;
     for (const Line& l : m_lines) {
         // A line as read keeps its bytes; a changed or new line is written as UTF-8.
-        out += !l.raw.isEmpty() && !l.bytes.isNull() ? l.bytes : lineText(l).toUtf8();
+        if (!l.raw.isEmpty() && l.from >= 0)
+            out.append(m_source.constData() + l.from, l.size);
+        else
+            out += lineText(l).toUtf8();
         out += '\n';
     }
     return out;
@@ -235,7 +271,55 @@ bool IniFile::updateFile()
     return true;
 }
 
-int IniFile::findSection(const QString& section) const
+quint64 IniFile::sectionHash(const QString& name) const
+{
+    return FoldedHash(name, m_seed);
+}
+
+quint64 IniFile::keyHash(int sectionLine, const QString& key) const
+{
+    return qHashMulti(m_seed, sectionLine, FoldedHash(key, m_seed));
+}
+
+void IniFile::indexLine(int line, int section) const
+{
+    const QList<Line>& lines = m_lines;
+    const Line& l = lines[line];
+    if (l.kind == Line::Other || (l.kind == Line::Entry && section < 0))
+        return;   // an entry before the first section is never looked up
+    const bool isSection = l.kind == Line::Section;
+    QHash<quint64, Slot>& index = isSection ? m_sections : m_keys;
+    const quint64 hash = isSection ? sectionHash(l.name) : keyHash(section, l.name);
+    const auto it = index.find(hash);
+    if (it == index.end()) {
+        index.insert(hash, Slot{line, section});
+        return;
+    }
+    // The first line of a name wins; a different name of the same hash makes the hash ambiguous.
+    if (it->line == Ambiguous)
+        return;
+    if (!sameName(lines[it->line].name, l.name) || (!isSection && it->section != section))
+        it->line = Ambiguous;
+}
+
+void IniFile::ensureIndex() const
+{
+    if (m_indexed)
+        return;
+    m_sections.clear();
+    m_keys.clear();
+    m_sections.reserve(64);
+    m_keys.reserve(m_lines.size());
+    int section = -1;
+    for (int i = 0; i < m_lines.size(); ++i) {
+        if (m_lines.at(i).kind == Line::Section)
+            section = i;
+        indexLine(i, section);
+    }
+    m_indexed = true;
+}
+
+int IniFile::scanSection(const QString& section) const
 {
     // Read through a constant reference: the list is never detached by a lookup.
     const QList<Line>& lines = m_lines;
@@ -243,6 +327,26 @@ int IniFile::findSection(const QString& section) const
         if (lines[i].kind == Line::Section && sameName(lines[i].name, section))
             return i;
     return -1;
+}
+
+int IniFile::scanKey(int sectionLine, const QString& key) const
+{
+    const QList<Line>& lines = m_lines;
+    for (int i = sectionLine + 1; i < lines.size() && lines[i].kind != Line::Section; ++i)
+        if (lines[i].kind == Line::Entry && sameName(lines[i].name, key))
+            return i;
+    return -1;
+}
+
+int IniFile::findSection(const QString& section) const
+{
+    ensureIndex();
+    const auto it = m_sections.constFind(sectionHash(section));
+    if (it == m_sections.cend())
+        return -1;
+    if (it->line == Ambiguous)
+        return scanSection(section);
+    return sameName(m_lines.at(it->line).name, section) ? it->line : -1;
 }
 
 int IniFile::sectionEnd(int sectionLine) const
@@ -258,11 +362,13 @@ int IniFile::findKey(int sectionLine, const QString& key) const
 {
     if (sectionLine < 0)
         return -1;
-    const QList<Line>& lines = m_lines;
-    for (int i = sectionLine + 1; i < lines.size() && lines[i].kind != Line::Section; ++i)
-        if (lines[i].kind == Line::Entry && sameName(lines[i].name, key))
-            return i;
-    return -1;
+    ensureIndex();
+    const auto it = m_keys.constFind(keyHash(sectionLine, key));
+    if (it == m_keys.cend())
+        return -1;
+    if (it->line == Ambiguous)
+        return scanKey(sectionLine, key);
+    return it->section == sectionLine && sameName(m_lines.at(it->line).name, key) ? it->line : -1;
 }
 
 QString IniFile::readString(const QString& section, const QString& key, const QString& def) const
@@ -292,6 +398,7 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
     refresh();
     int s = findSection(section);
     if (s < 0) {
+        // Lines appended at the end keep the index.
         if (!m_lines.isEmpty() && !m_lines.last().raw.trimmed().isEmpty())
             m_lines.push_back(Line{});
         Line head;
@@ -299,6 +406,7 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
         head.name = section;
         m_lines.push_back(head);
         s = m_lines.size() - 1;
+        indexLine(s, s);
     }
     const int k = findKey(s, key);
     if (k >= 0) {
@@ -313,7 +421,13 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
         entry.kind = Line::Entry;
         entry.name = key;
         entry.value = value;
-        m_lines.insert(at, entry);
+        if (at == m_lines.size()) {
+            m_lines.push_back(entry);
+            indexLine(at, s);
+        } else {
+            m_lines.insert(at, entry);
+            dropIndex();
+        }
     }
     return store();
 }
@@ -371,6 +485,7 @@ bool IniFile::eraseSection(const QString& section)
     if (s < 0)
         return true;
     m_lines.remove(s, sectionEnd(s) - s);
+    dropIndex();
     return store();
 }
 
@@ -381,5 +496,6 @@ bool IniFile::deleteKey(const QString& section, const QString& key)
     if (k < 0)
         return true;
     m_lines.removeAt(k);
+    dropIndex();
     return store();
 }

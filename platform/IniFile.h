@@ -20,6 +20,7 @@
 // name nothing is ever read: the ini lives in memory only.
 #include "platform/Export.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -63,7 +64,9 @@ private:
         QString raw;    // Other: the line as read
         QString name;   // Section: its name; Entry: the key
         QString value;  // Entry: the decoded value
-        QByteArray bytes;   // the line's bytes as read from an 8-bit file (null otherwise)
+        // The line's bytes as read from an 8-bit file: where they stand in m_source (-1 otherwise).
+        qsizetype from = -1;
+        qsizetype size = 0;
     };
     static QString lineText(const Line& l);
 
@@ -75,10 +78,33 @@ private:
     int sectionEnd(int sectionLine) const;                         // index after the section's last line
     static QString encodeValue(const QString& raw);
 
+    // Lookup index of the lines, so that a lookup costs the same whatever the file's size: the first
+    // section of each name, and the first entry of each key within each section. It is built when
+    // first needed and dropped when lines are inserted or removed other than at the end (a value
+    // changed in place keeps it). Its keys are hashes of the case-folded names; a hash that two
+    // different names share is marked, and a lookup of it scans the lines as without the index.
+    struct Slot {
+        int line = 0;      // line index; Ambiguous for a shared hash
+        int section = 0;   // a key's section line
+    };
+    static constexpr int Ambiguous = -2;
+    void ensureIndex() const;
+    void indexLine(int line, int section) const;
+    void dropIndex() const { m_indexed = false; }
+    quint64 sectionHash(const QString& name) const;
+    quint64 keyHash(int sectionLine, const QString& key) const;
+    int scanSection(const QString& section) const;
+    int scanKey(int sectionLine, const QString& key) const;
+
     QString m_fileName;
     Mode m_mode;
     mutable QList<Line> m_lines;
+    mutable QByteArray m_source;   // the bytes of the 8-bit file as read
     mutable bool m_loaded = false;
+    mutable QHash<quint64, Slot> m_sections;
+    mutable QHash<quint64, Slot> m_keys;
+    mutable bool m_indexed = false;
+    size_t m_seed;
     // Identity of the file as last read or written: inode, change time in ns, size (all 0: none).
     struct Stamp {
         quint64 inode = 0;

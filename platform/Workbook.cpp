@@ -22,9 +22,17 @@
 
 namespace {
 
-// Limits on what a workbook may unpack to: its parts come from outside.
-constexpr qint64 kMaxPartSize = 512LL * 1024 * 1024;
-constexpr qint64 kMaxTotalSize = 1024LL * 1024 * 1024;
+constexpr qint64 kMegabyte = 1024 * 1024;
+
+// Limits on what the layer unpacks, set from what a result workbook needs: a workbook comes from
+// outside, and each part the layer reads is unpacked whole, the sheet in use also parsed into a tree
+// of several times the size of its markup (empty unnumbered rows left out). A part the layer never
+// reads is never unpacked: a save copies it from the old file as it is stored there.
+constexpr qint64 kMaxStructurePart = 16 * kMegabyte;   // workbook, relationships, content types
+constexpr qint64 kMaxSheetPart = 160 * kMegabyte;      // a worksheet as stored
+constexpr qint64 kMaxSheetTree = 32 * kMegabyte;       // what is parsed of it: some 8,500 result rows
+constexpr qint64 kMaxSharedStrings = 8 * kMegabyte;    // some 100,000 texts
+constexpr qint64 kMaxOpenTotal = 256 * kMegabyte;      // every part read or checked on opening
 
 
 // The local part of an element or attribute name ("x:row" -> "row").
@@ -155,7 +163,9 @@ QByteArray Utf8Markup(const QByteArray& bytes)
 // part is no well-formed markup this walk understands or a row or cell lies past the limits.
 class SheetScan {
 public:
-    SheetScan(const QByteArray& in, QByteArray* out) : m_p(in.constData()), m_end(in.constData() + in.size()), m_out(out)
+    // With a limit, the copy may grow to that many bytes: beyond it the walk stops, overflowed().
+    SheetScan(const QByteArray& in, QByteArray* out, qsizetype limit = -1)
+        : m_p(in.constData()), m_end(in.constData() + in.size()), m_out(out), m_limit(limit)
     {
         if (m_out) {
             m_out->clear();
@@ -177,11 +187,17 @@ public:
             m_p = lt;
             if (!markup(reason))
                 return false;
+            if (m_out && m_limit >= 0 && m_out->size() > m_limit) {
+                m_overflowed = true;
+                return fail(reason, QStringLiteral("the sheet is too large"));
+            }
         }
         if (!m_open.empty() || !m_closedRoot)
             return fail(reason, QStringLiteral("the markup is not complete"));
         return true;
     }
+
+    bool overflowed() const { return m_overflowed; }
 
 private:
     // A run of bare empty rows ("<row/>"), the bulk of such parts, counted without the general walk.
@@ -421,6 +437,8 @@ private:
     const char* m_p;
     const char* m_end;
     QByteArray* m_out;
+    qsizetype m_limit;
+    bool m_overflowed = false;
     std::vector<std::string_view> m_open;   // names of the open elements
     bool m_closedRoot = false;
     bool m_inSheetData = false;
@@ -571,11 +589,15 @@ const char kSheet[] =
 struct Workbook::Private {
     struct Entry {
         std::string name;
-        QByteArray data;
+        zip_int64_t index = -1;   // in the archive read from; -1 for a part held in data
+        qint64 size = 0;          // uncompressed size (as the archive's directory declares it)
+        QByteArray data;          // a part held in memory: built-in parts and the structure parts read
+        bool held = false;
     };
     struct Sheet {
         QString name;
         std::string part;
+        QByteArray markup;   // the copy that is parsed (kept from opening), then the buffer the tree lives in
         std::unique_ptr<pugi::xml_document> doc;   // null until first used
         pugi::xml_node sheetData;
         std::vector<std::pair<int, pugi::xml_node>> rows;   // ascending row numbers
@@ -589,6 +611,21 @@ struct Workbook::Private {
         }
     };
 
+    ~Private()
+    {
+        if (archive)
+            zip_discard(archive);
+    }
+
+    // The archive the workbook was read from (null for a new one) and, for one read from memory,
+    // the bytes it reads; parts that are not held are unpacked from it when needed and copied from
+    // it on saving.
+    zip_t* archive = nullptr;
+    QByteArray archiveBytes;
+    bool opening = false;
+    qint64 unpacked = 0;           // bytes unpacked while opening
+    Refusal* refusal = nullptr;    // where a refusal for size is told while opening
+
     std::vector<Entry> entries;
     std::unordered_map<std::string, std::size_t> entryIndex;   // part name -> entries index
     std::vector<Sheet> sheets;
@@ -598,6 +635,7 @@ struct Workbook::Private {
     std::string calcChainPart;
     bool formulaRemoved = false;   // the calculation chain no longer fits the sheets
     bool sharedLoaded = false;
+    QString sharedError;           // why the shared strings cannot be read
     std::vector<QString> sharedStrings;
 
     Entry* find(const std::string& name)
@@ -612,12 +650,17 @@ struct Workbook::Private {
         entries.push_back(std::move(entry));
     }
 
-    static std::unique_ptr<Workbook> read(zip_t* archive, QString* error);
+    static std::unique_ptr<Workbook> read(zip_t* archive, const QByteArray& bytes, QString* error,
+                                          Refusal* refusal);
 
+    bool tooLarge(const Entry* part, qint64 limit, QString* error);
+    bool unpack(const Entry& e, qint64 limit, QByteArray& out, QString* error);
+    const QByteArray* structure(const std::string& name, QString* error);
     bool readStructure(QString* error);
     Sheet* sheet(int index, QString* error);
     bool loadSharedStrings();
-    QVariant cellValue(const pugi::xml_node& c);
+    // A cell's value; failed set (and the reason in error) when its text cannot be read.
+    QVariant cellValue(const pugi::xml_node& c, QString* error, bool* failed);
 };
 
 namespace {
@@ -654,14 +697,94 @@ std::map<std::string, Relation> ReadRelations(const QByteArray& bytes, const std
     return out;
 }
 
+QString MegabytesText(qint64 bytes)
+{
+    return QString::number(bytes / kMegabyte);
+}
+
 }  // namespace
+
+// Refuses a part (null: the parts read on opening together) for its size: the reason in error, and
+// what was too large in the refusal asked for.
+bool Workbook::Private::tooLarge(const Entry* part, qint64 limit, QString* error)
+{
+    const QString name = part ? QString::fromStdString(part->name) : QString();
+    const QString megabytes = MegabytesText(limit);
+    SetError(error, part ? QStringLiteral("the part \"%1\" unpacks to more than %2 MB").arg(name, megabytes)
+                         : QStringLiteral("the parts of the workbook unpack to more than %1 MB").arg(megabytes));
+    if (refusal) {
+        refusal->TooLarge = true;
+        refusal->Part = name;
+        refusal->Limit = limit;
+    }
+    return false;
+}
+
+// Unpacks a part into out: refused when the size the directory declares is above the limit, and
+// never unpacked beyond that size: a part that holds more than its entry declares is refused as
+// damaged as soon as the first byte more comes.
+bool Workbook::Private::unpack(const Entry& e, qint64 limit, QByteArray& out, QString* error)
+{
+    out.clear();
+    if (e.held) {
+        out = e.data;
+        return true;
+    }
+    if (e.size > limit)
+        return tooLarge(&e, limit, error);
+    const QString name = QString::fromStdString(e.name);
+    zip_file_t* file = archive ? zip_fopen_index(archive, static_cast<zip_uint64_t>(e.index), 0) : nullptr;
+    if (!file) {
+        SetError(error, QStringLiteral("the part \"%1\" cannot be read").arg(name));
+        return false;
+    }
+    out.resize(static_cast<qsizetype>(e.size));
+    qsizetype got = 0;
+    zip_int64_t n = 1;
+    while (got < out.size() && n > 0) {
+        n = zip_fread(file, out.data() + got, static_cast<zip_uint64_t>(out.size() - got));
+        got += n > 0 ? static_cast<qsizetype>(n) : 0;
+    }
+    char more = 0;
+    if (n > 0)
+        n = zip_fread(file, &more, 1);   // the end of the part (where its checksum is checked)
+    zip_fclose(file);
+    if (n != 0) {
+        SetError(error, n > 0 ? QStringLiteral("the part \"%1\" holds more than its entry declares").arg(name)
+                              : QStringLiteral("the part \"%1\" cannot be read").arg(name));
+        out = QByteArray();
+        return false;
+    }
+    out.truncate(got);
+    if (opening)
+        unpacked += got;
+    return true;
+}
+
+// A structure part (workbook, relationships, content types), unpacked once and then held; null when
+// there is none or it cannot be read (error says why then).
+const QByteArray* Workbook::Private::structure(const std::string& name, QString* error)
+{
+    Entry* e = find(name);
+    if (!e)
+        return nullptr;
+    if (!e->held) {
+        QByteArray bytes;
+        if (!unpack(*e, kMaxStructurePart, bytes, error))
+            return nullptr;
+        e->data = std::move(bytes);
+        e->held = true;
+    }
+    return &e->data;
+}
 
 bool Workbook::Private::readStructure(QString* error)
 {
     bool ok = true;
+    QString failure;
     workbookPart = "xl/workbook.xml";
-    if (Entry* rootRels = find("_rels/.rels")) {
-        const auto rels = ReadRelations(rootRels->data, "", &ok);
+    if (const QByteArray* rootRels = structure("_rels/.rels", &failure)) {
+        const auto rels = ReadRelations(*rootRels, "", &ok);
         if (!ok) {
             SetError(error, QStringLiteral("the package relationships are no valid XML"));
             return false;
@@ -669,19 +792,25 @@ bool Workbook::Private::readStructure(QString* error)
         for (const auto& [id, rel] : rels)
             if (EndsWith(rel.type.c_str(), "/officeDocument"))
                 workbookPart = rel.target;
+    } else if (!failure.isEmpty()) {
+        SetError(error, failure);
+        return false;
     }
-    Entry* wb = find(workbookPart);
+    const QByteArray* wb = structure(workbookPart, &failure);
     if (!wb) {
-        SetError(error, QStringLiteral("no workbook part"));
+        SetError(error, failure.isEmpty() ? QStringLiteral("no workbook part") : failure);
         return false;
     }
     std::map<std::string, Relation> rels;
-    if (Entry* wbRels = find(RelsPart(workbookPart))) {
-        rels = ReadRelations(wbRels->data, workbookPart, &ok);
+    if (const QByteArray* wbRels = structure(RelsPart(workbookPart), &failure)) {
+        rels = ReadRelations(*wbRels, workbookPart, &ok);
         if (!ok) {
             SetError(error, QStringLiteral("the workbook relationships are no valid XML"));
             return false;
         }
+    } else if (!failure.isEmpty()) {
+        SetError(error, failure);
+        return false;
     }
     for (const auto& [id, rel] : rels) {
         if (EndsWith(rel.type.c_str(), "/sharedStrings"))
@@ -691,7 +820,7 @@ bool Workbook::Private::readStructure(QString* error)
     }
 
     pugi::xml_document doc;
-    if (!ParseXml(doc, wb->data)) {
+    if (!ParseXml(doc, *wb)) {
         SetError(error, QStringLiteral("the workbook part is no valid XML"));
         return false;
     }
@@ -709,13 +838,48 @@ bool Workbook::Private::readStructure(QString* error)
             SetError(error, QStringLiteral("a sheet part is missing"));
             return false;
         }
+        sheetIndex.emplace(sheet.name, static_cast<int>(sheets.size()));
+        sheets.push_back(std::move(sheet));
+    }
+
+    // What the directory declares is checked before anything large is unpacked: every sheet, the
+    // shared strings, and all of it together.
+    qint64 declared = unpacked;
+    std::vector<const Entry*> parts;
+    for (const Sheet& sheet : sheets)
+        parts.push_back(find(sheet.part));
+    if (const Entry* shared = sharedStringsPart.empty() ? nullptr : find(sharedStringsPart))
+        parts.push_back(shared);
+    for (const Entry* e : parts) {
+        const bool shared = e->name == sharedStringsPart;
+        if (e->size > (shared ? kMaxSharedStrings : kMaxSheetPart))
+            return tooLarge(e, shared ? kMaxSharedStrings : kMaxSheetPart, error);
+        declared += e->size;
+        if (declared > kMaxOpenTotal)
+            return tooLarge(nullptr, kMaxOpenTotal, error);
+    }
+    // Each sheet is checked as it unpacks, one at a time, and what would be parsed of it against
+    // the limit of the tree. The copies that would be parsed are kept while they fit that limit
+    // together (a result workbook's one sheet), so that using the sheet unpacks it no second time.
+    qint64 kept = 0;
+    for (Sheet& sheet : sheets) {
+        QByteArray bytes, compact;
+        const Entry& e = *find(sheet.part);
+        if (!unpack(e, kMaxSheetPart, bytes, error))
+            return false;
         QString reason;
-        if (!SheetScan(Utf8Markup(find(sheet.part)->data), nullptr).run(reason)) {
+        const QByteArray markup = Utf8Markup(bytes);
+        SheetScan scan(markup, &compact, kMaxSheetTree);
+        if (!scan.run(reason)) {
+            if (scan.overflowed())
+                return tooLarge(&e, kMaxSheetTree, error);
             SetError(error, QStringLiteral("the sheet \"%1\" cannot be read: %2").arg(sheet.name, reason));
             return false;
         }
-        sheetIndex.emplace(sheet.name, static_cast<int>(sheets.size()));
-        sheets.push_back(std::move(sheet));
+        if (kept + compact.size() <= kMaxSheetTree) {
+            kept += compact.size();
+            sheet.markup = std::move(compact);
+        }
     }
     return true;
 }
@@ -731,9 +895,22 @@ Workbook::Private::Sheet* Workbook::Private::sheet(int index, QString* error)
         return &s;
     Entry* e = find(s.part);
     auto doc = std::make_unique<pugi::xml_document>();
-    QByteArray compact;
-    QString reason;
-    if (!e || !SheetScan(Utf8Markup(e->data), &compact).run(reason) || !ParseXml(*doc, compact)) {
+    QByteArray compact = std::exchange(s.markup, QByteArray());
+    if (compact.isEmpty()) {
+        QByteArray bytes;
+        QString reason;
+        if (!e || !unpack(*e, kMaxSheetPart, bytes, error))
+            return nullptr;
+        if (!SheetScan(Utf8Markup(bytes), &compact, kMaxSheetTree).run(reason)) {
+            SetError(error, QStringLiteral("the sheet \"%1\" cannot be read").arg(s.name));
+            return nullptr;
+        }
+    }
+    // The tree lives in the copy itself (parsed in place), which the sheet keeps; the text of an
+    // element that holds only text (a cell's value) is kept in the element, without a node of its own.
+    const unsigned options = pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata_single
+        | pugi::parse_embed_pcdata;
+    if (!doc->load_buffer_inplace(compact.data(), static_cast<size_t>(compact.size()), options, pugi::encoding_utf8)) {
         SetError(error, QStringLiteral("the sheet \"%1\" cannot be read").arg(s.name));
         return nullptr;
     }
@@ -795,6 +972,7 @@ Workbook::Private::Sheet* Workbook::Private::sheet(int index, QString* error)
             previousColumn = column;
         }
     }
+    s.markup = std::move(compact);
     s.doc = std::move(doc);
     s.sheetData = data;
     s.rows = std::move(rows);
@@ -804,14 +982,21 @@ Workbook::Private::Sheet* Workbook::Private::sheet(int index, QString* error)
 bool Workbook::Private::loadSharedStrings()
 {
     if (sharedLoaded)
-        return true;
+        return sharedError.isEmpty();
     sharedLoaded = true;
     Entry* e = sharedStringsPart.empty() ? nullptr : find(sharedStringsPart);
     if (!e)
         return true;
     pugi::xml_document doc;
-    if (!ParseXml(doc, e->data))
-        return false;
+    {
+        QByteArray bytes;
+        if (!unpack(*e, kMaxSharedStrings, bytes, &sharedError))
+            return false;
+        if (!ParseXml(doc, bytes)) {
+            sharedError = QStringLiteral("the shared strings are no valid XML");
+            return false;
+        }
+    }
     for (pugi::xml_node si = doc.document_element().first_child(); si; si = si.next_sibling()) {
         if (!IsNamed(si, "si"))
             continue;
@@ -828,7 +1013,7 @@ bool Workbook::Private::loadSharedStrings()
     return true;
 }
 
-QVariant Workbook::Private::cellValue(const pugi::xml_node& c)
+QVariant Workbook::Private::cellValue(const pugi::xml_node& c, QString* error, bool* failed)
 {
     const std::string type = c.attribute("t").value();
     if (type == "inlineStr") {
@@ -847,7 +1032,12 @@ QVariant Workbook::Private::cellValue(const pugi::xml_node& c)
         return {};
     const char* raw = v.text().get();
     if (type == "s") {
-        loadSharedStrings();
+        if (!loadSharedStrings()) {
+            // A text cell whose text cannot be read is no empty cell.
+            SetError(error, sharedError);
+            *failed = true;
+            return {};
+        }
         const long index = std::strtol(raw, nullptr, 10);
         if (index < 0 || index >= static_cast<long>(sharedStrings.size()))
             return {};
@@ -882,66 +1072,86 @@ std::unique_ptr<Workbook> Workbook::Create(const QString& sheetName)
                    R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
                    R"(<bookViews><workbookView/></bookViews><sheets><sheet name=")")
         + CellText(name).toUtf8() + QByteArray(R"(" sheetId="1" r:id="rId1"/></sheets></workbook>)");
-    for (auto& entry : std::vector<Private::Entry>{
-             {"[Content_Types].xml", QByteArray(kContentTypes)},
-             {"_rels/.rels", QByteArray(kRootRels)},
-             {"docProps/app.xml", QByteArray(kApp)},
-             {"docProps/core.xml", QByteArray(kCore)},
-             {"xl/workbook.xml", workbookXml},
-             {"xl/_rels/workbook.xml.rels", QByteArray(kWorkbookRels)},
-             {"xl/styles.xml", QByteArray(kStyles)},
-             {"xl/worksheets/sheet1.xml", QByteArray(kSheet)},
-         })
+    const std::pair<const char*, QByteArray> parts[] = {
+        {"[Content_Types].xml", QByteArray(kContentTypes)},
+        {"_rels/.rels", QByteArray(kRootRels)},
+        {"docProps/app.xml", QByteArray(kApp)},
+        {"docProps/core.xml", QByteArray(kCore)},
+        {"xl/workbook.xml", workbookXml},
+        {"xl/_rels/workbook.xml.rels", QByteArray(kWorkbookRels)},
+        {"xl/styles.xml", QByteArray(kStyles)},
+        {"xl/worksheets/sheet1.xml", QByteArray(kSheet)},
+    };
+    for (const auto& [name, data] : parts) {
+        Private::Entry entry;
+        entry.name = name;
+        entry.size = data.size();
+        entry.data = data;
+        entry.held = true;
         wb->d->add(std::move(entry));
+    }
     if (!wb->d->readStructure(nullptr))
         return nullptr;
     return wb;
 }
 
-std::unique_ptr<Workbook> Workbook::Private::read(zip_t* archive, QString* error)
+std::unique_ptr<Workbook> Workbook::Private::read(zip_t* archive, const QByteArray& bytes, QString* error,
+                                                  Refusal* refusal)
 {
     std::unique_ptr<Workbook> wb(new Workbook);
+    Private& d = *wb->d;
+    d.archive = archive;
+    d.archiveBytes = bytes;
+    // The directory only: no part is unpacked here.
     const zip_int64_t count = zip_get_num_entries(archive, 0);
-    qint64 total = 0;
-    bool ok = true;
-    for (zip_int64_t i = 0; i < count && ok; ++i) {
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
         const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-        zip_file_t* file = name ? zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0) : nullptr;
-        if (!file) {
+        if (!name || zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) < 0 || !(st.valid & ZIP_STAT_SIZE)) {
             SetError(error, QStringLiteral("a part of the workbook cannot be read"));
-            ok = false;
-            break;
+            return nullptr;
         }
-        Private::Entry entry;
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
+            SetError(error, QStringLiteral("the part \"%1\" is encrypted").arg(QString::fromUtf8(name)));
+            return nullptr;
+        }
+        Entry entry;
         entry.name = name;
-        char buffer[65536];
-        for (;;) {
-            const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
-            if (n < 0) {
-                SetError(error, QStringLiteral("a part of the workbook cannot be read"));
-                ok = false;
-                break;
-            }
-            if (n == 0)
-                break;
-            total += n;
-            if (entry.data.size() + n > kMaxPartSize || total > kMaxTotalSize) {
-                SetError(error, QStringLiteral("the workbook is too large"));
-                ok = false;
-                break;
-            }
-            entry.data.append(buffer, static_cast<qsizetype>(n));
-        }
-        zip_fclose(file);
-        wb->d->add(std::move(entry));
+        entry.index = i;
+        entry.size = st.size > static_cast<zip_uint64_t>(LLONG_MAX) ? LLONG_MAX : static_cast<qint64>(st.size);
+        d.add(std::move(entry));
     }
-    zip_discard(archive);
-    if (!ok || !wb->d->readStructure(error))
+    d.opening = true;
+    d.refusal = refusal;
+    const bool ok = d.readStructure(error);
+    d.opening = false;
+    d.refusal = nullptr;
+    if (!ok)
         return nullptr;
+    // The parts a save copies as they are stored (every part of the file; of two of one name the
+    // first) must be there whole: their stored bytes are read through once (no more than the file
+    // holds), without unpacking them.
+    for (std::size_t i = 0; i < d.entries.size(); ++i) {
+        const Entry& e = d.entries[i];
+        if ((!e.name.empty() && e.name.back() == '/') || d.entryIndex.at(e.name) != i)
+            continue;
+        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(e.index), ZIP_FL_COMPRESSED);
+        zip_int64_t n = file ? 1 : -1;
+        char buffer[65536];
+        while (n > 0)
+            n = zip_fread(file, buffer, sizeof buffer);
+        if (file)
+            zip_fclose(file);
+        if (n < 0) {
+            SetError(error, QStringLiteral("the part \"%1\" cannot be read").arg(QString::fromStdString(e.name)));
+            return nullptr;
+        }
+    }
     return wb;
 }
 
-std::unique_ptr<Workbook> Workbook::Open(const QString& fileName, QString* error)
+std::unique_ptr<Workbook> Workbook::Open(const QString& fileName, QString* error, Refusal* refusal)
 {
     int code = 0;
     zip_t* archive = zip_open(QFile::encodeName(fileName).constData(), ZIP_RDONLY, &code);
@@ -949,10 +1159,10 @@ std::unique_ptr<Workbook> Workbook::Open(const QString& fileName, QString* error
         SetError(error, QStringLiteral("the file cannot be opened as a workbook (zip error %1)").arg(code));
         return nullptr;
     }
-    return Private::read(archive, error);
+    return Private::read(archive, QByteArray(), error, refusal);
 }
 
-std::unique_ptr<Workbook> Workbook::Read(const QByteArray& bytes, QString* error)
+std::unique_ptr<Workbook> Workbook::Read(const QByteArray& bytes, QString* error, Refusal* refusal)
 {
     zip_error_t zerror;
     zip_error_init(&zerror);
@@ -966,7 +1176,8 @@ std::unique_ptr<Workbook> Workbook::Read(const QByteArray& bytes, QString* error
         return nullptr;
     }
     zip_error_fini(&zerror);
-    return Private::read(archive, error);
+    // The archive reads from the bytes, which the workbook keeps (shared, not copied).
+    return Private::read(archive, bytes, error, refusal);
 }
 
 bool Workbook::Available()
@@ -1006,8 +1217,10 @@ QVariant Workbook::Cell(int sheet, int row, int column, QString* error)
             continue;
         int col = 0, r = 0;
         ParseReference(c.attribute("r").value(), col, r);
-        if (col == column)
-            return d->cellValue(c);
+        if (col == column) {
+            bool failed = false;
+            return d->cellValue(c, error, &failed);
+        }
         if (col > column)
             break;
     }
@@ -1029,7 +1242,10 @@ bool Workbook::RowHasValue(int sheet, int row, QString* error)
     for (pugi::xml_node c = it->second.first_child(); c; c = c.next_sibling()) {
         if (!IsNamed(c, "c"))
             continue;
-        const QVariant value = d->cellValue(c);
+        bool failed = false;
+        const QVariant value = d->cellValue(c, error, &failed);
+        if (failed)
+            return false;
         if (value.isValid() && !(value.typeId() == QMetaType::QString && value.toString().isEmpty()))
             return true;
     }
@@ -1209,7 +1425,7 @@ QByteArray Workbook::Pack(QString* error)
         dropped = d->calcChainPart;
         const std::string relsPart = RelsPart(d->workbookPart);
         pugi::xml_document rels;
-        if (Private::Entry* e = d->find(relsPart); e && ParseXml(rels, e->data)) {
+        if (const QByteArray* bytes = d->structure(relsPart, nullptr); bytes && ParseXml(rels, *bytes)) {
             pugi::xml_node root = rels.document_element();
             for (pugi::xml_node r = root.first_child(); r;) {
                 const pugi::xml_node next = r.next_sibling();
@@ -1220,7 +1436,7 @@ QByteArray Workbook::Pack(QString* error)
             replaced[relsPart] = WriteXml(rels);
         }
         pugi::xml_document types;
-        if (Private::Entry* e = d->find("[Content_Types].xml"); e && ParseXml(types, e->data)) {
+        if (const QByteArray* bytes = d->structure("[Content_Types].xml", nullptr); bytes && ParseXml(types, *bytes)) {
             pugi::xml_node root = types.document_element();
             const std::string partName = "/" + dropped;
             for (pugi::xml_node o = root.first_child(); o;) {
@@ -1259,7 +1475,7 @@ QByteArray Workbook::Pack(QString* error)
         // Of two parts of one name only the first is ever read, and a zip holds each name once.
         if (e.name == dropped || d->entryIndex.at(e.name) != i)
             continue;
-        const QByteArray* data = &e.data;
+        const QByteArray* data = e.held && e.index < 0 ? &e.data : nullptr;
         if (const auto r = replaced.find(e.name); r != replaced.end())
             data = &r->second;
         if (const auto r = rewritten.find(e.name); r != rewritten.end())
@@ -1271,10 +1487,21 @@ QByteArray Workbook::Pack(QString* error)
             }
             continue;
         }
-        zip_source_t* part = zip_source_buffer(archive, data->constData(), static_cast<zip_uint64_t>(data->size()), 0);
-        if (!part || zip_file_add(archive, e.name.c_str(), part, ZIP_FL_ENC_UTF_8) < 0) {
+        // A part the layer did not change is copied from the file read as it is stored there, without
+        // unpacking it.
+        zip_source_t* part =
+            data ? zip_source_buffer(archive, data->constData(), static_cast<zip_uint64_t>(data->size()), 0)
+                 : zip_source_zip(archive, d->archive, static_cast<zip_uint64_t>(e.index), ZIP_FL_COMPRESSED, 0, -1);
+        const zip_int64_t added = part ? zip_file_add(archive, e.name.c_str(), part, ZIP_FL_ENC_UTF_8) : -1;
+        if (added < 0) {
             if (part)
                 zip_source_free(part);
+            ok = false;
+            break;
+        }
+        // What is packed anew is deflated at the fastest level: a sheet of tens of megabytes is packed
+        // in a fraction of the time, for a file a little larger.
+        if (data && zip_set_file_compression(archive, static_cast<zip_uint64_t>(added), ZIP_CM_DEFLATE, 1) < 0) {
             ok = false;
             break;
         }

@@ -1,8 +1,9 @@
 #pragma once
 // Office Open XML workbooks (.xlsx): read a workbook, read and write the cells of its sheets, and save
 // it again. Only the sheets written to are rewritten; every other part of the file (styles, other
-// sheets, pictures, properties) is carried over unchanged. Texts are written as inline text cells and
-// numbers as number cells; a formula is never written (a cell that is overwritten loses its formula).
+// sheets, pictures, properties) is copied over from the file read as it is stored there, without
+// unpacking it. Texts are written as inline text cells and numbers as number cells; a formula is
+// never written (a cell that is overwritten loses its formula).
 // A save writes a new file beside the target and renames it over the target, so a failed save never
 // leaves a broken workbook behind.
 // Rows and columns count from 1.
@@ -23,14 +24,28 @@ public:
     Workbook(const Workbook&) = delete;
     Workbook& operator=(const Workbook&) = delete;
 
+    // Why a workbook was refused for its size: a part the layer reads (the workbook's structure, a
+    // sheet, the shared strings) unpacks to more than the limit for such parts, or all the parts read
+    // on opening together exceed their limit (Part empty then). Limit in bytes.
+    struct Refusal {
+        bool TooLarge = false;
+        QString Part;
+        qint64 Limit = 0;
+    };
+
     // A new workbook holding one empty sheet of that name.
     static std::unique_ptr<Workbook> Create(const QString& sheetName);
-    // Reads a workbook file; null, and the reason in error, when it is no workbook this layer can read.
-    // Every sheet is checked on reading: one whose rows or cells lie past the limits or out of order
-    // makes the workbook unreadable.
-    static std::unique_ptr<Workbook> Open(const QString& fileName, QString* error = nullptr);
+    // Reads a workbook file; null, and the reason in error, when it is no workbook this layer can read
+    // (with refusal set, it tells a refusal for size apart). Every sheet is checked on reading: one
+    // whose rows or cells lie past the limits or out of order makes the workbook unreadable. Only the
+    // parts the layer needs are unpacked, each checked against its limit by the size the file's
+    // directory declares and never unpacked beyond that size (a part holding more is damaged); the
+    // file stays open until the workbook is destroyed.
+    static std::unique_ptr<Workbook> Open(const QString& fileName, QString* error = nullptr,
+                                          Refusal* refusal = nullptr);
     // The same for a workbook file's bytes in memory.
-    static std::unique_ptr<Workbook> Read(const QByteArray& bytes, QString* error = nullptr);
+    static std::unique_ptr<Workbook> Read(const QByteArray& bytes, QString* error = nullptr,
+                                          Refusal* refusal = nullptr);
     // Whether the layer works here: a new workbook can be built and packed (in memory).
     static bool Available();
 

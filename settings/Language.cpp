@@ -117,6 +117,12 @@ const LabelDef kLabels[] = {
      "Es wurde keine Detail-Ergebnisdatei angegeben. Bitte in Optionen einstellen.", Box::Messages},
     {&TFormLanguage::LSaveResult, "LSaveResult", "Speichern unter '%s' nicht möglich!", Box::Messages},
     {&TFormLanguage::LSaveImageError, "LSaveImageError", "Konnte Bild nicht als %s speichern", Box::Messages},
+    {&TFormLanguage::LWorkbookPartTooLarge, "LWorkbookPartTooLarge",
+     "Der Teil \"%s\" der Arbeitsmappe ist entpackt größer als %s MB; die Arbeitsmappe wird nicht geöffnet.",
+     Box::Messages},
+    {&TFormLanguage::LWorkbookTooLarge, "LWorkbookTooLarge",
+     "Die Teile der Arbeitsmappe sind entpackt zusammen größer als %s MB; die Arbeitsmappe wird nicht geöffnet.",
+     Box::Messages},
 };
 
 QStringList Arguments(const QString& a1, const QString& a2, const QString& a3, const QString& a4,
@@ -371,4 +377,14 @@ void SetStringProperty(const Component& component, const QString& property, cons
     if (value.isEmpty() || !Vcl::PublishesProperty(component.cls, property))
         return;
     ComponentProperty::SetString(component, property, value);
+}
+
+QString LanguageCaption(QLabel* TFormLanguage::*label)
+{
+    if (FormLanguage && FormLanguage->*label)
+        return (FormLanguage->*label)->text();
+    for (const LabelDef& def : kLabels)
+        if (def.member == label)
+            return QString::fromUtf8(def.text);
+    return {};
 }

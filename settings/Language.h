@@ -61,6 +61,8 @@ public:
     QLabel* LResultFileDetailMissing = nullptr;
     QLabel* LSaveResult = nullptr;
     QLabel* LSaveImageError = nullptr;
+    QLabel* LWorkbookPartTooLarge = nullptr;
+    QLabel* LWorkbookTooLarge = nullptr;
 
     // Step prompts of the test analysis and the questions at close (in the group box Dialogs).
     QLabel* LabelStepAnaBackground = nullptr;
@@ -134,6 +136,10 @@ inline void LanguageMessage(QLabel* TFormLanguage::*label, const QString& a1 = Q
     const QString e;
     TFormLanguage::ShowLanguageMessage(FormLanguage ? FormLanguage->*label : nullptr, a1, a2, e, e, e, e, e, e, e, e);
 }
+
+// The caption of the named label of FormLanguage, or its built-in text while no language form is
+// registered.
+QString LanguageCaption(QLabel* TFormLanguage::*label);
 
 // Sets a published string property ("Caption", "Hint") of a component; an empty value, or a property
 // the component's class does not publish, changes nothing.

@@ -298,8 +298,10 @@ TEST(ResultWorkbookTest, ASheetThatCannotTakeAnotherRowIsAFailure)
     ASSERT_TRUE(QFileInfo::exists(file)) << error.toStdString();
     const QByteArray before = dir.read(QStringLiteral("voll.xlsx"));
 
+    // Every row of a sheet is more than a result workbook needs: the workbook is refused as too
+    // large to read, and the box says so.
     ScriptedDialogs dialogs;
-    dialogs.expectBox(QStringLiteral("Fehler beim Schreiben einer Zelle"));
+    dialogs.expectBox(QStringLiteral("\"xl/worksheets/sheet1.xml\" der Arbeitsmappe ist entpackt größer als"));
     TResult r;
     FillRecord(r, QStringLiteral("zuviel.bmp"), 1);
     int status = 0;

@@ -1,9 +1,12 @@
-// Workbooks that broke the .xlsx layer: sheets whose rows or cells run past the sheet's limits, and
-// millions of unnumbered empty rows. Each file of tests/data/hostile is replayed here.
+// Workbooks that broke the .xlsx layer: sheets whose rows or cells run past the sheet's limits,
+// millions of unnumbered empty rows, and parts that unpack to hundreds of megabytes. Each file of
+// tests/data/hostile is replayed here.
 #include "analysis/Result.h"
 #include "fuzz/ZipParts.h"
 #include "platform/Workbook.h"
+#include "settings/Language.h"
 
+#include "tests/support/DeflatedZip.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 
@@ -11,6 +14,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <zip.h>
 
 namespace {
 
@@ -26,6 +31,17 @@ void FillRecord(TResult& r)
     r.Clear();
     r.AddString(QStringLiteral("FileName"), QStringLiteral("pic.png"));
     r.AddDouble(QStringLiteral("Value"), 12.5);
+}
+
+// A result row saved into the workbook file fails with status -1.
+void ExpectSaveFails(const QString& file)
+{
+    TResult r;
+    FillRecord(r);
+    int status = 0;
+    EXPECT_FALSE(r.SaveToFileAsExcel(file, &status));
+    EXPECT_EQ(status, -1);
+    r.CloseExcel();
 }
 
 TEST(HostileWorkbookTest, SheetsPastTheLimitsAreRefusedWithTheOpenMessageAndLeftUntouched)
@@ -49,12 +65,7 @@ TEST(HostileWorkbookTest, SheetsPastTheLimitsAreRefusedWithTheOpenMessageAndLeft
 
         ScriptedDialogs dialogs;
         dialogs.expectBox(QStringLiteral("Fehler beim Öffnen der Arbeitsmappe \"") + file + u'"');
-        TResult r;
-        FillRecord(r);
-        int status = 0;
-        EXPECT_FALSE(r.SaveToFileAsExcel(file, &status));
-        EXPECT_EQ(status, -1);
-        r.CloseExcel();
+        ExpectSaveFails(file);
         EXPECT_EQ(dir.read(QLatin1String(name)), original);
     }
 }
@@ -163,6 +174,197 @@ TEST(HostileWorkbookTest, RowAndCellNumberingWithinTheLimits)
         if (c.row) {
             EXPECT_EQ(again->Cell(0, c.row, c.column), QVariant(c.value));
         }
+    }
+}
+
+// Workbooks whose parts unpack to far more than they hold.
+
+constexpr int kMegabyte = 1 << 20;
+
+DeflatedPart Lying(DeflatedPart part)
+{
+    part.declared = 1000;
+    return part;
+}
+
+DeflatedPart SmallSheet(const std::string& name)
+{
+    return RepeatedPart(name, SheetXml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>FileName</t></is></c></row>"));
+}
+
+// Raw bytes and sizes of a part as stored in an archive, without unpacking it.
+struct StoredPart {
+    QByteArray compressed;
+    quint32 crc = 0;
+    quint64 size = 0;
+};
+
+StoredPart Stored(const QByteArray& archiveBytes, const char* name)
+{
+    StoredPart out;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source =
+        zip_source_buffer_create(archiveBytes.constData(), static_cast<zip_uint64_t>(archiveBytes.size()), 0, &error);
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    zip_error_fini(&error);
+    if (!archive) {
+        zip_source_free(source);
+        return out;
+    }
+    zip_stat_t st;
+    if (zip_stat(archive, name, 0, &st) == 0) {
+        out.crc = st.crc;
+        out.size = st.size;
+        if (zip_file_t* f = zip_fopen(archive, name, ZIP_FL_COMPRESSED)) {
+            out.compressed.resize(static_cast<qsizetype>(st.comp_size));
+            if (zip_fread(f, out.compressed.data(), st.comp_size) != static_cast<zip_int64_t>(st.comp_size))
+                out.compressed.clear();
+            zip_fclose(f);
+        }
+    }
+    zip_discard(archive);
+    return out;
+}
+
+TEST(HostileWorkbookTest, PartsThatUnpackPastTheirLimitsAreRefusedSayingWhy)
+{
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QString part;   // the part named as too large ("": all parts together)
+        bool save;      // also tried through the result writer
+    };
+    const Case cases[] = {
+        {"three sheets of 450 MB each",
+         DeflatedWorkbook({RowsPart("sheet1.xml", 450), RowsPart("sheet2.xml", 450), RowsPart("sheet3.xml", 450)}),
+         QStringLiteral("xl/worksheets/sheet1.xml"), true},
+        {"shared strings of one 400 MB string", Fixture("workbook-shared-string-400MB.xlsx"),
+         QStringLiteral("xl/sharedStrings.xml"), true},
+        {"a sheet of 40 MB of cells", DeflatedWorkbook({RowsPart("sheet1.xml", 40)}),
+         QStringLiteral("xl/worksheets/sheet1.xml"), false},
+        {"two sheets of 150 MB of empty rows",
+         DeflatedWorkbook({RowsPart("s1.xml", 150, true), RowsPart("s2.xml", 150, true)}), QString(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString error;
+        Workbook::Refusal refusal;
+        EXPECT_FALSE(Workbook::Read(c.bytes, &error, &refusal));
+        EXPECT_TRUE(refusal.TooLarge) << error.toStdString();
+        EXPECT_EQ(refusal.Part, c.part);
+        ASSERT_GT(refusal.Limit, 0);
+        EXPECT_LE(refusal.Limit, 256 * kMegabyte);
+        if (!c.save)
+            continue;
+
+        // The user is told why, below the open message, and the file stays as it was.
+        TestDir dir;
+        const QString file = dir.write(QStringLiteral("big.xlsx"), c.bytes);
+        const QString megabytes = QString::number(refusal.Limit / kMegabyte);
+        const QString why = c.part.isEmpty()
+            ? QStringLiteral("Die Teile der Arbeitsmappe sind entpackt zusammen größer als %1 MB; die Arbeitsmappe "
+                             "wird nicht geöffnet.").arg(megabytes)
+            : QStringLiteral("Der Teil \"%1\" der Arbeitsmappe ist entpackt größer als %2 MB; die Arbeitsmappe wird "
+                             "nicht geöffnet.").arg(c.part, megabytes);
+        ScriptedDialogs dialogs;
+        dialogs.expectBox();
+        ExpectSaveFails(file);
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_EQ(dialogs.boxes()[0].text,
+                  QStringLiteral("Fehler beim Öffnen der Arbeitsmappe \"") + file + QStringLiteral("\"\n\n") + why);
+        EXPECT_EQ(dir.read(QStringLiteral("big.xlsx")), c.bytes);
+    }
+}
+
+TEST(HostileWorkbookTest, APartHoldingMoreThanItsEntryDeclaresIsRefusedAsDamaged)
+{
+    // The directory says 1000 bytes for a sheet of 450 MB: nothing beyond the declared size is
+    // unpacked, and the workbook is refused with the open message alone.
+    const QByteArray bytes = DeflatedWorkbook({Lying(RowsPart("sheet1.xml", 450))});
+    QString error;
+    Workbook::Refusal refusal;
+    EXPECT_FALSE(Workbook::Read(bytes, &error, &refusal));
+    EXPECT_FALSE(refusal.TooLarge);
+    EXPECT_TRUE(error.contains(QLatin1String("xl/worksheets/sheet1.xml"))) << error.toStdString();
+
+    TestDir dir;
+    const QString file = dir.write(QStringLiteral("lying.xlsx"), bytes);
+    ScriptedDialogs dialogs;
+    dialogs.expectBox();
+    ExpectSaveFails(file);
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].text, QStringLiteral("Fehler beim Öffnen der Arbeitsmappe \"") + file + u'"');
+    EXPECT_EQ(dir.read(QStringLiteral("lying.xlsx")), bytes);
+}
+
+TEST(HostileWorkbookTest, SharedStringsHoldingMoreThanTheirEntryDeclaresFailTheTextCellsNotTheRows)
+{
+    // Read only when a text cell is: the cell cannot be read, so no row is taken for empty and
+    // written over.
+    DeflatedPart strings = RepeatedPart("xl/sharedStrings.xml",
+                                        "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>",
+                                        QByteArray(kMegabyte, 'x'), 450, "</t></si></sst>");
+    const QByteArray bytes = DeflatedWorkbook(
+        {RepeatedPart("sheet1.xml", SheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"))}, {Lying(strings)});
+    QString error;
+    auto book = Workbook::Read(bytes, &error);
+    ASSERT_TRUE(book) << error.toStdString();
+    EXPECT_FALSE(book->Cell(0, 1, 1, &error).isValid());
+    EXPECT_TRUE(error.contains(QLatin1String("xl/sharedStrings.xml"))) << error.toStdString();
+    error.clear();
+    EXPECT_FALSE(book->RowHasValue(0, 1, &error));
+    EXPECT_FALSE(error.isEmpty());
+
+    TestDir dir;
+    const QString file = dir.write(QStringLiteral("strings.xlsx"), bytes);
+    ScriptedDialogs dialogs;
+    dialogs.expectBox(QStringLiteral("Fehler beim Lesen einer Zelle"));
+    ExpectSaveFails(file);
+    // The workbook is written back as it was: no cell changed, every part as stored.
+    const QByteArray saved = dir.read(QStringLiteral("strings.xlsx"));
+    for (const char* part : {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml"}) {
+        SCOPED_TRACE(part);
+        const QByteArray before = Stored(bytes, part).compressed;
+        ASSERT_FALSE(before.isEmpty());
+        EXPECT_EQ(Stored(saved, part).compressed, before);
+    }
+}
+
+TEST(HostileWorkbookTest, PartsTheLayerDoesNotReadAreCopiedAsStoredWithoutUnpacking)
+{
+    // A picture of 450 MB and a thumbnail whose directory entry claims 1000 bytes for 450 MB: neither
+    // is unpacked on opening or saving, and both reach the saved file as they were stored.
+    const QByteArray block(kMegabyte, 'p');
+    const QByteArray bytes = DeflatedWorkbook(
+        {SmallSheet("sheet1.xml")},
+        {RepeatedPart("xl/media/image1.png", "", block, 450),
+         Lying(RepeatedPart("docProps/thumbnail.jpeg", "", block, 450)),
+         RepeatedPart("xl/styles.xml", "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>")});
+    TestDir dir;
+    const QString file = dir.write(QStringLiteral("pictures.xlsx"), bytes);
+
+    // Twice: the second save replaces the file the workbook was read from, which stays readable.
+    QString error;
+    auto book = Workbook::Open(file, &error);
+    ASSERT_TRUE(book) << error.toStdString();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(book->SetCell(0, round + 1, 2, round * 1.5));
+        ASSERT_TRUE(book->Save(file, &error)) << error.toStdString();
+        const QByteArray saved = dir.read(QStringLiteral("pictures.xlsx"));
+        for (const char* part : {"xl/media/image1.png", "docProps/thumbnail.jpeg", "xl/styles.xml", "_rels/.rels"}) {
+            SCOPED_TRACE(part);
+            const StoredPart before = Stored(bytes, part), after = Stored(saved, part);
+            ASSERT_FALSE(before.compressed.isEmpty());
+            EXPECT_EQ(after.compressed, before.compressed);
+            EXPECT_EQ(after.crc, before.crc);
+            EXPECT_EQ(after.size, before.size);
+        }
+        auto again = Workbook::Open(file, &error);
+        ASSERT_TRUE(again) << error.toStdString();
+        EXPECT_EQ(again->Cell(0, 1, 1), QVariant(QStringLiteral("FileName")));
+        EXPECT_EQ(again->Cell(0, round + 1, 2), QVariant(round * 1.5));
     }
 }
 

@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 TEST(IniFile, ReadsNamesWithoutRegardToCaseAndDecodesValues)
 {
     TestDir dir;
@@ -205,4 +208,177 @@ TEST(IniFile, MissingFileReadsDefaultsAndIsMadeOnFirstWrite)
     EXPECT_TRUE(ini.writeBool("S", "K", false));
     EXPECT_TRUE(ini.exists());
     EXPECT_EQ(dir.read("new.ini"), "[S]\nK=0\n");
+}
+
+namespace {
+
+// The ini rules spelled out as a plain scan over the lines: the first section of a name, the first
+// key of a name within it, compared without regard to case. The oracle for the indexed lookups.
+struct LiteralIni {
+    struct Line {
+        int kind = 0;   // 0 other, 1 section, 2 entry
+        QString name, value;
+        bool written = false;   // made by a write (no text of its own as read)
+        QString raw;
+    };
+    std::vector<Line> lines;
+
+    static bool same(const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) == 0; }
+    int section(const QString& name) const
+    {
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].kind == 1 && same(lines[i].name, name))
+                return static_cast<int>(i);
+        return -1;
+    }
+    int end(int s) const
+    {
+        std::size_t i = static_cast<std::size_t>(s) + 1;
+        while (i < lines.size() && lines[i].kind != 1)
+            ++i;
+        return static_cast<int>(i);
+    }
+    int key(int s, const QString& name) const
+    {
+        if (s < 0)
+            return -1;
+        for (int i = s + 1; i < end(s); ++i)
+            if (lines[static_cast<std::size_t>(i)].kind == 2 && same(lines[static_cast<std::size_t>(i)].name, name))
+                return i;
+        return -1;
+    }
+    QString read(const QString& s, const QString& k) const
+    {
+        const int i = key(section(s), k);
+        return i < 0 ? QStringLiteral("<none>") : lines[static_cast<std::size_t>(i)].value;
+    }
+    QStringList keys(const QString& name) const
+    {
+        QStringList out;
+        const int s = section(name);
+        if (s >= 0)
+            for (int i = s + 1; i < end(s); ++i)
+                if (lines[static_cast<std::size_t>(i)].kind == 2)
+                    out << lines[static_cast<std::size_t>(i)].name;
+        return out;
+    }
+    void write(const QString& sectionName, const QString& keyName, const QString& value)
+    {
+        int s = section(sectionName);
+        if (s < 0) {
+            if (!lines.empty() && !lines.back().raw.trimmed().isEmpty())
+                lines.push_back({});
+            lines.push_back({1, sectionName, {}, true, {}});
+            s = static_cast<int>(lines.size()) - 1;
+        }
+        const int k = key(s, keyName);
+        if (k >= 0) {
+            lines[static_cast<std::size_t>(k)].value = value;
+            lines[static_cast<std::size_t>(k)].raw.clear();
+            lines[static_cast<std::size_t>(k)].written = true;
+            return;
+        }
+        int at = end(s);
+        while (at - 1 > s && lines[static_cast<std::size_t>(at - 1)].kind == 0
+               && lines[static_cast<std::size_t>(at - 1)].raw.trimmed().isEmpty())
+            --at;
+        lines.insert(lines.begin() + at, Line{2, keyName, value, true, {}});
+    }
+    void erase(const QString& name)
+    {
+        const int s = section(name);
+        if (s >= 0)
+            lines.erase(lines.begin() + s, lines.begin() + end(s));
+    }
+    void remove(const QString& sectionName, const QString& keyName)
+    {
+        const int k = key(section(sectionName), keyName);
+        if (k >= 0)
+            lines.erase(lines.begin() + k);
+    }
+    QString text() const
+    {
+        QString out;
+        for (const Line& l : lines)
+            out += (!l.written ? l.raw : l.kind == 1 ? u'[' + l.name + u']' : l.name + u'=' + l.value) + u'\n';
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST(IniFile, IndexedLookupsAgreeWithALiteralScanThroughWritesAndDeletes)
+{
+    // Few names in many spellings: duplicate sections and keys, letters whose case folding is not
+    // plain ASCII (sharp s, final sigma, Kelvin sign, dotted and dotless i, a letter beyond the BMP).
+    const QStringList pieces = {"a", "A", "b", "B", QStringLiteral("ß"), QStringLiteral("ẞ"), QStringLiteral("σ"),
+                                QStringLiteral("Σ"), QStringLiteral("ς"), QStringLiteral("\u212A"), "k", "K",
+                                QStringLiteral("İ"), "i", QStringLiteral("ı"), QStringLiteral("é"), QStringLiteral("É"),
+                                QString::fromUcs4(U"\U00010400"), QString::fromUcs4(U"\U00010428")};
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        auto name = [&] {
+            QString s;
+            for (int i = 0, n = 1 + pick(2); i < n; ++i)
+                s += pieces[pick(pieces.size())];
+            return s;
+        };
+        LiteralIni model;
+        QString file;
+        for (int i = 0, n = 50 + pick(400); i < n; ++i) {
+            LiteralIni::Line line;
+            const int kind = pick(10);
+            if (kind == 0) {
+                line.raw = u'[' + name() + u']';
+                line.kind = 1;
+                line.name = line.raw.mid(1, line.raw.size() - 2);
+            } else if (kind == 1) {
+                line.raw = pick(2) ? QStringLiteral("; note") : QString();
+            } else {
+                line.kind = 2;
+                line.name = name();
+                line.value = QString::number(i);
+                line.raw = line.name + u'=' + line.value;
+            }
+            model.lines.push_back(line);
+            file += line.raw + u'\n';
+        }
+        TestDir dir;
+        const QString path = dir.write("r.ini", file.toUtf8());
+        IniFile ini(path, seed % 4 ? IniFile::Buffered : IniFile::WriteThrough);
+        for (int step = 0; step < 150; ++step) {
+            const QString section = name(), key = name(), value = QStringLiteral("v%1").arg(step);
+            switch (pick(8)) {
+            case 0:
+            case 1:
+                ASSERT_TRUE(ini.writeString(section, key, value));
+                model.write(section, key, value);
+                break;
+            case 2:
+                ASSERT_TRUE(ini.deleteKey(section, key));
+                model.remove(section, key);
+                break;
+            case 3:
+                if (pick(4) == 0) {
+                    ASSERT_TRUE(ini.eraseSection(section));
+                    model.erase(section);
+                }
+                break;
+            default:
+                break;
+            }
+            for (int q = 0; q < 40; ++q) {
+                const QString s = name(), k = name();
+                ASSERT_EQ(ini.readString(s, k, QStringLiteral("<none>")).toStdString(), model.read(s, k).toStdString())
+                    << "[" << s.toStdString() << "] " << k.toStdString() << " at step " << step;
+                ASSERT_EQ(ini.sectionExists(s), model.section(s) >= 0) << s.toStdString();
+                ASSERT_EQ(ini.valueExists(s, k), model.key(model.section(s), k) >= 0);
+            }
+            const QString s = name();
+            ASSERT_EQ(ini.readSection(s).join(u'|').toStdString(), model.keys(s).join(u'|').toStdString());
+        }
+        EXPECT_EQ(ini.text().toStdString(), model.text().toStdString());
+    }
 }
