@@ -881,3 +881,22 @@ TEST_F(CadShape, PointOutsideTheShapeAndLinkPointCrosses)
     }
     EXPECT_EQ(img.pixelColor(50, 20), QColor(Qt::white));
 }
+
+TEST_F(CadShape, PositionsAtTheEndOfTheIntegerRangeHitAndDrawWithoutOverflow)
+{
+    // A host may place points anywhere: zoomed, they saturate at the integer range, and the hot-point
+    // squares, hit tests and rectangles around them are worked out wide.
+    for (float far : {3e9f, -3e9f}) {
+        auto line = Line(&cad, {P(far, far), P(far, 0)});
+        EXPECT_EQ(line->HotPointAt(QPoint(0, 0)), -1);
+        EXPECT_EQ(line->HotPointAt(QPoint(far > 0 ? 2147483646 : -2147483647, far > 0 ? 2147483646 : -2147483647)), 0);
+        QImage img(20, 20, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        QPainter painter(&img);
+        TCanvas canvas(painter);
+        line->DrawHotPointMark(canvas, line->GetZoomedHotPoint(0));
+        canvas.Rectangle(std::numeric_limits<int>::min(), 5, std::numeric_limits<int>::max(), 10);
+        painter.end();
+        EXPECT_EQ(img.pixel(10, 5), qRgb(0, 0, 0));
+    }
+}
