@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QIODevice>
+#include <QImageReader>
 #include <QPainter>
 #include <algorithm>
 #include <cstring>
@@ -882,7 +883,16 @@ bool ReadBitmapFromStream(QIODevice& stream, QImage& bitmap)
     const QByteArray bytes = stream.read(n);
     if (bytes.size() != n)
         return false;
-    QImage img = QImage::fromData(bytes, "BMP");
+    // A picture larger than its bytes can describe (even run-length coded, at most 128 pixels a byte)
+    // is refused before it is decoded: a few bytes would otherwise make one of hundreds of megabytes.
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "BMP");
+    const QSize declared = reader.size();
+    if (!declared.isValid() || int64_t(declared.width()) * declared.height() > 128 * int64_t(n) + 4096)
+        return false;
+    const QImage img = reader.read();
     if (img.isNull())
         return false;
     bitmap = img;

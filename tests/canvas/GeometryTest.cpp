@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -411,6 +412,48 @@ TEST(CadStreams, BitmapBlocksAndCharacterRuns)
     garbage += "abcd";
     EXPECT_FALSE(readsBack(garbage));
     EXPECT_FALSE(readsBack(QByteArray(5, '\0')));
+}
+
+TEST(CadStreams, APictureLargerThanItsBytesCanDescribeIsRefused)
+{
+    const auto block = [](const QByteArray& bmp) {
+        QByteArray bytes(8, 0);
+        const int64_t n = bmp.size();
+        std::memcpy(bytes.data(), &n, 8);
+        return bytes + bmp;
+    };
+    // A header of 15794178 x 2 pixels at 24 bits with 16 bytes of pixels: refused, not decoded.
+    QByteArray header("BM", 2);
+    const auto le32 = [&header](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            header.append(char((v >> (8 * i)) & 0xFF));
+    };
+    le32(70);
+    le32(0);
+    le32(54);
+    le32(40);
+    le32(15794178);
+    le32(2);
+    le32(1u | (24u << 16));
+    for (int i = 0; i < 6; ++i)
+        le32(0);
+    header.append(QByteArray(16, char(7)));
+    QByteArray bytes = block(header);
+    QBuffer in(&bytes);
+    in.open(QIODevice::ReadOnly);
+    QImage picture(3, 3, QImage::Format_RGB32);
+    EXPECT_FALSE(ReadBitmapFromStream(in, picture));
+    // A picture as the writer stores it reads back.
+    QImage big(600, 400, QImage::Format_RGB888);
+    big.fill(QColor(10, 20, 30));
+    QByteArray written;
+    QBuffer out(&written);
+    out.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(WriteBitmapToStream(out, big));
+    QBuffer back(&written);
+    back.open(QIODevice::ReadOnly);
+    ASSERT_TRUE(ReadBitmapFromStream(back, picture));
+    EXPECT_EQ(picture.size(), QSize(600, 400));
 }
 
 TEST(CadStreams, WriteFailuresAreReported)
