@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QIODevice>
+#include <QImageReader>
 #include <QPainter>
 #include <algorithm>
 #include <cstring>
@@ -29,6 +30,8 @@ int Rnd(double v)
         return std::numeric_limits<int>::min();
     return static_cast<int>(r);
 }
+
+bool IsSoundCoordinate(double v) { return std::isfinite(v) && std::fabs(v) <= kMaxCoordinate; }
 
 // ---------------------------------------------------------------------------------------------------
 // Conversions and measures
@@ -99,12 +102,25 @@ TMyPoint RotatePoint(TMyPoint p, TMyPoint c, double a)
 
 void NormalizeAngle(double& a)
 {
-    if (a > 2 * kPi) {
-        while (a >= 2 * kPi)
-            a -= 2 * kPi;
-    } else if (a < -2 * kPi) {
-        while (a <= -2 * kPi)
-            a += 2 * kPi;
+    // An angle that is no number has no turn: it becomes 0.
+    if (!std::isfinite(a)) {
+        a = 0;
+        return;
+    }
+    constexpr double full = 2 * kPi;
+    // A few turns are taken off one at a time, which keeps the bits ordinary angles always had; a
+    // larger angle is brought into range at once.
+    constexpr double stepped = 32 * full;
+    if (a > full) {
+        if (a >= stepped)
+            a = std::fmod(a, full);
+        while (a >= full)
+            a -= full;
+    } else if (a < -full) {
+        if (a <= -stepped)
+            a = std::fmod(a, full);
+        while (a <= -full)
+            a += full;
     }
 }
 
@@ -194,6 +210,32 @@ TArrDirAndPoints OrthogonalLegs(TMyPoint b, TMyPoint a, int mode)
         horizontal(a);
     }
     return legs;
+}
+
+bool PolygonContains(const TArrPoint& polygon, QPoint p)
+{
+    // Crossings of the row through the point with the edges to its right; an edge counts for the rows
+    // from its upper end (included) to its lower end (excluded), and the point is inside when it
+    // lies left of the crossing: so left and top edges hold their points, right and bottom ones not.
+    // Products of coordinates are formed exactly, whatever the coordinates.
+    const size_t n = polygon.size();
+    if (n < 3)
+        return false;
+    bool inside = false;
+    const __int128 x = p.x(), y = p.y();
+    for (size_t i = 0; i < n; ++i) {
+        QPoint a = polygon[i], b = polygon[(i + 1) % n];
+        if (a.y() == b.y())
+            continue;
+        if (a.y() > b.y())
+            std::swap(a, b);
+        if (y < a.y() || y >= b.y())
+            continue;
+        // x < a.x + (y - a.y) (b.x - a.x) / (b.y - a.y), with b.y - a.y > 0.
+        if ((x - a.x()) * (__int128(b.y()) - a.y()) < (y - a.y()) * (__int128(b.x()) - a.x()))
+            inside = !inside;
+    }
+    return inside;
 }
 
 bool AppendMyPoint(TMyPoint p, TArrMyPoint& points)
@@ -370,17 +412,28 @@ void TCanvas::Polyline(const TArrPoint& points)
         m_painter.drawPolyline(points.data(), static_cast<int>(points.size()));
 }
 
+namespace {
+// The class library's rectangle covers [l, r) x [t, b), its outline included: the rectangle a painter
+// outlines so, normalised, worked out wide and brought into the integer range.
+QRect OutlinedRect(int l, int t, int r, int b)
+{
+    const int64_t x0 = std::min<int64_t>(l, r), x1 = std::max<int64_t>(l, r), y0 = std::min<int64_t>(t, b),
+                  y1 = std::max<int64_t>(t, b);
+    const auto fit = [](int64_t v) { return int(std::clamp<int64_t>(v, -(int64_t(1) << 30), int64_t(1) << 30)); };
+    return QRect(QPoint(fit(x0), fit(y0)), QPoint(fit(x1 - 2), fit(y1 - 2)));
+}
+}  // namespace
+
 void TCanvas::Rectangle(int l, int t, int r, int b)
 {
     Apply();
-    // The class library's rectangle covers [l, r) x [t, b), its outline included.
-    m_painter.drawRect(QRect(QPoint(l, t), QPoint(r - 1, b - 1)).normalized().adjusted(0, 0, -1, -1));
+    m_painter.drawRect(OutlinedRect(l, t, r, b));
 }
 
 void TCanvas::Ellipse(int l, int t, int r, int b)
 {
     Apply();
-    m_painter.drawEllipse(QRect(QPoint(l, t), QPoint(r - 1, b - 1)).normalized().adjusted(0, 0, -1, -1));
+    m_painter.drawEllipse(OutlinedRect(l, t, r, b));
 }
 
 void TCanvas::FillRect(const TRect& r)
@@ -600,6 +653,66 @@ TBitmap RotatedStretchedBitmap(const TBitmap& source, int w, int h, double a)
     return result;
 }
 
+QSize RotatedStretchedSize(int w, int h, double a)
+{
+    if (w <= 0 || h <= 0)
+        return {};
+    if (a == 0)
+        return {w, h};
+    const double c = std::cos(a), s = std::sin(a);
+    return {std::max(0, Rnd(std::fabs(h * s) + std::fabs(w * c))), std::max(0, Rnd(std::fabs(w * s) + std::fabs(h * c)))};
+}
+
+QImage RotatedStretchedPart(const QImage& source, int w, int h, double a, const QRect& part)
+{
+    QImage out(part.size(), QImage::Format_BGR888);
+    if (out.isNull())
+        return out;
+    out.fill(Qt::white);
+    const QImage src = source.isNull() ? QImage() : source.convertToFormat(QImage::Format_BGR888);
+    if (src.isNull() || w <= 0 || h <= 0)
+        return out;
+    const int64_t sw = src.width(), sh = src.height();
+    // Pixel (px, py) of the picture stretched to w x h, nearest pixel.
+    const auto stretched = [&](int64_t px, int64_t py) { return src.constScanLine(int(py * sh / h)) + 3 * (px * sw / w); };
+    if (a == 0) {
+        for (int y = 0; y < part.height(); ++y) {
+            const int64_t py = int64_t(part.top()) + y;
+            if (py < 0 || py >= h)
+                continue;
+            uchar* drow = out.scanLine(y);
+            for (int x = 0; x < part.width(); ++x) {
+                const int64_t px = int64_t(part.left()) + x;
+                if (px >= 0 && px < w)
+                    std::memcpy(drow + 3 * x, stretched(px, py), 3);
+            }
+        }
+        return out;
+    }
+    const QSize size = RotatedStretchedSize(w, h, a);
+    const int64_t cx = w / 2, cy = h / 2;
+    const double c = std::cos(a), s = std::sin(a);
+    const int64_t ox = (size.width() - int64_t(w)) / 2 + cx, oy = (size.height() - int64_t(h)) / 2 + cy;
+    for (int y = 0; y < part.height(); ++y) {
+        const int64_t ry = int64_t(part.top()) + y;
+        if (ry < 0 || ry >= size.height())
+            continue;
+        uchar* drow = out.scanLine(y);
+        const double v = 2.0 * double(ry - oy) + 1;
+        for (int x = 0; x < part.width(); ++x) {
+            const int64_t rx = int64_t(part.left()) + x;
+            if (rx < 0 || rx >= size.width())
+                continue;
+            const double u = 2.0 * double(rx - ox) + 1;
+            const int64_t px = (int64_t(Rnd(u * c - v * s)) - 1) / 2 + cx;
+            const int64_t py = (int64_t(Rnd(u * s + v * c)) - 1) / 2 + cy;
+            if (px >= 0 && px < w && py >= 0 && py < h)
+                std::memcpy(drow + 3 * x, stretched(px, py), 3);
+        }
+    }
+    return out;
+}
+
 void GreyscaleBitmap(TBitmap& picture, bool on)
 {
     if (!on || picture.Image.isNull())
@@ -770,7 +883,16 @@ bool ReadBitmapFromStream(QIODevice& stream, QImage& bitmap)
     const QByteArray bytes = stream.read(n);
     if (bytes.size() != n)
         return false;
-    QImage img = QImage::fromData(bytes, "BMP");
+    // A picture larger than its bytes can describe (even run-length coded, at most 128 pixels a byte)
+    // is refused before it is decoded: a few bytes would otherwise make one of hundreds of megabytes.
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "BMP");
+    const QSize declared = reader.size();
+    if (!declared.isValid() || int64_t(declared.width()) * declared.height() > 128 * int64_t(n) + 4096)
+        return false;
+    const QImage img = reader.read();
     if (img.isNull())
         return false;
     bitmap = img;

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPoint>
+#include <QRectF>
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
@@ -25,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 class QIODevice;
@@ -39,6 +41,16 @@ class TMyLineLinkLine;
 
 // Nearest whole number, halves to the even neighbour; out-of-range values saturate, NaN gives 0.
 int Rnd(double v);
+
+// What a drawing may hold: stored coordinates within +-kMaxCoordinate and zooms within kMinZoom ..
+// kMaxZoom keep every zoomed pixel position far inside the integer range, so that sums and
+// differences of positions cannot overflow. Pen widths and font sizes have limits of their own.
+constexpr double kMaxCoordinate = 1.0e6;
+constexpr double kMinZoom = 0.01, kMaxZoom = 100.0;
+constexpr int kMaxPenWidth = 1000;
+constexpr int kMaxFontSize = 4096;
+// Finite and within +-kMaxCoordinate.
+bool IsSoundCoordinate(double v);
 
 struct TMyPoint {
     float X = 0;
@@ -104,6 +116,11 @@ struct TDirAndPoint {
 using TArrDirAndPoints = std::vector<TDirAndPoint>;
 // Legs from B to A; mode is the direction of the leg before (0..3) or 4 for none.
 TArrDirAndPoints OrthogonalLegs(TMyPoint b, TMyPoint a, int mode);
+
+// Whether the point lies inside the polygon by the alternate (even-odd) rule, as the window system's
+// polygon region decides: a point on a left or top edge is inside, one on a right or bottom edge is
+// not. The cost grows with the number of corners only, not with the polygon's size.
+bool PolygonContains(const TArrPoint& polygon, QPoint p);
 
 // Point arrays.
 bool AppendMyPoint(TMyPoint p, TArrMyPoint& points);
@@ -183,6 +200,9 @@ public:
     TFont Font;
     // A geometric pen (square caps, mitred joins, width in pixels) replaces the cosmetic pen while set.
     std::optional<TPen> GeometricPen;
+    // While the canvas paints its shapes, their texts wait for the text layer, which comes after all
+    // shapes (so that no later shape hides a text); shapes drawn alone draw them at once.
+    bool DeferShapeText = false;
 
     void MoveTo(int x, int y);
     void LineTo(int x, int y);
@@ -227,6 +247,10 @@ void MirrorBitmap(TBitmap& picture, bool horizontal, bool vertical);
 // The source stretched to W x H and turned by a; pixels outside the turned picture are white.
 // Sizes are limited to 16384 pixels a side; a larger request gives an empty picture.
 TBitmap RotatedStretchedBitmap(const TBitmap& source, int w, int h, double a);
+// The size of that turned picture, and the pixels of one rectangle of it (pixels outside the turned
+// picture white), the same pixels for any size: the work is that of the rectangle alone.
+QSize RotatedStretchedSize(int w, int h, double a);
+QImage RotatedStretchedPart(const QImage& source, int w, int h, double a, const QRect& part);
 void GreyscaleBitmap(TBitmap& picture, bool on);
 void BrightenBitmap(TBitmap& picture, int delta);
 void ContrastBitmap(TBitmap& picture, int k);
@@ -449,6 +473,13 @@ public:
 
     // Texts and marks.
     void DrawShapeText(TCanvas& canvas);
+    // The text layer of the canvas's paint: the info text (or lines) of the shapes that show it, and
+    // the link points.
+    void DrawTextLayer(TCanvas& canvas);
+    // Whether the shape shows its info text (the text, ruler and link-point shapes do not).
+    virtual bool ShowsInfoText() const { return true; }
+    // The zoomed box of everything the shape paints (Draw and its text layer), a little generous.
+    virtual QRectF PaintedBounds(TCanvas& canvas);
     void DrawLinkPoints(TCanvas& canvas);
     void DrawHotPointMark(TCanvas& canvas, TMyPoint p);
     void DrawInfoAnchorMark(TCanvas& canvas, TMyPoint p);
@@ -633,6 +664,8 @@ public:
     void UpdateMeasureCaption() override;
     int HotPointAt(QPoint point) override;
     bool ContainsPoint(QPoint point) override;
+    // With the arrow heads.
+    QRectF PaintedBounds(TCanvas& canvas) override;
 
     // The segment under the point and the index at which a point on it is inserted.
     std::pair<bool, int> SegmentAt(QPoint point);
@@ -785,6 +818,8 @@ public:
     TMyPoint GetZoomedCenter() override;
     int HotPointAt(QPoint point) override;
     bool ContainsPoint(QPoint point) override;
+    // With the part of the arc that bulges beyond the three points.
+    QRectF PaintedBounds(TCanvas& canvas) override;
 
     // The outline through three integer points: the circular arc or the conic by ArcMode, closed
     // for a chord or a sector by ArcStyle when closed is asked for. Three points on one line give the
@@ -856,6 +891,11 @@ public:
     void FlipSelectionVert(TMyShape* shape) { FlipSelection(shape, false); }
     // Records a change of the shape, then flips every unlocked shape of its tree, members first.
     void FlipSelection(TMyShape* shape, bool horizontal);
+    // Mends the group structure of the list, as a drawing read from a stream may need: member lists
+    // keep shapes of the list, each once and never the group itself; an entry that closes a circle
+    // (two groups naming each other) goes; a shape stays with the first group that holds it, and its
+    // group index names that group (-1 when none does).
+    void RepairGroups();
     // Calls f once for every shape of the group tree (the shape and its members, recursively).
     void ForEachInTree(TMyShape* shape, bool membersFirst, const std::function<void(TMyShape*)>& f) const;
     // Each unlocked shape of the tree turned about the centre, the shape before its members.
@@ -947,6 +987,9 @@ public:
     // side its link point lies on; a free end gets no leg.
     void RouteLinkLine(TMyLinkLine* line, QPoint end, TMyShape* endShape, QPoint start, TMyShape* startShape,
                        int direction = 4);
+    // The same with the ends in stored units; the line's first and last points are exactly them.
+    void RouteLinkLineStored(TMyLinkLine* line, TMyPoint end, TMyShape* endShape, TMyPoint start, TMyShape* startShape,
+                             int direction = 4);
     // A link line given up while it was drawn (it never entered the list) leaves the attached lists of
     // the shapes at its ends, which hold it under the list index it was to take.
     void ReleaseLinkEnds(std::pair<int, int> endShapes, int listIndex);
@@ -1039,6 +1082,7 @@ public:
     QString Version() const { return QStringLiteral("XP.h"); }
     TXYMode XYMode = Mode0;
     double Zoom() const { return m_zoom; }
+    // Values outside kMinZoom .. kMaxZoom are brought to the nearer limit; 0, negatives and NaN are ignored.
     void SetZoom(double z);
 
     // The version of the drawing being read; the shapes' readers may branch on it ("XP.h" unless set).
@@ -1112,13 +1156,13 @@ private:
     void PageFromSize();
     TPageStyle MatchingStyle() const;
     void RemoveShapeAt(int k);
-    void CollectForDeletion(TMyShape* shape, std::vector<int>& ids, bool topLevel);
+    void CollectForDeletion(TMyShape* shape, std::vector<TMyShape*>& collected, std::set<TMyShape*>& seen);
     void SaveForUndo(TMyShape* shape, int actionNo, const QString& action, bool withMembers);
     void DrawShapeTree(TCanvas& canvas, TMyShape* shape, std::vector<bool>& drawn);
     void DrawTextTree(TCanvas& canvas, TMyShape* shape, std::vector<bool>& drawn);
     void DrawBackground(QPainter& painter);
     void DrawGrid(QPainter& painter, const QRect& clip);
-    bool ShapeInClip(TMyShape* shape, const QRect& clip);
+    bool ShapeInClip(TCanvas& canvas, TMyShape* shape, const QRect& clip);
 
     int m_arrowAngle = 10;
     uint8_t m_arrowLength = 30;

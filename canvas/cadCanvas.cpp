@@ -275,22 +275,23 @@ void TMyCAD::RotateShapeTree(TMyShape* shape, TMyPoint centre, float angle)
     });
 }
 
-void TMyCAD::CollectForDeletion(TMyShape* shape, std::vector<int>& ids, bool topLevel)
+void TMyCAD::CollectForDeletion(TMyShape* shape, std::vector<TMyShape*>& collected, std::set<TMyShape*>& seen)
 {
-    if (std::find(ids.begin(), ids.end(), shape->Id()) != ids.end())
+    // Each shape once, marked before its members are visited: a member list that leads back to a
+    // shape already on the way (two groups naming each other) ends there.
+    if (!shape || !seen.insert(shape).second)
         return;
     for (uint32_t index : TMyShapeNo(shape->Members())) {
         TMyShape* member = ShapeByIndex(int(index));
-        if (!member || member == shape)
+        if (!member || seen.count(member))
             continue;
         if (member->Locked()) {
             // A locked member stays with everything it holds, as a shape of its own.
             member->SetGroupIndex(-1);
             continue;
         }
-        CollectForDeletion(member, ids, false);
+        CollectForDeletion(member, collected, seen);
     }
-    (void)topLevel;
     const int k = shape->ListIndex();
     for (const auto& other : m_shapes)
         if (other.get() != shape)
@@ -301,7 +302,60 @@ void TMyCAD::CollectForDeletion(TMyShape* shape, std::vector<int>& ids, bool top
             if (TMyShape* s = ShapeByIndex(e))
                 s->DetachLinkLine(k);
     }
-    ids.push_back(shape->Id());
+    collected.push_back(shape);
+}
+
+void TMyCAD::RepairGroups()
+{
+    const int n = ShapeCount();
+    // A list index is the position in the list.
+    for (int i = 0; i < n; ++i)
+        m_shapes[i]->SetListIndex(i);
+    // Member lists keep the shapes of the list, each once, never the group itself.
+    for (int i = 0; i < n; ++i) {
+        TMyShapeNo& members = m_shapes[i]->MembersRef();
+        TMyShapeNo kept;
+        for (uint32_t index : members)
+            if (int64_t(index) < n && int64_t(index) != i && std::find(kept.begin(), kept.end(), index) == kept.end())
+                kept.push_back(index);
+        members = kept;
+    }
+    // A member list that leads back to a shape above it closes a circle: that entry goes. Every shape
+    // is walked from once, depth first; a shape on the current path is "open".
+    std::vector<uint8_t> state(size_t(n), 0);   // 0 not seen, 1 open, 2 done
+    const std::function<void(int)> walk = [&](int i) {
+        state[i] = 1;
+        TMyShapeNo& members = m_shapes[i]->MembersRef();
+        for (size_t m = 0; m < members.size();) {
+            const int j = int(members[m]);
+            if (state[j] == 1) {
+                members.erase(members.begin() + m);
+                continue;
+            }
+            if (state[j] == 0)
+                walk(j);
+            ++m;
+        }
+        state[i] = 2;
+    };
+    for (int i = 0; i < n; ++i)
+        if (state[i] == 0)
+            walk(i);
+    // A shape belongs to one group, the first that holds it, and its group index names that group.
+    std::vector<int> holder(size_t(n), -1);
+    for (int i = 0; i < n; ++i) {
+        TMyShapeNo& members = m_shapes[i]->MembersRef();
+        for (size_t m = 0; m < members.size();) {
+            if (holder[members[m]] >= 0) {
+                members.erase(members.begin() + m);
+                continue;
+            }
+            holder[members[m]] = i;
+            ++m;
+        }
+    }
+    for (int i = 0; i < n; ++i)
+        m_shapes[i]->SetGroupIndex(holder[i]);
 }
 
 void TMyCAD::RemoveShapeAt(int k)
@@ -357,12 +411,14 @@ bool TMyCAD::DeleteShape(int id, bool recordUndo)
         OnShapeDeleted(shape);
     if (recordUndo)
         RecordUndoAction({shape}, QStringLiteral("ACT_DELETE"));
-    std::vector<int> ids;
-    CollectForDeletion(shape, ids, true);
-    for (int collected : ids) {
-        const int k = IndexOfId(collected);
-        if (k >= 0)
-            RemoveShapeAt(k);
+    std::vector<TMyShape*> collected;
+    std::set<TMyShape*> seen;
+    CollectForDeletion(shape, collected, seen);
+    // Removed by identity: ids read from a stream need not be unique.
+    for (TMyShape* s : collected) {
+        const auto it = std::find_if(m_shapes.begin(), m_shapes.end(), [s](const auto& p) { return p.get() == s; });
+        if (it != m_shapes.end())
+            RemoveShapeAt(int(it - m_shapes.begin()));
     }
     ClearSelection();
     m_currentShape = m_childCandidate = nullptr;
@@ -618,7 +674,10 @@ void TMyCAD::SetPageHeight(unsigned v)
 
 void TMyCAD::SetZoom(double z)
 {
-    if (z == m_zoom || !(z > 0))
+    if (!(z > 0))
+        return;
+    z = std::clamp(z, kMinZoom, kMaxZoom);
+    if (z == m_zoom)
         return;
     m_zoom = z;
     ApplySizeFromPage();
@@ -856,16 +915,21 @@ void TMyCAD::DrawGrid(QPainter& painter, const QRect& clip)
     painter.restore();
 }
 
-bool TMyCAD::ShapeInClip(TMyShape* shape, const QRect& clip)
+bool TMyCAD::ShapeInClip(TCanvas& canvas, TMyShape* shape, const QRect& clip)
 {
-    // Shapes with texts are always drawn: a text reaches beyond the points.
-    if (!shape->Info().isEmpty() || !shape->MultiInfo().isEmpty())
-        return true;
-    const TMyBounds b = GetZoomedShapesBounds({shape});
-    const int margin = std::max(1, shape->Pen().Width) + 2;
-    const QRect box(QPoint(int(std::floor(b.Left)) - margin, int(std::floor(b.Top)) - margin),
-                    QPoint(int(std::ceil(b.Right)) + margin, int(std::ceil(b.Bottom)) + margin));
-    return box.intersects(clip);
+    // What the shape and its members really paint (arrow heads, an arc's bulge, labels, texts wider
+    // than their box); compared in floating point, so a box far outside the integer range is simply
+    // outside the clip.
+    QRectF box;
+    ForEachInTree(shape, false, [&](TMyShape* s) {
+        const QRectF b = s->PaintedBounds(canvas);
+        if (!b.isNull())
+            box = box.isNull() ? b : box.united(b);
+    });
+    if (box.isNull())
+        return false;
+    return box.left() <= clip.right() + 1 && box.right() >= clip.left() - 1 && box.top() <= clip.bottom() + 1 &&
+           box.bottom() >= clip.top() - 1;
 }
 
 void TMyCAD::DrawShapeTree(TCanvas& canvas, TMyShape* shape, std::vector<bool>& drawn)
@@ -888,7 +952,7 @@ void TMyCAD::DrawTextTree(TCanvas& canvas, TMyShape* shape, std::vector<bool>& d
         return;
     drawn[i] = true;
     if (shape->Visible())
-        shape->DrawLinkPoints(canvas);
+        shape->DrawTextLayer(canvas);
     for (uint32_t index : shape->Members())
         if (TMyShape* member = ShapeByIndex(int(index)))
             DrawTextTree(canvas, member, drawn);
@@ -906,14 +970,18 @@ void TMyCAD::PaintTo(QPainter& painter, const QRect& clip)
     TCanvas canvas(painter);
     std::vector<TMyShape*> toDraw;
     for (const auto& s : m_shapes)
-        if (!s->IsGroupMember() && IsLayerVisible(s->LayerId()) && ShapeInClip(s.get(), clip))
+        if (!s->IsGroupMember() && IsLayerVisible(s->LayerId()) && ShapeInClip(canvas, s.get(), clip))
             toDraw.push_back(s.get());
+    // All shapes first, then the texts and link points of all of them, so that no later shape hides
+    // the text of an earlier one.
+    canvas.DeferShapeText = true;
     std::vector<bool> drawn(m_shapes.size(), false);
     for (TMyShape* s : toDraw)
         DrawShapeTree(canvas, s, drawn);
     std::vector<bool> texts(m_shapes.size(), false);
     for (TMyShape* s : toDraw)
         DrawTextTree(canvas, s, texts);
+    canvas.DeferShapeText = false;
     if (m_highlightShape && m_highlightIndex >= 0)
         m_highlightShape->DrawLinkPointHighlight(canvas, m_highlightShape->GetZoomedLinkPoint(m_highlightIndex));
 

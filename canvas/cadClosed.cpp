@@ -23,11 +23,6 @@ using CadPoints::Scaled;
 
 QString F(double v) { return QString::asprintf("%9.2f", v); }
 
-QRegion PolygonRegion(const TArrPoint& points)
-{
-    return QRegion(QPolygon(QList<QPoint>(points.begin(), points.end())), Qt::OddEvenFill);
-}
-
 void ClosedOutline(TCanvas& canvas, TArrPoint points)
 {
     if (points.empty())
@@ -226,7 +221,7 @@ bool TMyRectangle::ContainsPoint(QPoint point)
 {
     if (PointCount() < 4)
         return false;
-    return PolygonRegion(Rounded(ZoomedCorners())).contains(point);
+    return PolygonContains(Rounded(ZoomedCorners()), point);
 }
 
 void TMyRectangle::Draw(TCanvas& canvas)
@@ -440,7 +435,7 @@ bool TMyPolygon::ContainsPoint(QPoint point)
     TArrPoint points;
     for (int i = 0; i < PointCount(); ++i)
         points.push_back(ToPoint(GetZoomedHotPoint(i)));
-    return PolygonRegion(points).contains(point);
+    return PolygonContains(points, point);
 }
 
 bool TMyPolygon::IsCompleteAt(Qt::MouseButton, QPoint point)
@@ -770,12 +765,26 @@ void TMyElliArc::DrawHotPoints(TCanvas& canvas)
     DrawInfoAnchorMark(canvas, ZoomPoint(S.InfoAnchor));
 }
 
+QRectF TMyElliArc::PaintedBounds(TCanvas& canvas)
+{
+    QRectF box = TMyShape::PaintedBounds(canvas);
+    if (PointCount() == 0)
+        return box;
+    const std::array<QPoint, 3> p = ZoomedPoints();
+    const TArrPoint outline = Outline(p[0], p[1], p[2], true);
+    if (outline.empty())
+        return box;
+    const QRectF arc = QRectF(QPolygon(QList<QPoint>(outline.begin(), outline.end())).boundingRect());
+    const double m = std::max(1, Pen().Width) + 2.0;
+    return box.united(arc.adjusted(-m, -m, m, m));
+}
+
 bool TMyElliArc::ContainsPoint(QPoint point)
 {
     if (PointCount() == 0)
         return false;
     const std::array<QPoint, 3> p = ZoomedPoints();
-    if (PolygonRegion({p[0], p[1], p[2]}).contains(point))
+    if (PolygonContains({p[0], p[1], p[2]}, point))
         return true;
     const TArrPoint outline = Outline(p[0], p[1], p[2], false);
     for (size_t i = 0; i + 1 < outline.size(); ++i)

@@ -128,9 +128,11 @@ std::vector<THopPiece> HopPieces(TMyPoint p, TMyPoint q, std::vector<TMyPoint> c
     return pieces;
 }
 
-TArrMyPoint RouteOrthogonal(TMyPoint s, int startDir, TMyPoint e, int endDir, const std::vector<TMyBounds>& obstacles)
+TArrMyPoint RouteOrthogonal(TMyPoint s, int startDir, TMyPoint e, int endDir, const std::vector<TMyBounds>& obstacles,
+                            double pixel)
 {
-    const TMyPoint endLeg = endDir >= 0 ? Step(e, endDir, kLeg) : e;
+    const double leg = kLeg * pixel, nearby = kNear * pixel;
+    const TMyPoint endLeg = endDir >= 0 ? Step(e, endDir, leg) : e;
     // The pieces from a point (reached in the direction mode, 4 for none) to the end.
     const auto toEnd = [&](TMyPoint from, int mode) {
         std::deque<TDirAndPoint> pieces;
@@ -142,7 +144,7 @@ TArrMyPoint RouteOrthogonal(TMyPoint s, int startDir, TMyPoint e, int endDir, co
     };
     std::deque<TDirAndPoint> pieces;
     if (startDir >= 0) {
-        const TMyPoint startLeg = Step(s, startDir, kLeg);
+        const TMyPoint startLeg = Step(s, startDir, leg);
         pieces = toEnd(startLeg, startDir);
         pieces.push_front({uint8_t(startDir), startLeg});
     } else {
@@ -161,14 +163,15 @@ TArrMyPoint RouteOrthogonal(TMyPoint s, int startDir, TMyPoint e, int endDir, co
         bool detoured = false;
         // Every step counts towards the bound, so the walk ends whatever the obstacles are.
         while (steps < kCheckedSteps) {
-            const TMyPoint p = Step(cur, piece.Dir, kLeg);
+            const TMyPoint p = Step(cur, piece.Dir, leg);
             ++steps;
             const auto hit = std::find_if(obstacles.begin(), obstacles.end(), [&](const TMyBounds& b) {
-                return Inside(b, 10, p) && !Inside(b, 10, piece.Point);
+                return Inside(b, 10 * pixel, p) && !Inside(b, 10 * pixel, piece.Point);
             });
             if (hit != obstacles.end()) {
                 append(cur);
-                const TMyBounds big{hit->Left - 20, hit->Top - 20, hit->Right + 20, hit->Bottom + 20};
+                const float g = static_cast<float>(20 * pixel);
+                const TMyBounds big{hit->Left - g, hit->Top - g, hit->Right + g, hit->Bottom + g};
                 const TMyPoint t = piece.Point;
                 TMyPoint d;
                 int dir = 0;
@@ -186,7 +189,7 @@ TArrMyPoint RouteOrthogonal(TMyPoint s, int startDir, TMyPoint e, int endDir, co
                 detoured = true;
                 break;
             }
-            if (std::fabs(double(p.X) - piece.Point.X) <= kNear && std::fabs(double(p.Y) - piece.Point.Y) <= kNear)
+            if (std::fabs(double(p.X) - piece.Point.X) <= nearby && std::fabs(double(p.Y) - piece.Point.Y) <= nearby)
                 break;
             cur = p;
         }
@@ -227,6 +230,20 @@ TMyPoint TMyLinkLine::GetStartPoint() const
     return S.Points.empty() ? TMyPoint{} : ZoomPoint(S.Points.front());
 }
 
+TMyPoint TMyLinkLine::StoredStartPoint() const
+{
+    if (TMyShape* s = GetStartShape())
+        return s->GetLinkPoint(StartLinkPointIndex);
+    return S.Points.empty() ? TMyPoint{} : S.Points.front();
+}
+
+TMyPoint TMyLinkLine::StoredEndPoint() const
+{
+    if (TMyShape* s = GetEndShape())
+        return s->GetLinkPoint(EndLinkPointIndex);
+    return S.Points.empty() ? TMyPoint{} : S.Points.back();
+}
+
 TMyPoint TMyLinkLine::GetEndPoint() const
 {
     if (TMyShape* s = GetEndShape())
@@ -250,7 +267,7 @@ void TMyLinkLine::SetLinkLineDrawStyle(TLinkLineDrawStyle style)
     AutoRoute = true;
     m_style = lldsHV;
     if (PointCount() >= 2 && Owner())
-        Owner()->RouteLinkLine(this, ToPoint(GetEndPoint()), GetEndShape(), ToPoint(GetStartPoint()), GetStartShape(), 4);
+        Owner()->RouteLinkLineStored(this, StoredEndPoint(), GetEndShape(), StoredStartPoint(), GetStartShape(), 4);
 }
 
 void TMyLinkLine::TidyPoints()
@@ -325,6 +342,16 @@ void TMyLinkLine::Draw(TCanvas& canvas)
     }
     ApplyShapePen(canvas);
     DrawShapeText(canvas);
+}
+
+QRectF TMyLinkLine::PaintedBounds(TCanvas& canvas)
+{
+    QRectF box = TMyLine::PaintedBounds(canvas);
+    const double z = Zoom();
+    for (TMyPoint p : {GetStartPoint(), GetEndPoint()})
+        box = box.united(QRectF(p.X - 1, p.Y - 1, 2, 2));
+    const double m = std::fabs(HopRadius * z) + kTidyNear * z + 2;
+    return box.adjusted(-m, -m, m, m);
 }
 
 void TMyLinkLine::DrawHotPoints(TCanvas& canvas)
@@ -890,21 +917,20 @@ void RebuildEnd(TMyLinkLine& line, TMyShape& shape, TMyPoint linkPoint, bool atS
     const int n = line.PointCount();
     if (n < 4)
         return;
-    TArrMyPoint w;
-    for (int i = 0; i < n; ++i)
-        w.push_back(line.GetZoomedHotPoint(i));
+    // In stored units, so that the end lies exactly on the link point.
+    TArrMyPoint w = line.Points();
     if (!atStart)
         std::reverse(w.begin(), w.end());
-    const int dir = LegDirection(&shape, linkPoint);
-    const TMyPoint leg = Step(linkPoint, dir, kLeg);
+    const double z = line.Zoom();
+    const int dir = LegDirection(&shape, Scaled(linkPoint, z));
+    const TMyPoint leg = Step(linkPoint, dir, kLeg / z);
     w[0] = linkPoint;
     w[1] = leg;
     w[2] = (dir == 0 || dir == 2) ? TMyPoint{leg.X, w[3].Y} : TMyPoint{w[3].X, leg.Y};
     if (!atStart)
         std::reverse(w.begin(), w.end());
-    const double z = line.Zoom();
     for (int i = 0; i < n; ++i)
-        line.SetPoint(i, MakeMyPoint(w[i].X / z, w[i].Y / z));
+        line.SetPoint(i, w[i]);
 }
 }  // namespace
 
@@ -920,14 +946,14 @@ void TMyCAD::RerouteLinks(TMyShape* shape)
             if (line->PointCount() < 4)
                 line->AutoRoute = true;
             if (line->AutoRoute) {
-                RouteLinkLine(line, ToPoint(line->GetEndPoint()), line->GetEndShape(), ToPoint(line->GetStartPoint()),
-                              line->GetStartShape(), 4);
+                RouteLinkLineStored(line, line->StoredEndPoint(), line->GetEndShape(), line->StoredStartPoint(),
+                                    line->GetStartShape(), 4);
                 continue;
             }
             if (line->GetStartShape() == s)
-                RebuildEnd(*line, *s, line->GetStartPoint(), true);
+                RebuildEnd(*line, *s, line->StoredStartPoint(), true);
             if (line->GetEndShape() == s)
-                RebuildEnd(*line, *s, line->GetEndPoint(), false);
+                RebuildEnd(*line, *s, line->StoredEndPoint(), false);
         }
     });
     update();
@@ -943,25 +969,36 @@ void TMyCAD::ReleaseLinkEnds(std::pair<int, int> endShapes, int listIndex)
 void TMyCAD::RouteLinkLine(TMyLinkLine* line, QPoint end, TMyShape* endShape, QPoint start, TMyShape* startShape,
                            int direction)
 {
+    RouteLinkLineStored(line, MakeMyPoint(end.x() / m_zoom, end.y() / m_zoom), endShape,
+                        MakeMyPoint(start.x() / m_zoom, start.y() / m_zoom), startShape, direction);
+}
+
+void TMyCAD::RouteLinkLineStored(TMyLinkLine* line, TMyPoint end, TMyShape* endShape, TMyPoint start,
+                                 TMyShape* startShape, int direction)
+{
     if (!line)
         return;
-    const TMyPoint s = ToMyPoint(start), e = ToMyPoint(end);
+    // Routed in stored units (a pixel is 1 / Zoom of them), so that the ends are the given points.
     TArrMyPoint points;
     if (line->LinkLineDrawStyle() == lldsFree) {
-        points = {s, e};
+        points = {start, end};
     } else {
-        const int startDir = direction >= 0 && direction <= 3 ? direction : (startShape ? LegDirection(startShape, s) : -1);
-        const int endDir = endShape ? LegDirection(endShape, e) : -1;
+        const TMyPoint zs = Scaled(start, m_zoom), ze = Scaled(end, m_zoom);
+        const int startDir = direction >= 0 && direction <= 3 ? direction : (startShape ? LegDirection(startShape, zs) : -1);
+        const int endDir = endShape ? LegDirection(endShape, ze) : -1;
         std::vector<TMyBounds> obstacles;
         if (LinklineAroundShape)
             for (const auto& shape : m_shapes)
                 if (dynamic_cast<TMyCombine*>(shape.get()))
-                    obstacles.push_back(GetZoomedShapesBounds({shape.get()}));
-        points = RouteOrthogonal(s, startDir, e, endDir, obstacles);
+                    obstacles.push_back(GetShapesBounds({shape.get()}));
+        points = RouteOrthogonal(start, startDir, end, endDir, obstacles, 1 / m_zoom);
     }
     line->ClearPoints();
     for (const TMyPoint& p : points)
-        line->AppendPoint(p);
+        line->AppendPoint(Scaled(p, m_zoom));
+    // Appending divides by the zoom again; the stored points themselves are the route's.
+    for (int i = 0; i < int(points.size()); ++i)
+        line->SetPoint(i, points[i]);
     update();
 }
 

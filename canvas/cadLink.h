@@ -29,7 +29,9 @@ std::vector<THopPiece> HopPieces(TMyPoint p, TMyPoint q, std::vector<TMyPoint> c
 // An orthogonal route from S to E (zoomed pixels): each end with a leg of 15 pixels in its direction
 // (0 left, 1 down, 2 right, 3 up; -1 for none), corners between the legs, and detours around the
 // obstacles (zoomed boxes) that the first ten steps of 15 pixels meet. Always ends.
-TArrMyPoint RouteOrthogonal(TMyPoint s, int startDir, TMyPoint e, int endDir, const std::vector<TMyBounds>& obstacles);
+// Lengths are given in pixels; pixel is the length of a pixel in the units of the points.
+TArrMyPoint RouteOrthogonal(TMyPoint s, int startDir, TMyPoint e, int endDir, const std::vector<TMyBounds>& obstacles,
+                            double pixel = 1.0);
 
 class TMyLinkLine : public TMyLine {
 public:
@@ -57,6 +59,9 @@ public:
     // Zoomed: the attached link point, or the line's own first (last) point for a free end.
     TMyPoint GetStartPoint() const;
     TMyPoint GetEndPoint() const;
+    // The same in stored units, exactly the link point (or the line's own point).
+    TMyPoint StoredStartPoint() const;
+    TMyPoint StoredEndPoint() const;
 
     // Tidies the stored points (run by Draw).
     void TidyPoints();
@@ -83,6 +88,8 @@ public:
     void CopyShape(const TMyShape& source) override;
     void Draw(TCanvas& canvas) override;
     int HotPointAt(QPoint point) override;
+    // With the hops, the link points at attached ends and the room tidying may take.
+    QRectF PaintedBounds(TCanvas& canvas) override;
 
     bool IsLinkLine() const override { return true; }
     std::pair<int, int> LinkEndShapes() const override { return {StartShapeIndex, EndShapeIndex}; }
@@ -104,6 +111,7 @@ class TMyLinkPoint : public TMyRectangle {
 public:
     explicit TMyLinkPoint(TMyCAD* owner) : TMyRectangle(owner) {}
     QString ClassName() const override { return QStringLiteral("TMyLinkPoint"); }
+    bool ShowsInfoText() const override { return false; }
 
     uint8_t Size() const { return m_size; }
     void SetSize(uint8_t v) { m_size = v; }

@@ -68,6 +68,18 @@ void TMyImage::SetBitmap(const QImage& image)
         SetPoint(i, corners[i]);
 }
 
+const TBitmap& TMyImage::Adjusted()
+{
+    // Made again only when the picture or a setting that adjusts it changed.
+    const std::array<int, 6> key{m_grayScale, m_contrast, m_brightness, IsFlipHorz(), IsFlipVert(), m_bitmap.Transparent};
+    if (m_adjusted.Empty() || key != m_adjustedKey || m_adjustedFrom != m_bitmap.Image.cacheKey()) {
+        m_adjusted = AdjustedPicture(m_bitmap, m_grayScale, m_contrast, m_brightness, IsFlipHorz(), IsFlipVert());
+        m_adjustedKey = key;
+        m_adjustedFrom = m_bitmap.Image.cacheKey();
+    }
+    return m_adjusted;
+}
+
 void TMyImage::SetBrightness(int v)
 {
     if (v >= -255 && v <= 255)
@@ -131,18 +143,22 @@ void TMyImage::Draw(TCanvas& canvas)
             canvas.LineTo(p[3].x(), p[3].y());
         } else {
             const double z = Zoom();
-            const TBitmap adjusted =
-                AdjustedPicture(m_bitmap, m_grayScale, m_contrast, m_brightness, IsFlipHorz(), IsFlipVert());
-            const TBitmap turned =
-                RotatedStretchedBitmap(adjusted, Rnd(GetWidth() * z), Rnd(GetHeight() * z), -double(Angle()));
+            const TBitmap& adjusted = Adjusted();
+            const int w = Rnd(GetWidth() * z), h = Rnd(GetHeight() * z);
+            const double a = -double(Angle());
             QPainter& painter = canvas.Painter();
-            painter.save();
-            const QRegion clip(QPolygon(QList<QPoint>(p.begin(), p.end())), Qt::WindingFill);
-            painter.setClipRegion(clip, painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
-            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            if (!turned.Empty()) {
-                QImage shown = turned.Image;
-                if (turned.Transparent && !adjusted.Empty()) {
+            // Only the part of the turned picture that can be seen is made: the view (the painter's
+            // clip, else its device) within the outline's box. The outline clips it (winding rule).
+            const QPoint at = ToPoint(ZoomPoint(GetTopLeft()));
+            const QSize full = RotatedStretchedSize(w, h, a);
+            const QRect device(0, 0, painter.device()->width(), painter.device()->height());
+            const QRect view = painter.hasClipping() ? painter.clipBoundingRect().toAlignedRect()
+                                                     : painter.transform().inverted().mapRect(device);
+            const QRect outline = QPolygon(QList<QPoint>(p.begin(), p.end())).boundingRect();
+            const QRect part = view.intersected(outline).intersected(QRect(at, full));
+            if (!part.isEmpty()) {
+                QImage shown = RotatedStretchedPart(adjusted.Image, w, h, a, part.translated(-at));
+                if (m_bitmap.Transparent) {
                     // Automatic mode: the colour of the picture's bottom-left pixel is see-through.
                     const QRgb key = adjusted.Image.pixel(0, adjusted.Image.height() - 1);
                     shown = shown.convertToFormat(QImage::Format_ARGB32);
@@ -153,9 +169,16 @@ void TMyImage::Draw(TCanvas& canvas)
                                 row[x] = 0;
                     }
                 }
-                painter.drawImage(ToPoint(ZoomPoint(GetTopLeft())), shown);
+                painter.save();
+                QPainterPath clip;
+                clip.addPolygon(QPolygonF(QPolygon(QList<QPoint>(p.begin(), p.end()))));
+                clip.closeSubpath();
+                clip.setFillRule(Qt::WindingFill);
+                painter.setClipPath(clip, painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+                painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                painter.drawImage(part.topLeft(), shown);
+                painter.restore();
             }
-            painter.restore();
             if (m_border) {
                 // The outline only: a fill with the shape's brush would hide the picture.
                 ApplyShapePen(canvas);
@@ -481,6 +504,23 @@ void TMyRuleLine::Draw(TCanvas& canvas)
     TMyCAD::TextOutRotated(this, canvas, l.LabelPos.x(), l.LabelPos.y(), l.Label, S.Font, l.TextAngle, z);
 }
 
+QRectF TMyRuleLine::PaintedBounds(TCanvas& canvas)
+{
+    QRectF box = TMyLine::PaintedBounds(canvas);
+    if (PointCount() < 2)
+        return box;
+    const double z = Zoom();
+    const Layout l = ComputeLayout(
+        [&](const QString& t) { return TMyCAD::TextExtentRotated(this, canvas, t, S.Font, 0, z); });
+    const double m = std::max(1, S.Pen.Width) + 2.0;
+    for (QPoint t : l.Ticks)
+        box = box.united(QRectF(t.x() - m, t.y() - m, 2 * m, 2 * m));
+    // The label turns about its top-left corner: within its diagonal of it all round.
+    const QSize e = TMyCAD::TextExtentRotated(this, canvas, l.Label, S.Font, 0, z);
+    const double r = std::hypot(e.width(), e.height()) + 2;
+    return box.united(QRectF(l.LabelPos.x() - r, l.LabelPos.y() - r, 2 * r, 2 * r));
+}
+
 bool TMyRuleLine::ReadRecord(CadReader& in)
 {
     if (!TMyLine::ReadRecord(in))
@@ -571,25 +611,62 @@ QStringList TMyText::WrapLines(const QStringList& lines, int width, const std::f
 {
     QStringList out;
     for (const QString& entry : lines) {
-        QString rest = entry;
+        const int n = int(entry.size());
+        int start = 0;
         bool broken = false;
-        while (extent(rest).width() > width) {
-            // The longest prefix that fits; a character wider than the box goes alone.
-            int k = 1;
-            while (k < rest.size() && extent(rest.left(k + 1)).width() <= width)
-                ++k;
-            out << rest.left(k);
-            rest = rest.mid(k);
+        for (;;) {
+            const int rest = n - start;
+            const auto fits = [&](int k) { return extent(entry.mid(start, k)).width() <= width; };
+            // The longest prefix of the rest that fits: lengths 1, 2, 4, ... until one does not, then
+            // halving between the last that fits and the first that does not. Prefixes grow wider
+            // with every character, so this is the prefix that growing one character at a time
+            // finds, measured about log2 of its length times instead of once per character.
+            int lo = 0, hi = -1;
+            for (int probe = 1; probe <= rest; probe = probe == rest ? rest + 1 : std::min(2 * probe, rest)) {
+                if (!fits(probe)) {
+                    hi = probe;
+                    break;
+                }
+                lo = probe;
+            }
+            if (lo == rest) {
+                // The rest fits whole: a line of its own (nothing when breaking used it all up).
+                if (!broken || rest > 0)
+                    out << entry.mid(start);
+                break;
+            }
+            while (hi - lo > 1) {
+                const int mid = lo + (hi - lo) / 2;
+                if (fits(mid))
+                    lo = mid;
+                else
+                    hi = mid;
+            }
+            // A character wider than the box goes alone.
+            const int k = std::max(1, lo);
+            out << entry.mid(start, k);
+            start += k;
             broken = true;
         }
-        if (!broken || !rest.isEmpty())
-            out << rest;
     }
     return out;
 }
 
+QStringList TMyText::WrappedLines(int width, const std::function<QSize(const QString&)>& extent, const QFont& font) const
+{
+    // Kept until the lines, the width or the font change.
+    if (!m_wrapped || m_wrapWidth != width || m_wrapFont != font || m_wrapSource != m_lines) {
+        m_wrapped = WrapLines(m_lines, width, extent);
+        m_wrapWidth = width;
+        m_wrapFont = font;
+        m_wrapSource = m_lines;
+    }
+    return *m_wrapped;
+}
+
 std::vector<TMyText::Placed> TMyText::LayoutLines(int W, int H, QPointF o,
-                                                  const std::function<QSize(const QString&)>& extent) const
+                                                  const std::function<QSize(const QString&)>& extent,
+                                                  const QFont* font) const
 {
     std::vector<Placed> placed;
     if (m_lines.isEmpty()) {
@@ -597,7 +674,8 @@ std::vector<TMyText::Placed> TMyText::LayoutLines(int W, int H, QPointF o,
         placed.push_back({S.Info, QPointF((W - e.width()) / 2.0 + o.x(), (H - e.height()) / 2.0 + o.y())});
         return placed;
     }
-    const QStringList lines = m_wordWrap ? WrapLines(m_lines, W, extent) : m_lines;
+    const QStringList lines =
+        !m_wordWrap ? m_lines : (font ? WrappedLines(W, extent, *font) : WrapLines(m_lines, W, extent));
     const int n = int(lines.size());
     for (int i = 0; i < n; ++i) {
         const QSize e = extent(lines[i]);
@@ -624,17 +702,11 @@ void TMyText::Draw(TCanvas& canvas)
         TMyRectangle::Draw(canvas);
     if (PointCount() < 4)
         return;
-    const double z = Zoom();
-    const int W = Rnd(GetWidth() * z), H = Rnd(GetHeight() * z);
-    const TMyPoint c = TopGroupOrSelf()->GetZoomedCenter();
-    const double a = S.Angle;
-    const TMyPoint o = RotatePoint(GetZoomedHotPoint(0), c, -a);
-    const auto extent = [&](const QString& t) { return TMyCAD::TextExtentRotated(this, canvas, t, S.Font, a, z); };
-    const std::vector<Placed> placed = LayoutLines(W, H, QPointF(o.X, o.Y), extent);
-    QPainterPath hollow;
+    const double z = Zoom(), a = S.Angle;
     const QFont font = TMyCAD::MakeFont(this, canvas, S.Font, z);
-    for (const Placed& line : placed) {
-        const QPoint at = ToPoint(RotatePoint(MakeMyPoint(line.Pos.x(), line.Pos.y()), c, a));
+    QPainterPath hollow;
+    for (const Placed& line : PlacedOnCanvas(canvas, font)) {
+        const QPoint at = line.Pos.toPoint();
         if (m_isSolid) {
             TMyCAD::TextOutRotated(this, canvas, at.x(), at.y(), line.Text, S.Font, a, z);
         } else {
@@ -652,6 +724,36 @@ void TMyText::Draw(TCanvas& canvas)
         canvas.Apply();
         canvas.Painter().strokePath(hollow, canvas.Painter().pen());
     }
+}
+
+std::vector<TMyText::Placed> TMyText::PlacedOnCanvas(TCanvas& canvas, const QFont& font)
+{
+    const double z = Zoom();
+    const int W = Rnd(GetWidth() * z), H = Rnd(GetHeight() * z);
+    const TMyPoint c = TopGroupOrSelf()->GetZoomedCenter();
+    const double a = S.Angle;
+    const TMyPoint o = RotatePoint(GetZoomedHotPoint(0), c, -a);
+    const auto extent = [&](const QString& t) { return TMyCAD::TextExtentRotated(this, canvas, t, S.Font, a, z); };
+    std::vector<Placed> placed = LayoutLines(W, H, QPointF(o.X, o.Y), extent, &font);
+    for (Placed& line : placed)
+        line.Pos = ToPoint(RotatePoint(MakeMyPoint(line.Pos.x(), line.Pos.y()), c, a));
+    return placed;
+}
+
+QRectF TMyText::PaintedBounds(TCanvas& canvas)
+{
+    QRectF box = TMyRectangle::PaintedBounds(canvas);
+    if (PointCount() < 4)
+        return box;
+    const double z = Zoom();
+    const QFont font = TMyCAD::MakeFont(this, canvas, S.Font, z);
+    // Each line turns about its top-left corner: within its diagonal of it all round.
+    for (const Placed& line : PlacedOnCanvas(canvas, font)) {
+        const QSize e = TMyCAD::TextExtentRotated(this, canvas, line.Text, S.Font, S.Angle, z);
+        const double r = std::hypot(e.width(), e.height()) + 2;
+        box = box.united(QRectF(line.Pos.x() - r, line.Pos.y() - r, 2 * r, 2 * r));
+    }
+    return box;
 }
 
 bool TMyText::ReadRecord(CadReader& in)

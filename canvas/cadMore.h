@@ -4,6 +4,7 @@
 // stream reader create them without naming them.
 #include "canvas/cad.h"
 
+#include <QFont>
 #include <QPainterPath>
 #include <QStringList>
 #include <array>
@@ -53,7 +54,13 @@ protected:
     void AssignState(const TMyShape& other) override;
 
 private:
+    // The picture as it is shown (grey, contrast, brightness, mirrored), kept between paints.
+    const TBitmap& Adjusted();
+
     TBitmap m_bitmap;
+    TBitmap m_adjusted;
+    std::array<int, 6> m_adjustedKey{};
+    qint64 m_adjustedFrom = 0;
     bool m_border = false;
     int m_brightness = 0;
     int m_contrast = 0;
@@ -109,6 +116,7 @@ class TMyRuleLine : public TMyLine {
 public:
     explicit TMyRuleLine(TMyCAD* owner);
     QString ClassName() const override { return QStringLiteral("TMyRuleLine"); }
+    bool ShowsInfoText() const override { return false; }
 
     bool ShowUserInfo() const { return m_showUserInfo; }
     void SetShowUserInfo(bool v) { m_showUserInfo = v; }
@@ -120,6 +128,8 @@ public:
     void CopyShape(const TMyShape& source) override;
     // Sets Angle (and Info without a user text) from the first two points, then draws.
     void Draw(TCanvas& canvas) override;
+    // With the ticks and the label.
+    QRectF PaintedBounds(TCanvas& canvas) override;
 
     // The direction of p0 -> p1 from the positive X axis toward positive Y, 0 to 2 pi.
     static double Direction(TMyPoint p0, TMyPoint p1);
@@ -151,6 +161,7 @@ class TMyText : public TMyRectangle {
 public:
     explicit TMyText(TMyCAD* owner) : TMyRectangle(owner) {}
     QString ClassName() const override { return QStringLiteral("TMyText"); }
+    bool ShowsInfoText() const override { return false; }
 
     TAlignment HAlignment() const { return m_hAlignment; }
     void SetHAlignment(TAlignment v) { m_hAlignment = v; }
@@ -175,6 +186,8 @@ public:
     // (left, bottom), whichever way the box was drawn.
     void NormalizeCorners();
     void Draw(TCanvas& canvas) override;
+    // With lines wider than the box.
+    QRectF PaintedBounds(TCanvas& canvas) override;
 
     // Entries wider than the width broken character by character (a character wider than the width
     // alone on a line); entries that fit stay whole.
@@ -185,7 +198,9 @@ public:
         QString Text;
         QPointF Pos;
     };
-    std::vector<Placed> LayoutLines(int W, int H, QPointF o, const std::function<QSize(const QString&)>& extent) const;
+    // With a font, the wrapped lines are kept for the next layout until the lines, W or the font change.
+    std::vector<Placed> LayoutLines(int W, int H, QPointF o, const std::function<QSize(const QString&)>& extent,
+                                    const QFont* font = nullptr) const;
 
 protected:
     bool ReadRecord(CadReader& in) override;
@@ -194,6 +209,9 @@ protected:
 
 private:
     void SwapCorners(int a, int b);
+    QStringList WrappedLines(int width, const std::function<QSize(const QString&)>& extent, const QFont& font) const;
+    // The lines as they are drawn on the canvas: each with its turned, rounded top-left corner.
+    std::vector<Placed> PlacedOnCanvas(TCanvas& canvas, const QFont& font);
 
     TAlignment m_hAlignment = taCenter;
     bool m_isBorder = false;
@@ -201,4 +219,8 @@ private:
     QStringList m_lines;
     TVAlignment m_vAlignment = vaMiddle;
     bool m_wordWrap = false;
+    mutable std::optional<QStringList> m_wrapped;
+    mutable int m_wrapWidth = 0;
+    mutable QFont m_wrapFont;
+    mutable QStringList m_wrapSource;
 };

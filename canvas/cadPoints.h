@@ -18,6 +18,8 @@ inline TArrPoint Rounded(const TArrMyPoint& points)
 // The square of half side h around centre, right and bottom edges outside.
 inline bool InSquare(QPoint centre, int h, QPoint p)
 {
-    return TRect{centre.x() - h, centre.y() - h, centre.x() + h, centre.y() + h}.Contains(p);
+    // Computed wide: a centre near the end of the integer range has its square beyond it.
+    const int64_t cx = centre.x(), cy = centre.y(), x = p.x(), y = p.y();
+    return x >= cx - h && x < cx + h && y >= cy - h && y < cy + h;
 }
 }  // namespace CadPoints

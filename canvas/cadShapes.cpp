@@ -104,6 +104,9 @@ bool TMyShape::IsCompleteAt(Qt::MouseButton, QPoint) { return IsComplete(); }
 
 void TMyShape::RotateAround(TMyPoint centre, float angle)
 {
+    // A turn that is no number would leave no point a number.
+    if (!std::isfinite(angle) || !std::isfinite(centre.X) || !std::isfinite(centre.Y))
+        return;
     for (TMyPoint& p : S.Points)
         p = RotatePoint(p, centre, angle);
     for (TMyPoint& p : S.LinkPoints)
@@ -471,11 +474,45 @@ std::vector<std::pair<QString, QPoint>> TMyShape::ShapeTextLayout(const std::fun
 
 void TMyShape::DrawShapeText(TCanvas& canvas)
 {
+    if (canvas.DeferShapeText)
+        return;
     const double z = Zoom();
     const auto lines = ShapeTextLayout(
         [&](const QString& t) { return TMyCAD::TextExtentRotated(this, canvas, t, S.Font, 0, z); });
     for (const auto& [text, pos] : lines)
         TMyCAD::TextOutRotated(this, canvas, pos.x(), pos.y(), text, S.Font, 0, z);
+}
+
+void TMyShape::DrawTextLayer(TCanvas& canvas)
+{
+    const bool deferred = canvas.DeferShapeText;
+    canvas.DeferShapeText = false;
+    if (ShowsInfoText()) {
+        ApplyShapePen(canvas);
+        DrawShapeText(canvas);
+    }
+    DrawLinkPoints(canvas);
+    canvas.DeferShapeText = deferred;
+}
+
+QRectF TMyShape::PaintedBounds(TCanvas& canvas)
+{
+    const double z = Zoom();
+    QRectF box;
+    const auto add = [&box](const QRectF& r) { box = box.isNull() ? r : box.united(r); };
+    if (!S.Points.empty()) {
+        const TMyBounds b = MyPointsBounds(S.Points);
+        // The pen reaches beyond the outline by half its width (more at a mitred corner).
+        const double m = std::max(1, S.Pen.Width) + 2.0;
+        add(QRectF(QPointF(b.Left * z - m, b.Top * z - m), QPointF(b.Right * z + m, b.Bottom * z + m)));
+    }
+    for (const TMyPoint& p : S.LinkPoints)
+        add(QRectF(p.X * z - 4, p.Y * z - 4, 8, 8));
+    if (ShowsInfoText())
+        for (const auto& [text, pos] :
+         ShapeTextLayout([&](const QString& t) { return TMyCAD::TextExtentRotated(this, canvas, t, S.Font, 0, z); }))
+            add(QRectF(pos, TMyCAD::TextExtentRotated(this, canvas, text, S.Font, 0, z)).adjusted(-2, -2, 2, 2));
+    return box;
 }
 
 void TMyShape::DrawLinkPoints(TCanvas& canvas)
@@ -690,6 +727,8 @@ double TMyShape::RotationAngle(TMyPoint a, TMyPoint b, TMyPoint c, bool)
 
 void TMyShape::SetAngle(float value)
 {
+    if (!std::isfinite(value))
+        return;
     if (S.Points.empty()) {
         S.Angle = value;
         return;
@@ -901,6 +940,24 @@ bool TMyShape::ReadRecord(CadReader& in)
     S.Angle = in.f32();
     if (!in.ok())
         return false;
+    // Positions and the angle are numbers within the drawing's range; a record with others is refused.
+    const auto sound = [](const TArrMyPoint& list) {
+        return std::all_of(list.begin(), list.end(),
+                           [](TMyPoint p) { return IsSoundCoordinate(p.X) && IsSoundCoordinate(p.Y); });
+    };
+    if (!sound(S.Points) || !sound(S.LinkPoints) || !IsSoundCoordinate(S.InfoAnchor.X) ||
+        !IsSoundCoordinate(S.InfoAnchor.Y) || !std::isfinite(S.Angle))
+        return false;
+    // The record holds no rotation centre: the shape turns about the middle of its points.
+    S.RotationCenter = GetBoundsCorner(4);
+    // A group does not hold itself, nor a shape twice, nor belong to itself.
+    TMyShapeNo members;
+    for (uint32_t index : S.Members)
+        if (int64_t(index) != S.ListIndex && std::find(members.begin(), members.end(), index) == members.end())
+            members.push_back(index);
+    S.Members = members;
+    if (S.GroupIndex == S.ListIndex || S.GroupIndex < -1)
+        S.GroupIndex = -1;
     QImage bitmap;
     if (!ReadBitmapFromStream(in.device(), bitmap))
         in.fail();
@@ -932,6 +989,9 @@ bool TMyShape::ReadRecord(CadReader& in)
     S.Pen.Mode = static_cast<TPenMode>(in.ordinal(pmNotXor));
     S.Pen.Style = static_cast<TPenStyle>(in.ordinal(psInsideFrame));
     S.Pen.Width = in.i32();
+    if (std::abs(int64_t(S.Pen.Width)) > kMaxPenWidth || std::abs(int64_t(S.Font.Size)) > kMaxFontSize ||
+        std::abs(int64_t(S.Font.Height)) > kMaxFontSize)
+        return false;
     const int32_t pairs = in.count(8);
     for (int32_t i = 0; i < pairs && in.ok(); ++i) {
         const QString key = in.str();
@@ -953,7 +1013,7 @@ bool TMyShape::ReadRecord(CadReader& in)
     S.LogUse = in.u8() != 0;
     S.LogWidth = in.i32();
     S.Locked = in.u8() != 0;
-    if (!in.ok())
+    if (!in.ok() || std::abs(int64_t(S.LogHeight)) > kMaxFontSize || std::abs(int64_t(S.LogWidth)) > kMaxFontSize)
         return false;
     RebuildGradient();
     return true;
@@ -1087,6 +1147,24 @@ void TMyLine::DrawSegmentsAndArrows(TCanvas& canvas)
         if (m_arrowStyle == ARight || m_arrowStyle == ADouble)
             DrawArrowHead(canvas, GetZoomedHotPoint(0), GetZoomedHotPoint(1));
     }
+}
+
+QRectF TMyLine::PaintedBounds(TCanvas& canvas)
+{
+    QRectF box = TMyShape::PaintedBounds(canvas);
+    const int n = PointCount();
+    if (n >= 2 && m_arrowStyle != ANone) {
+        const double m = std::max(1, S.Pen.Width) + 2.0;
+        std::vector<TArrPoint> heads;
+        if (m_arrowStyle == ALeft || m_arrowStyle == ADouble)
+            heads.push_back(ArrowHead(GetZoomedHotPoint(n - 1), GetZoomedHotPoint(n - 2)));
+        if (m_arrowStyle == ARight || m_arrowStyle == ADouble)
+            heads.push_back(ArrowHead(GetZoomedHotPoint(0), GetZoomedHotPoint(1)));
+        for (const TArrPoint& head : heads)
+            for (QPoint p : head)
+                box = box.united(QRectF(p.x() - m, p.y() - m, 2 * m, 2 * m));
+    }
+    return box;
 }
 
 void TMyLine::DrawHotPoints(TCanvas& canvas)

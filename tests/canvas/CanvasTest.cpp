@@ -238,6 +238,59 @@ TEST_F(CadCanvas, DeletingAGroupKeepsALockedMemberWithItsOwnMembers)
     EXPECT_EQ(cad.ShapesOfLayer(0), (std::vector<TMyShape*>{a}));
 }
 
+TEST_F(CadCanvas, DeletingGroupsThatNameEachOtherTakesEachShapeOnce)
+{
+    // A damaged drawing: G and A hold each other, A also itself; deleting either ends, takes G, A and
+    // B once each and leaves the rest.
+    MakeGroup();
+    AddLine("rest", P(0, 0), P(5, 5));
+    cad.ShapeByIndex(1)->MembersRef() = {0, 1, 2};
+    EXPECT_TRUE(cad.DeleteShape(cad.ShapeByIndex(1)->Id(), true));
+    EXPECT_EQ(Names(), (QStringList{"rest"}));
+    // Ids read from a stream may repeat: the shapes collected go, not others with their ids.
+    EXPECT_TRUE(cad.DeleteShape(cad.ShapeByIndex(0)->Id(), false));
+    MakeGroup();
+    AddLine("C", P(0, 0), P(5, 5));
+    cad.ShapeByIndex(1)->SetId(cad.ShapeByIndex(3)->Id());   // A takes C's id
+    cad.ShapeByIndex(1)->MembersRef() = {0};
+    EXPECT_TRUE(cad.DeleteShape(cad.ShapeByIndex(0)->Id(), false));
+    EXPECT_EQ(Names(), (QStringList{"C"}));
+}
+
+TEST_F(CadCanvas, RepairGroupsMendsWhatAStreamMayHold)
+{
+    for (int i = 0; i < 4; ++i)
+        AddLine(QString("S%1").arg(i), P(i * 10, 0), P(i * 10 + 5, 5));
+    const struct {
+        std::vector<TMyShapeNo> members;
+        std::vector<int> groups;
+        std::vector<TMyShapeNo> members2;
+        std::vector<int> groups2;
+    } cases[] = {
+        // A circle of two: the entry that closes it goes, the group index follows.
+        {{{1}, {0}, {}, {}}, {1, 0, -1, -1}, {{1}, {}, {}, {}}, {-1, 0, -1, -1}},
+        // The group itself, a missing shape, a repeated entry.
+        {{{0, 9, 2, 2}, {}, {}, {}}, {-1, 5, 0, 3}, {{2}, {}, {}, {}}, {-1, -1, 0, -1}},
+        // A circle of three through a sound group.
+        {{{1}, {2}, {0, 3}, {}}, {2, 0, 1, 2}, {{1}, {2}, {3}, {}}, {-1, 0, 1, 2}},
+        // Two groups holding one shape: it stays with the first; group indices follow the lists.
+        {{{2}, {2, 3}, {}, {}}, {-1, -1, 1, 0}, {{2}, {3}, {}, {}}, {-1, -1, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        for (int i = 0; i < 4; ++i) {
+            cad.ShapeByIndex(i)->MembersRef() = c.members[i];
+            cad.ShapeByIndex(i)->SetGroupIndex(c.groups[i]);
+            cad.ShapeByIndex(i)->SetListIndex(7);
+        }
+        cad.RepairGroups();
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(cad.ShapeByIndex(i)->Members(), c.members2[i]) << i;
+            EXPECT_EQ(cad.ShapeByIndex(i)->GroupIndex(), c.groups2[i]) << i;
+            EXPECT_EQ(cad.ShapeByIndex(i)->ListIndex(), i);
+        }
+    }
+}
+
 TEST_F(CadCanvas, GroupWalksAreBounded)
 {
     MakeGroup();
@@ -597,4 +650,68 @@ TEST_F(CadCanvas, PaintsTheSelectionsHotPointsAndSkipsHiddenLayers)
     line->SetLayerId(1);
     EXPECT_EQ(Render(QRect(0, 0, 200, 200)).pixelColor(100, 100), QColor(Qt::white));
     SetHotPointColor(shared);
+}
+
+TEST_F(CadCanvas, APaintOfStripsEqualsAPaintOfTheWhole)
+{
+    // Shapes that paint beyond their points: an arrow head, an arc that bulges beyond its three points,
+    // a ruler's label above its line, a text line wider than its box, a wide pen. Painted in tiles, as
+    // a scrolled canvas repaints, they come out pixel for pixel as painted whole.
+    cad.SetControlSize(400, 300);
+    TGridObject noGrid;
+    noGrid.GridType = gNone;
+    cad.SetGridOperation(noGrid);
+    cad.SetArrowStyle(ALeft);
+    cad.SetArrowAngle(40);
+    AddLine("arrow", P(40, 60), P(150, 60));
+    cad.SetArrowStyle(ANone);
+    cad.AddShape(&cad, SpElliArc, "arc", {P(200, 150), P(210, 120), P(330, 150)}, 0, QString());
+    const int ruler = cad.AddShape(&cad, SpRuleLine, "ruler", {P(40, 220), P(180, 220)}, 0, QString());
+    ASSERT_GE(ruler, 0);
+    const int text = cad.AddShape(&cad, SpText, "text", {P(250, 230), P(290, 230), P(290, 250), P(250, 250)}, 0,
+                                  QStringLiteral("A text much wider than its box"));
+    ASSERT_GE(text, 0);
+    TPen wide;
+    wide.Width = 9;
+    cad.SetPen(wide);
+    AddLine("wide", P(60, 120), P(160, 120));
+    cad.ClearSelection();
+
+    QImage whole = Render(QRect(0, 0, 400, 300));
+    QImage tiled(whole.size(), whole.format());
+    tiled.fill(Qt::black);
+    for (int y = 0; y < 300; y += 17)
+        for (int x = 0; x < 400; x += 23) {
+            QPainter painter(&tiled);
+            cad.PaintTo(painter, QRect(x, y, 23, 17));
+        }
+    int differing = 0;
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x)
+            differing += whole.pixel(x, y) != tiled.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+}
+
+TEST_F(CadCanvas, TextsComeAfterEveryShape)
+{
+    // The info text of a lower shape stays readable over a later, filled shape.
+    cad.SetControlSize(300, 200);
+    TGridObject noGrid;
+    noGrid.GridType = gNone;
+    cad.SetGridOperation(noGrid);
+    const int lower = AddLine("lower", P(40, 40), P(200, 40));
+    cad.FindShapeById(lower)->SetInfo(QStringLiteral("MMMMMMMM"));
+    const TMyPoint anchor = cad.FindShapeById(lower)->InfoAnchor();
+    TBrush red;
+    red.Color = clRed;
+    cad.SetBrush(red);
+    cad.AddShape(&cad, SpRectangle, "upper", {P(20, 20), P(280, 20), P(280, 90), P(20, 90)}, 0, QString());
+    cad.ClearSelection();
+    const QImage img = Render(QRect(0, 0, 300, 200));
+    int dark = 0;
+    for (int y = int(anchor.Y) - 8; y <= int(anchor.Y) + 8; ++y)
+        for (int x = int(anchor.X) - 40; x <= int(anchor.X) + 40; ++x)
+            dark += qRed(img.pixel(x, y)) < 100;
+    EXPECT_GT(dark, 20);
+    EXPECT_EQ(img.pixel(30, 80), qRgb(255, 0, 0));
 }

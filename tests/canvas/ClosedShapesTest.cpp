@@ -3,8 +3,11 @@
 #include "tests/canvas/ShapeStream.h"
 
 #include <QPainter>
+#include <QPolygon>
+#include <QRegion>
 #include <gtest/gtest.h>
 #include <numbers>
+#include <random>
 
 namespace {
 constexpr double kPi = std::numbers::pi;
@@ -393,4 +396,61 @@ TEST_F(CadClosed, WideOutlinesCloseTheirCorners)
         EXPECT_EQ(img.pixelColor(p), QColor(Qt::red)) << p.x() << "," << p.y();
     for (QPoint p : {QPoint(16, 40), QPoint(24, 40), QPoint(16, 16), QPoint(50, 40)})
         EXPECT_EQ(img.pixelColor(p), QColor(Qt::white)) << p.x() << "," << p.y();
+}
+
+namespace {
+// Whether the point lies exactly on an edge of the polygon: there the window system's scan conversion
+// and the exact crossing test may decide a tie differently.
+bool OnAnEdge(const TArrPoint& polygon, QPoint p)
+{
+    for (size_t i = 0; i < polygon.size(); ++i) {
+        const QPoint a = polygon[i], b = polygon[(i + 1) % polygon.size()];
+        const int64_t cross = int64_t(p.x() - a.x()) * (b.y() - a.y()) - int64_t(p.y() - a.y()) * (b.x() - a.x());
+        if (cross == 0 && p.x() >= std::min(a.x(), b.x()) && p.x() <= std::max(a.x(), b.x()) &&
+            p.y() >= std::min(a.y(), b.y()) && p.y() <= std::max(a.y(), b.y()))
+            return true;
+    }
+    return false;
+}
+}  // namespace
+
+TEST_F(CadClosed, HitTestsAnswerAsThePolygonRegionDid)
+{
+    // Random turned rectangles and polygons of 3 to 8 corners against every point of their box: the
+    // crossing test answers as the polygon region (alternate rule) did, except for points exactly on
+    // an edge, where the two may settle the tie differently (not compared).
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> coord(0, 60);
+    int compared = 0, ties = 0;
+    for (int round = 0; round < 300; ++round) {
+        TArrPoint polygon;
+        const int corners = 3 + round % 6;
+        for (int k = 0; k < corners; ++k)
+            polygon.push_back(QPoint(coord(rng), coord(rng)));
+        const QRegion region(QPolygon(QList<QPoint>(polygon.begin(), polygon.end())), Qt::OddEvenFill);
+        for (int y = -1; y <= 61; ++y)
+            for (int x = -1; x <= 61; ++x) {
+                const QPoint p(x, y);
+                if (OnAnEdge(polygon, p)) {
+                    ++ties;
+                    continue;
+                }
+                ++compared;
+                ASSERT_EQ(PolygonContains(polygon, p), region.contains(p)) << round << " at " << x << "," << y;
+            }
+    }
+    EXPECT_GT(compared, 1000000);
+    EXPECT_GT(ties, 0);
+    // The edges of an upright rectangle follow the region's rule: left and top in, right and bottom out.
+    const TArrPoint box{{10, 10}, {110, 10}, {110, 60}, {10, 60}};
+    EXPECT_TRUE(PolygonContains(box, QPoint(10, 10)));
+    EXPECT_TRUE(PolygonContains(box, QPoint(109, 59)));
+    EXPECT_FALSE(PolygonContains(box, QPoint(110, 35)));
+    EXPECT_FALSE(PolygonContains(box, QPoint(60, 60)));
+    // A turned rectangle 2000 units tall at zoom 6.31 is hit where it lies, at once.
+    cad.SetZoom(6.31);
+    TMyRectangle* tall = Add(SpRectangle, {P(0, 0), P(1262, 0), P(1262, 12620), P(0, 12620)}, 0.3);
+    const TMyPoint c = tall->GetZoomedCenter();
+    EXPECT_TRUE(tall->ContainsPoint(ToPoint(c)));
+    EXPECT_FALSE(tall->ContainsPoint(ToPoint(c) + QPoint(6000, 0)));
 }

@@ -3,6 +3,10 @@
 
 #include <QBuffer>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <numbers>
 
 namespace {
@@ -58,6 +62,34 @@ TEST(CadGeometry, AnglesAndDirections)
         double a = c.in;
         NormalizeAngle(a);
         EXPECT_NEAR(a, c.out, 1e-12) << c.in;
+    }
+    // Ordinary angles keep the bits the turn-by-turn subtraction gives; huge ones come into range at
+    // once (a loop would take seconds or never end); one that is no number has no turn.
+    const auto stepwise = [](double a) {
+        if (a > 2 * kPi)
+            while (a >= 2 * kPi)
+                a -= 2 * kPi;
+        else if (a < -2 * kPi)
+            while (a <= -2 * kPi)
+                a += 2 * kPi;
+        return a;
+    };
+    for (double v : {2 * kPi, 6.3, 12.6, -12.6, 100.0, -150.5, 199.0, 2 * kPi * 31.5}) {
+        double a = v;
+        NormalizeAngle(a);
+        EXPECT_EQ(a, stepwise(v)) << v;
+    }
+    for (double v : {1e10, -1e10, 1e17, 1e300, -3.4e38}) {
+        double a = v;
+        NormalizeAngle(a);
+        EXPECT_TRUE(std::fabs(a) < 2 * kPi) << v;
+        EXPECT_NEAR(std::sin(a), std::sin(std::fmod(v, 2 * kPi)), 1e-9) << v;
+    }
+    for (double v : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                     std::numeric_limits<double>::quiet_NaN()}) {
+        double a = v;
+        NormalizeAngle(a);
+        EXPECT_EQ(a, 0.0) << v;
     }
     const struct {
         float dx, dy;
@@ -275,6 +307,31 @@ TEST(CadBitmaps, MirrorAndAdjustments)
     EXPECT_EQ(ClampByte(256), 255);
 }
 
+TEST(CadBitmaps, APartOfTheTurnedPictureHasTheSamePixels)
+{
+    QImage source(7, 5, QImage::Format_BGR888);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x)
+            source.setPixel(x, y, qRgb(x * 30, y * 50, 90));
+    TBitmap picture;
+    picture.Image = source;
+    for (double a : {0.0, 0.3, kPi / 2, -1.1, 2.5}) {
+        const TBitmap whole = RotatedStretchedBitmap(picture, 61, 37, a);
+        ASSERT_EQ(RotatedStretchedSize(61, 37, a), whole.Image.size()) << a;
+        for (const QRect part : {QRect(0, 0, 61, 37), QRect(13, 7, 20, 9), QRect(-5, -4, 30, 20),
+                                 QRect(whole.Image.width() - 10, whole.Image.height() - 3, 25, 9)}) {
+            const QImage got = RotatedStretchedPart(source, 61, 37, a, part);
+            ASSERT_EQ(got.size(), part.size());
+            for (int y = 0; y < part.height(); ++y)
+                for (int x = 0; x < part.width(); ++x) {
+                    const QPoint at = part.topLeft() + QPoint(x, y);
+                    const QRgb want = whole.Image.rect().contains(at) ? whole.Image.pixel(at) : qRgb(255, 255, 255);
+                    ASSERT_EQ(got.pixel(x, y), want) << a << " at " << at.x() << "," << at.y();
+                }
+        }
+    }
+}
+
 TEST(CadBitmaps, RotatedStretchedPicture)
 {
     TBitmap two;
@@ -355,6 +412,48 @@ TEST(CadStreams, BitmapBlocksAndCharacterRuns)
     garbage += "abcd";
     EXPECT_FALSE(readsBack(garbage));
     EXPECT_FALSE(readsBack(QByteArray(5, '\0')));
+}
+
+TEST(CadStreams, APictureLargerThanItsBytesCanDescribeIsRefused)
+{
+    const auto block = [](const QByteArray& bmp) {
+        QByteArray bytes(8, 0);
+        const int64_t n = bmp.size();
+        std::memcpy(bytes.data(), &n, 8);
+        return bytes + bmp;
+    };
+    // A header of 15794178 x 2 pixels at 24 bits with 16 bytes of pixels: refused, not decoded.
+    QByteArray header("BM", 2);
+    const auto le32 = [&header](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            header.append(char((v >> (8 * i)) & 0xFF));
+    };
+    le32(70);
+    le32(0);
+    le32(54);
+    le32(40);
+    le32(15794178);
+    le32(2);
+    le32(1u | (24u << 16));
+    for (int i = 0; i < 6; ++i)
+        le32(0);
+    header.append(QByteArray(16, char(7)));
+    QByteArray bytes = block(header);
+    QBuffer in(&bytes);
+    in.open(QIODevice::ReadOnly);
+    QImage picture(3, 3, QImage::Format_RGB32);
+    EXPECT_FALSE(ReadBitmapFromStream(in, picture));
+    // A picture as the writer stores it reads back.
+    QImage big(600, 400, QImage::Format_RGB888);
+    big.fill(QColor(10, 20, 30));
+    QByteArray written;
+    QBuffer out(&written);
+    out.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(WriteBitmapToStream(out, big));
+    QBuffer back(&written);
+    back.open(QIODevice::ReadOnly);
+    ASSERT_TRUE(ReadBitmapFromStream(back, picture));
+    EXPECT_EQ(picture.size(), QSize(600, 400));
 }
 
 TEST(CadStreams, WriteFailuresAreReported)

@@ -308,6 +308,38 @@ TEST_F(Links, MovingAnAttachedShapeReroutesItsLines)
     EXPECT_FALSE(shaped->AutoRoute);
 }
 
+TEST_F(Links, ReroutedLinesEndExactlyOnTheirLinkPoints)
+{
+    // At any zoom the rerouted line starts and ends on the link points themselves (no whole zoomed
+    // pixel between), and its segments stay horizontal or vertical.
+    for (double zoom : {0.158, 1.0, 6.31}) {
+        cad.SetZoom(zoom);
+        TMyShape* a = Rect(0, 0, 40, 40, {});
+        TMyShape* b = Rect(200, 100, 240, 140, {});
+        a->AppendLinkPoint(P(40.3, 17.77));
+        b->AppendLinkPoint(P(200.1, 121.41));
+        TMyLinkLine* routed = Line({P(0, 0), P(10, 10)});
+        TMyLinkLine* shaped = Line({P(40.3, 17.77), P(55, 17.77), P(55, 60), P(120, 60), P(120, 121.41), P(200.1, 121.41)});
+        Attach(routed, a, 0, b, 0);
+        Attach(shaped, a, 0, b, 0);
+        shaped->AutoRoute = false;
+        cad.MoveShapeTree(b, 13.7 * zoom, 41.9 * zoom);
+        cad.RerouteLinks(b);
+        cad.MoveShapeTree(a, -3.3 * zoom, 7.1 * zoom);
+        cad.RerouteLinks(a);
+        for (TMyLinkLine* line : {routed, shaped}) {
+            const Pts& p = line->Points();
+            ASSERT_GE(p.size(), 2u);
+            EXPECT_EQ(p.front(), a->GetLinkPoint(0)) << zoom;
+            EXPECT_EQ(p.back(), b->GetLinkPoint(0)) << zoom;
+            for (size_t i = 0; i + 1 < p.size(); ++i)
+                EXPECT_TRUE(p[i].X == p[i + 1].X || p[i].Y == p[i + 1].Y) << zoom << " segment " << i;
+        }
+        while (cad.ShapeCount() > 0)
+            cad.DeleteShape(cad.ShapeByIndex(0)->Id(), false);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Routing
 

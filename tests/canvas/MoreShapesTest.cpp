@@ -7,7 +7,10 @@
 #include <QBuffer>
 #include <QPainter>
 #include <gtest/gtest.h>
+#include <functional>
+#include <memory>
 #include <numbers>
+#include <random>
 
 namespace {
 constexpr double kPi = std::numbers::pi;
@@ -187,6 +190,43 @@ TEST_F(MoreShapes, ImageDrawsPlaceholderOrAdjustedPictureInsideItsCorners)
     EXPECT_EQ(img.pixel(70, 50), qRgb(200, 100, 0));
     EXPECT_EQ(img.pixel(30, 50), qRgb(255, 255, 255)) << "outside the turned box";
     EXPECT_EQ(img.pixel(70, 5), qRgb(200, 100, 0)) << "inside the turned box";
+}
+
+TEST_F(MoreShapes, ImageZoomedFarIsDrawnWhereTheViewShowsIt)
+{
+    // A picture zoomed beyond the largest picture side (300 x 200 at zoom 60: 18000 pixels wide) is
+    // drawn, turned too, and only the part in view is made.
+    cad.SetZoom(60);
+    cad.SetControlSize(20000, 14000);
+    TGridObject noGrid;
+    noGrid.GridType = gNone;
+    cad.SetGridOperation(noGrid);
+    QImage pic = Filled(300, 200, QColor(200, 0, 0));
+    for (int y = 0; y < 200; ++y)
+        for (int x = 150; x < 300; ++x)
+            pic.setPixel(x, y, qRgb(0, 0, 200));
+    auto image = std::make_unique<TMyImage>(&cad);
+    image->SetBitmap(pic);
+    Corners(*image, 0, 0, 300, 200);
+    image->SetBrush(TBrush{clWhite, bsClear, {}});
+    TMyImage* shown = image.get();
+    ASSERT_TRUE(cad.AddShapeToList(std::move(image), false, false));
+    cad.ClearSelection();
+    const auto pixelAt = [&](QPoint at) {
+        QImage view(40, 40, QImage::Format_RGB32);
+        QPainter painter(&view);
+        painter.translate(-at);
+        cad.PaintTo(painter, QRect(at, QSize(40, 40)));
+        painter.end();
+        return view.pixel(20, 20);
+    };
+    EXPECT_EQ(pixelAt(QPoint(3000, 6000)), qRgb(200, 0, 0));
+    EXPECT_EQ(pixelAt(QPoint(15000, 6000)), qRgb(0, 0, 200));
+    // Turned by a quarter about its centre (9000, 6000): the left half lies above, the right below.
+    shown->SetAngle(float(kPi / 2));
+    EXPECT_EQ(pixelAt(QPoint(8980, 3000)), qRgb(200, 0, 0));
+    EXPECT_EQ(pixelAt(QPoint(8980, 9000)), qRgb(0, 0, 200));
+    EXPECT_EQ(pixelAt(QPoint(1000, 6000)), qRgb(255, 255, 255));
 }
 
 TEST_F(MoreShapes, ImageRecordRoundTripAndOlderVersions)
@@ -612,6 +652,99 @@ TEST_F(MoreShapes, TextWrapBreaksOnlyTooWideEntries)
     };
     for (const Case& c : cases)
         EXPECT_EQ(TMyText::WrapLines(c.in, c.width, FixedExtent), c.out) << c.in.join('|').toStdString();
+}
+
+TEST_F(MoreShapes, TextWrapGivesTheLinesOfGrowingPrefixesWithFewMeasures)
+{
+    // The rule as written: the prefix grows one character at a time, the whole rest measured first.
+    const auto byGrowing = [](const QStringList& lines, int width, const std::function<QSize(const QString&)>& extent) {
+        QStringList out;
+        for (const QString& entry : lines) {
+            QString rest = entry;
+            bool broken = false;
+            while (extent(rest).width() > width) {
+                int k = 1;
+                while (k < rest.size() && extent(rest.left(k + 1)).width() <= width)
+                    ++k;
+                out << rest.left(k);
+                rest = rest.mid(k);
+                broken = true;
+            }
+            if (!broken || !rest.isEmpty())
+                out << rest;
+        }
+        return out;
+    };
+    // Real font metrics, as the shape measures: random words, widths from 1 pixel up.
+    QImage device(10, 10, QImage::Format_RGB32);
+    QPainter painter(&device);
+    TCanvas canvas(painter);
+    TMyText text(&cad);
+    const auto real = [&](const QString& t) { return TMyCAD::TextExtentRotated(&text, canvas, t, text.Font(), 0, 1.3); };
+    std::mt19937 rng(11);
+    const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyzWMil .,;AVTo");
+    for (int round = 0; round < 40; ++round) {
+        QStringList lines;
+        for (int l = 0; l < 3; ++l) {
+            QString line;
+            for (int c = int(rng() % 60); c > 0; --c)
+                line += letters[int(rng() % letters.size())];
+            lines << line;
+        }
+        const int width = round < 5 ? round : int(rng() % 200);
+        EXPECT_EQ(TMyText::WrapLines(lines, width, real), byGrowing(lines, width, real)) << width;
+    }
+    // 3000 characters in a 1-pixel box: a line per character, each measured a few times, not the
+    // whole rest again for each line.
+    int measured = 0;
+    const auto counting = [&](const QString& t) {
+        measured += int(t.size());
+        return FixedExtent(t);
+    };
+    const QStringList wrapped = TMyText::WrapLines({QString(3000, QLatin1Char('x'))}, 1, counting);
+    EXPECT_EQ(wrapped.size(), 3000);
+    EXPECT_LT(measured, 3000 * 8);
+    measured = 0;
+    TMyText::WrapLines({QString(3000, QLatin1Char('x'))}, 100, counting);
+    EXPECT_LT(measured, 3000 * 12);
+}
+
+TEST_F(MoreShapes, TextWrapIsKeptUntilTheTextTheFontOrTheBoxChanges)
+{
+    TMyText text(&cad);
+    Corners(text, 10, 10, 110, 190);
+    text.SetWordWrap(true);
+    text.SetLines({QString(300, QLatin1Char('m'))});
+    int measured = 0;
+    const auto counting = [&](const QString& t) {
+        measured += int(t.size());
+        return FixedExtent(t);
+    };
+    QFont font("Sans");
+    font.setPixelSize(12);
+    const auto linesBy = [&](int W, const std::function<QSize(const QString&)>& extent) {
+        QStringList out;
+        for (const auto& placed : text.LayoutLines(W, 180, QPointF(10, 10), extent, &font))
+            out << placed.Text;
+        return out;
+    };
+    const auto lines = [&](int W) { return linesBy(W, counting); };
+    const QStringList first = lines(100);
+    EXPECT_EQ(first.size(), 30);
+    const int once = measured;
+    measured = 0;
+    EXPECT_EQ(lines(100), first);
+    EXPECT_LT(measured, once);          // only the lines themselves are measured again
+    EXPECT_EQ(lines(50).size(), 60);     // a narrower box
+    text.SetLines({"mm", "m"});
+    EXPECT_EQ(lines(50), (QStringList{"mm", "m"}));
+    // Measured twice as wide now: the kept lines stand until the font changes.
+    const auto wide = [](const QString& t) { return QSize(20 * int(t.size()), 24); };
+    text.SetLines({QString(10, QLatin1Char('m'))});
+    EXPECT_EQ(lines(50).size(), 2);
+    EXPECT_EQ(linesBy(50, wide).size(), 2);
+    font.setPixelSize(24);
+    EXPECT_EQ(linesBy(50, wide).size(), 5);
 }
 
 TEST_F(MoreShapes, TextLayoutByAlignment)

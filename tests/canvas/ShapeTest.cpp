@@ -6,6 +6,8 @@
 #include <QBuffer>
 #include <QPainter>
 #include <gtest/gtest.h>
+
+#include <limits>
 #include <functional>
 #include <numbers>
 
@@ -385,6 +387,67 @@ TEST_F(CadShape, BadStreamsFailWithoutTouchingTheShape)
     EXPECT_FALSE(Load(target, patched(bytes.size() - 1, QByteArray(1, char(4)))));
     EXPECT_TRUE(Load(target, patched(bytes.size() - 1, QByteArray(1, char(3)))));
     EXPECT_EQ(target.ArrowStyle(), ADouble);
+}
+
+TEST_F(CadShape, StreamRefusesNumbersADrawingCannotHold)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Open : TMyLine {
+        using TMyLine::S;
+        using TMyLine::TMyLine;
+    };
+    const struct {
+        const char* what;
+        std::function<void(Open&)> spoil;
+    } cases[] = {
+        {"a point that is no number", [&](Open& l) { l.SetPoint(0, P(nan, 0)); }},
+        {"an infinite point", [&](Open& l) { l.SetPoint(1, P(0, -inf)); }},
+        {"a point beyond the range", [&](Open& l) { l.SetPoint(1, P(2e6, 0)); }},
+        {"a link point beyond the range", [&](Open& l) { l.AppendLinkPoint(P(0, 1.5e6)); }},
+        {"an infinite info anchor", [&](Open& l) { l.SetInfoAnchor(P(inf, 0)); }},
+        {"an infinite angle", [&](Open& l) { l.S.Angle = inf; }},
+        {"an angle that is no number", [&](Open& l) { l.S.Angle = nan; }},
+        {"a pen a million wide", [&](Open& l) { l.S.Pen.Width = 1000000; }},
+        {"a font of 100000 points", [&](Open& l) { l.S.Font.Size = 100000; }},
+        {"a logical font height of INT_MIN", [&](Open& l) { l.S.LogHeight = std::numeric_limits<int>::min(); }},
+    };
+    for (const auto& c : cases) {
+        Open source(&cad);
+        source.AppendPoint(P(10, 10));
+        source.AppendPoint(P(90, 10));
+        c.spoil(source);
+        TMyLine target(&cad);
+        target.AppendPoint(P(3, 3));
+        const QByteArray untouched = Save(target);
+        EXPECT_FALSE(Load(target, Save(source))) << c.what;
+        EXPECT_EQ(Save(target), untouched) << c.what;
+    }
+    // The limits themselves are fine; an angle of any size is taken and brought into range later.
+    Open edge(&cad);
+    edge.AppendPoint(P(-1e6, 1e6));
+    edge.S.Angle = 1e30f;
+    edge.S.Pen.Width = kMaxPenWidth;
+    TMyLine target(&cad);
+    EXPECT_TRUE(Load(target, Save(edge)));
+}
+
+TEST_F(CadShape, AReadShapeTurnsAndFlipsAboutTheMiddleOfItsPoints)
+{
+    // The record holds no rotation centre: a line read into a fresh shape mirrors in place.
+    auto line = Line(&cad, {P(200, 40), P(300, 40)});
+    line->SetListIndex(2);
+    line->MembersRef() = {2, 5, 5};   // itself, and another shape twice
+    line->SetGroupIndex(2);            // itself
+    TMyLine fresh(&cad);
+    ASSERT_TRUE(Load(fresh, Save(*line)));
+    EXPECT_EQ(fresh.GetCenter(), P(250, 40));
+    fresh.FlipHorz();
+    EXPECT_EQ(fresh.Points(), (TArrMyPoint{P(300, 40), P(200, 40)}));
+    fresh.RotateAround(fresh.GetCenter(), float(kPi / 2));
+    EXPECT_NEAR(fresh.GetTopLeft().X, 250, 1e-3);
+    // A group does not hold itself, nor a shape twice, nor belong to itself.
+    EXPECT_EQ(fresh.Members(), TMyShapeNo{5});
+    EXPECT_EQ(fresh.GroupIndex(), -1);
 }
 
 TEST_F(CadShape, StreamOrdinalsOutOfRangeFailTheRead)
@@ -817,4 +880,23 @@ TEST_F(CadShape, PointOutsideTheShapeAndLinkPointCrosses)
         line->DrawLinkPoints(canvas);
     }
     EXPECT_EQ(img.pixelColor(50, 20), QColor(Qt::white));
+}
+
+TEST_F(CadShape, PositionsAtTheEndOfTheIntegerRangeHitAndDrawWithoutOverflow)
+{
+    // A host may place points anywhere: zoomed, they saturate at the integer range, and the hot-point
+    // squares, hit tests and rectangles around them are worked out wide.
+    for (float far : {3e9f, -3e9f}) {
+        auto line = Line(&cad, {P(far, far), P(far, 0)});
+        EXPECT_EQ(line->HotPointAt(QPoint(0, 0)), -1);
+        EXPECT_EQ(line->HotPointAt(QPoint(far > 0 ? 2147483646 : -2147483647, far > 0 ? 2147483646 : -2147483647)), 0);
+        QImage img(20, 20, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        QPainter painter(&img);
+        TCanvas canvas(painter);
+        line->DrawHotPointMark(canvas, line->GetZoomedHotPoint(0));
+        canvas.Rectangle(std::numeric_limits<int>::min(), 5, std::numeric_limits<int>::max(), 10);
+        painter.end();
+        EXPECT_EQ(img.pixel(10, 5), qRgb(0, 0, 0));
+    }
 }

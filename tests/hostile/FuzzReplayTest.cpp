@@ -16,7 +16,7 @@ std::map<std::string, FuzzFunction>& FuzzTargets();
 namespace {
 
 const char* const kTargets[] = {"ini", "options", "language", "numbers", "workbook", "workbook_parts", "picture",
-                                "dicom_dump", "report_project"};
+                                "dicom_dump", "report_project", "canvas"};
 
 class FuzzReplayTest : public ::testing::TestWithParam<const char*> {};
 
