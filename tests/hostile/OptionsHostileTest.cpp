@@ -61,7 +61,7 @@ TEST(HostileOptionFileTest, GeometryAtTheEndsOfTheIntRangeIsClampedOntoTheScreen
     FormLanguage = nullptr;
 }
 
-TEST(HostileOptionFileTest, GeneralSettingsGeometryIsOnlyBroughtIntoTheWidgetRange)
+TEST(HostileOptionFileTest, GeneralSettingsGeometryAtTheEndsOfTheIntRangeOpensOnAScreen)
 {
     TestDir dir;
     Paths::SetProgramFolderForTesting(dir.path());
@@ -70,11 +70,11 @@ TEST(HostileOptionFileTest, GeneralSettingsGeometryIsOnlyBroughtIntoTheWidgetRan
     QWidget main;
     main.setObjectName(QStringLiteral("FormMain"));
     ASSERT_TRUE(TFormOptions::LoadWindowGeometry(&main));
-    EXPECT_EQ(main.x(), FormToIni::MaxFormExtent);
-    EXPECT_EQ(main.y(), -FormToIni::MaxFormExtent);
-    EXPECT_LE(main.width(), FormToIni::MaxFormExtent);
+    // Brought into the widget range without overflow, then onto the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(main.geometry().topLeft())) << main.x() << ',' << main.y();
+    EXPECT_LE(main.width(), screen.width());
     EXPECT_GE(main.height(), 0);
-    EXPECT_GT(static_cast<qint64>(main.x()) + main.width(), main.x());
     Paths::SetProgramFolderForTesting(QString());
 }
 
