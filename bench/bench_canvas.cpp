@@ -228,13 +228,4 @@ BENCHMARK(BM_FrameZoom1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_FrameZoomQuarter)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_FrameZoomSix)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+#include "bench/QtBenchMain.h"

@@ -54,13 +54,4 @@ void ZoomAndRepaint(benchmark::State& state)
 BENCHMARK(Repaint)->Arg(10)->Arg(400)->Arg(1600)->Unit(benchmark::kMillisecond);
 BENCHMARK(ZoomAndRepaint)->Arg(400)->Arg(1600)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+#include "bench/QtBenchMain.h"
