@@ -233,7 +233,14 @@ int ReportJob::LlPrintOptionsDialog(QWidget* parent, const QString& text)
     if (!EngineUi::HasWindows())
         return Ll::ErrNoBox;
     PrintOptionsDialog dialog(parent, text, m_medium, m_run->copies, missingPrinterText(m_run->project));
-    if (EngineUi::Service().execModal(&dialog) != Mr::Ok)
+    // The progress box waits out of sight while the user chooses: nothing has started yet.
+    QProgressDialog* const box = m_run->progress.get();
+    if (box)
+        box->hide();
+    const int answer = EngineUi::Service().execModal(&dialog);
+    if (box && m_run && m_run->progress.get() == box)
+        box->show();
+    if (answer != Mr::Ok)
         return Ll::UserAborted;
     m_medium = dialog.medium();
     m_run->copies = dialog.copies();
