@@ -4,6 +4,7 @@
 #include "platform/Services.h"
 #include "report/engine/EngineDialogs.h"
 
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -109,6 +110,7 @@ struct ReportJob::Run {
     ReportProject project;
     Paginator paginator;
     int copies = 1;
+    bool previewOnly = false;   // started for the preview: the medium is not the user's to choose
     QPointer<QWidget> parent;
     std::unique_ptr<QProgressDialog> progress;
 };
@@ -206,8 +208,10 @@ int ReportJob::LlPrintWithBoxStart(int projectType, const QString& file, int pri
     m_run->type = projectType;
     m_run->copies = project.copies;
     m_run->parent = parent;
-    if (printOptions & Ll::OptionPreview)
+    if (printOptions & Ll::OptionPreview) {
         m_medium = QStringLiteral("PRV");
+        m_run->previewOnly = true;
+    }
     else if (m_medium.isEmpty())
         m_medium = QStringLiteral("PRN");
     if (boxType != 0 && EngineUi::HasWindows()) {
@@ -233,6 +237,9 @@ int ReportJob::LlPrintOptionsDialog(QWidget* parent, const QString& text)
     if (!EngineUi::HasWindows())
         return Ll::ErrNoBox;
     PrintOptionsDialog dialog(parent, text, m_medium, m_run->copies, missingPrinterText(m_run->project));
+    // A run for the preview ends in the preview: another medium would leave it nothing to show.
+    if (m_run->previewOnly)
+        dialog.comboMedium->setEnabled(false);
     // The progress box waits out of sight while the user chooses: nothing has started yet.
     QProgressDialog* const box = m_run->progress.get();
     if (box)

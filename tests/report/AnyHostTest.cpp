@@ -190,10 +190,17 @@ TEST_F(AnyHostTest, ThePreviewIsShownWithThePages)
         quorbis.ShowPrintOptions = options;
         int pages = -1;
         QString offered;
+        bool choosable = true;
         {
             User user;
             if (options)
-                user.answer("PrintOptionsDialog", outputTo("PRV", &offered));
+                user.answer("PrintOptionsDialog", [&](QWidget* w) {
+                    auto* combo = w->findChild<QComboBox*>("ComboBoxMedium");
+                    ASSERT_NE(combo, nullptr);
+                    offered = combo->currentData().toString();
+                    choosable = combo->isEnabled();
+                    static_cast<QDialog*>(w)->accept();
+                });
             user.answer("QPrintPreviewDialog", [&](QWidget* w) {
                 auto* preview = w->findChild<QPrintPreviewWidget*>();
                 pages = preview ? preview->pageCount() : -1;
@@ -204,6 +211,7 @@ TEST_F(AnyHostTest, ThePreviewIsShownWithThePages)
         EXPECT_EQ(pages, 1);
         if (options) {
             EXPECT_EQ(offered, "PRV") << "a preview run offers the preview";
+            EXPECT_FALSE(choosable) << "a preview run ends in the preview, never in another medium";
         }
     }
 }
