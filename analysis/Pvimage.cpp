@@ -422,11 +422,6 @@ QByteArray ImageView::SaveBitmapToBmp() const
     return BmpFromImage(m_bitmap);
 }
 
-void ImageView::SaveBitmapToBmp(QByteArray& bmp) const
-{
-    BmpFromImage(m_bitmap, bmp);
-}
-
 void ImageView::SetStretch(bool stretch)
 {
     if (m_stretch == stretch)

@@ -86,7 +86,6 @@ public:
     bool LoadBitmapFromBmp(const QByteArray& bmp);
     // The bitmap as a BMP file (24 bits per pixel).
     QByteArray SaveBitmapToBmp() const;
-    void SaveBitmapToBmp(QByteArray& bmp) const;
 
     // Gives the bitmap memory of its own that drawing changes in place, when it reads memory it does
     // not own (a picture holder's stream): its pixels are copied into the view's drawing memory, which
