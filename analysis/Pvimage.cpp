@@ -26,6 +26,13 @@ constexpr int kFileHeaderSize = 14;
 constexpr int kInfoHeaderSize = 40;
 constexpr int kHeadersSize = kFileHeaderSize + kInfoHeaderSize;
 
+// Whether the 24-bit BMP file of a picture of this size stays within the file's 2 GB.
+bool Fits24BitBmp(qint64 width, qint64 height)
+{
+    const qint64 rowBytes = (3 * width + 3) & ~qint64(3);
+    return kHeadersSize + rowBytes * height <= 0x7FFFFFFF;
+}
+
 void PutU16(char* p, quint16 v)
 {
     p[0] = char(v & 0xFF);
@@ -142,9 +149,9 @@ bool WriteBmp(const QImage& image, QByteArray& bmp)
     const qint64 height = source.height();
     const qint64 pixelBytes = 3 * width;
     const qint64 rowBytes = (pixelBytes + 3) & ~qint64(3);
-    const qint64 total = kHeadersSize + rowBytes * height;
-    if (total > 0x7FFFFFFF)
+    if (!Fits24BitBmp(width, height))
         return false;
+    const qint64 total = kHeadersSize + rowBytes * height;
 
     // Every byte is written below, so the stream is not cleared first. A stream of the same size that
     // nothing else shares is written over where it is, without new memory.
@@ -182,6 +189,35 @@ bool WriteBmp(const QImage& image, QByteArray& bmp)
 }
 
 }  // namespace
+
+void TPictureStream::SetPicture(const QImage& picture)
+{
+    m_picture = picture;
+    m_bmp.clear();
+}
+
+void TPictureStream::Write(const QImage& picture)
+{
+    m_picture = QImage();
+    BmpFromImage(picture, m_bmp);
+}
+
+const QByteArray& TPictureStream::Bytes() const
+{
+    if (!m_picture.isNull()) {
+        BmpFromImage(m_picture, m_bmp);
+        m_picture = QImage();
+    }
+    return m_bmp;
+}
+
+bool TPictureStream::isEmpty() const
+{
+    if (m_picture.isNull())
+        return m_bmp.isEmpty();
+    // The file of a picture is empty only when it is too large to be written.
+    return !Fits24BitBmp(m_picture.width(), m_picture.height());
+}
 
 QImage ImageFromBmp(const QByteArray& bmp)
 {
@@ -384,11 +420,6 @@ bool ImageView::LoadBitmapFromBmp(const QByteArray& bmp)
 QByteArray ImageView::SaveBitmapToBmp() const
 {
     return BmpFromImage(m_bitmap);
-}
-
-void ImageView::SaveBitmapToBmp(QByteArray& bmp) const
-{
-    BmpFromImage(m_bitmap, bmp);
 }
 
 void ImageView::SetStretch(bool stretch)

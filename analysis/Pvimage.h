@@ -40,6 +40,31 @@ QByteArray StreamFromImage(const QImage& image, bool bottomUp = false);
 // and of width x height pixels, or its pixels are not aligned for the picture.
 QImage ImageOverStream(const QByteArray& bmp, int width, int height);
 
+// The BMP file of a view's picture, as BmpFromImage writes it. It may hold the picture instead, sharing
+// its pixels with the view's bitmap until either is drawn on, and write the file only when it is read.
+class TPictureStream {
+public:
+    // Holds the picture; its file is written on the first read.
+    void SetPicture(const QImage& picture);
+    // Writes the file of the picture now, into the memory the stream has where it fits.
+    void Write(const QImage& picture);
+    // The file, written from a held picture on the first read (the picture is let go then).
+    const QByteArray& Bytes() const;
+    operator const QByteArray&() const { return Bytes(); }
+    // Whether the file is empty, without writing it.
+    bool isEmpty() const;
+    // A held picture written as its file and let go, so that the view's memory is no longer read.
+    void Settle() { Bytes(); }
+    bool operator==(const TPictureStream& other) const { return Bytes() == other.Bytes(); }
+    bool operator==(const QByteArray& other) const { return Bytes() == other; }
+    // The picture held, until the file is read (null after that, or when none was set).
+    const QImage& Bitmap() const { return m_picture; }
+
+private:
+    mutable QImage m_picture;
+    mutable QByteArray m_bmp;
+};
+
 // The image control: shows its bitmap, at its own size at the top left or stretched over the whole
 // control. Its bitmap is the drawing surface in picture coordinates (QImage::Format_RGB32); who draws on
 // it calls update(). Mouse positions are reported in control coordinates.
@@ -61,7 +86,6 @@ public:
     bool LoadBitmapFromBmp(const QByteArray& bmp);
     // The bitmap as a BMP file (24 bits per pixel).
     QByteArray SaveBitmapToBmp() const;
-    void SaveBitmapToBmp(QByteArray& bmp) const;
 
     // Gives the bitmap memory of its own that drawing changes in place, when it reads memory it does
     // not own (a picture holder's stream): its pixels are copied into the view's drawing memory, which

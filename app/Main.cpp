@@ -1483,14 +1483,17 @@ void TFormMain::GatherResults()
     const bool marked = ActionMarker->isChecked();
     if (Image1->LoadBitmapFromBmp(PictureStreams[1]) && SourceImage) {
         AnalysisImage->DrawIncludedOutlines(SourceImage.get());
-        Image1->SaveBitmapToBmp(PictureStreams[0]);
-        if (!marked)
+        if (marked) {
+            PictureStreams[0].SetPicture(Image1->Bitmap());
+        } else {
+            PictureStreams[0].Write(Image1->Bitmap());
             Image1->LoadBitmapFromBmp(PictureStreams[1]);
+        }
         Image1->update();
     }
     if (Image2->LoadBitmapFromBmp(PictureStreams[2])) {
         AnalysisImage->DrawObjectOutlines(AnalysisImage.get());
-        Image2->SaveBitmapToBmp(PictureStreams[3]);
+        PictureStreams[3].SetPicture(Image2->Bitmap());
         Image2->update();
     }
 }
@@ -1637,6 +1640,9 @@ void TFormMain::OpenAnalysisPicture()
 
 bool TFormMain::PrepareAnalysis()
 {
+    // The views show another picture now: the streams that hold their bitmaps are written out first.
+    for (TPictureStream& stream : PictureStreams)
+        stream.Settle();
     SourceImage.reset();
     AnalysisImage.reset();
     bool success = false;
@@ -1796,8 +1802,8 @@ void TFormMain::RunAnalysis()
              Image2->update();
          },
          92},
-        {[&] { Image1->SaveBitmapToBmp(PictureStreams[1]); }, 93},
-        {[&] { Image2->SaveBitmapToBmp(PictureStreams[2]); }, 94},
+        {[&] { PictureStreams[1].Write(Image1->Bitmap()); }, 93},
+        {[&] { PictureStreams[2].Write(Image2->Bitmap()); }, 94},
         {[&] {
              image->DrawIncludedOutlines(SourceImage.get());
              Image1->update();
@@ -1808,9 +1814,9 @@ void TFormMain::RunAnalysis()
              Image2->update();
          },
          96},
-        {[&] { Image2->SaveBitmapToBmp(PictureStreams[3]); }, 97},
+        {[&] { PictureStreams[3].SetPicture(Image2->Bitmap()); }, 97},
         {[&] {
-             Image1->SaveBitmapToBmp(PictureStreams[0]);
+             PictureStreams[0].SetPicture(Image1->Bitmap());
              m_streamsCurrent = true;
          },
          98},
@@ -1835,6 +1841,9 @@ void TFormMain::ActionMarkerExecute()
 {
     // The action flips its own check mark when it is triggered.
     const bool marked = ActionMarker->isChecked();
+    // The view shows the other picture now: the streams that hold its bitmap are written out first.
+    for (TPictureStream& picture : PictureStreams)
+        picture.Settle();
     const QByteArray& stream = PictureStreams[marked ? 0 : 1];
     if (stream.isEmpty())
         return;
@@ -1984,7 +1993,7 @@ private:
 
 TManualSelectionSource TFormMain::DetailSource() const
 {
-    return DetailSourceOf(AnalysisImage.get(), &PictureStreams[1], &PictureStreams[2], ThresholdText, LanguageFile,
+    return DetailSourceOf(AnalysisImage.get(), &PictureStreams[1].Bytes(), &PictureStreams[2].Bytes(), ThresholdText, LanguageFile,
                           FormOptions);
 }
 

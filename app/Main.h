@@ -190,8 +190,9 @@ public:
     std::unique_ptr<TAnalysisImage> AnalysisImage;
     // Complete BMP files of the views after an analysis: [0] left with the included outlines, [1] left
     // with the analysed region's outline only, [2] right with that outline only, [3] right with every
-    // object in the colour of its status.
-    std::array<QByteArray, 4> PictureStreams;
+    // object in the colour of its status. [0] and [3] hold the views' bitmaps, written as files when
+    // read or before the views show another picture.
+    std::array<TPictureStream, 4> PictureStreams;
     std::unique_ptr<TResult> CurrentResult;
     QImage WorkingBitmap;   // the loaded picture at its own size
     QString LanguageFile;

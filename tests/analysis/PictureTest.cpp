@@ -1319,6 +1319,54 @@ TEST(PictureHolder, DrawingMemoryIsUsedAgainOnlyWhenNoPictureReadsIt)
     EXPECT_EQ(holder.BmpStream.mid(64), StreamFromImage(colour).mid(64)) << "drawing never changes the stream";
 }
 
+// A stream that holds a view's bitmap reads as the file written from the bitmap at the time it was
+// taken, whatever is drawn on the view or shown in it afterwards, and without the view's memory once read.
+TEST(PictureHolder, StreamHoldingTheViewsBitmapReadsAsTheFileWrittenAtOnce)
+{
+    TestDir dir;
+    std::mt19937 rng(9);
+    ScriptedDialogs dialogs;
+    for (int width : {1, 2, 3, 4, 5, 13}) {
+        const QImage colour = RandomPicture(rng, width, 6);
+        const QString file = dir.write(QStringLiteral("s%1.png").arg(width), Encode(colour, "png"));
+        ImageView view;
+        view.resize(width, 6);
+        TPVImage holder(&view, 1, file);
+        ASSERT_FALSE(holder.LoadFailed);
+        holder.DrawPixel(0, 1, 0x0000FF, true);   // on the view's drawing memory, as the window's outlines
+        const QByteArray atOnce = BmpFromImage(view.Bitmap());
+
+        TPictureStream held;
+        held.SetPicture(view.Bitmap());
+        EXPECT_EQ(held.Bitmap().constBits(), view.Bitmap().constBits()) << "the pixels are held once";
+        EXPECT_FALSE(held.isEmpty());
+        // Drawing after the stream was taken, or another picture in the view, leaves the stream alone.
+        holder.DrawPixel(width - 1, 5, 0x00FF00, true);
+        holder.Reload();
+        holder.DrawPixel(0, 0, 0xFF0000, true);
+        TPictureStream copy = held;
+        EXPECT_EQ(held.Bytes(), atOnce) << width;
+        EXPECT_TRUE(held.Bitmap().isNull()) << "read once, the stream keeps the file only";
+        EXPECT_EQ(copy, held) << width;
+
+        // Written at once, into the memory a stream has.
+        TPictureStream written;
+        written.Write(ColourPicture(width, 6));
+        const char* where = written.Bytes().constData();
+        written.Write(colour);
+        EXPECT_EQ(written.Bytes(), BmpFromImage(colour)) << width;
+        EXPECT_EQ(written.Bytes().constData(), where);
+    }
+
+    TPictureStream empty;
+    EXPECT_TRUE(empty.isEmpty());
+    empty.SetPicture(QImage());
+    EXPECT_TRUE(empty.isEmpty());
+    EXPECT_TRUE(empty.Bytes().isEmpty());
+    empty.Write(QImage());
+    EXPECT_TRUE(empty.isEmpty());
+}
+
 TEST(PictureHolder, ViewPositionsToPicturePositionsTruncate)
 {
     TestDir dir;

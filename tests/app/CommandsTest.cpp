@@ -119,6 +119,53 @@ TEST_F(CommandsTest, OpenStartAndMarker)
     EXPECT_EQ(window->Image1->Bitmap().convertToFormat(QImage::Format_RGB32), s0);
 }
 
+// The marked streams hold the views' bitmaps instead of their files: each reads as the file written
+// from the view at the end of Start, after the marker switched the left view, after the detail view's
+// gathering drew them again and after another picture was opened.
+TEST_F(CommandsTest, MarkedStreamsReadAsTheViewsFilesAtTheEndOfStart)
+{
+    Open();
+    window->ActionStart->trigger();
+    ASSERT_EQ(window->ProgramState, 3);
+    const QByteArray left = BmpFromImage(window->Image1->Bitmap());
+    const QByteArray right = BmpFromImage(window->Image2->Bitmap());
+    EXPECT_EQ(window->PictureStreams[0].Bitmap().constBits(), window->Image1->Bitmap().constBits());
+    EXPECT_EQ(window->PictureStreams[3].Bitmap().constBits(), window->Image2->Bitmap().constBits());
+
+    // The views drawn on while they show the held bitmaps leave the streams as they were.
+    window->SourceImage->DrawPixel(0, 0, 0x123456, true);
+    window->AnalysisImage->DrawPixel(0, 0, 0x123456, true);
+    EXPECT_EQ(window->PictureStreams[0], left);
+    EXPECT_EQ(window->PictureStreams[3], right);
+
+    for (bool marked : {false, true}) {
+        window->ActionMarker->trigger();
+        ASSERT_EQ(window->ActionMarker->isChecked(), marked);
+        EXPECT_EQ(BmpFromImage(window->Image1->Bitmap()), window->PictureStreams[marked ? 0 : 1]) << marked;
+        EXPECT_EQ(window->PictureStreams[0], left) << marked;
+    }
+    // Drawn again from the unmarked streams, with the left view marked or not.
+    for (bool marked : {true, false}) {
+        window->ActionMarker->setChecked(marked);
+        window->GatherResults();
+        EXPECT_EQ(window->PictureStreams[0], left) << marked;
+        EXPECT_EQ(window->PictureStreams[3], right) << marked;
+        EXPECT_EQ(BmpFromImage(window->Image2->Bitmap()), right) << marked;
+        EXPECT_EQ(BmpFromImage(window->Image1->Bitmap()), window->PictureStreams[marked ? 0 : 1]) << marked;
+    }
+
+    window->ActionMarker->setChecked(true);
+    window->GatherResults();
+    picture = dir.file("other.png");
+    ASSERT_TRUE(Discs(60, 40, {{20, 20, 5}}).save(picture));
+    Open();
+    ASSERT_EQ(window->ProgramState, 1);
+    EXPECT_EQ(window->PictureStreams[0], left);
+    EXPECT_EQ(window->PictureStreams[3], right);
+    EXPECT_TRUE(window->PictureStreams[0].Bitmap().isNull()) << "the views' memory is no longer held";
+    EXPECT_TRUE(window->PictureStreams[3].Bitmap().isNull());
+}
+
 // The outline of the analysed region is as thin as the scale of the view demands, from the first run
 // of a window just shown at its opening size on: a pixel of the picture is marked by a block no larger
 // than the picture pixels one view pixel covers.
@@ -203,7 +250,7 @@ TEST_F(CommandsTest, StartAfterOpenGivesWhatAFreshLoadGives)
     options->Colours.ColorExcl = 0xFF0000;
     options->ColorBoxInclusion->setSelected(0x00FFFF);
     struct Run {
-        std::array<QByteArray, 4> streams;
+        std::array<TPictureStream, 4> streams;
         QImage left;
         QByteArray region;
         int border = 0;
