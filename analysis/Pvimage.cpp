@@ -26,13 +26,6 @@ constexpr int kFileHeaderSize = 14;
 constexpr int kInfoHeaderSize = 40;
 constexpr int kHeadersSize = kFileHeaderSize + kInfoHeaderSize;
 
-// Whether the 24-bit BMP file of a picture of this size stays within the file's 2 GB.
-bool Fits24BitBmp(qint64 width, qint64 height)
-{
-    const qint64 rowBytes = (3 * width + 3) & ~qint64(3);
-    return kHeadersSize + rowBytes * height <= 0x7FFFFFFF;
-}
-
 void PutU16(char* p, quint16 v)
 {
     p[0] = char(v & 0xFF);
@@ -149,7 +142,7 @@ bool WriteBmp(const QImage& image, QByteArray& bmp)
     const qint64 height = source.height();
     const qint64 pixelBytes = 3 * width;
     const qint64 rowBytes = (pixelBytes + 3) & ~qint64(3);
-    if (!Fits24BitBmp(width, height))
+    if (!TVXFreeImage::FitsAsBmp(width, height))
         return false;
     const qint64 total = kHeadersSize + rowBytes * height;
 
@@ -216,7 +209,7 @@ bool TPictureStream::isEmpty() const
     if (m_picture.isNull())
         return m_bmp.isEmpty();
     // The file of a picture is empty only when it is too large to be written.
-    return !Fits24BitBmp(m_picture.width(), m_picture.height());
+    return !TVXFreeImage::FitsAsBmp(m_picture.width(), m_picture.height());
 }
 
 QImage ImageFromBmp(const QByteArray& bmp)

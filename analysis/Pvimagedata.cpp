@@ -156,10 +156,8 @@ void* AllocateLarge(size_t bytes, bool zero)
             return p;   // zero already
         }
         p = std::aligned_alloc(kHuge, rounded);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
         if (p)
-            madvise(p, rounded, MADV_HUGEPAGE);
-#endif
+            AdviseHugePages(p, rounded);
     } else {
         p = std::malloc(bytes ? bytes : 1);
     }

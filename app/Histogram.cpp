@@ -35,7 +35,7 @@ const std::vector<HistogramKind>& HistogramKinds()
 
 QString HistogramBoundsMessage()
 {
-    return LanguageLabelText(&TFormLanguage::LHistogramBounds);
+    return LanguageCaption(&TFormLanguage::LHistogramBounds);
 }
 
 HistogramInput HistogramInput::FromOptions(const TFormOptions& options, const TSingleResult* results)
@@ -148,7 +148,7 @@ HistogramData ComputeHistogram(const HistogramInput& in)
     }
     if (h.Shown != h.Total) {
         const double percent = h.Total ? h.Shown * 100.0 / h.Total : 100.0;
-        h.Warning = FormatMessage(LanguageLabelText(&TFormLanguage::LHistogramPart),
+        h.Warning = FormatMessage(LanguageCaption(&TFormLanguage::LHistogramPart),
                                   {QString::number(h.Shown), QString::number(h.Total), FloatToStrFixed(percent, 4, 1) + u'%'});
     }
 

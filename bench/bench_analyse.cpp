@@ -110,13 +110,6 @@ QString PictureFile(bool png)
     return png ? pngFile : bmp;
 }
 
-// The peak above the start as a multiple of the grey picture's bytes.
-void ReportPeak(benchmark::State& state, long long start)
-{
-    const double grey = double(kSize) * kSize;
-    state.counters["peak_x_grey"] = start > 0 ? double(PeakBytes() - start) / grey : 0.0;
-}
-
 // The process's processor time in seconds: the ratios below compare runs taken in turn by it, which a
 // machine shared with other work disturbs less than the wall clock.
 double CpuSeconds()

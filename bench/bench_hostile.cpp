@@ -17,7 +17,6 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
 
 namespace {
 
@@ -74,15 +73,6 @@ void BM_WorkbookOfTwentyThousandSheets(benchmark::State& state)
 }
 BENCHMARK(BM_WorkbookOfTwentyThousandSheets)->Unit(benchmark::kMillisecond);
 
-// The process's peak resident memory so far, in MiB: run one benchmark per process (--benchmark_filter)
-// to read its own peak.
-double PeakMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
 void BM_RefuseHostilePicture(benchmark::State& state, const char* file)
 {
     Silent silent;
@@ -93,7 +83,8 @@ void BM_RefuseHostilePicture(benchmark::State& state, const char* file)
         TVXFreeImage loader;
         benchmark::DoNotOptimize(loader.LoadPicture(Hostile(file)).isNull());
     }
-    state.counters["peak_MiB"] = PeakMiB();
+    // The process's peak so far: run one benchmark per process (--benchmark_filter) to read its own.
+    state.counters["peak_MiB"] = double(PeakBytes()) / (1 << 20);
     Dialogs::Install(previous);
 }
 BENCHMARK_CAPTURE(BM_RefuseHostilePicture, tga_rle_truncated, "picture-tga-rle-truncated-88s.tga")->Unit(benchmark::kMillisecond);

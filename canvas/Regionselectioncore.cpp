@@ -473,7 +473,7 @@ QString TFormRegionSelection::InvalidEditText(const QLineEdit* edit) const
     return FormatMessage(LabelWholeNumber->text(), {QString::number(range.Min), QString::number(range.Max)});
 }
 
-bool TFormRegionSelection::MarkRegionEdits(const QString& name, bool showTip)
+QLineEdit* TFormRegionSelection::MarkRegionEdits(const QString& name, bool showTip)
 {
     QLineEdit* first = nullptr;
     for (QLineEdit* edit : RegionEdits(name)) {
@@ -488,7 +488,7 @@ bool TFormRegionSelection::MarkRegionEdits(const QString& name, bool showTip)
     }
     if (first && showTip && first->isVisible())
         QToolTip::showText(first->mapToGlobal(QPoint(0, first->height())), first->toolTip(), first);
-    return !first;
+    return first;
 }
 
 RegionCorners TFormRegionSelection::CornersFromEdits(const QString& name, double zoom) const
@@ -576,7 +576,7 @@ void TFormRegionSelection::ColorBoxTestAreaChange() { SetShapeColour(TestArea, C
 void TFormRegionSelection::UpdateShapeFromEdits(const QString& name)
 {
     // Edits that hold no allowed number are marked and leave the shape as it is.
-    const bool allowed = MarkRegionEdits(name, true);
+    const bool allowed = !MarkRegionEdits(name, true);
     if (TMyShape* shape = RegionShape(name); shape && allowed) {
         // Stored points are picture pixels: no zoom here.
         const TArrMyPoint corners = CornerPoints(CornersFromEdits(name, 1.0));
@@ -795,11 +795,7 @@ void TFormRegionSelection::done(int result)
         TimerRefreshTimer();
     if (result == QDialog::Accepted) {
         for (const QString& name : {Inclusion, Exclusion, TestArea}) {
-            if (MarkRegionEdits(name, false))
-                continue;
-            for (QLineEdit* edit : RegionEdits(name)) {
-                if (EditIsValid(edit))
-                    continue;
+            if (QLineEdit* edit = MarkRegionEdits(name, false)) {
                 Dialogs::ShowMessage(InvalidEditText(edit));
                 edit->setFocus();
                 edit->selectAll();

@@ -168,9 +168,9 @@ private:
     void WriteEditsFromShape(TMyShape* shape);
     std::vector<QLineEdit*> RegionEdits(const QString& name) const;
     // Marks the region's edits that hold no allowed number (their tool tip says what they take) and
-    // unmarks the others; true when all are allowed. With showTip the first marked one's tool tip is
-    // shown at it.
-    bool MarkRegionEdits(const QString& name, bool showTip);
+    // unmarks the others; gives the first marked one (none when all are allowed). With showTip its tool
+    // tip is shown at it.
+    QLineEdit* MarkRegionEdits(const QString& name, bool showTip);
     // The allowed movement of the selected regions, in picture pixels, on each axis.
     struct MoveRange {
         double Lo, Hi;

@@ -232,7 +232,7 @@ void TMyRectangle::Draw(TCanvas& canvas)
         outline.push_back(outline.front());
         FillShapePolygon(canvas, outline, true);
     }
-    if (ClassName() != QLatin1String("TMyText"))
+    if (ShowsInfoText())
         DrawShapeText(canvas);
 }
 

@@ -225,9 +225,7 @@ TMyShape* TMyLinkLine::GetEndShape() const { return EndAttached() ? Owner()->Sha
 
 TMyPoint TMyLinkLine::GetStartPoint() const
 {
-    if (TMyShape* s = GetStartShape())
-        return s->GetZoomedLinkPoint(StartLinkPointIndex);
-    return S.Points.empty() ? TMyPoint{} : ZoomPoint(S.Points.front());
+    return ZoomPoint(StoredStartPoint());
 }
 
 TMyPoint TMyLinkLine::StoredStartPoint() const
@@ -246,9 +244,7 @@ TMyPoint TMyLinkLine::StoredEndPoint() const
 
 TMyPoint TMyLinkLine::GetEndPoint() const
 {
-    if (TMyShape* s = GetEndShape())
-        return s->GetZoomedLinkPoint(EndLinkPointIndex);
-    return S.Points.empty() ? TMyPoint{} : ZoomPoint(S.Points.back());
+    return ZoomPoint(StoredEndPoint());
 }
 
 void TMyLinkLine::SetLinkLineDrawStyle(TLinkLineDrawStyle style)

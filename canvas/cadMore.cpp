@@ -510,13 +510,13 @@ QRectF TMyRuleLine::PaintedBounds(TCanvas& canvas)
     if (PointCount() < 2)
         return box;
     const double z = Zoom();
+    QSize e;   // the label's extent, measured by the layout
     const Layout l = ComputeLayout(
-        [&](const QString& t) { return TMyCAD::TextExtentRotated(this, canvas, t, S.Font, 0, z); });
+        [&](const QString& t) { return e = TMyCAD::TextExtentRotated(this, canvas, t, S.Font, 0, z); });
     const double m = std::max(1, S.Pen.Width) + 2.0;
     for (QPoint t : l.Ticks)
         box = box.united(QRectF(t.x() - m, t.y() - m, 2 * m, 2 * m));
     // The label turns about its top-left corner: within its diagonal of it all round.
-    const QSize e = TMyCAD::TextExtentRotated(this, canvas, l.Label, S.Font, 0, z);
     const double r = std::hypot(e.width(), e.height()) + 2;
     return box.united(QRectF(l.LabelPos.x() - r, l.LabelPos.y() - r, 2 * r, 2 * r));
 }

@@ -508,10 +508,15 @@ QRectF TMyShape::PaintedBounds(TCanvas& canvas)
     }
     for (const TMyPoint& p : S.LinkPoints)
         add(QRectF(p.X * z - 4, p.Y * z - 4, 8, 8));
-    if (ShowsInfoText())
-        for (const auto& [text, pos] :
-         ShapeTextLayout([&](const QString& t) { return TMyCAD::TextExtentRotated(this, canvas, t, S.Font, 0, z); }))
-            add(QRectF(pos, TMyCAD::TextExtentRotated(this, canvas, text, S.Font, 0, z)).adjusted(-2, -2, 2, 2));
+    if (ShowsInfoText()) {
+        // The layout measures each line once, in order: its sizes are the lines' extents.
+        std::vector<QSize> sizes;
+        const auto lines = ShapeTextLayout([&](const QString& t) {
+            return sizes.emplace_back(TMyCAD::TextExtentRotated(this, canvas, t, S.Font, 0, z));
+        });
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            add(QRectF(lines[i].second, sizes[i]).adjusted(-2, -2, 2, 2));
+    }
     return box;
 }
 

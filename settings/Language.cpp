@@ -362,16 +362,6 @@ void TranslateFileDialog(const IniFile& ini, const QString& form, const QString&
         *filter = f;
 }
 
-QString LanguageLabelText(QLabel* TFormLanguage::*label)
-{
-    if (const QLabel* l = FormLanguage ? FormLanguage->*label : nullptr)
-        return l->text();
-    for (const LabelDef& def : kLabels)
-        if (def.member == label)
-            return QString::fromUtf8(def.text);
-    return {};
-}
-
 void SetStringProperty(const Component& component, const QString& property, const QString& value)
 {
     if (value.isEmpty() || !Vcl::PublishesProperty(component.cls, property))

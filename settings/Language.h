@@ -125,9 +125,6 @@ public:
 void TranslateFileDialog(const IniFile& ini, const QString& form, const QString& dialog, QString* title,
                          QString* filter);
 
-// The caption of a label of FormLanguage, or its built-in text while no language form is registered.
-QString LanguageLabelText(QLabel* TFormLanguage::*label);
-
 // A message of the language form with up to two arguments: the caption of the named label of
 // FormLanguage as its format, shown in the plain message box (the format is empty while no language
 // form is registered).

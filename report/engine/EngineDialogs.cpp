@@ -254,7 +254,6 @@ ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const Repo
     spinTableTop->setRange(0, kMaxLength);
     spinTableTop->setDecimals(1);
     spinTableTop->setValue(project.tableTop);
-    m_tableTopShown = spinTableTop->value();
     topRow->addWidget(new QLabel(QStringLiteral("Table top:")));
     topRow->addWidget(spinTableTop);
     topRow->addStretch();
@@ -401,8 +400,9 @@ ReportProject ReportDesigner::project() const
     ReportProject p = m_project;
     p.pageSize = comboPageSize->currentText();
     p.landscape = comboOrientation->currentIndex() == 1;
-    // The box rounds the top it shows: untouched, it keeps the project's own.
-    p.tableTop = spinTableTop->value() == m_tableTopShown ? m_project.tableTop : spinTableTop->value();
+    // The box rounds the top it shows: while it shows the project's own, rounded, the project keeps it.
+    const double shown = spinTableTop->valueFromText(spinTableTop->textFromValue(m_project.tableTop));
+    p.tableTop = spinTableTop->value() == shown ? m_project.tableTop : spinTableTop->value();
     p.texts.clear();
     for (int r = 0; r < gridTexts->rowCount(); ++r) {
         const ReportTextBlock old = r < static_cast<int>(m_project.texts.size())

@@ -77,5 +77,4 @@ private:
     void showCurrentText();
     void fillColumns();
     ReportProject m_project;
-    double m_tableTopShown = 0;   // the table top as the box first showed it
 };

@@ -267,6 +267,11 @@ double Paginator::LineHeight(const ReportFont& font)
     return font.size * 1.25 * 25.4 / 72.0;
 }
 
+double Paginator::RowHeight(int lines, const ReportFont& font)
+{
+    return lines * LineHeight(font) + 2 * kCellPadding;
+}
+
 QString Paginator::Expand(const QString& text, int page,
                           const std::function<const ReportValue*(const QString&)>& lookup)
 {
@@ -418,6 +423,9 @@ int Paginator::startPage(const ReportValues& variables)
         cache.laidOut = true;
         cache.textBottom = t.y + lines.size() * lineHeight;
     }
+    double tableRight = m_project.marginLeft;
+    for (const auto& c : m_project.columns)
+        tableRight += c.width;
     if (changed) {
         auto blocks = std::make_shared<std::vector<PageItem>>();
         blocks->reserve(m_blocks.size());
@@ -427,9 +435,6 @@ int Paginator::startPage(const ReportValues& variables)
         m_blocksGeneration = variables.generation();
         // A block above the table whose text runs into it pushes the table down.
         m_tableStart = m_project.tableTop;
-        double tableRight = m_project.marginLeft;
-        for (const auto& c : m_project.columns)
-            tableRight += c.width;
         for (std::size_t i = 0; i < m_blocks.size(); ++i) {
             const ReportTextBlock& t = m_project.texts[i];
             if (t.y < m_project.tableTop && t.x < tableRight && t.x + t.width > m_project.marginLeft
@@ -456,7 +461,7 @@ int Paginator::startPage(const ReportValues& variables)
             return fail(Ll::ErrNoValidPages, QStringLiteral("The table's header row is taller than the page."));
         }
     }
-    const double firstLine = LineHeight(m_project.tableFont) + 2 * kCellPadding;
+    const double firstLine = RowHeight(1, m_project.tableFont);
     if (m_y + m_headerHeight + firstLine > bottom() + 1e-9) {
         m_pages.pop_back();
         return fail(Ll::ErrNoValidPages,
@@ -466,13 +471,10 @@ int Paginator::startPage(const ReportValues& variables)
                         .arg(mm(m_y), mm(m_y + m_headerHeight), mm(firstLine), mm(bottom())));
     }
     placeRow(page, m_header, m_y, m_headerHeight);
-    double x = m_project.marginLeft;
-    for (const auto& c : m_project.columns)
-        x += c.width;
     m_y += m_headerHeight;
     PageItem rule;
     rule.kind = PageItem::Line;
-    rule.rect = QRectF(QPointF(m_project.marginLeft, m_y), QPointF(x, m_y));
+    rule.rect = QRectF(QPointF(m_project.marginLeft, m_y), QPointF(tableRight, m_y));
     page.items.push_back(rule);
     return 0;
 }

@@ -98,6 +98,8 @@ public:
 
     // Height of one text line of a font, in millimetres.
     static double LineHeight(const ReportFont& font);
+    // Height of a header row or table line of that many text lines, with its padding.
+    static double RowHeight(int lines, const ReportFont& font);
     // The text with every "{Name}" replaced: "{Page}" by the page number, other names by the lookup
     // (an unknown name by nothing). A "{" that no "}" closes before the next "{" is plain text.
     static QString Expand(const QString& text, int page, const std::function<const ReportValue*(const QString&)>& lookup);

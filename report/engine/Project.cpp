@@ -85,7 +85,7 @@ QString fontProblem(const ReportFont& f, const QString& what)
 // Height of a header row or a table line of that many lines in the font (as the page model lays it out).
 double rowHeight(int lines, const ReportFont& font)
 {
-    return lines * font.size * 1.25 * 25.4 / 72.0 + 2 * 0.8;
+    return Paginator::RowHeight(lines, font);
 }
 
 QString mm(double v)

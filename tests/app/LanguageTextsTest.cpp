@@ -57,9 +57,8 @@ std::map<QString, QString> TextsOf(QWidget* form)
         else if (auto* m = qobject_cast<QPlainTextEdit*>(w))
             texts[n] = m->toPlainText();
         else if (auto* c = qobject_cast<QComboBox*>(w)) {
-            if (!c->isEditable() || c->count() > 0)
-                for (int i = 0; i < c->count(); ++i)
-                    texts[n + QStringLiteral("/%1").arg(i)] = c->itemText(i);
+            for (int i = 0; i < c->count(); ++i)
+                texts[n + QStringLiteral("/%1").arg(i)] = c->itemText(i);
         } else if (auto* t = qobject_cast<QTabWidget*>(w)) {
             for (int i = 0; i < t->count(); ++i)
                 texts[n + QStringLiteral("/tab%1").arg(i)] = t->tabText(i);

@@ -369,9 +369,11 @@ TEST_F(ReportEngine, PrintOptionsDialogChoosesTheMedium)
         options->show();
         EXPECT_EQ(options->findChild<QLabel*>("LabelText")->text(), "Configure printing parameters");
         // Nothing runs yet: no progress box stands behind the choice.
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QProgressDialog*>(window))
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QProgressDialog*>(window)) {
                 EXPECT_FALSE(box->isVisible());
+            }
+        }
         // The printer where there is one; without, the preview (the printer cannot be chosen).
         EXPECT_EQ(options->medium(), QPrinterInfo::availablePrinters().isEmpty() ? "PRV" : "PRN");
         options->comboMedium->setCurrentIndex(options->comboMedium->findData("PDF"));
