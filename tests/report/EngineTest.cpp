@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDoubleSpinBox>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -495,6 +496,19 @@ TEST_F(ReportEngine, DesignerTextEditorFollowsAnEditInTheGrid)
     EXPECT_EQ(designer.editText->toPlainText(), "Edited in the grid");
     designer.editText->insertPlainText(" and the editor");
     EXPECT_EQ(designer.project().texts[0].text, "Edited in the grid and the editor");
+}
+
+TEST_F(ReportEngine, DesignerKeepsTheTableTopTheUserSetsBackAfterAnEdit)
+{
+    ReportProject p = listProject();
+    p.tableTop = 50.04;   // shown rounded as 50.0
+    ReportDesigner designer(nullptr, "Report Designer", p, ReportValues(), ReportValues(), false);
+    EXPECT_EQ(designer.project().tableTop, 50.04) << "untouched, the project keeps its own top";
+    designer.spinTableTop->setValue(60);
+    designer.addTextBlock();
+    EXPECT_EQ(designer.project().tableTop, 60);
+    designer.spinTableTop->setValue(50);
+    EXPECT_EQ(designer.project().tableTop, 50) << "what the box shows after an edit is what is saved";
 }
 
 TEST_F(ReportEngine, DesignerSavesAnExistingProjectAsTheKindItIs)
