@@ -1351,6 +1351,25 @@ void TAnalysisImage::ShowGreyPlane(const TAnalysisData* plane, bool markBackgrou
     const bool own = b == 4 && layout.topDown;
     const bool viewShowedStream = ViewShowsStream();
     ReleaseStreamFromView();
+    // A stream still shared with the holder it came from (the analysis object's first display) is
+    // written in memory of its own: when the display writes every pixel, the shared pixels are not
+    // copied first, only the bytes around them.
+    bool fresh = false;
+    if (own && markBackground && !BmpStream.isDetached() && x0 == 0 && y0 == 0 && x1 == Width && y1 == Height
+        && layout.rowBytes == qint64(4) * Width && layout.dataOffset >= 0
+        && layout.dataOffset + layout.rowBytes * Height <= layout.size) {
+        const qint64 end = layout.dataOffset + layout.rowBytes * Height;
+        try {
+            QByteArray own(qsizetype(layout.size), Qt::Uninitialized);
+            AdviseHugePages(own.data(), size_t(own.size()));
+            std::memcpy(own.data(), BmpStream.constData(), size_t(layout.dataOffset));
+            std::memcpy(own.data() + end, BmpStream.constData() + end, size_t(layout.size - end));
+            BmpStream = std::move(own);
+            fresh = true;
+        } catch (const std::bad_alloc&) {
+            // Copied as the stream is written below.
+        }
+    }
     auto* data = reinterpret_cast<unsigned char*>(BmpStream.data());
     bool reported = false;
     static constexpr unsigned char background[3] = {std::uint8_t(kBackgroundPixel), std::uint8_t(kBackgroundPixel >> 8),
@@ -1419,7 +1438,7 @@ void TAnalysisImage::ShowGreyPlane(const TAnalysisData* plane, bool markBackgrou
         }
     }
     // The view reads the stream again; it is repainted only where what it shows has changed.
-    ShowStream(!own || !viewShowedStream || difference != 0);
+    ShowStream(fresh || !own || !viewShowedStream || difference != 0);
     m_shown = {plane, markBackground, View ? View->Bitmap().cacheKey() : 0};
 }
 
@@ -1437,22 +1456,45 @@ void TAnalysisImage::ShowObjectList(const TAnalysisDataList& objects, bool markB
     ShowGreyPlane(plane.get(), markBackground);
 }
 
+namespace {
+// Holds a view's repaints back while it lives; the view repaints once at its end.
+class HeldRepaint {
+public:
+    explicit HeldRepaint(ImageView* view) : m_view(view), m_updates(view && view->updatesEnabled())
+    {
+        if (m_view && m_updates)
+            m_view->setUpdatesEnabled(false);
+    }
+    ~HeldRepaint()
+    {
+        if (!m_view)
+            return;
+        if (m_updates)
+            m_view->setUpdatesEnabled(true);
+        m_view->update();
+    }
+    HeldRepaint(const HeldRepaint&) = delete;
+    HeldRepaint& operator=(const HeldRepaint&) = delete;
+
+private:
+    ImageView* m_view;
+    bool m_updates;
+};
+}  // namespace
+
 void TAnalysisImage::DrawObjectBoundary(const TPVImageData* object, int colour, TPVImage* target, bool exact)
 {
     if (!object || !target)
         return;
     // The view repaints once, after all points.
-    ImageView* view = target->View;
-    const bool updates = view && view->updatesEnabled();
-    if (view)
-        view->setUpdatesEnabled(false);
+    const HeldRepaint repaint(target->View);
     const TPVImagePoints& boundary = object->Boundary;
-    for (int k = 0; k < boundary.Count; ++k)
+    // The points both lists hold in one call; any further point (a list shorter than Count) through the
+    // checked access, as one by one.
+    const int held = std::max(0, std::min({boundary.Count, boundary.X.Count(), boundary.Y.Count()}));
+    target->DrawPixels(boundary.X.Data(), boundary.Y.Data(), held, object->OffsetX, object->OffsetY, colour, exact);
+    for (int k = held; k < boundary.Count; ++k)
         target->DrawPixel(boundary.X[k] + object->OffsetX, boundary.Y[k] + object->OffsetY, colour, exact);
-    if (view) {
-        view->setUpdatesEnabled(updates);
-        view->update();
-    }
 }
 
 int TAnalysisImage::StatusColour(int status)
@@ -1477,6 +1519,7 @@ void TAnalysisImage::DrawObjectOutlines(TPVImage* target)
     if (!target)
         return;
     const bool pending = target == DetailPicture;
+    const HeldRepaint repaint(target->View);
     for (const auto& r : SingleResult->ResultObjects)
         DrawObjectBoundary(r->Region.get(), StatusColour(pending ? r->PendingStatus : r->Status), target, true);
 }
@@ -1486,6 +1529,7 @@ void TAnalysisImage::DrawIncludedOutlines(TPVImage* target)
     if (!target)
         return;
     const int colour = FormOptions ? FormOptions->Colours.ColorAutoIncl : TFormOptions::TColours{}.ColorAutoIncl;
+    const HeldRepaint repaint(target->View);
     for (const auto& r : SingleResult->ResultObjects)
         if (r->Status == 4 || r->Status == 9)
             DrawObjectBoundary(r->Region.get(), colour, target, true);

@@ -183,23 +183,59 @@ bool WriteBmp(const QImage& image, QByteArray& bmp)
 
 }  // namespace
 
-void TPictureStream::SetPicture(const QImage& picture)
+void TPictureStream::SetPicture(const QImage& picture, std::vector<TPixelNote> notes)
 {
     m_picture = picture;
+    m_size = picture.size();
+    m_notes = std::move(notes);
     m_bmp.clear();
+}
+
+void TPictureStream::SettleOnto(const TPictureStream& marked)
+{
+    if (this == &marked || m_picture.isNull() || marked.m_picture.isNull() || !marked.m_notes.empty()
+        || m_picture.cacheKey() != marked.m_picture.cacheKey())
+        return;
+    m_bmp = marked.Bytes();
+    m_picture = QImage();
 }
 
 void TPictureStream::Write(const QImage& picture)
 {
     m_picture = QImage();
+    m_notes.clear();
+    m_size = picture.size();
     BmpFromImage(picture, m_bmp);
 }
 
-const QByteArray& TPictureStream::Bytes() const
+void TPictureStream::Settle() const
 {
     if (!m_picture.isNull()) {
         BmpFromImage(m_picture, m_bmp);
         m_picture = QImage();
+    }
+}
+
+const QByteArray& TPictureStream::Bytes() const
+{
+    Settle();
+    if (!m_notes.empty()) {
+        // The noted pixels set back, the last drawn first, so that each ends with the value it had first
+        // (in a file of its own when it was another stream's).
+        const qint64 width = m_size.width(), height = m_size.height();
+        const qint64 rowBytes = (3 * width + 3) & ~qint64(3);
+        if (m_bmp.size() == kHeadersSize + rowBytes * height) {
+            char* pixels = m_bmp.data() + kHeadersSize;
+            for (auto note = m_notes.rbegin(); note != m_notes.rend(); ++note) {
+                if (note->x < 0 || note->y < 0 || note->x >= width || note->y >= height)
+                    continue;
+                char* p = pixels + (height - 1 - note->y) * rowBytes + 3 * qint64(note->x);
+                p[0] = char(qBlue(note->value));
+                p[1] = char(qGreen(note->value));
+                p[2] = char(qRed(note->value));
+            }
+        }
+        m_notes = {};
     }
     return m_bmp;
 }
@@ -335,6 +371,42 @@ QImage ImageOverStream(const QByteArray& bmp, int width, int height)
     if (image.isNull())
         delete keep;
     return image;
+}
+
+// --- The working picture ---------------------------------------------------------------------------
+
+TWorkingPicture::TWorkingPicture(const QByteArray& stream, int width, int height)
+    : m_stream(stream), m_width(width), m_height(height)
+{
+}
+
+void TWorkingPicture::SetPixels(const int* x, const int* y, int count, int offsetX, int offsetY, QRgb value)
+{
+    const QSize area = size();
+    for (int k = 0; k < count; ++k) {
+        const qint64 px = qint64(x[k]) + offsetX, py = qint64(y[k]) + offsetY;
+        if (px >= 0 && py >= 0 && px < area.width() && py < area.height())
+            m_pixels.push_back({int(px), int(py), value});
+    }
+}
+
+QImage TWorkingPicture::Picture(QImage::Format format) const
+{
+    QImage base = m_picture;
+    if (base.isNull() && !m_stream.isEmpty()) {
+        base = ImageOverStream(m_stream, m_width, m_height);
+        if (base.isNull())
+            base = ImageFromBmp(m_stream);
+    }
+    if (base.isNull())
+        return {};
+    // The conversion writes the picture anew, or the first pixel set makes it a copy of its own.
+    QImage picture = base.convertToFormat(format);
+    if (picture.isNull())
+        return {};
+    for (const Pixel& p : m_pixels)
+        picture.setPixel(p.x, p.y, p.value);
+    return picture;
 }
 
 // --- The image control ---------------------------------------------------------------------------
@@ -615,6 +687,20 @@ void TPVImage::DrawLine(int x1, int y1, int x2, int y2, int colour)
         return;
     if (ViewReadsStream())
         View->MakeBitmapDrawable();
+    if (PixelNotes) {
+        // Every pixel the pen can reach: the line's rectangle and the pen's width around it.
+        const QImage& bitmap = View->Bitmap();
+        const qint64 reach = PenWidth() / 2 + 2;
+        const int left = int(std::max<qint64>(0, qint64(std::min(x1, x2)) - reach));
+        const int top = int(std::max<qint64>(0, qint64(std::min(y1, y2)) - reach));
+        const int right = int(std::min<qint64>(bitmap.width() - 1, qint64(std::max(x1, x2)) + reach));
+        const int bottom = int(std::min<qint64>(bitmap.height() - 1, qint64(std::max(y1, y2)) + reach));
+        for (int y = top; y <= bottom; ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(bitmap.constScanLine(y));
+            for (int x = left; x <= right; ++x)
+                PixelNotes->push_back({x, y, line[x]});
+        }
+    }
     {
         QPainter painter(&View->Bitmap());
         QPen pen(ColourToQColor(colour));
@@ -639,30 +725,50 @@ void TPVImage::DrawLineShifted(const TLinie* line, int colour)
 
 void TPVImage::DrawPixel(int x, int y, int colour, bool exact)
 {
-    if (!View || View->Bitmap().isNull())
+    DrawPixels(&x, &y, 1, 0, 0, colour, exact);
+}
+
+void TPVImage::DrawPixels(const int* xs, const int* ys, int count, int dx, int dy, int colour, bool exact)
+{
+    if (!View || View->Bitmap().isNull() || count <= 0)
         return;
     if (ViewReadsStream())
         View->MakeBitmapDrawable();
     QImage& bitmap = View->Bitmap();
-    qint64 right = qint64(x) + 1;
-    qint64 bottom = qint64(y) + 1;
-    if (!exact) {
-        right = qint64(TruncToInt(x + ScaleX)) + 1;
-        bottom = qint64(TruncToInt(y + ScaleY)) + 1;
-    }
-    // Right and bottom edges are exclusive; the block is clipped to the bitmap.
-    const int left = std::max(x, 0);
-    const int top = std::max(y, 0);
-    const int r = int(std::min<qint64>(right, bitmap.width()));
-    const int b = int(std::min<qint64>(bottom, bitmap.height()));
-    if (left >= r || top >= b)
-        return;
     const QRgb value = ColourToQColor(colour).rgb();
-    for (int row = top; row < b; ++row) {
-        auto* line = reinterpret_cast<QRgb*>(bitmap.scanLine(row));
-        std::fill(line + left, line + r, value);
+    const int width = bitmap.width(), height = bitmap.height();
+    const qsizetype rowBytes = bitmap.bytesPerLine();
+    uchar* bits = nullptr;   // taken at the first pixel drawn (which gives the bitmap memory of its own)
+    bool drawn = false;
+    for (int k = 0; k < count; ++k) {
+        const int x = xs[k] + dx;
+        const int y = ys[k] + dy;
+        qint64 right = qint64(x) + 1;
+        qint64 bottom = qint64(y) + 1;
+        if (!exact) {
+            right = qint64(TruncToInt(x + ScaleX)) + 1;
+            bottom = qint64(TruncToInt(y + ScaleY)) + 1;
+        }
+        // Right and bottom edges are exclusive; the block is clipped to the bitmap.
+        const int left = std::max(x, 0);
+        const int top = std::max(y, 0);
+        const int r = int(std::min<qint64>(right, width));
+        const int b = int(std::min<qint64>(bottom, height));
+        if (left >= r || top >= b)
+            continue;
+        if (!bits)
+            bits = bitmap.bits();
+        for (int row = top; row < b; ++row) {
+            auto* line = reinterpret_cast<QRgb*>(bits + row * rowBytes);
+            if (PixelNotes)
+                for (int px = left; px < r; ++px)
+                    PixelNotes->push_back({px, row, line[px]});
+            std::fill(line + left, line + r, value);
+        }
+        drawn = true;
     }
-    View->update();
+    if (drawn)
+        View->update();
 }
 
 void TPVImage::DrawRectangle(int x1, int y1, int x2, int y2, int colour)

@@ -19,6 +19,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class TLinie;
 
@@ -40,12 +41,24 @@ QByteArray StreamFromImage(const QImage& image, bool bottomUp = false);
 // and of width x height pixels, or its pixels are not aligned for the picture.
 QImage ImageOverStream(const QByteArray& bmp, int width, int height);
 
+// A pixel of a picture with the value it had before something was drawn over it.
+struct TPixelNote {
+    int x, y;
+    QRgb value;
+};
+
 // The BMP file of a view's picture, as BmpFromImage writes it. It may hold the picture instead, sharing
 // its pixels with the view's bitmap until either is drawn on, and write the file only when it is read.
 class TPictureStream {
 public:
-    // Holds the picture; its file is written on the first read.
-    void SetPicture(const QImage& picture);
+    // Holds the picture; its file is written on the first read. With notes: the file is that of the
+    // picture as it was before the noted pixels were drawn (notes in the order drawn: the first note of
+    // a pixel holds its value before).
+    void SetPicture(const QImage& picture, std::vector<TPixelNote> notes = {});
+    // Where this stream holds the same picture as marked (whose file is that picture's, without notes),
+    // it takes marked's file, written now, in place of the picture: its own file is made of that one
+    // with its notes when it is read.
+    void SettleOnto(const TPictureStream& marked);
     // Writes the file of the picture now, into the memory the stream has where it fits.
     void Write(const QImage& picture);
     // The file, written from a held picture on the first read (the picture is let go then).
@@ -54,7 +67,7 @@ public:
     // Whether the file is empty, without writing it.
     bool isEmpty() const;
     // A held picture written as its file and let go, so that the view's memory is no longer read.
-    void Settle() { Bytes(); }
+    void Settle() const;
     bool operator==(const TPictureStream& other) const { return Bytes() == other.Bytes(); }
     bool operator==(const QByteArray& other) const { return Bytes() == other; }
     // The picture held, until the file is read (null after that, or when none was set).
@@ -62,7 +75,38 @@ public:
 
 private:
     mutable QImage m_picture;
+    mutable std::vector<TPixelNote> m_notes;   // set back in the file when it is read
     mutable QByteArray m_bmp;
+    QSize m_size;   // of the picture held or written
+};
+
+// A picture made when it is asked for: a picture held as it is, or a holder's stream with single
+// pixels set over it. The stream's bytes are shared with the holder (no copy while the holder leaves
+// them unchanged), so that keeping the picture costs no memory of its own.
+class TWorkingPicture {
+public:
+    TWorkingPicture() = default;
+    explicit TWorkingPicture(const QImage& picture) : m_picture(picture) {}
+    // A holder's stream of width x height pixels (StreamFromImage's layout), no pixels set yet.
+    TWorkingPicture(const QByteArray& stream, int width, int height);
+    // Sets the pixels (x + offsetX, y + offsetY) of points to value, those outside the picture left out,
+    // after any set before.
+    void SetPixels(const int* x, const int* y, int count, int offsetX, int offsetY, QRgb value);
+    bool isNull() const { return m_picture.isNull() && m_stream.isEmpty(); }
+    QSize size() const { return m_picture.isNull() ? QSize(m_width, m_height) : m_picture.size(); }
+    // The picture in format (null when there is none or it cannot be made).
+    QImage Picture(QImage::Format format = QImage::Format_RGB32) const;
+
+private:
+    QImage m_picture;
+    QByteArray m_stream;
+    int m_width = 0;
+    int m_height = 0;
+    struct Pixel {
+        int x, y;
+        QRgb value;
+    };
+    std::vector<Pixel> m_pixels;
 };
 
 // The image control: shows its bitmap, at its own size at the top left or stretched over the whole
@@ -137,6 +181,9 @@ public:
     int Width = 0;             // picture size in pixels; 0 until a picture is loaded
     int Height = 0;
     QByteArray BmpStream;      // the whole picture as a BMP file (owned)
+    // While set, every pixel that DrawPixel or DrawLine is about to change is noted here first, with the
+    // value it has (a line notes the pixels of its pen's bounding rectangle).
+    std::vector<TPixelNote>* PixelNotes = nullptr;
     bool LoadFailed = false;   // the load at construction failed
     ImageView* View = nullptr; // shows the picture; its bitmap is the drawing surface (not owned)
 
@@ -154,6 +201,8 @@ public:
     // exact: the one pixel; otherwise the block up to trunc(x + ScaleX) + 1, trunc(y + ScaleY) + 1
     // (exclusive), so that a marked pixel stays visible in a reduced view.
     virtual void DrawPixel(int x, int y, int colour, bool exact);
+    // DrawPixel at (x[k] + dx, y[k] + dy) for k = 0 .. count - 1, in that order.
+    void DrawPixels(const int* x, const int* y, int count, int dx, int dy, int colour, bool exact);
     virtual void DrawRectangle(int x1, int y1, int x2, int y2, int colour);
     // The view's bitmap as a BMP file; false when it cannot be written.
     virtual bool SaveToFile(const QString& fileName);

@@ -12,6 +12,7 @@
 #include "report/Dll_quorbis.h"
 #include "analysis/Analysisimage.h"
 #include "analysis/Pvimage.h"
+#include "imaging/Qobject.h"
 #include "imaging/Qstatus.h"
 #include "platform/Components.h"
 #include "platform/Dialogs.h"
@@ -50,6 +51,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -1624,10 +1626,17 @@ void TFormMain::OpenAnalysisPicture()
         HourGlass busy;
         if (PrepareAnalysis()) {
             AnalysisImage->GreyPlane->ClearAnalysisRegion();
-            TAnalysisImage::DrawObjectBoundary(AnalysisImage->GreyPlane.get(), FormOptions->Colours.ColorExcl,
-                                               SourceImage.get(), true);
+            const TAnalysisData* plane = AnalysisImage->GreyPlane.get();
+            const int colour = FormOptions->Colours.ColorExcl;
+            TAnalysisImage::DrawObjectBoundary(plane, colour, SourceImage.get(), true);
             Image1->update();
-            WorkingBitmap = Image1->Bitmap();   // shared until either is written
+            // The view shows the picture just loaded with the outline's pixels set: the working picture
+            // is made of the same, from the holder's stream, when it is asked for.
+            WorkingBitmap = TWorkingPicture(SourceImage->BmpStream, SourceImage->Width, SourceImage->Height);
+            const TPVImagePoints& outline = plane->Boundary;
+            WorkingBitmap.SetPixels(outline.X.Data(), outline.Y.Data(),
+                                    std::min({outline.Count, outline.X.Count(), outline.Y.Count()}), plane->OffsetX,
+                                    plane->OffsetY, ColourToQColor(colour).rgb());
             m_prepared.region = TAnalysisRegion::FromOptions();
             m_prepared.leftKey = Image1->Bitmap().cacheKey();
         }
@@ -1641,8 +1650,7 @@ void TFormMain::OpenAnalysisPicture()
 bool TFormMain::PrepareAnalysis()
 {
     // The views show another picture now: the streams that hold their bitmaps are written out first.
-    for (TPictureStream& stream : PictureStreams)
-        stream.Settle();
+    SettleStreams();
     SourceImage.reset();
     AnalysisImage.reset();
     bool success = false;
@@ -1802,15 +1810,15 @@ void TFormMain::RunAnalysis()
              Image2->update();
          },
          92},
-        {[&] { PictureStreams[1].Write(Image1->Bitmap()); }, 93},
-        {[&] { PictureStreams[2].Write(Image2->Bitmap()); }, 94},
+        {[&] { PictureStreams[1].SetPicture(Image1->Bitmap()); }, 93},
+        {[&] { PictureStreams[2].SetPicture(Image2->Bitmap()); }, 94},
         {[&] {
-             image->DrawIncludedOutlines(SourceImage.get());
+             DrawOverStream(SourceImage.get(), PictureStreams[1], [&] { image->DrawIncludedOutlines(SourceImage.get()); });
              Image1->update();
          },
          95},
         {[&] {
-             image->DrawObjectOutlines(image);
+             DrawOverStream(image, PictureStreams[2], [&] { image->DrawObjectOutlines(image); });
              Image2->update();
          },
          96},
@@ -1837,13 +1845,49 @@ void TFormMain::RunAnalysis()
     SetProgressPosition(100);
 }
 
+void TFormMain::SettleStreams()
+{
+    // An unmarked stream holding its marked stream's picture with notes takes the marked one's file:
+    // one file is written for the two.
+    PictureStreams[1].SettleOnto(PictureStreams[0]);
+    PictureStreams[2].SettleOnto(PictureStreams[3]);
+    for (const TPictureStream& stream : PictureStreams)
+        stream.Settle();
+}
+
+void TFormMain::DrawOverStream(TPVImage* holder, TPictureStream& stream, const std::function<void()>& draw)
+{
+    const bool held = holder && holder->View && !stream.Bitmap().isNull()
+                      && stream.Bitmap().cacheKey() == holder->View->Bitmap().cacheKey();
+    if (!held) {
+        draw();
+        return;
+    }
+    // The stream lets go of the view's picture while it is drawn on, so that drawing copies nothing, and
+    // then holds the drawn picture with the pixels drawn noted: its file is the picture as it was. Every
+    // pixel is noted before it changes, so this holds also when the drawing stops half-way.
+    std::vector<TPixelNote> notes;
+    stream.SetPicture(QImage());
+    struct Noting {
+        TPVImage* holder;
+        TPictureStream& stream;
+        std::vector<TPixelNote>& notes;
+        ~Noting()
+        {
+            holder->PixelNotes = nullptr;
+            stream.SetPicture(holder->View->Bitmap(), std::move(notes));
+        }
+    } noting{holder, stream, notes};
+    holder->PixelNotes = &notes;
+    draw();
+}
+
 void TFormMain::ActionMarkerExecute()
 {
     // The action flips its own check mark when it is triggered.
     const bool marked = ActionMarker->isChecked();
     // The view shows the other picture now: the streams that hold its bitmap are written out first.
-    for (TPictureStream& picture : PictureStreams)
-        picture.Settle();
+    SettleStreams();
     const QByteArray& stream = PictureStreams[marked ? 0 : 1];
     if (stream.isEmpty())
         return;

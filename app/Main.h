@@ -194,7 +194,9 @@ public:
     // read or before the views show another picture.
     std::array<TPictureStream, 4> PictureStreams;
     std::unique_ptr<TResult> CurrentResult;
-    QImage WorkingBitmap;   // the loaded picture at its own size
+    // The loaded picture at its own size with the region outline Open drew, made when the scale window
+    // asks for it.
+    TWorkingPicture WorkingBitmap;
     QString LanguageFile;
     // The report designer window of the report commands, while one is open: it holds the close.
     QPointer<QWidget> ReportDesignerWindow;
@@ -317,6 +319,11 @@ public:
     // --- analysis driving and commands ---
     bool PrepareAnalysis();
     void RunAnalysis();
+    // Runs draw, which draws on the holder's view, where stream holds the view's picture as it is now.
+    void DrawOverStream(TPVImage* holder, TPictureStream& stream, const std::function<void()>& draw);
+    // Writes the files of the streams that hold the views' pictures, so that the views' memory is no
+    // longer read.
+    void SettleStreams();
     void OpenAnalysisPicture();
     bool ApplyOptionFile(const QString& file);
     void RedrawOverlay();

@@ -1,5 +1,6 @@
 #include "app/Measure.h"
 
+#include "analysis/Pvimage.h"
 #include "app/DlgLaenge.h"
 #include "app/FormParts.h"
 #include "platform/Dialogs.h"
@@ -215,7 +216,7 @@ void TFormMeasure::PreparePicture()
     x1 = y1 = NoEnd;
     Bitmap = QImage();
     if (m_workingBitmap && !m_workingBitmap->isNull()) {
-        Bitmap = m_workingBitmap->convertToFormat(QImage::Format_RGB888);
+        Bitmap = m_workingBitmap->Picture(QImage::Format_RGB888);
         ImageMess->setVisible(true);
     }
     ImageMess->update();

@@ -8,6 +8,7 @@
 
 class QComboBox;
 class QLineEdit;
+class TWorkingPicture;
 class QPushButton;
 class QScrollArea;
 class QStatusBar;
@@ -43,7 +44,7 @@ public:
     ~TFormMeasure() override;
 
     // The picture to measure on: the main window's working bitmap (not owned; null or empty: none).
-    void SetWorkingBitmap(const QImage* bitmap) { m_workingBitmap = bitmap; }
+    void SetWorkingBitmap(const TWorkingPicture* bitmap) { m_workingBitmap = bitmap; }
     // What the options dialog's scale button does: picture path, scale text and unit index (below 0
     // taken as 0) in, the window shown modally, and on OK the scale text and unit index back. True on OK.
     bool AskScale(const QString& picturePath, QString& measureText, int& unitIndex);
@@ -95,7 +96,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    const QImage* m_workingBitmap = nullptr;
+    const TWorkingPicture* m_workingBitmap = nullptr;
     bool m_lineStarted = false;
 };
 

@@ -1,6 +1,7 @@
 // The scale window showing a 3000 x 2250 picture in a window of its designed size: one repaint at 10 %
 // (the whole picture reduced), 400 % and 1600 %, and a change of the zoom with its repaint. The cost
 // follows the window, not the zoomed picture.
+#include "analysis/Pvimage.h"
 #include "app/DlgLaenge.h"
 #include "app/Measure.h"
 
@@ -13,6 +14,7 @@ namespace {
 
 struct ScaleWindow {
     QImage picture{3000, 2250, QImage::Format_RGB32};
+    TWorkingPicture working;
     TMeasureDlgForm lengthDialog;
     TFormMeasure window;
     ScaleWindow()
@@ -20,7 +22,8 @@ struct ScaleWindow {
         for (int y = 0; y < picture.height(); ++y)
             for (int x = 0; x < picture.width(); ++x)
                 picture.setPixel(x, y, qRgb(x & 0xFF, y & 0xFF, (x + y) & 0xFF));
-        window.SetWorkingBitmap(&picture);
+        working = TWorkingPicture(picture);
+        window.SetWorkingBitmap(&working);
         window.show();
         window.Timer1Timer();
     }

@@ -1367,6 +1367,88 @@ TEST(PictureHolder, StreamHoldingTheViewsBitmapReadsAsTheFileWrittenAtOnce)
     EXPECT_TRUE(empty.isEmpty());
 }
 
+// A stream holding a view's bitmap drawn on after it was taken, with the pixels drawn noted, reads as
+// the file written from the bitmap before the drawing: for single pixels, blocks, lines of a wide pen,
+// pixels drawn over again and drawings partly or wholly outside the picture.
+TEST(PictureHolder, StreamOfADrawnBitmapWithItsNotesReadsAsTheFileBeforeTheDrawing)
+{
+    TestDir dir;
+    std::mt19937 rng(17);
+    struct Case {
+        const char* what;
+        std::function<void(TPVImage&, int, int)> draw;   // holder, width, height
+    };
+    const Case cases[] = {
+        {"single pixels", [](TPVImage& h, int w, int hh) {
+             h.DrawPixel(0, 0, 0x0000FF, true);
+             h.DrawPixel(w - 1, hh - 1, 0x00FF00, true);
+         }},
+        {"a pixel drawn over twice", [](TPVImage& h, int, int) {
+             h.DrawPixel(0, 1, 0x0000FF, true);
+             h.DrawPixel(0, 1, 0x00FF00, true);
+             h.DrawPixel(0, 1, 0xFF0000, true);
+         }},
+        {"blocks of the view's scale", [](TPVImage& h, int w, int hh) {
+             h.ScaleX = 2.5;
+             h.ScaleY = 1.5;
+             h.DrawPixel(w / 2, hh / 2, 0x00FFFF, false);
+             h.DrawPixel(w - 1, hh - 1, 0xFF00FF, false);
+             h.DrawPixel(0, 0, 0xFFFF00, false);
+         }},
+        {"lines of a wide pen", [](TPVImage& h, int w, int hh) {
+             h.ScaleX = 3;
+             h.ScaleY = 3;
+             h.DrawLine(0, 0, w - 1, hh - 1, 0x0000FF);
+             h.DrawRectangle(1, 1, w - 2, hh - 2, 0x00FF00);
+         }},
+        {"outside the picture", [](TPVImage& h, int w, int hh) {
+             h.DrawPixel(-3, -2, 0x0000FF, true);
+             h.DrawPixel(w + 4, hh, 0x0000FF, true);
+             h.DrawLine(-50, hh + 10, w + 50, hh + 10, 0x00FF00);
+             h.DrawLine(-50, -50, w + 50, hh + 50, 0xFF0000);
+         }},
+    };
+    for (int width : {1, 2, 3, 5, 13}) {
+        const int height = 6;
+        const QString file = dir.write(QStringLiteral("n%1.png").arg(width), Encode(RandomPicture(rng, width, height), "png"));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", width " << width);
+            ImageView view;
+            view.resize(width, height);
+            TPVImage holder(&view, 1, file);
+            ASSERT_FALSE(holder.LoadFailed);
+            holder.DrawPixel(width / 2, 2, 0x808080, true);   // the view in its drawing memory
+            const QByteArray before = BmpFromImage(view.Bitmap());
+            const uchar* drawing = view.Bitmap().constBits();
+
+            std::vector<TPixelNote> notes;
+            holder.PixelNotes = &notes;
+            c.draw(holder, width, height);
+            holder.PixelNotes = nullptr;
+            EXPECT_EQ(view.Bitmap().constBits(), drawing) << "drawn where the view reads";
+            TPictureStream stream;
+            stream.SetPicture(view.Bitmap(), notes);
+            EXPECT_EQ(stream.Bytes(), before);
+            // Without the notes the file is the drawn picture.
+            TPictureStream drawn;
+            drawn.SetPicture(view.Bitmap());
+            const QByteArray after = BmpFromImage(view.Bitmap());
+            EXPECT_EQ(drawn.Bytes(), after);
+            // Settled onto a stream of the same picture without notes: that one's file with the notes.
+            TPictureStream marked, unmarked;
+            marked.SetPicture(view.Bitmap());
+            unmarked.SetPicture(view.Bitmap(), notes);
+            unmarked.SettleOnto(marked);
+            EXPECT_TRUE(unmarked.Bitmap().isNull());
+            EXPECT_TRUE(marked.Bitmap().isNull());
+            const TPictureStream copy = unmarked;
+            EXPECT_EQ(unmarked.Bytes(), before);
+            EXPECT_EQ(marked.Bytes(), after);
+            EXPECT_EQ(copy.Bytes(), before);
+        }
+    }
+}
+
 TEST(PictureHolder, ViewPositionsToPicturePositionsTruncate)
 {
     TestDir dir;

@@ -65,6 +65,7 @@ TEST_F(CommandsTest, OpenStartAndMarker)
     EXPECT_EQ(Panel(0), "discs.png");
     EXPECT_EQ(Panel(3), "120 x 90");
     EXPECT_EQ(window->WorkingBitmap.size(), QSize(120, 90));
+    EXPECT_EQ(window->WorkingBitmap.Picture(), window->Image1->Bitmap());
     EXPECT_TRUE(window->ActionStart->isEnabled());
     EXPECT_TRUE(window->ActionOptChange->isEnabled());
     EXPECT_FALSE(window->ActionDetail->isEnabled());
@@ -125,8 +126,23 @@ TEST_F(CommandsTest, OpenStartAndMarker)
 TEST_F(CommandsTest, MarkedStreamsReadAsTheViewsFilesAtTheEndOfStart)
 {
     Open();
+    // The unmarked streams: the views' files as they were before the objects were outlined.
+    QByteArray unmarkedLeft, unmarkedRight;
+    const QMetaObject::Connection watching =
+        QObject::connect(window->ProgressBar, &QProgressBar::valueChanged, window.get(), [&](int position) {
+            if (position == 94) {
+                unmarkedLeft = BmpFromImage(window->Image1->Bitmap());
+                unmarkedRight = BmpFromImage(window->Image2->Bitmap());
+            }
+        });
     window->ActionStart->trigger();
+    QObject::disconnect(watching);
     ASSERT_EQ(window->ProgramState, 3);
+    ASSERT_FALSE(unmarkedLeft.isEmpty());
+    EXPECT_EQ(window->PictureStreams[1], unmarkedLeft);
+    EXPECT_EQ(window->PictureStreams[2], unmarkedRight);
+    EXPECT_NE(unmarkedLeft, BmpFromImage(window->Image1->Bitmap()));
+    EXPECT_NE(unmarkedRight, BmpFromImage(window->Image2->Bitmap()));
     const QByteArray left = BmpFromImage(window->Image1->Bitmap());
     const QByteArray right = BmpFromImage(window->Image2->Bitmap());
     EXPECT_EQ(window->PictureStreams[0].Bitmap().constBits(), window->Image1->Bitmap().constBits());
@@ -164,6 +180,38 @@ TEST_F(CommandsTest, MarkedStreamsReadAsTheViewsFilesAtTheEndOfStart)
     EXPECT_EQ(window->PictureStreams[3], right);
     EXPECT_TRUE(window->PictureStreams[0].Bitmap().isNull()) << "the views' memory is no longer held";
     EXPECT_TRUE(window->PictureStreams[3].Bitmap().isNull());
+}
+
+// The unmarked streams are the views' files before the objects were outlined, also when another
+// picture is opened before they are read (each then made of its marked stream's file).
+TEST_F(CommandsTest, UnmarkedStreamsReadAsTheViewsFilesBeforeTheOutlines)
+{
+    Open();
+    QByteArray unmarked[2];
+    const QMetaObject::Connection watching =
+        QObject::connect(window->ProgressBar, &QProgressBar::valueChanged, window.get(), [&](int position) {
+            if (position == 94) {
+                unmarked[0] = BmpFromImage(window->Image1->Bitmap());
+                unmarked[1] = BmpFromImage(window->Image2->Bitmap());
+            }
+        });
+    window->ActionStart->trigger();
+    QObject::disconnect(watching);
+    ASSERT_EQ(window->ProgramState, 3);
+    const QByteArray marked[2] = {BmpFromImage(window->Image1->Bitmap()), BmpFromImage(window->Image2->Bitmap())};
+    EXPECT_NE(unmarked[0], marked[0]);
+    EXPECT_NE(unmarked[1], marked[1]);
+    picture = dir.file("other.png");
+    ASSERT_TRUE(Discs(60, 40, {{20, 20, 5}}).save(picture));
+    Open();
+    ASSERT_EQ(window->ProgramState, 1);
+    for (const TPictureStream& stream : window->PictureStreams)
+        EXPECT_TRUE(stream.Bitmap().isNull()) << "the views' memory is no longer held";
+    EXPECT_EQ(window->PictureStreams[1], unmarked[0]);
+    EXPECT_EQ(window->PictureStreams[2], unmarked[1]);
+    EXPECT_EQ(window->PictureStreams[0], marked[0]);
+    EXPECT_EQ(window->PictureStreams[3], marked[1]);
+    EXPECT_NE(window->PictureStreams[1].Bytes().constData(), window->PictureStreams[0].Bytes().constData());
 }
 
 // The outline of the analysed region is as thin as the scale of the view demands, from the first run
@@ -435,12 +483,19 @@ TEST_F(CommandsTest, SmallAnalysisRegionOnlyWarns)
     Open();
     EXPECT_GT(count(window->Image1->Bitmap(), 0xFF0000), 20);
     EXPECT_EQ(count(window->Image1->Bitmap(), 0x00FFFF), 0);
-    EXPECT_EQ(count(window->WorkingBitmap, 0xFF0000), count(window->Image1->Bitmap(), 0xFF0000));
+    // The scale window's picture is the view's as Open left it, made from the picture as loaded, also
+    // once the analysis has drawn on the view.
+    const QImage opened = window->Image1->Bitmap().copy();
+    EXPECT_EQ(window->WorkingBitmap.Picture(), opened);
+    EXPECT_EQ(window->WorkingBitmap.size(), opened.size());
     ScriptedDialogs answers;
     answers.expectBox("smaller than 10 percent of the picture");
     window->ActionStart->trigger();
     EXPECT_EQ(answers.pending(), 0);
     EXPECT_EQ(window->ProgramState, 3);
+    EXPECT_NE(window->Image1->Bitmap(), opened);
+    EXPECT_EQ(window->WorkingBitmap.Picture(), opened);
+    EXPECT_EQ(window->WorkingBitmap.Picture(QImage::Format_RGB888), opened.convertToFormat(QImage::Format_RGB888));
     const QImage unmarked = ImageFromBmp(window->PictureStreams[1]);
     EXPECT_EQ(count(unmarked, 0xFF0000), 0);
     EXPECT_GT(count(unmarked, 0x00FFFF), 20);

@@ -2,6 +2,7 @@
 // histogram window, the digest dialog and the about box, driven through their widgets and the dialog
 // seam.
 #include "tests/views/ViewsFixtures.h"
+#include "analysis/Pvimage.h"
 #include "analysis/Result.h"
 #include "app/About.h"
 #include "app/DlgLaenge.h"
@@ -52,13 +53,15 @@ struct LanguageScope {
 
 struct ScaleWindow {
     QImage picture{400, 100, QImage::Format_RGB32};
+    TWorkingPicture working;
     TMeasureDlgForm lengthDialog;
     TFormMeasure window;
 
     ScaleWindow()
     {
         picture.fill(Qt::black);
-        window.SetWorkingBitmap(&picture);
+        working = TWorkingPicture(picture);
+        window.SetWorkingBitmap(&working);
         window.PicturePath = "/pictures/probe.png";
         window.show();
         window.Timer1Timer();   // what the timer does 50 ms after the showing
@@ -203,7 +206,7 @@ TEST(ScaleWindow, ZoomedPictureIsDrawnWhereItIsShown)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.zoom);
-        const QImage picture = pattern(c.w, c.h);
+        const TWorkingPicture picture(pattern(c.w, c.h));
         TMeasureDlgForm lengthDialog;
         TFormMeasure window;
         window.SetWorkingBitmap(&picture);
