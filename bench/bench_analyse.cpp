@@ -262,7 +262,7 @@ BENCHMARK(BM_FreeImageDecode)->DenseRange(kBmp, kJpeg)->Unit(benchmark::kMillise
 // drawn and kept) through the main window, shown on the offscreen platform, at the default options
 // (road 0 of BM_Analyse) with the analysis region over the whole picture. Each run also loads the
 // picture and analyses it on the same options without the window (not timed): x_load_analyse is the
-// window's processor time over that. Peaks above the resident bytes before Open, as multiples of the grey
+// window's processor time over that (x_fresh for the first run, x_next for the others). Peaks above the resident bytes before Open, as multiples of the grey
 // picture: peak_fresh for the first picture of a new window, peak_next for a further one in it.
 void BM_OpenStartDisplay(benchmark::State& state)
 {
@@ -278,6 +278,7 @@ void BM_OpenStartDisplay(benchmark::State& state)
     s.options.EditSmallHeight->setText(QStringLiteral("10"));
     std::unique_ptr<TFormMain> window;
     double windowSeconds = 0, plainSeconds = 0;
+    double windowFresh = 0, plainFresh = 0;
     long long peakFresh = 0, peakNext = 0;
     int run = 0;
     for (auto _ : state) {
@@ -307,6 +308,10 @@ void BM_OpenStartDisplay(benchmark::State& state)
         QCoreApplication::processEvents();
         state.PauseTiming();
         windowSeconds += CpuSeconds() - windowStart;
+        if (run == 0) {
+            windowFresh = windowSeconds;
+            plainFresh = plainSeconds;
+        }
         long long& peak = run++ == 0 ? peakFresh : peakNext;
         peak = std::max(peak, PeakBytes() - start);
         if (window->ProgramState != 3)
@@ -315,12 +320,15 @@ void BM_OpenStartDisplay(benchmark::State& state)
     }
     state.counters["objects"] = window && window->AnalysisImage ? double(window->AnalysisImage->SingleResult->ResultObjects.size()) : 0.0;
     state.counters["x_load_analyse"] = plainSeconds > 0 ? windowSeconds / plainSeconds : 0.0;
+    // The first picture of the new window (its memory is new to the process) and the further ones.
+    state.counters["x_fresh"] = plainFresh > 0 ? windowFresh / plainFresh : 0.0;
+    state.counters["x_next"] = plainSeconds > plainFresh ? (windowSeconds - windowFresh) / (plainSeconds - plainFresh) : 0.0;
     const double grey = double(kSize) * kSize;
     state.counters["peak_fresh_x_grey"] = double(peakFresh) / grey;
     state.counters["peak_next_x_grey"] = double(peakNext) / grey;
     window.reset();
 }
-BENCHMARK(BM_OpenStartDisplay)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_OpenStartDisplay)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
 
