@@ -138,6 +138,15 @@ void AdviseHugePages(void* p, size_t bytes)
     const std::uintptr_t end = (start + bytes) & ~(std::uintptr_t(kHuge) - 1);
     if (end > begin)
         madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#if defined(MADV_POPULATE_WRITE)
+    // The pages are all written next: the system maps them in one call instead of one fault each (much
+    // the dearer part of new memory on a virtual machine). Where it cannot (an older system, memory
+    // short), the writes fault them in as before.
+    const std::uintptr_t page = 4096;
+    const std::uintptr_t first = (start + page - 1) & ~(page - 1), last = (start + bytes) & ~(page - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#endif
 #else
     (void)p;
     (void)bytes;

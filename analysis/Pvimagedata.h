@@ -40,7 +40,7 @@ using TLargeArray = std::unique_ptr<T[], TLargeFree>;
 // n elements of a trivial type, zeroed when zero is true; throws std::bad_alloc when memory runs out.
 void* AllocateLarge(size_t bytes, bool zero);
 // Asks for huge pages under the whole 2 MiB blocks of memory from elsewhere (a large QByteArray) that
-// is written next.
+// is written next, and has the system map all of its pages at once.
 void AdviseHugePages(void* p, size_t bytes);
 template <class T>
 TLargeArray<T> MakeLargeArray(size_t n, bool zero = true)
