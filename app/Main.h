@@ -191,7 +191,8 @@ public:
     // Complete BMP files of the views after an analysis: [0] left with the included outlines, [1] left
     // with the analysed region's outline only, [2] right with that outline only, [3] right with every
     // object in the colour of its status. [0] and [3] hold the views' bitmaps, written as files when
-    // read or before the views show another picture.
+    // read or before the views show another picture; [1] and [2] hold the same bitmaps with the pixels
+    // the outlines changed noted, and then take the files of [0] and [3] with their notes.
     std::array<TPictureStream, 4> PictureStreams;
     std::unique_ptr<TResult> CurrentResult;
     // The loaded picture at its own size with the region outline Open drew, made when the scale window
