@@ -303,8 +303,10 @@ void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
             font.setBold(true);
             painter->setFont(font);
             painter->setPen(pen);
-            painter->drawText(QRect(R.left() + s, R.top() + 1, R.width() * 4, R.height() - 1),
-                              Qt::AlignLeft | Qt::AlignTop, row->Caption);
+            // The row spans the grid: a title wider than the grid is cut with "…" at its edge.
+            const QRect title(R.left() + s, R.top() + 1, R.width() - s, R.height() - 1);
+            painter->drawText(title, Qt::AlignLeft | Qt::AlignTop,
+                              GridFormat::FitText(QFontMetrics(font), row->Caption, title.width()));
         }
         painter->restore();
         return;
@@ -364,7 +366,22 @@ DrawGrid::DrawGrid(GridRows* rows, std::function<QString()> valueSuffix, QWidget
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setShowGrid(true);
     setWordWrap(false);
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { FitColumns(); });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        SpanHeaderRows();
+        FitColumns();
+    });
+    SpanHeaderRows();
+}
+
+void DrawGrid::SpanHeaderRows()
+{
+    clearSpans();
+    const int columns = m_model->columnCount();
+    if (columns < 2)
+        return;
+    for (int n = 0; n < m_model->rowCount(); ++n)
+        if (const TGridResult* row = m_model->Row(n); row && row->IsHeader)
+            setSpan(n, 0, 1, columns);
 }
 
 void DrawGrid::SetColumnWidths(const std::array<int, 4>& widths)

@@ -151,6 +151,8 @@ public:
 
 private:
     void FitColumns();
+    // A header row's title runs across the whole row, so that it is cut only by the grid's edge.
+    void SpanHeaderRows();
 
     GridModel* m_model;
     std::array<int, 4> m_requested{};

@@ -238,8 +238,12 @@ TEST_F(MainRoadTest, AtTheOpeningSizeTheGridsShowTheirValuesWhole)
             EXPECT_LE(sum, grid->ClientWidth()) << "the columns lie inside the grid";
             for (int n = 0; n < grid->Model()->rowCount(); ++n) {
                 const TGridResult* row = grid->Model()->Row(n);
-                if (row->IsHeader)
+                if (row->IsHeader) {
+                    // A title runs across the whole row, not only the caption column.
+                    EXPECT_EQ(grid->columnSpan(n, 0), 4) << n;
+                    EXPECT_GE(grid->visualRect(grid->Model()->index(n, 0)).width(), sum - 1) << n;   // less the grid line
                     continue;
+                }
                 SCOPED_TRACE(row->Caption.toStdString());
                 EXPECT_GE(grid->columnWidth(1), metrics.horizontalAdvance(row->ValueText + suffix)) << row->ValueText.toStdString();
                 EXPECT_GE(grid->columnWidth(2), metrics.horizontalAdvance(row->SecondText)) << row->SecondText.toStdString();
