@@ -1360,11 +1360,11 @@ void TAnalysisImage::ShowGreyPlane(const TAnalysisData* plane, bool markBackgrou
         && layout.dataOffset + layout.rowBytes * Height <= layout.size) {
         const qint64 end = layout.dataOffset + layout.rowBytes * Height;
         try {
-            QByteArray own(qsizetype(layout.size), Qt::Uninitialized);
-            AdviseHugePages(own.data(), size_t(own.size()));
-            std::memcpy(own.data(), BmpStream.constData(), size_t(layout.dataOffset));
-            std::memcpy(own.data() + end, BmpStream.constData() + end, size_t(layout.size - end));
-            BmpStream = std::move(own);
+            QByteArray memory(qsizetype(layout.size), Qt::Uninitialized);
+            AdviseHugePages(memory.data(), size_t(memory.size()));
+            std::memcpy(memory.data(), BmpStream.constData(), size_t(layout.dataOffset));
+            std::memcpy(memory.data() + end, BmpStream.constData() + end, size_t(layout.size - end));
+            BmpStream = std::move(memory);
             fresh = true;
         } catch (const std::bad_alloc&) {
             // Copied as the stream is written below.
@@ -1491,7 +1491,7 @@ void TAnalysisImage::DrawObjectBoundary(const TPVImageData* object, int colour, 
     const TPVImagePoints& boundary = object->Boundary;
     // The points both lists hold in one call; any further point (a list shorter than Count) through the
     // checked access, as one by one.
-    const int held = std::max(0, std::min({boundary.Count, boundary.X.Count(), boundary.Y.Count()}));
+    const int held = boundary.Held();
     target->DrawPixels(boundary.X.Data(), boundary.Y.Data(), held, object->OffsetX, object->OffsetY, colour, exact);
     for (int k = held; k < boundary.Count; ++k)
         target->DrawPixel(boundary.X[k] + object->OffsetX, boundary.Y[k] + object->OffsetY, colour, exact);

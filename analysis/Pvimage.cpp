@@ -373,6 +373,12 @@ QImage ImageOverStream(const QByteArray& bmp, int width, int height)
     return image;
 }
 
+QImage ImageOfStream(const QByteArray& bmp, int width, int height)
+{
+    QImage image = ImageOverStream(bmp, width, height);
+    return image.isNull() ? ImageFromBmp(bmp) : image;
+}
+
 // --- The working picture ---------------------------------------------------------------------------
 
 TWorkingPicture::TWorkingPicture(const QByteArray& stream, int width, int height)
@@ -392,12 +398,7 @@ void TWorkingPicture::SetPixels(const int* x, const int* y, int count, int offse
 
 QImage TWorkingPicture::Picture(QImage::Format format) const
 {
-    QImage base = m_picture;
-    if (base.isNull() && !m_stream.isEmpty()) {
-        base = ImageOverStream(m_stream, m_width, m_height);
-        if (base.isNull())
-            base = ImageFromBmp(m_stream);
-    }
+    const QImage base = m_picture.isNull() ? ImageOfStream(m_stream, m_width, m_height) : m_picture;
     if (base.isNull())
         return {};
     // The conversion writes the picture anew, or the first pixel set makes it a copy of its own.
@@ -599,13 +600,10 @@ bool TPVImage::ShowStream(bool repaint)
 {
     if (!View)
         return false;
-    QImage over = ImageOverStream(BmpStream, Width, Height);
-    if (over.isNull()) {
-        over = ImageFromBmp(BmpStream);
-        if (over.isNull())
-            return false;
-    }
-    View->ReplaceBitmap(over, repaint);
+    const QImage picture = ImageOfStream(BmpStream, Width, Height);
+    if (picture.isNull())
+        return false;
+    View->ReplaceBitmap(picture, repaint);
     NoteViewShowsStream();
     return true;
 }
@@ -687,20 +685,10 @@ void TPVImage::DrawLine(int x1, int y1, int x2, int y2, int colour)
         return;
     if (ViewReadsStream())
         View->MakeBitmapDrawable();
-    if (PixelNotes) {
-        // Every pixel the pen can reach: the line's rectangle and the pen's width around it.
-        const QImage& bitmap = View->Bitmap();
-        const qint64 reach = PenWidth() / 2 + 2;
-        const int left = int(std::max<qint64>(0, qint64(std::min(x1, x2)) - reach));
-        const int top = int(std::max<qint64>(0, qint64(std::min(y1, y2)) - reach));
-        const int right = int(std::min<qint64>(bitmap.width() - 1, qint64(std::max(x1, x2)) + reach));
-        const int bottom = int(std::min<qint64>(bitmap.height() - 1, qint64(std::max(y1, y2)) + reach));
-        for (int y = top; y <= bottom; ++y) {
-            const auto* line = reinterpret_cast<const QRgb*>(bitmap.constScanLine(y));
-            for (int x = left; x <= right; ++x)
-                PixelNotes->push_back({x, y, line[x]});
-        }
-    }
+    // Every pixel the pen can reach: the line's rectangle and the pen's width around it.
+    const qint64 reach = PenWidth() / 2 + 2;
+    NotePixels(qint64(std::min(x1, x2)) - reach, qint64(std::min(y1, y2)) - reach,
+               qint64(std::max(x1, x2)) + reach + 1, qint64(std::max(y1, y2)) + reach + 1);
     {
         QPainter painter(&View->Bitmap());
         QPen pen(ColourToQColor(colour));
@@ -756,19 +744,31 @@ void TPVImage::DrawPixels(const int* xs, const int* ys, int count, int dx, int d
         const int b = int(std::min<qint64>(bottom, height));
         if (left >= r || top >= b)
             continue;
+        NotePixels(left, top, r, b);
         if (!bits)
             bits = bitmap.bits();
         for (int row = top; row < b; ++row) {
             auto* line = reinterpret_cast<QRgb*>(bits + row * rowBytes);
-            if (PixelNotes)
-                for (int px = left; px < r; ++px)
-                    PixelNotes->push_back({px, row, line[px]});
             std::fill(line + left, line + r, value);
         }
         drawn = true;
     }
     if (drawn)
         View->update();
+}
+
+void TPVImage::NotePixels(qint64 left, qint64 top, qint64 right, qint64 bottom)
+{
+    if (!PixelNotes || !View)
+        return;
+    const QImage& bitmap = View->Bitmap();
+    const int x0 = int(std::max<qint64>(left, 0)), y0 = int(std::max<qint64>(top, 0));
+    const int x1 = int(std::min<qint64>(right, bitmap.width())), y1 = int(std::min<qint64>(bottom, bitmap.height()));
+    for (int y = y0; y < y1; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(bitmap.constScanLine(y));
+        for (int x = x0; x < x1; ++x)
+            PixelNotes->push_back({x, y, line[x]});
+    }
 }
 
 void TPVImage::DrawRectangle(int x1, int y1, int x2, int y2, int colour)

@@ -40,6 +40,9 @@ QByteArray StreamFromImage(const QImage& image, bool bottomUp = false);
 // alive; drawing on it makes a copy of its own first). Null when bmp is not a stream of that layout
 // and of width x height pixels, or its pixels are not aligned for the picture.
 QImage ImageOverStream(const QByteArray& bmp, int width, int height);
+// The picture of a BMP file in memory of width x height pixels: read in place where it is a holder's
+// stream (ImageOverStream), else decoded (ImageFromBmp); null when it is neither.
+QImage ImageOfStream(const QByteArray& bmp, int width, int height);
 
 // A pixel of a picture with the value it had before something was drawn over it.
 struct TPixelNote {
@@ -239,6 +242,9 @@ protected:
     // True when a load left a picture (a conversion that ran out of memory leaves none).
     bool HoldsPicture() const { return !BmpStream.isEmpty() && Width > 0 && Height > 0; }
     int PenWidth() const;
+    // Notes the pixels of the rectangle [left, right) x [top, bottom), clipped to the view's bitmap,
+    // with their values, where PixelNotes is set.
+    void NotePixels(qint64 left, qint64 top, qint64 right, qint64 bottom);
 
 private:
     qint64 m_streamKey = 0;   // the bitmap's cache key when it last showed BmpStream untouched

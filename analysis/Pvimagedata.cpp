@@ -40,7 +40,7 @@ int SizeToInt(size_t n)
 // Appends the points of a list shifted by (dx, dy).
 void AppendShifted(TPVImagePoints& to, const TPVImagePoints& from, int dx, int dy)
 {
-    const int n = std::min({from.Count, from.X.Count(), from.Y.Count()});
+    const int n = from.Held();
     to.X.Reserve(to.X.Count() + n);
     to.Y.Reserve(to.Y.Count() + n);
     const int* fx = from.X.Data();
@@ -494,7 +494,7 @@ bool TPVImageData::MaskFromPointList(const TPVImagePoints* points)
     if (!points)
         return false;
     bool allInside = true;
-    const int n = std::min({points->Count, points->X.Count(), points->Y.Count()});
+    const int n = points->Held();
     for (int i = 0; i < n; ++i) {
         const int x = points->X.Data()[i], y = points->Y.Data()[i];
         if (IsInside(x, y))
@@ -1509,7 +1509,7 @@ void TPVImageData::LabelComponents(TAnalysisDataList& out)
     static_assert(kOpen == 0 && kDone == 1, "the state of a pixel is whether its mask is not 1");
     TLargeArray<u8> state = MakeLargeArray<u8>(total, false);
     MarkNotOne(m, state.get(), total);
-    const int boundaryCount = std::min({Boundary.Count, Boundary.X.Count(), Boundary.Y.Count()});
+    const int boundaryCount = Boundary.Held();
     for (int i = 0; i < boundaryCount; ++i) {
         const int x = Boundary.X.Data()[i], y = Boundary.Y.Data()[i];
         if (IsInside(x, y) && state[static_cast<size_t>(x) * H + static_cast<size_t>(y)] == kOpen)
@@ -1734,7 +1734,7 @@ void TPVImageData::FindSkeletonNodes()
 {
     SkeletonNodes.Reset(0, 0);
     TBytePlane marks(Width, Height);
-    const int n = std::min({Skeleton.Count, Skeleton.X.Count(), Skeleton.Y.Count()});
+    const int n = Skeleton.Held();
     const int* sx = Skeleton.X.Data();
     const int* sy = Skeleton.Y.Data();
     for (int i = 0; i < n; ++i)
@@ -1894,7 +1894,7 @@ std::unique_ptr<TLinie> TPVImageData::NarrowestChord() const
     auto line = std::make_unique<TLinie>();
     line->OffsetX = static_cast<float>(OffsetX);
     line->OffsetY = static_cast<float>(OffsetY);
-    const int n = std::min({Boundary.Count, Boundary.X.Count(), Boundary.Y.Count()});
+    const int n = Boundary.Held();
     const int* px = Boundary.X.Data();
     const int* py = Boundary.Y.Data();
     float best = 1e38f;

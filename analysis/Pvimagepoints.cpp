@@ -61,7 +61,7 @@ void TPVImagePoints::Swap(TPVImagePoints& other)
 
 void TPVImagePoints::MaxDistancePair(int* x1, int* y1, int* x2, int* y2) const
 {
-    const int n = std::min({Count, X.Count(), Y.Count()});
+    const int n = Held();
     const int* px = X.Data();
     const int* py = Y.Data();
     double best = 0.0;

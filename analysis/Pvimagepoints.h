@@ -2,6 +2,8 @@
 // The point list of a region: integer points in region coordinates, kept as two parallel arrays.
 #include "analysis/Daten.h"
 
+#include <algorithm>
+
 class TPVImagePoints {
 public:
     TPVImagePoints() = default;
@@ -22,6 +24,8 @@ public:
     // The two points farthest apart: the first pair (i, j >= i) with the largest distance; (0, 0)
     // twice when no two points differ (also for an empty list).
     void MaxDistancePair(int* x1, int* y1, int* x2, int* y2) const;
+    // The points both arrays hold: at most Count (0 for a negative Count).
+    int Held() const { return std::max(0, std::min({Count, X.Count(), Y.Count()})); }
 
     int Count = 0;
     Daten<int> X;

@@ -1651,9 +1651,8 @@ void TFormMain::OpenAnalysisPicture()
             // is made of the same, from the holder's stream, when it is asked for.
             WorkingBitmap = TWorkingPicture(SourceImage->BmpStream, SourceImage->Width, SourceImage->Height);
             const TPVImagePoints& outline = plane->Boundary;
-            WorkingBitmap.SetPixels(outline.X.Data(), outline.Y.Data(),
-                                    std::min({outline.Count, outline.X.Count(), outline.Y.Count()}), plane->OffsetX,
-                                    plane->OffsetY, ColourToQColor(colour).rgb());
+            WorkingBitmap.SetPixels(outline.X.Data(), outline.Y.Data(), outline.Held(), plane->OffsetX, plane->OffsetY,
+                                    ColourToQColor(colour).rgb());
             m_prepared.region = TAnalysisRegion::FromOptions();
             m_prepared.leftKey = Image1->Bitmap().cacheKey();
         }
