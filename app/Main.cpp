@@ -2113,8 +2113,12 @@ int TFormMain::RunReport(const TDataFrame* table, bool design)
     const TStateGuard running = HoldState(this, 4, 3);
     SetBusy(false);
     TQuorbis report(FormOptions->ReportLanguage);
-    // The template of the options; when it does not exist the library lets the user choose one.
-    const QByteArray file = FormOptions->EditPrintFile->text().toUtf8();
+    // The template of the options (a name without a folder is the one beside the program); when it
+    // does not exist the library lets the user choose one.
+    QString name = FormOptions->EditPrintFile->text();
+    if (!name.isEmpty() && QFileInfo(name).isRelative())
+        name = QDir(Paths::ProgramFolder()).filePath(name);
+    const QByteArray file = name.toUtf8();
     report.SelectFile = !report.SetReportFile(file.constData());
     report.ShowErrors = true;
     // Printing asks for the medium: printer, preview or a PDF file.

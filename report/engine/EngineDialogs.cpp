@@ -86,7 +86,7 @@ QPushButton* button(QLayout* layout, const QString& text, const QString& name)
 
 constexpr double kMaxLength = ReportProject::MaxLength;
 
-enum TextColumn { TX, TY, TWidth, THeight, TSize, TBold, TAlign, TText, TCount };
+enum TextColumn { TX, TY, TWidth, THeight, TSize, TBold, TAlign, TPages, TDecimals, TText, TCount };
 enum ColColumn { CField, CHeader, CWidth, CAlign, CDecimals, CCount };
 
 }  // namespace
@@ -208,11 +208,12 @@ ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const Repo
     auto* edit = new QWidget;
     auto* editLayout = new QVBoxLayout(edit);
     editLayout->setContentsMargins(0, 0, 0, 0);
-    auto* textBox = new QGroupBox(QStringLiteral("Text blocks (mm; {Name} shows a variable, {Page} the page)"));
+    auto* textBox = new QGroupBox(QStringLiteral("Text blocks (mm; {Name} shows a variable, {Page} the page; pages 0 "
+                                                 "every page, 1 the first only, 2 those after the first)"));
     auto* textLayout = new QVBoxLayout(textBox);
     gridTexts = new QTableWidget(0, TCount);
     gridTexts->setObjectName(QStringLiteral("GridTexts"));
-    gridTexts->setHorizontalHeaderLabels({"X", "Y", "Width", "Height", "Size", "Bold", "Align", "Text"});
+    gridTexts->setHorizontalHeaderLabels({"X", "Y", "Width", "Height", "Size", "Bold", "Align", "Pages", "Decimals", "Text"});
     gridTexts->horizontalHeader()->setStretchLastSection(true);
     for (int c = TX; c < TText; ++c)
         gridTexts->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
@@ -254,8 +255,15 @@ ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const Repo
     spinTableTop->setRange(0, kMaxLength);
     spinTableTop->setDecimals(1);
     spinTableTop->setValue(project.tableTop);
+    spinTableTopLater = new QDoubleSpinBox;
+    spinTableTopLater->setObjectName(QStringLiteral("SpinBoxTableTopLater"));
+    spinTableTopLater->setRange(0, kMaxLength);
+    spinTableTopLater->setDecimals(1);
+    spinTableTopLater->setValue(project.tableTopLater);
     topRow->addWidget(new QLabel(QStringLiteral("Table top:")));
     topRow->addWidget(spinTableTop);
+    topRow->addWidget(new QLabel(QStringLiteral("on the pages after the first:")));
+    topRow->addWidget(spinTableTopLater);
     topRow->addStretch();
     tableLayout->addLayout(topRow);
     gridColumns = new QTableWidget(0, CCount);
@@ -297,6 +305,8 @@ void ReportDesigner::fillTexts()
         setCell(gridTexts, r, TSize, num(t.font.size));
         setCell(gridTexts, r, TBold, t.font.bold ? "1" : "0");
         setCell(gridTexts, r, TAlign, QString::number(t.align));
+        setCell(gridTexts, r, TPages, QString::number(t.pages));
+        setCell(gridTexts, r, TDecimals, QString::number(t.decimals));
         setCell(gridTexts, r, TText, t.text);
     }
     showCurrentText();
@@ -400,9 +410,13 @@ ReportProject ReportDesigner::project() const
     ReportProject p = m_project;
     p.pageSize = comboPageSize->currentText();
     p.landscape = comboOrientation->currentIndex() == 1;
-    // The box rounds the top it shows: while it shows the project's own, rounded, the project keeps it.
-    const double shown = spinTableTop->valueFromText(spinTableTop->textFromValue(m_project.tableTop));
-    p.tableTop = spinTableTop->value() == shown ? m_project.tableTop : spinTableTop->value();
+    // A box rounds the top it shows: while it shows the project's own, rounded, the project keeps it.
+    const auto topOf = [](const QDoubleSpinBox* box, double own) {
+        const double shown = box->valueFromText(box->textFromValue(own));
+        return box->value() == shown ? own : box->value();
+    };
+    p.tableTop = topOf(spinTableTop, m_project.tableTop);
+    p.tableTopLater = topOf(spinTableTopLater, m_project.tableTopLater);
     p.texts.clear();
     for (int r = 0; r < gridTexts->rowCount(); ++r) {
         const ReportTextBlock old = r < static_cast<int>(m_project.texts.size())
@@ -416,6 +430,10 @@ ReportProject ReportDesigner::project() const
             numberAt(gridTexts, r, TSize, old.font.size, ReportProject::MinFontSize, ReportProject::MaxFontSize);
         t.font.bold = numberAt(gridTexts, r, TBold, old.font.bold ? 1 : 0, 0, 1) != 0;
         t.align = static_cast<int>(numberAt(gridTexts, r, TAlign, old.align, 0, 2));
+        t.pages = static_cast<int>(numberAt(gridTexts, r, TPages, old.pages, ReportTextBlock::EveryPage,
+                                            ReportTextBlock::LaterPages));
+        t.decimals =
+            static_cast<int>(numberAt(gridTexts, r, TDecimals, old.decimals, -1, ReportProject::MaxDecimals));
         t.text = textAt(gridTexts, r, TText);
         p.texts.push_back(t);
     }

@@ -71,6 +71,7 @@ public:
     QPlainTextEdit* editText = nullptr;   // the current text block's text, over several lines
     QTableWidget* gridColumns = nullptr;
     QDoubleSpinBox* spinTableTop = nullptr;
+    QDoubleSpinBox* spinTableTopLater = nullptr;
 
 private:
     void fillTexts();

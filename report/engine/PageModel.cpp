@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -199,6 +200,47 @@ QString mm(double v)
     return QString::number(v, 'f', 1);
 }
 
+// A word that reads as a number, a date or a time ("1234.5", "-3e-05", "2026-12-15", "22:31:07"):
+// digits with points, commas, colons and signs only. Such a word is never broken across lines.
+bool isNumberWord(QStringView word)
+{
+    bool digit = false;
+    for (const QChar c : word) {
+        if (c >= u'0' && c <= u'9')
+            digit = true;
+        else if (c != u'.' && c != u',' && c != u':' && c != u'+' && c != u'-')
+            return Paginator::IsNumberText(word);
+    }
+    return digit;
+}
+
+// The widest number word of a text in the font (0 when it has none) and that word.
+double widestNumberWord(const QString& text, const ReportFont& font, QString& word)
+{
+    double widest = 0;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const bool blank = i == text.size() || text[i].isSpace();
+        if (!blank && start < 0)
+            start = i;
+        if (blank && start >= 0) {
+            const QStringView w = QStringView(text).mid(start, i - start);
+            if (isNumberWord(w)) {
+                const double width = TextFit::Width(w.toString(), font);
+                if (width > widest) {
+                    widest = width;
+                    word = w.toString();
+                }
+            }
+            start = -1;
+        }
+    }
+    return widest;
+}
+
+// The most text lines one table line may have (some hundred pages of them).
+constexpr int kMaxRowLines = 100000;
+
 }  // namespace
 
 std::vector<PageItem> ReportPage::allItems() const
@@ -258,7 +300,10 @@ Paginator::Paginator(const ReportProject& project) : m_project(project)
 {
     m_blocks.resize(project.texts.size());
     for (std::size_t i = 0; i < project.texts.size(); ++i)
+    {
         m_blocks[i].usesPage = project.texts[i].text.contains(QLatin1String("{Page}"));
+        m_pagesDiffer = m_pagesDiffer || project.texts[i].pages != ReportTextBlock::EveryPage;
+    }
 }
 
 double Paginator::LineHeight(const ReportFont& font)
@@ -300,13 +345,53 @@ QString Paginator::Expand(const QString& text, int page,
 
 QString Paginator::CellText(const ReportColumn& column, const ReportValue* value)
 {
+    return NumberText(value, column.decimals);
+}
+
+bool Paginator::IsNumberText(QStringView text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    const auto digits = [&] {
+        const qsizetype start = i;
+        while (i < n && text[i] >= u'0' && text[i] <= u'9')
+            ++i;
+        return i - start;
+    };
+    if (i < n && (text[i] == u'+' || text[i] == u'-'))
+        ++i;
+    qsizetype mantissa = digits();
+    if (i < n && text[i] == u'.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return false;
+    if (i < n && (text[i] == u'e' || text[i] == u'E')) {
+        ++i;
+        if (i < n && (text[i] == u'+' || text[i] == u'-'))
+            ++i;
+        if (digits() == 0)
+            return false;
+    }
+    return i == n;
+}
+
+double Paginator::NumberWordWidth(const QString& text, const ReportFont& font)
+{
+    QString word;
+    return widestNumberWord(text, font, word);
+}
+
+QString Paginator::NumberText(const ReportValue* value, int decimals)
+{
     if (!value)
         return {};
-    if (value->type == Ll::TypeNumber && column.decimals >= 0) {
+    if (decimals >= 0 && (value->type == Ll::TypeNumber || IsNumberText(value->contents))) {
         bool ok = false;
         const double v = value->contents.toDouble(&ok);   // the driver writes numbers with '.'
         if (ok && std::isfinite(v) && std::fabs(v) < 1e15)
-            return QLocale::c().toString(v, 'f', column.decimals);
+            return QLocale::c().toString(v, 'f', decimals);
     }
     return value->contents;
 }
@@ -325,15 +410,16 @@ double Paginator::bottom() const
     return m_project.paperHeight() - m_project.marginBottom;
 }
 
-bool Paginator::layCells(const QStringList& texts, const ReportFont& font, double maxHeight,
-                         std::vector<Cell>& cells, double& height) const
+bool Paginator::layCells(const QStringList& texts, const ReportFont& font, bool header, double maxHeight,
+                         std::vector<Cell>& cells, double& height, QString* why) const
 {
     cells.clear();
     cells.reserve(m_project.columns.size());
     const double floorSize = std::min(TextFit::MinCellFontSize, font.size);
     height = LineHeight(font);
     for (std::size_t i = 0; i < m_project.columns.size(); ++i) {
-        const double inner = std::max(0.0, m_project.columns[i].width - 2 * kCellInset);
+        const ReportColumn& column = m_project.columns[i];
+        const double inner = std::max(0.0, column.width - 2 * kCellInset);
         Cell cell;
         cell.font = font;
         cell.text = texts[static_cast<qsizetype>(i)];
@@ -342,8 +428,29 @@ bool Paginator::layCells(const QStringList& texts, const ReportFont& font, doubl
                                              [](QChar c) { return c.isSpace(); });
         const double width = TextFit::Width(cell.text, font) * kSpare;
         bool shrunk = false;
-        if (width > inner && oneWord && !font.bold && inner > 0) {
-            // A single word (a number, a digest) is made smaller rather than broken, down to the floor.
+        QString number;
+        const double numberWidth = header ? 0.0 : widestNumberWord(cell.text, font, number) * kSpare;
+        // Just inside the room, as the wrapping measures it.
+        const auto fits = [inner](double w) { return w <= inner * (1 - 1e-9); };
+        if (!fits(numberWidth)) {
+            // A number is made smaller rather than broken, down to the floor; one that does not fit
+            // even so cannot be shown whole.
+            ReportFont smaller = font;
+            smaller.size = std::floor(font.size * inner / numberWidth * 10) / 10;
+            QString widest;
+            if (smaller.size < floorSize || !fits(widestNumberWord(cell.text, smaller, widest) * kSpare)) {
+                if (why)
+                    *why = QStringLiteral("The value \"%1\" of the column %2 (%3) does not fit its width of %4 mm "
+                                          "even in the smallest font of %5 points, and a number is never broken: "
+                                          "make the column wider.")
+                               .arg(shortText(number), QString::number(i + 1), column.field, mm(column.width),
+                                    QString::number(floorSize));
+                return false;
+            }
+            cell.font = smaller;
+            shrunk = oneWord;
+        } else if (width > inner && oneWord && !header && inner > 0) {
+            // A single word (a digest) is made smaller rather than broken, down to the floor.
             ReportFont smaller = font;
             smaller.size = std::floor(font.size * inner / width * 10) / 10;
             if (smaller.size >= floorSize && TextFit::Width(cell.text, smaller) * kSpare <= inner) {
@@ -352,11 +459,17 @@ bool Paginator::layCells(const QStringList& texts, const ReportFont& font, doubl
             }
         }
         const double lineHeight = LineHeight(cell.font);
-        if (!shrunk && (width > inner || cell.text.contains(u'\n'))) {
-            const int maxLines = static_cast<int>(std::floor((maxHeight - 2 * kCellPadding) / lineHeight + 1e-9));
-            const QStringList lines = TextFit::Wrap(cell.text, font, inner, std::max(0, maxLines));
-            if (lines.size() > maxLines)
+        if (!shrunk && (TextFit::Width(cell.text, cell.font) * kSpare > inner || cell.text.contains(u'\n'))) {
+            const int maxLines = static_cast<int>(
+                std::min<double>(kMaxRowLines, std::floor((maxHeight - 2 * kCellPadding) / lineHeight + 1e-9)));
+            const QStringList lines = TextFit::Wrap(cell.text, cell.font, inner, std::max(0, maxLines));
+            if (lines.size() > maxLines) {
+                if (why)
+                    *why = QStringLiteral("The column %1 (%2) needs more than the %3 lines there is room for: %4")
+                               .arg(QString::number(i + 1), column.field, QString::number(std::max(0, maxLines)),
+                                    shortText(cell.text));
                 return false;
+            }
             cell.text = lines.join(u'\n');
             cell.lines = static_cast<int>(lines.size());
         }
@@ -390,14 +503,26 @@ int Paginator::startPage(const ReportValues& variables)
     m_pages.emplace_back();
     ReportPage& page = m_pages.back();
     const int number = static_cast<int>(m_pages.size());
-    const auto lookup = [&variables](const QString& name) { return variables.find(name); };
-    const bool newValues = !m_lastBlocks || variables.generation() != m_blocksGeneration;
+    const bool first = number == 1;
+    // A block with decimals shows its number variables with them.
+    ReportValue formatted;
+    int decimals = -1;
+    const auto lookup = [&variables, &formatted, &decimals](const QString& name) -> const ReportValue* {
+        const ReportValue* value = variables.find(name);
+        if (!value || decimals < 0)
+            return value;
+        formatted = ReportValue{NumberText(value, decimals), value->type};
+        return &formatted;
+    };
+    const bool newValues = !m_lastBlocks || variables.generation() != m_blocksGeneration
+                           || (m_pagesDiffer && first != m_lastBlocksFirst);
     bool changed = newValues;
     for (std::size_t i = 0; i < m_blocks.size(); ++i) {
         BlockCache& cache = m_blocks[i];
-        if (cache.laidOut && !cache.usesPage && !newValues)
-            continue;
         const ReportTextBlock& t = m_project.texts[i];
+        if (!onPage(t, number) || (cache.laidOut && !cache.usesPage && !newValues))
+            continue;
+        decimals = t.decimals;
         QString expanded = Expand(t.text, number, lookup);
         if (cache.laidOut && expanded == cache.expanded)
             continue;
@@ -429,16 +554,19 @@ int Paginator::startPage(const ReportValues& variables)
     if (changed) {
         auto blocks = std::make_shared<std::vector<PageItem>>();
         blocks->reserve(m_blocks.size());
-        for (const auto& cache : m_blocks)
-            blocks->push_back(cache.item);
+        for (std::size_t i = 0; i < m_blocks.size(); ++i)
+            if (onPage(m_project.texts[i], number))
+                blocks->push_back(m_blocks[i].item);
         m_lastBlocks = std::move(blocks);
         m_blocksGeneration = variables.generation();
-        // A block above the table whose text runs into it pushes the table down.
-        m_tableStart = m_project.tableTop;
+        m_lastBlocksFirst = first;
+        // A block of the page above the table whose text runs into it pushes the table down.
+        const double top = first ? m_project.tableTop : m_project.tableTopLater;
+        m_tableStart = top;
         for (std::size_t i = 0; i < m_blocks.size(); ++i) {
             const ReportTextBlock& t = m_project.texts[i];
-            if (t.y < m_project.tableTop && t.x < tableRight && t.x + t.width > m_project.marginLeft
-                && m_blocks[i].textBottom > m_project.tableTop)
+            if (onPage(t, number) && t.y < top && t.x < tableRight && t.x + t.width > m_project.marginLeft
+                && m_blocks[i].textBottom > top)
                 m_tableStart = std::max(m_tableStart, m_blocks[i].textBottom + kBlockGap);
         }
     }
@@ -456,7 +584,7 @@ int Paginator::startPage(const ReportValues& variables)
         for (const auto& c : m_project.columns)
             headers << c.header;
         m_headerDone = true;
-        if (!layCells(headers, headerFont, bottom() - m_project.marginTop, m_header, m_headerHeight)) {
+        if (!layCells(headers, headerFont, true, bottom() - m_project.marginTop, m_header, m_headerHeight)) {
             m_pages.pop_back();
             return fail(Ll::ErrNoValidPages, QStringLiteral("The table's header row is taller than the page."));
         }
@@ -479,6 +607,15 @@ int Paginator::startPage(const ReportValues& variables)
     return 0;
 }
 
+bool Paginator::onPage(const ReportTextBlock& block, int page) const
+{
+    switch (block.pages) {
+    case ReportTextBlock::FirstPage: return page == 1;
+    case ReportTextBlock::LaterPages: return page > 1;
+    default: return true;
+    }
+}
+
 int Paginator::addLine(const ReportValues& fields, const ReportValues& variables)
 {
     if (m_error)
@@ -492,27 +629,64 @@ int Paginator::addLine(const ReportValues& fields, const ReportValues& variables
     QStringList texts;
     for (const auto& c : m_project.columns)
         texts << CellText(c, fields.find(c.field));
-    // The room of a page without lines: what this line may need at most.
-    const double room = bottom() - (m_tableStart + m_headerHeight);
     std::vector<Cell> cells;
     double height = 0;
-    if (!layCells(texts, m_project.tableFont, room, cells, height)) {
-        QStringList shown;
-        for (const auto& t : texts)
-            shown << shortText(t);
-        return fail(Ll::ErrNoValidPages,
-                    QStringLiteral("A line of the table is taller than the %1 mm that a page has for it, "
-                                   "so it cannot be printed whole: %2")
-                        .arg(mm(room), shown.join(QStringLiteral(" | "))));
+    QString why;
+    if (!layCells(texts, m_project.tableFont, false, std::numeric_limits<double>::max(), cells, height, &why))
+        return fail(Ll::ErrNoValidPages, QStringLiteral("A line of the table cannot be printed whole. ") + why);
+    if (m_y + height <= bottom() + 1e-9) {
+        placeRow(m_pages.back(), cells, m_y, height);
+        m_y += height;
+        ++m_linesOnPage;
+        return 0;
     }
-    if (m_y + height > bottom() + 1e-9) {
-        if (m_linesOnPage > 0)
-            return Ll::RepeatData;
-        return fail(Ll::ErrNoValidPages, QStringLiteral("A line of the table does not fit on a page."));
+    // The room of this page without lines: a line that fits there goes onto a new page; a taller one
+    // starts here and goes on over the next pages.
+    const double room = bottom() - (m_tableStart + m_headerHeight);
+    if (m_linesOnPage > 0 && height <= room + 1e-9)
+        return Ll::RepeatData;
+    return placeSplitRow(std::move(cells), variables);
+}
+
+int Paginator::placeSplitRow(std::vector<Cell> cells, const ReportValues& variables)
+{
+    std::vector<QStringList> rest;
+    rest.reserve(cells.size());
+    for (const Cell& cell : cells)
+        rest.push_back(cell.text.split(u'\n'));
+    const auto done = [&rest] {
+        return std::all_of(rest.begin(), rest.end(), [](const QStringList& lines) { return lines.isEmpty(); });
+    };
+    bool fresh = m_linesOnPage == 0;
+    while (!done()) {
+        const double room = bottom() - m_y - 2 * kCellPadding;
+        std::vector<Cell> part = cells;
+        double height = 0;
+        bool progress = false;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const double lineHeight = LineHeight(cells[i].font);
+            const auto n = std::min<qsizetype>(rest[i].size(), static_cast<qsizetype>(std::floor(room / lineHeight + 1e-9)));
+            part[i].text = QStringList(rest[i].mid(0, n)).join(u'\n');
+            part[i].lines = static_cast<int>(n);
+            rest[i].remove(0, n);
+            height = std::max(height, n * lineHeight);
+            progress = progress || n > 0;
+        }
+        if (progress) {
+            height += 2 * kCellPadding;
+            placeRow(m_pages.back(), part, m_y, height);
+            m_y += height;
+            ++m_linesOnPage;
+        } else if (fresh) {
+            // Cannot happen: every page has room for a line of the table's font below its header.
+            return fail(Ll::ErrNoValidPages, QStringLiteral("A line of the table does not fit on a page."));
+        }
+        if (!done()) {
+            if (const int rc = startPage(variables); rc < 0)
+                return rc;
+            fresh = true;
+        }
     }
-    placeRow(m_pages.back(), cells, m_y, height);
-    m_y += height;
-    ++m_linesOnPage;
     return 0;
 }
 

@@ -5,9 +5,11 @@
 //
 // Nothing is cut: a text block wraps within its width and grows downwards (pushing the table down
 // when it runs into it); a table cell that is too narrow for its text shrinks the font of a single
-// word (a number, say) down to a readable floor, and otherwise wraps it, at blanks where it can and
-// within the word where it must. What cannot be shown whole on a page fails the run with an error
-// code and a text that says what does not fit.
+// word (a digest, say) down to a readable floor, and otherwise wraps it, at blanks where it can and
+// within the word where it must. A number is never broken: a cell shrinks its font until each of its
+// numbers fits whole on a line, and a number that does not fit even in the smallest font fails the
+// run. A table line taller than the room a page has goes on over the next pages, below their header.
+// What cannot be shown whole fails the run with an error code and a text that says what does not fit.
 #include "report/engine/EngineExport.h"
 #include "report/engine/Project.h"
 
@@ -84,9 +86,10 @@ public:
     // for a list project, the table's header row. After a failure it answers the failure's code.
     int startPage(const ReportValues& variables);
     // Lays one table line out of the fields on the current page (starting one when there is none).
-    // Ll::RepeatData when it does not fit below the lines already there; a line that does not fit on a
-    // page without lines fails the run (Ll::ErrNoValidPages). Ll::ErrNoTableObject for a project
-    // without columns.
+    // Ll::RepeatData when it does not fit below the lines already there but would fit on a page of its
+    // own; a line taller than that starts below the lines there and goes on over as many new pages as
+    // it needs. A number that cannot be shown whole fails the run (Ll::ErrNoValidPages).
+    // Ll::ErrNoTableObject for a project without columns.
     int addLine(const ReportValues& fields, const ReportValues& variables);
 
     bool hasPage() const { return !m_pages.empty(); }
@@ -105,6 +108,15 @@ public:
     static QString Expand(const QString& text, int page, const std::function<const ReportValue*(const QString&)>& lookup);
     // The text of a field value in a column: numbers are given the column's decimals when it has some.
     static QString CellText(const ReportColumn& column, const ReportValue* value);
+    // Whether a text is a number as the driver writes it: a sign, digits with at most one '.', an
+    // exponent ("-12.5", "3e-05").
+    static bool IsNumberText(QStringView text);
+    // A value with that many digits after the point when it is a number (of the number type, or a text
+    // that IsNumberText) of a size that shows them; otherwise, and for decimals -1, as given.
+    static QString NumberText(const ReportValue* value, int decimals);
+    // The width of the widest word of a text that a table cell never breaks (a number, a date, a
+    // time) in the font; 0 when there is none.
+    static double NumberWordWidth(const QString& text, const ReportFont& font);
 
 private:
     struct Cell {
@@ -120,17 +132,24 @@ private:
         bool laidOut = false;
     };
     int fail(int code, const QString& text);
-    // The cells of a row and its height; false when a cell needs more than maxHeight.
-    bool layCells(const QStringList& texts, const ReportFont& font, double maxHeight, std::vector<Cell>& cells,
-                  double& height) const;
+    // The cells of a row and its height. False when a cell needs more than maxHeight or holds a number
+    // that cannot be shown whole; then why (when given) says which.
+    bool layCells(const QStringList& texts, const ReportFont& font, bool header, double maxHeight,
+                  std::vector<Cell>& cells, double& height, QString* why = nullptr) const;
     void placeRow(ReportPage& page, const std::vector<Cell>& cells, double y, double height) const;
+    // Places a row taller than the rest of the page: as many of its text lines as fit, then the rest
+    // on new pages. 0 or the failure of a new page.
+    int placeSplitRow(std::vector<Cell> cells, const ReportValues& variables);
     double bottom() const;
+    bool onPage(const ReportTextBlock& block, int page) const;
 
     const ReportProject& m_project;
     std::vector<ReportPage> m_pages;
     std::vector<BlockCache> m_blocks;
     std::shared_ptr<const std::vector<PageItem>> m_lastBlocks;
     quint64 m_blocksGeneration = 0;   // of the variables the blocks were laid out with
+    bool m_lastBlocksFirst = false;   // whether they are the first page's
+    bool m_pagesDiffer = false;       // whether the first page has other blocks than the rest
     bool m_headerDone = false;
     std::vector<Cell> m_header;
     double m_headerHeight = 0;

@@ -96,6 +96,28 @@ QString mm(double v)
     return text + QStringLiteral(" mm");
 }
 
+// Lengths within this much of an edge are on it (what a spin box or a rounded file may leave over).
+constexpr double kTolerance = 1e-6;
+
+QString paperName(const ReportProject& p)
+{
+    return p.pageSize + (p.landscape ? QStringLiteral(" landscape") : QStringLiteral(" portrait"));
+}
+
+// What of a rectangle lies outside the paper within its margins (the printable area), as the rest of a
+// sentence about it; empty when nothing does.
+QString outsideProblem(const ReportProject& p, double x, double y, double width, double height)
+{
+    const double left = p.marginLeft, top = p.marginTop;
+    const double right = p.paperWidth() - p.marginRight, bottom = p.paperHeight() - p.marginBottom;
+    if (x >= left - kTolerance && x + width <= right + kTolerance && y >= top - kTolerance
+        && y + height <= bottom + kTolerance)
+        return {};
+    return QStringLiteral(" reaches from %1, %2 to %3, %4, past the printable area of %5 paper, which runs from "
+                          "%6, %7 to %8, %9: move it or make it smaller.")
+        .arg(mm(x), mm(y), mm(x + width), mm(y + height), paperName(p), mm(left), mm(top), mm(right), mm(bottom));
+}
+
 }  // namespace
 
 QStringList ReportProject::PageSizeNames()
@@ -139,7 +161,8 @@ QJsonObject ReportProject::toJson() const
     QJsonArray textArray;
     for (const auto& t : texts)
         textArray.append(QJsonObject{{"x", t.x}, {"y", t.y}, {"width", t.width}, {"height", t.height},
-                                     {"font", fontToJson(t.font)}, {"align", t.align}, {"text", t.text}});
+                                     {"font", fontToJson(t.font)}, {"align", t.align}, {"text", t.text},
+                                     {"pages", t.pages}, {"decimals", t.decimals}});
     QJsonObject json{
         {"format", QString::fromLatin1(FormatId)},
         {"version", FormatVersion},
@@ -154,7 +177,8 @@ QJsonObject ReportProject::toJson() const
         for (const auto& c : columns)
             cols.append(QJsonObject{{"field", c.field}, {"header", c.header}, {"width", c.width},
                                     {"align", c.align}, {"decimals", c.decimals}});
-        json.insert("table", QJsonObject{{"top", tableTop}, {"font", fontToJson(tableFont)}, {"columns", cols}});
+        json.insert("table", QJsonObject{{"top", tableTop}, {"topLater", tableTopLater},
+                                         {"font", fontToJson(tableFont)}, {"columns", cols}});
     }
     return json;
 }
@@ -206,8 +230,8 @@ bool ReportProject::fromJson(const QJsonObject& json, QString* why)
         t.width = o.value("width").toDouble(-1);
         t.height = o.value("height").toDouble(-1);
         t.text = o.value("text").toString();
-        if (!intFrom(o, "align", t.align))
-            return refuse(badNumber.arg(QStringLiteral("align")));
+        if (!intFrom(o, "align", t.align) || !intFrom(o, "pages", t.pages) || !intFrom(o, "decimals", t.decimals))
+            return refuse(badNumber.arg(QStringLiteral("align, pages or decimals")));
         if (!fontFromJson(o.value("font"), t.font))
             return refuse(QStringLiteral("A text block's font is not a font."));
         p.texts.push_back(t);
@@ -216,6 +240,8 @@ bool ReportProject::fromJson(const QJsonObject& json, QString* why)
     if (json.contains("table")) {
         const QJsonObject table = json.value("table").toObject();
         p.tableTop = table.value("top").toDouble(p.tableTop);
+        // Version 1 has one top for every page.
+        p.tableTopLater = table.value("topLater").toDouble(p.tableTop);
         if (!fontFromJson(table.value("font"), p.tableFont))
             return refuse(QStringLiteral("The table's font is not a font."));
         const QJsonArray cols = table.value("columns").toArray();
@@ -247,7 +273,7 @@ QString ReportProject::check() const
     for (double v : {marginLeft, marginTop, marginRight, marginBottom})
         if (!inRange(v, 0, 100))
             return QStringLiteral("A margin of %1 is outside 0 to 100 mm.").arg(mm(v));
-    const QString paper = pageSize + (landscape ? QStringLiteral(" landscape") : QStringLiteral(" portrait"));
+    const QString paper = paperName(*this);
     if (marginTop + marginBottom >= paperHeight())
         return QStringLiteral("The top and bottom margins (%1 and %2) leave no room on %3 paper, which is %4 high.")
             .arg(mm(marginTop), mm(marginBottom), paper, mm(paperHeight()));
@@ -266,11 +292,23 @@ QString ReportProject::check() const
                 return what + QStringLiteral(" has a position or size of %1, outside 0 to %2.").arg(mm(v), mm(MaxLength));
         if (!alignOk(t.align))
             return what + QStringLiteral(" has the alignment %1; it must be 0, 1 or 2.").arg(t.align);
+        if (t.pages < ReportTextBlock::EveryPage || t.pages > ReportTextBlock::LaterPages)
+            return what + QStringLiteral(" prints on the pages %1; it must be 0 (every page), 1 (the first page only) "
+                                         "or 2 (the pages after the first).").arg(t.pages);
+        if (t.decimals < -1 || t.decimals > MaxDecimals)
+            return what + QStringLiteral(" has %1 decimals; it must be -1 (as given) to %2.").arg(t.decimals).arg(MaxDecimals);
         if (const QString f = fontProblem(t.font, what); !f.isEmpty())
             return f;
+        if (const QString outside = outsideProblem(*this, t.x, t.y, t.width, t.height); !outside.isEmpty())
+            return what + outside;
     }
-    if (!inRange(tableTop, 0, MaxLength))
-        return QStringLiteral("The table's top of %1 is outside 0 to %2.").arg(mm(tableTop), mm(MaxLength));
+    for (const double top : {tableTop, tableTopLater}) {
+        if (!inRange(top, 0, MaxLength))
+            return QStringLiteral("The table's top of %1 is outside 0 to %2.").arg(mm(top), mm(MaxLength));
+        if (type == Ll::ProjectList && !columns.empty() && top < marginTop - kTolerance)
+            return QStringLiteral("The table starts at %1, above the printable area of %2 paper, which begins "
+                                  "at %3: move the table down.").arg(mm(top), paper, mm(marginTop));
+    }
     if (const QString f = fontProblem(tableFont, QStringLiteral("The table")); !f.isEmpty())
         return f;
     if (columns.size() > MaxItems)
@@ -288,15 +326,25 @@ QString ReportProject::check() const
         headerLines = std::max(headerLines, static_cast<int>(c.header.count(u'\n')) + 1);
     }
     if (type == Ll::ProjectList && !columns.empty()) {
-        // Below the table's top, its header and at least one line must fit on every page.
+        // Below the table's tops, its header and at least one line must fit on every page.
         ReportFont headerFont = tableFont;
         headerFont.bold = true;
         const double need = rowHeight(headerLines, headerFont) + rowHeight(1, tableFont);
         const double bottom = paperHeight() - marginBottom;
-        if (tableTop + need > bottom)
-            return QStringLiteral("The table starts at %1, but its header and one line need %2 and the "
-                                  "printable area of %3 paper ends at %4: move the table up.")
-                .arg(mm(tableTop), mm(need), paper, mm(bottom));
+        for (const double top : {tableTop, tableTopLater})
+            if (top + need > bottom)
+                return QStringLiteral("The table starts at %1, but its header and one line need %2 and the "
+                                      "printable area of %3 paper ends at %4: move the table up.")
+                    .arg(mm(top), mm(need), paper, mm(bottom));
+        // The columns, side by side from the left margin, within the right one.
+        double right = marginLeft;
+        for (const auto& c : columns)
+            right += c.width;
+        const double printableRight = paperWidth() - marginRight;
+        if (right > printableRight + kTolerance)
+            return QStringLiteral("The table's columns reach from the left margin at %1 to %2, past the printable "
+                                  "area of %3 paper, which ends at %4: make the columns narrower or fewer.")
+                .arg(mm(marginLeft), mm(right), paper, mm(printableRight));
     }
     if (QJsonDocument(toJson()).toJson(QJsonDocument::Indented).size() > MaxFileSize)
         return QStringLiteral("The project would be larger than %1 MB.").arg(MaxFileSize / (1024 * 1024));
@@ -366,6 +414,17 @@ ReportProject ReportProject::Default(int type, const QStringList& variables, con
     // that is too narrow, in proportion to the need (values then wrap within their cells).
     constexpr double naturalColumn = 25;
     std::vector<double> widths(static_cast<std::size_t>(fields.size()), naturalColumn);
+    // A field whose sample is a number shows NumberDecimals, and its column is sized for the sample so
+    // shown with a digit more, room for larger values of the other lines.
+    std::vector<bool> numbers(static_cast<std::size_t>(fields.size()), false);
+    QStringList measured = samples;
+    for (qsizetype i = 0; i < fields.size() && i < samples.size(); ++i) {
+        const ReportValue sample{samples[i], Ll::TypeText};
+        if (Paginator::IsNumberText(samples[i])) {
+            numbers[static_cast<std::size_t>(i)] = true;
+            measured[i] = u'0' + Paginator::NumberText(&sample, NumberDecimals);
+        }
+    }
     if (p.type == Ll::ProjectList && !fields.isEmpty()) {
         const auto printable = [&p] { return p.paperWidth() - p.marginLeft - p.marginRight; };
         if (naturalColumn * static_cast<double>(fields.size()) > printable()) {
@@ -377,7 +436,7 @@ ReportProject ReportProject::Default(int type, const QStringList& variables, con
                 bold.bold = true;
                 double sum = 0;
                 for (qsizetype i = 0; i < fields.size(); ++i) {
-                    const QString sample = i < samples.size() ? samples[i] : QString();
+                    const QString sample = i < measured.size() ? measured[i] : QString();
                     const double need = std::max(neededWidth(fields[i], bold, true), neededWidth(sample, font, false));
                     widths[static_cast<std::size_t>(i)] = std::max(4.0, need * 1.03 + 1.5);
                     sum += widths[static_cast<std::size_t>(i)];
@@ -392,21 +451,36 @@ ReportProject ReportProject::Default(int type, const QStringList& variables, con
                 if (size - 1 < TextFit::MinCellFontSize) {
                     // Too wide even so: the fewest lines per value that let every column have its
                     // value's share of that many lines and its header's longest word.
+                    // A number (a date, a time) is never broken: its column keeps it whole, at the
+                    // size of the sample (without room for a larger value), and only the other
+                    // columns are made narrower where the paper is too narrow for all.
                     const double even = room / static_cast<double>(fields.size());
                     for (int lines = 2; lines <= 12; ++lines) {
-                        double total = 0;
+                        double total = 0, whole = 0;
                         for (qsizetype i = 0; i < fields.size(); ++i) {
+                            const auto k = static_cast<std::size_t>(i);
                             const QString sample = i < samples.size() ? samples[i] : QString();
+                            const ReportValue value{sample, Ll::TypeText};
+                            const QString shown = numbers[k] ? Paginator::NumberText(&value, NumberDecimals) : sample;
+                            const double number = Paginator::NumberWordWidth(shown, font) * 1.03 + 1.5;
                             const double header = std::min(even, neededWidth(fields[i], bold, true) * 1.03 + 1.5);
-                            const double value = TextFit::Width(sample, font) * 1.03 / lines + 1.5;
-                            widths[static_cast<std::size_t>(i)] = std::max({4.0, header, value});
-                            total += widths[static_cast<std::size_t>(i)];
+                            const double text = TextFit::Width(shown, font) * 1.03 / lines + 1.5;
+                            widths[k] = std::max({4.0, header, text, number});
+                            total += widths[k];
+                            if (number > 1.5)
+                                whole += widths[k];
                         }
                         if (total <= room || lines == 12) {
-                            const double scale = std::min(1.0, room / total);
+                            const double scale = whole < room && total > whole
+                                                     ? std::min(1.0, (room - whole) / (total - whole))
+                                                     : std::min(1.0, room / total);
                             const double share = std::max(0.0, room - total) / static_cast<double>(fields.size());
-                            for (double& w : widths)
-                                w = std::floor((w * scale + share) * 10) / 10;
+                            for (qsizetype i = 0; i < fields.size(); ++i) {
+                                double& w = widths[static_cast<std::size_t>(i)];
+                                const QString sample = i < samples.size() ? samples[i] : QString();
+                                const bool keep = whole < room && Paginator::NumberWordWidth(sample, font) > 0;
+                                w = std::floor((keep ? w + share : w * scale + share) * 10) / 10;
+                            }
                             break;
                         }
                     }
@@ -424,6 +498,8 @@ ReportProject ReportProject::Default(int type, const QStringList& variables, con
     title.font.size = 14;
     title.font.bold = true;
     title.text = QStringLiteral("Report");
+    // The title and the variables are the same on every page: printed once, on the first.
+    title.pages = ReportTextBlock::FirstPage;
     p.texts.push_back(title);
 
     // The variables as "Name: {Name}" lines below the title, in the largest font and the fewest
@@ -483,6 +559,7 @@ ReportProject ReportProject::Default(int type, const QStringList& variables, con
         block.y = top;
         block.width = width / blocks - (b + 1 < blocks ? 2 : 0);   // a gap between neighbours
         block.font = font;
+        block.pages = ReportTextBlock::FirstPage;
         QStringList text;
         const int end = b + 1 < static_cast<int>(first.size()) ? first[static_cast<std::size_t>(b) + 1] : count;
         for (int i = first[static_cast<std::size_t>(b)]; i < end; ++i)
@@ -494,12 +571,18 @@ ReportProject ReportProject::Default(int type, const QStringList& variables, con
     }
 
     p.tableTop = top + usedHeight + 4;
+    p.tableTopLater = p.marginTop;
     if (p.type == Ll::ProjectList) {
         for (const auto& field : fields) {
+            const std::size_t i = p.columns.size();
             ReportColumn c;
             c.field = field;
             c.header = field;
-            c.width = widths[static_cast<std::size_t>(p.columns.size())];
+            c.width = widths[i];
+            if (numbers[i]) {
+                c.decimals = NumberDecimals;
+                c.align = 2;
+            }
             p.columns.push_back(c);
         }
     }

@@ -1,8 +1,11 @@
 #pragma once
 // A report project ("*.lst"): versioned JSON, data only. A project holds its page setup, its printer,
 // positioned text blocks whose "{Name}" places take the values of variables ("{Page}" the page number)
-// and, for a list project, one table whose columns show fields, with a header row on every page.
-// All lengths are millimetres from the paper's top left corner.
+// and that print on every page, on the first page only or on the pages after the first, and, for a
+// list project, one table whose columns show fields, with a header row on every page; the table has a
+// top on the first page and one on the pages after it. All lengths are millimetres from the paper's
+// top left corner. Version 1 files (without pages, block decimals and the later pages' table top) are
+// read as blocks on every page and one table top.
 #include "report/engine/EngineExport.h"
 
 #include <QJsonObject>
@@ -19,10 +22,14 @@ struct QUORBIS_ENGINE_API ReportFont {
 
 // Alignment of a text block or a column: 0 left, 1 centre, 2 right.
 struct QUORBIS_ENGINE_API ReportTextBlock {
+    // The pages a block prints on.
+    enum Pages { EveryPage = 0, FirstPage = 1, LaterPages = 2 };
     double x = 0, y = 0, width = 100, height = 8;
     ReportFont font;
     int align = 0;
     QString text;
+    int pages = EveryPage;
+    int decimals = -1;   // number variables in its places: digits after the point; -1 as given
 };
 
 struct QUORBIS_ENGINE_API ReportColumn {
@@ -36,7 +43,7 @@ struct QUORBIS_ENGINE_API ReportColumn {
 class QUORBIS_ENGINE_API ReportProject {
 public:
     static constexpr const char* FormatId = "Quorbis report project";
-    static constexpr int FormatVersion = 1;
+    static constexpr int FormatVersion = 2;
     // Project files larger than this are refused as not a project.
     static constexpr qint64 MaxFileSize = 4 * 1024 * 1024;
     // What a project may hold: lengths (mm) up to MaxLength, font sizes (points) and column decimals
@@ -55,8 +62,10 @@ public:
     QString printerName;   // empty: the default printer
     int copies = 1;
     std::vector<ReportTextBlock> texts;
-    // The table of a list project: its top edge on every page, its font and its columns (from the left margin).
+    // The table of a list project: its top edge on the first page and on the pages after it, its font
+    // and its columns (from the left margin).
     double tableTop = 40;
+    double tableTopLater = 40;
     ReportFont tableFont;
     std::vector<ReportColumn> columns;
 
@@ -73,8 +82,9 @@ public:
     // (when given) says what is wrong and the project stays as it was.
     bool fromJson(const QJsonObject& json, QString* why = nullptr);
     // Empty when the project keeps every rule that a loaded project must keep (values in range, room
-    // on the paper within the margins, room for the table's header and a line below its top, no more
-    // than MaxItems blocks and columns, a file of at most MaxFileSize); otherwise what is wrong.
+    // on the paper within the margins, text blocks and the table's columns within the printable area,
+    // room for the table's header and a line below both its tops, no more than MaxItems blocks and
+    // columns, a file of at most MaxFileSize); otherwise what is wrong.
     QString check() const;
 
     // 0, or Ll::ErrCfgNotFound (no such file) or Ll::ErrCfgBadFile (not a readable project; why says
@@ -86,7 +96,10 @@ public:
 
     // A new project of the given type: a title and one "Name: {Name}" line per variable; a list project
     // also gets a table with a column per field, as wide as its header and its sample value (in the
-    // order of the fields, when given) need. Sample values of the variables size their blocks.
+    // order of the fields, when given) need, numbers at NumberDecimals; its title and variables print
+    // on the first page only and its table starts at the top of the pages after it. Sample values of
+    // the variables size their blocks.
+    static constexpr int NumberDecimals = 2;
     static ReportProject Default(int type, const QStringList& variables, const QStringList& fields,
                                  const QStringList& samples = {}, const QStringList& variableSamples = {});
 };

@@ -130,7 +130,19 @@ TEST_F(ReportEngine, PlacesAndNumberColumns)
     ReportColumn column{"Size", "Size", 20, 2, 2};
     const ReportValue number{"1234.5678", Ll::TypeNumber}, text{"1234.5678", Ll::TypeText}, na{"NA", Ll::TypeNumber};
     EXPECT_EQ(Paginator::CellText(column, &number), "1234.57");
-    EXPECT_EQ(Paginator::CellText(column, &text), "1234.5678");
+    // A text that reads as a number is shown as one too (the program hands its numbers over as texts).
+    EXPECT_EQ(Paginator::CellText(column, &text), "1234.57");
+    const struct {
+        const char* text;
+        const char* shown;
+    } texts[] = {{"-3e-05", "-0.00"}, {"12 mm", "12 mm"}, {"2026-12-15", "2026-12-15"}, {"1.2.3", "1.2.3"},
+                 {".5", "0.50"}, {"1e400", "1e400"}, {"", ""}};
+    for (const auto& t : texts) {
+        const ReportValue value{t.text, Ll::TypeText};
+        EXPECT_EQ(Paginator::CellText(column, &value), t.shown) << t.text;
+    }
+    column.decimals = -1;
+    EXPECT_EQ(Paginator::CellText(column, &number), "1234.5678") << "no decimals: as given";
     EXPECT_EQ(Paginator::CellText(column, &na), "NA");
     EXPECT_EQ(Paginator::CellText(column, nullptr), "");
 }
@@ -160,7 +172,7 @@ TEST_F(ReportEngine, ProjectFileRoundTripAndDamagedFiles)
         {"not JSON", "<xml/>"},
         {"an array", "[1,2]"},
         {"another format", QByteArray(good).replace("Quorbis report project", "Other")},
-        {"a newer version", QByteArray(good).replace("\"version\": 1", "\"version\": 2")},
+        {"a newer version", QByteArray(good).replace("\"version\": 2", "\"version\": 3")},
         {"an unknown type", QByteArray(good).replace("\"type\": 2", "\"type\": 5")},
         {"a negative width", QByteArray(good).replace("\"width\": 40", "\"width\": -40")},
         {"an unknown paper", QByteArray(good).replace("\"A5\"", "\"B17\"")},
@@ -170,7 +182,10 @@ TEST_F(ReportEngine, ProjectFileRoundTripAndDamagedFiles)
         {"copies as text", QByteArray(good).replace("\"copies\": 3", "\"copies\": \"3\"")},
         {"an alignment of 2^32", QByteArray(good).replace("\"align\": 1", "\"align\": 4294967296")},
         {"decimals of 2^32", QByteArray(good).replace("\"decimals\": -1", "\"decimals\": 4294967296")},
-        {"a version of 2^32 + 1", QByteArray(good).replace("\"version\": 1", "\"version\": 4294967297")},
+        {"a version of 2^32 + 1", QByteArray(good).replace("\"version\": 2", "\"version\": 4294967297")},
+        {"pages of 3", QByteArray(good).replace("\"pages\": 0", "\"pages\": 3")},
+        {"block decimals of 16", QByteArray(good).replace("\"decimals\": -1,\n            \"font\"",
+                                                           "\"decimals\": 16,\n            \"font\"")},
     };
     for (const auto& b : bad) {
         ASSERT_NE(b.bytes, good) << b.what;
@@ -489,10 +504,10 @@ TEST_F(ReportEngine, DesignerTextEditorFollowsAnEditInTheGrid)
 {
     ReportProject p = listProject();
     ReportDesigner designer(nullptr, "Report Designer", p, ReportValues(), ReportValues(), false);
-    designer.gridTexts->setCurrentCell(0, 7);
+    designer.gridTexts->setCurrentCell(0, 9);
     ASSERT_EQ(designer.editText->toPlainText(), p.texts[0].text);
     // The text typed into the grid's cell, then more typed in the editor: both are kept.
-    designer.gridTexts->item(0, 7)->setText("Edited in the grid");
+    designer.gridTexts->item(0, 9)->setText("Edited in the grid");
     EXPECT_EQ(designer.editText->toPlainText(), "Edited in the grid");
     designer.editText->insertPlainText(" and the editor");
     EXPECT_EQ(designer.project().texts[0].text, "Edited in the grid and the editor");

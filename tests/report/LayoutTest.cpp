@@ -97,10 +97,9 @@ TEST_F(ReportLayout, EveryRowIsPrintedOrTheRunFailsWithItsReason)
          Ll::ErrCfgBadFile, "move the table up"},
         {"a header that wraps into more lines than the page has", withHeader(QString(4000, 'X'), 6), {},
          Ll::ErrNoValidPages, "header row is taller than the page"},
-        {"a line taller than a page", base, QString("x\n").repeated(300), Ll::ErrNoValidPages,
-         "A line of the table is taller"},
-        {"a line wrapping into more than a page", base, QString(20000, '7'), Ll::ErrNoValidPages,
-         "A line of the table is taller"},
+        {"a number wider than its column", base, QString(200, '7'), Ll::ErrNoValidPages,
+         "The value \"7777777777777777777777777777777777777777...\" of the column 1 (Size) does not fit its width of "
+         "40.0 mm even in the smallest font of 6 points"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -115,11 +114,11 @@ TEST_F(ReportLayout, EveryRowIsPrintedOrTheRunFailsWithItsReason)
         EXPECT_FALSE(QFileInfo::exists(dir.file("out.pdf"))) << "no report with rows missing";
     }
 
-    // The page model: a line that no page can hold fails the run, and so does everything after it.
+    // The page model: a line that cannot be shown whole fails the run, and so does everything after it.
     const ReportProject project = tableProject();
     Paginator pages(project);
     ReportValues variables, fields;
-    fields.define("Size", QString("x\n").repeated(300), Ll::TypeText);
+    fields.define("Size", QString(200, '7'), Ll::TypeText);
     EXPECT_EQ(pages.addLine(fields, variables), Ll::ErrNoValidPages);
     fields.define("Size", "small", Ll::TypeText);
     EXPECT_EQ(pages.addLine(fields, variables), Ll::ErrNoValidPages);
@@ -330,7 +329,11 @@ TEST_F(ReportLayout, TheProgramsNewTemplateShowsEveryFieldWhole)
             return squeezed(PdfSupport::TextIn(pdf, 1, item.rect.adjusted(-0.3, -0.3, 0.3, 0.3)));
         };
         EXPECT_EQ(at(cells[static_cast<std::size_t>(c)]), columns[c]) << "header " << c;
-        EXPECT_EQ(at(cells[columns.size() + 1 + static_cast<std::size_t>(c)]), squeezed(valueOf(columns[c], 0)))
+        // Numbers at the decimals of their column.
+        const ReportValue value{valueOf(columns[c], 0), Ll::TypeText};
+        const QString shown = Paginator::CellText(project.columns[static_cast<std::size_t>(c)], &value);
+        EXPECT_EQ(shown.size() < value.contents.size(), value.contents.startsWith("137.")) << columns[c].toStdString();
+        EXPECT_EQ(at(cells[columns.size() + 1 + static_cast<std::size_t>(c)]), squeezed(shown))
             << "cell " << columns[c].toStdString();
     }
 
@@ -401,6 +404,8 @@ TEST_F(ReportLayout, DesignerRefusesWhatItsLoaderWouldRefuse)
 {
     ReportProject p = tableProject();
     p.marginTop = p.marginBottom = 80;   // room on A4 portrait, none on A5 landscape
+    p.texts[0].y = 80;
+    p.tableTop = p.tableTopLater = 95;
     ASSERT_EQ(p.save(dir.file("margins.lst")), 0);
     const QByteArray before = dir.read("margins.lst");
     const auto toA5Across = [](ReportDesigner* designer) {
