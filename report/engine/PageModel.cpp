@@ -387,11 +387,19 @@ QString Paginator::NumberText(const ReportValue* value, int decimals)
 {
     if (!value)
         return {};
-    if (decimals >= 0 && (value->type == Ll::TypeNumber || IsNumberText(value->contents))) {
+    if (decimals < 0)
+        return value->contents;
+    if (value->type == Ll::TypeNumber || IsNumberText(value->contents)) {
         bool ok = false;
         const double v = value->contents.toDouble(&ok);   // the driver writes numbers with '.'
         if (ok && std::isfinite(v) && std::fabs(v) < 1e15)
             return QLocale::c().toString(v, 'f', decimals);
+    } else if (value->contents.count(u',') == 1 && IsNumberText(QString(value->contents).replace(u',', u'.'))) {
+        // A number given as text with a decimal comma keeps its comma.
+        QString text = value->contents;
+        const double v = text.replace(u',', u'.').toDouble();
+        if (std::isfinite(v) && std::fabs(v) < 1e15)
+            return QLocale::c().toString(v, 'f', decimals).replace(u'.', u',');
     }
     return value->contents;
 }

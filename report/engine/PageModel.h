@@ -112,7 +112,8 @@ public:
     // exponent ("-12.5", "3e-05").
     static bool IsNumberText(QStringView text);
     // A value with that many digits after the point when it is a number (of the number type, or a text
-    // that IsNumberText) of a size that shows them; otherwise, and for decimals -1, as given.
+    // that IsNumberText, or one with a decimal comma, which keeps it) of a size that shows them;
+    // otherwise, and for decimals -1, as given.
     static QString NumberText(const ReportValue* value, int decimals);
     // The width of the widest word of a text that a table cell never breaks (a number, a date, a
     // time) in the font; 0 when there is none.

@@ -415,14 +415,21 @@ ReportProject ReportProject::Default(int type, const QStringList& variables, con
     constexpr double naturalColumn = 25;
     std::vector<double> widths(static_cast<std::size_t>(fields.size()), naturalColumn);
     // A field whose sample is a number shows NumberDecimals, and its column is sized for the sample so
-    // shown with a digit more, room for larger values of the other lines.
+    // shown with at least that many digits before the point (the other lines may hold larger values).
+    const auto numberSample = [](const QString& sample, int digits) {
+        const ReportValue value{sample, Ll::TypeText};
+        QString shown = Paginator::NumberText(&value, NumberDecimals);
+        const qsizetype point = shown.indexOf(u'.');
+        const qsizetype integer = point < 0 ? shown.size() : point;
+        return QString(std::max<qsizetype>(0, digits - integer), u'0') + shown;
+    };
     std::vector<bool> numbers(static_cast<std::size_t>(fields.size()), false);
     QStringList measured = samples;
     for (qsizetype i = 0; i < fields.size() && i < samples.size(); ++i) {
-        const ReportValue sample{samples[i], Ll::TypeText};
         if (Paginator::IsNumberText(samples[i])) {
             numbers[static_cast<std::size_t>(i)] = true;
-            measured[i] = u'0' + Paginator::NumberText(&sample, NumberDecimals);
+            const QString shown = numberSample(samples[i], 0);
+            measured[i] = numberSample(samples[i], std::max<int>(5, static_cast<int>(shown.indexOf(u'.')) + 1));
         }
     }
     if (p.type == Ll::ProjectList && !fields.isEmpty()) {
@@ -460,8 +467,7 @@ ReportProject ReportProject::Default(int type, const QStringList& variables, con
                         for (qsizetype i = 0; i < fields.size(); ++i) {
                             const auto k = static_cast<std::size_t>(i);
                             const QString sample = i < samples.size() ? samples[i] : QString();
-                            const ReportValue value{sample, Ll::TypeText};
-                            const QString shown = numbers[k] ? Paginator::NumberText(&value, NumberDecimals) : sample;
+                            const QString shown = numbers[k] ? numberSample(sample, 3) : sample;
                             const double number = Paginator::NumberWordWidth(shown, font) * 1.03 + 1.5;
                             const double header = std::min(even, neededWidth(fields[i], bold, true) * 1.03 + 1.5);
                             const double text = TextFit::Width(shown, font) * 1.03 / lines + 1.5;

@@ -6,6 +6,7 @@
 #include "analysis/Dataframe.h"
 #include "report/Report.h"
 #include "report/engine/L10.h"
+#include "report/engine/PageModel.h"
 #include "report/engine/Project.h"
 
 #include <QImage>
@@ -58,9 +59,49 @@ inline QImage Picture(const QString& file, int page, int dpi, const QString& ste
     return QImage(stem + ".png");
 }
 
+// Dark pixels of a rendered page that lie outside the places of the page's items.
+inline int InkOutside(const QImage& page, int dpi, const std::vector<PageItem>& items, int* ink = nullptr)
+{
+    const double px = dpi / 25.4;
+    QImage allowed(page.size(), QImage::Format_Grayscale8);
+    allowed.fill(0);
+    for (const auto& item : items) {
+        QRectF r = item.rect.normalized();
+        r = QRectF(r.x() * px, r.y() * px, r.width() * px, r.height() * px).adjusted(-3, -3, 3, 3);
+        for (int y = std::max(0, int(r.top())); y < std::min(page.height(), int(r.bottom()) + 1); ++y)
+            for (int x = std::max(0, int(r.left())); x < std::min(page.width(), int(r.right()) + 1); ++x)
+                allowed.scanLine(y)[x] = 1;
+    }
+    int stray = 0, dark = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (qGray(page.pixel(x, y)) < 128) {
+                ++dark;
+                stray += allowed.constScanLine(y)[x] ? 0 : 1;
+            }
+    if (ink)
+        *ink = dark;
+    return stray;
+}
+
 }  // namespace PdfSupport
 
 namespace EngineSupport {
+
+// The statistics keys of the program's record.
+inline const QStringList kFeatures{"Size", "Perimeter", "DiamFeretMin", "DiamFeretMax", "DiamFeretRatio", "Bright", "Form",
+                            "RadiusInnerCircle", "RadiusOuterCircle", "RadiiRatio", "CircleDiameterFromArea",
+                            "CircleDiameterFromPerimeter", "WadellCircularityShapeRatio", "DegreeOfCircularity",
+                            "HortonCompactnessFactor", "TickelRatio", "PentlandProjectionSphericityRatio",
+                            "ModificationRatio", "ExtentRatio", "RugosityCoefficient", "ConvexityRatio", "Solidity"};
+// The program's object table, in its order.
+inline const QStringList kColumns{"DateTime", "FileName", "FilePath", "Status", "X", "Y", "Unit", "Size", "DiamFeretMin",
+                           "DiamFeretMax", "DiamFeretRatio", "Brightness", "FormFactor", "Perimeter",
+                           "RadiusOuterCircle", "RadiusInnerCircle", "RadiiRatio", "CircleDiameterFromArea",
+                           "CircleDiameterFromPerimeter", "WadellCircularityShapeRatio", "DegreeOfCircularity",
+                           "HortonCompactnessFactor", "TickelRatio", "PentlandProjectionSphericityRatio",
+                           "ModificationRatio", "ExtentRatio", "RugosityCoefficient", "ConvexityRatio", "Solidity"};
+
 
 // A list project: a title line with the picture's file name, and a table of the object size and status.
 inline ReportProject ListProject()

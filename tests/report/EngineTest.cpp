@@ -136,7 +136,8 @@ TEST_F(ReportEngine, PlacesAndNumberColumns)
         const char* text;
         const char* shown;
     } texts[] = {{"-3e-05", "-0.00"}, {"12 mm", "12 mm"}, {"2026-12-15", "2026-12-15"}, {"1.2.3", "1.2.3"},
-                 {".5", "0.50"}, {"1e400", "1e400"}, {"", ""}};
+                 {".5", "0.50"}, {"1e400", "1e400"}, {"", ""},
+                 {"1234,5678", "1234,57"}, {"1,234.5", "1,234.5"}};
     for (const auto& t : texts) {
         const ReportValue value{t.text, Ll::TypeText};
         EXPECT_EQ(Paginator::CellText(column, &value), t.shown) << t.text;

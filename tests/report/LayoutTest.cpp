@@ -229,11 +229,7 @@ TEST_F(ReportLayout, CellsShrinkASingleWordOrWrapButKeepEveryCharacter)
 // table, read back from the PDF cell by cell, whole, and no ink outside the place of its text.
 TEST_F(ReportLayout, TheProgramsNewTemplateShowsEveryFieldWhole)
 {
-    const QStringList features{"Size", "Perimeter", "DiamFeretMin", "DiamFeretMax", "DiamFeretRatio", "Bright", "Form",
-                               "RadiusInnerCircle", "RadiusOuterCircle", "RadiiRatio", "CircleDiameterFromArea",
-                               "CircleDiameterFromPerimeter", "WadellCircularityShapeRatio", "DegreeOfCircularity",
-                               "HortonCompactnessFactor", "TickelRatio", "PentlandProjectionSphericityRatio",
-                               "ModificationRatio", "ExtentRatio", "RugosityCoefficient", "ConvexityRatio", "Solidity"};
+    const QStringList& features = EngineSupport::kFeatures;
     const QString digest = "3f79bb7b435b05321651daefd374cdc681dc06faa65e374e38337b88ca046dea";
     TResult result;
     result.AddString("FileName", "stones-of-the-northern-field.png");
@@ -248,12 +244,7 @@ TEST_F(ReportLayout, TheProgramsNewTemplateShowsEveryFieldWhole)
     for (const auto& f : features)
         for (const char* stat : {"Mean", "SD", "Median"})
             result.AddString(f + stat, "137.174210013717");
-    const QStringList columns{"DateTime", "FileName", "FilePath", "Status", "X", "Y", "Unit", "Size", "DiamFeretMin",
-                              "DiamFeretMax", "DiamFeretRatio", "Brightness", "FormFactor", "Perimeter",
-                              "RadiusOuterCircle", "RadiusInnerCircle", "RadiiRatio", "CircleDiameterFromArea",
-                              "CircleDiameterFromPerimeter", "WadellCircularityShapeRatio", "DegreeOfCircularity",
-                              "HortonCompactnessFactor", "TickelRatio", "PentlandProjectionSphericityRatio",
-                              "ModificationRatio", "ExtentRatio", "RugosityCoefficient", "ConvexityRatio", "Solidity"};
+    const QStringList& columns = EngineSupport::kColumns;
     TDataFrame table;
     for (const auto& c : columns)
         table.AddCol(c);
@@ -341,24 +332,8 @@ TEST_F(ReportLayout, TheProgramsNewTemplateShowsEveryFieldWhole)
     const int dpi = 150;
     const QImage page = PdfSupport::Picture(pdf, 1, dpi, dir.file("page"));
     ASSERT_FALSE(page.isNull());
-    const double px = dpi / 25.4;
-    QImage allowed(page.size(), QImage::Format_Grayscale8);
-    allowed.fill(0);
-    for (const auto& item : items) {
-        QRectF r = item.kind == PageItem::Line ? QRectF(item.rect.topLeft(), item.rect.bottomRight()).normalized()
-                                               : item.rect;
-        r = QRectF(r.x() * px, r.y() * px, r.width() * px, r.height() * px).adjusted(-3, -3, 3, 3);
-        for (int y = std::max(0, int(r.top())); y < std::min(page.height(), int(r.bottom()) + 1); ++y)
-            for (int x = std::max(0, int(r.left())); x < std::min(page.width(), int(r.right()) + 1); ++x)
-                allowed.scanLine(y)[x] = 1;
-    }
-    int stray = 0, ink = 0;
-    for (int y = 0; y < page.height(); ++y)
-        for (int x = 0; x < page.width(); ++x)
-            if (qGray(page.pixel(x, y)) < 128) {
-                ++ink;
-                stray += allowed.constScanLine(y)[x] ? 0 : 1;
-            }
+    int ink = 0;
+    const int stray = PdfSupport::InkOutside(page, dpi, items, &ink);
     EXPECT_GT(ink, 1000);
     EXPECT_EQ(stray, 0);
     // No two texts on top of each other.
