@@ -13,6 +13,7 @@
 #include "app/Shadlg.h"
 #include "platform/IniFile.h"
 #include "platform/Widgets.h"
+#include "settings/Vxutil_core.h"
 #include "report/Report.h"
 #include "tests/analysis/Openpyxl.h"
 #include "tests/app/MainFixture.h"
@@ -708,6 +709,45 @@ TEST_F(MainRoadTest, ReportCommandsHandTheRecordAndTheTableToTheReportLibrary)
     EXPECT_EQ(calls.filter("LlSelectFileDlg(").size(), 1);
     EXPECT_EQ(calls.filter(QRegularExpression("^LlPrintFields$")).size(), 3);
     TReport::SetJobFactory(previous);
+}
+
+// A fresh install prints without any set-up: the default options name the list template that ships
+// beside the program, by a name without a folder, which is looked for in the program's folder.
+TEST_F(MainRoadTest, DruckenOnAFreshInstallPrintsWithTheShippedTemplate)
+{
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PELVANE_SOURCE_DIR "/resources/PVReport.lst"), dir.file("PVReport.lst")));
+    const QString named = IniReadString("EditPrintFile", "FormOptions", dir.file("VXPVdefault.ini"), QString());
+    ASSERT_EQ(named, "PVReport.lst");
+    options->EditPrintFile->setText(named);
+    {
+        ScriptedDialogs answers;
+        answers.expectOpen(picture);
+        window->ActionOpen->trigger();
+    }
+    window->ActionStart->trigger();
+    ASSERT_EQ(window->ProgramState, 3);
+    const QString pdf = dir.file("report.pdf");
+    {
+        ScriptedDialogs answers;   // no question for a template, no error
+        answers.expectModal([](QObject* form) {
+            auto* medium = form->findChild<QComboBox*>("ComboBoxMedium");
+            if (!medium)
+                return Mr::Cancel;
+            medium->setCurrentIndex(medium->findData("PDF"));
+            return Mr::Ok;
+        });
+        answers.expectSave(pdf);
+        window->ActionPrintResult->trigger();
+        EXPECT_EQ(answers.pending(), 0);
+    }
+    QProcess p;
+    p.start("/usr/bin/pdftotext", {"-layout", pdf, "-"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(text.contains("Picture: " + QFileInfo(picture).absoluteFilePath())) << text.toStdString();
+    EXPECT_TRUE(text.contains("Count: 3")) << text.toStdString();
+    EXPECT_EQ(text.count("Auto"), 3) << text.toStdString();
+    EXPECT_EQ(window->ProgramState, 3);
 }
 
 TEST_F(MainRoadTest, PositionsOfTheViewsAreKeptInPVGeneral)
