@@ -114,6 +114,28 @@ protected:
         window->ActionStart->trigger();
         ASSERT_EQ(window->ProgramState, 3);
     }
+    // "Drucken" to a PDF file chosen in the print options; the text of the PDF.
+    QString PrintToPdf(const QString& pdf)
+    {
+        {
+            ScriptedDialogs answers;
+            answers.expectModal([](QObject* form) {
+                auto* medium = form->findChild<QComboBox*>("ComboBoxMedium");
+                EXPECT_NE(medium, nullptr);
+                if (!medium)
+                    return Mr::Cancel;
+                medium->setCurrentIndex(medium->findData("PDF"));
+                return Mr::Ok;
+            });
+            answers.expectSave(pdf);
+            window->ActionPrintResult->trigger();
+            EXPECT_EQ(answers.pending(), 0);
+        }
+        QProcess p;
+        p.start("/usr/bin/pdftotext", {"-layout", pdf, "-"});
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
     QString Entry(const char* key) const
     {
         const TResultItem* item = window->CurrentResult->FindItem(key);
@@ -514,25 +536,7 @@ TEST_F(MainRoadTest, PrintToPdfTemplateWithoutDataAndTheDesignerHoldsTheClose)
     ASSERT_EQ(window->ProgramState, 3);
 
     // Printed to a PDF file chosen in the print options.
-    const QString pdf = dir.file("report.pdf");
-    {
-        ScriptedDialogs answers;
-        answers.expectModal([](QObject* form) {
-            auto* medium = form->findChild<QComboBox*>("ComboBoxMedium");
-            EXPECT_NE(medium, nullptr);
-            if (!medium)
-                return Mr::Cancel;
-            medium->setCurrentIndex(medium->findData("PDF"));
-            return Mr::Ok;
-        });
-        answers.expectSave(pdf);
-        window->ActionPrintResult->trigger();
-        EXPECT_EQ(answers.pending(), 0);
-    }
-    QProcess p;
-    p.start("/usr/bin/pdftotext", {"-layout", pdf, "-"});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    const QString text = PrintToPdf(dir.file("report.pdf"));
     EXPECT_TRUE(text.contains("Picture discs.png: 3 objects")) << text.toStdString();
     EXPECT_EQ(text.count("Auto"), 3) << text.toStdString();
     EXPECT_TRUE(text.contains("mm")) << text.toStdString();
@@ -719,31 +723,9 @@ TEST_F(MainRoadTest, DruckenOnAFreshInstallPrintsWithTheShippedTemplate)
     const QString named = IniReadString("EditPrintFile", "FormOptions", dir.file("VXPVdefault.ini"), QString());
     ASSERT_EQ(named, "PVReport.lst");
     options->EditPrintFile->setText(named);
-    {
-        ScriptedDialogs answers;
-        answers.expectOpen(picture);
-        window->ActionOpen->trigger();
-    }
-    window->ActionStart->trigger();
-    ASSERT_EQ(window->ProgramState, 3);
-    const QString pdf = dir.file("report.pdf");
-    {
-        ScriptedDialogs answers;   // no question for a template, no error
-        answers.expectModal([](QObject* form) {
-            auto* medium = form->findChild<QComboBox*>("ComboBoxMedium");
-            if (!medium)
-                return Mr::Cancel;
-            medium->setCurrentIndex(medium->findData("PDF"));
-            return Mr::Ok;
-        });
-        answers.expectSave(pdf);
-        window->ActionPrintResult->trigger();
-        EXPECT_EQ(answers.pending(), 0);
-    }
-    QProcess p;
-    p.start("/usr/bin/pdftotext", {"-layout", pdf, "-"});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    OpenAndStart();
+    // No question for a template, no error.
+    const QString text = PrintToPdf(dir.file("report.pdf"));
     EXPECT_TRUE(text.contains("Picture: " + QFileInfo(picture).absoluteFilePath())) << text.toStdString();
     EXPECT_TRUE(text.contains("Count: 3")) << text.toStdString();
     EXPECT_EQ(text.count("Auto"), 3) << text.toStdString();
