@@ -736,7 +736,8 @@ void TFormOptions::BuildForm()
         auto* l = new QGridLayout(TabSheetPrint);
         MemoPrint = memo(TabSheetPrint, "MemoPrint");
         LabelPrintFile = label(TabSheetPrint, "LabelPrintFile", "Druckvorlage");
-        EditPrintFile = edit(TabSheetPrint, "EditPrintFile", "");
+        // The list template that ships beside the program (a name without a folder is looked for there).
+        EditPrintFile = edit(TabSheetPrint, "EditPrintFile", "PVReport.lst");
         SpeedButton3 = speedButton(TabSheetPrint, "SpeedButton3");
         l->addWidget(MemoPrint, 0, 0, 1, 3);
         l->addWidget(LabelPrintFile, 1, 0);

@@ -504,8 +504,10 @@ ReportProject ReportProject::Default(int type, const QStringList& variables, con
     title.font.size = 14;
     title.font.bold = true;
     title.text = QStringLiteral("Report");
-    // The title and the variables are the same on every page: printed once, on the first.
-    title.pages = ReportTextBlock::FirstPage;
+    // In a list the title and the variables are the same on every page: printed once, on the first.
+    // (A card project shows the variables of each page.)
+    const int recordPages = p.type == Ll::ProjectList ? ReportTextBlock::FirstPage : ReportTextBlock::EveryPage;
+    title.pages = recordPages;
     p.texts.push_back(title);
 
     // The variables as "Name: {Name}" lines below the title, in the largest font and the fewest
@@ -565,7 +567,7 @@ ReportProject ReportProject::Default(int type, const QStringList& variables, con
         block.y = top;
         block.width = width / blocks - (b + 1 < blocks ? 2 : 0);   // a gap between neighbours
         block.font = font;
-        block.pages = ReportTextBlock::FirstPage;
+        block.pages = recordPages;
         QStringList text;
         const int end = b + 1 < static_cast<int>(first.size()) ? first[static_cast<std::size_t>(b) + 1] : count;
         for (int i = first[static_cast<std::size_t>(b)]; i < end; ++i)

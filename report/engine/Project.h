@@ -97,8 +97,8 @@ public:
     // A new project of the given type: a title and one "Name: {Name}" line per variable; a list project
     // also gets a table with a column per field, as wide as its header and its sample value (in the
     // order of the fields, when given) need, numbers at NumberDecimals; its title and variables print
-    // on the first page only and its table starts at the top of the pages after it. Sample values of
-    // the variables size their blocks.
+    // on the first page only and its table starts at the top of the pages after it (a card project's
+    // on every page). Sample values of the variables size their blocks.
     static constexpr int NumberDecimals = 2;
     static ReportProject Default(int type, const QStringList& variables, const QStringList& fields,
                                  const QStringList& samples = {}, const QStringList& variableSamples = {});

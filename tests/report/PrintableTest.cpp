@@ -360,6 +360,8 @@ TEST_F(Printable, BlocksPrintOnTheirPagesAndVersionOneFilesStillLoad)
     EXPECT_EQ(designed.tableTopLater, designed.marginTop);
     EXPECT_EQ(designed.columns[0].decimals, -1);
     EXPECT_EQ(designed.columns[1].decimals, 2);
+    for (const auto& b : ReportProject::Default(Ll::ProjectCard, {"FileName"}, {}, {}, {"x.png"}).texts)
+        EXPECT_EQ(b.pages, ReportTextBlock::EveryPage) << "a card shows the variables of each page";
 }
 
 TEST_F(Printable, ANumberIsNeverBrokenAcrossLines)
