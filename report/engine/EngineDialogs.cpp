@@ -259,7 +259,7 @@ ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const Repo
     spinTableTopLater->setObjectName(QStringLiteral("SpinBoxTableTopLater"));
     spinTableTopLater->setRange(0, kMaxLength);
     spinTableTopLater->setDecimals(1);
-    spinTableTopLater->setValue(project.tableTopLater);
+    spinTableTopLater->setValue(project.laterTop());
     topRow->addWidget(new QLabel(QStringLiteral("Table top:")));
     topRow->addWidget(spinTableTop);
     topRow->addWidget(new QLabel(QStringLiteral("on the pages after the first:")));
@@ -416,7 +416,9 @@ ReportProject ReportDesigner::project() const
         return box->value() == shown ? own : box->value();
     };
     p.tableTop = topOf(spinTableTop, m_project.tableTop);
-    p.tableTopLater = topOf(spinTableTopLater, m_project.tableTopLater);
+    // A later top that follows the first page's keeps following it while the box shows it.
+    const double later = topOf(spinTableTopLater, m_project.laterTop());
+    p.tableTopLater = later == m_project.laterTop() ? m_project.tableTopLater : later;
     p.texts.clear();
     for (int r = 0; r < gridTexts->rowCount(); ++r) {
         const ReportTextBlock old = r < static_cast<int>(m_project.texts.size())

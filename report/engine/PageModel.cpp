@@ -296,7 +296,8 @@ const ReportValue* ReportValues::find(const QString& name) const
     return it == m_values.constEnd() ? nullptr : &it.value();
 }
 
-Paginator::Paginator(const ReportProject& project) : m_project(project)
+Paginator::Paginator(const ReportProject& project)
+    : m_project(project), m_pagesDiffer(project.laterTop() != project.tableTop)
 {
     m_blocks.resize(project.texts.size());
     for (std::size_t i = 0; i < project.texts.size(); ++i)
@@ -569,7 +570,7 @@ int Paginator::startPage(const ReportValues& variables)
         m_blocksGeneration = variables.generation();
         m_lastBlocksFirst = first;
         // A block of the page above the table whose text runs into it pushes the table down.
-        const double top = first ? m_project.tableTop : m_project.tableTopLater;
+        const double top = first ? m_project.tableTop : m_project.laterTop();
         m_tableStart = top;
         for (std::size_t i = 0; i < m_blocks.size(); ++i) {
             const ReportTextBlock& t = m_project.texts[i];

@@ -150,7 +150,7 @@ private:
     std::shared_ptr<const std::vector<PageItem>> m_lastBlocks;
     quint64 m_blocksGeneration = 0;   // of the variables the blocks were laid out with
     bool m_lastBlocksFirst = false;   // whether they are the first page's
-    bool m_pagesDiffer = false;       // whether the first page has other blocks than the rest
+    bool m_pagesDiffer = false;       // whether the first page has other blocks or table top than the rest
     bool m_headerDone = false;
     std::vector<Cell> m_header;
     double m_headerHeight = 0;

@@ -241,7 +241,7 @@ bool ReportProject::fromJson(const QJsonObject& json, QString* why)
         const QJsonObject table = json.value("table").toObject();
         p.tableTop = table.value("top").toDouble(p.tableTop);
         // Version 1 has one top for every page.
-        p.tableTopLater = table.value("topLater").toDouble(p.tableTop);
+        p.tableTopLater = table.value("topLater").toDouble(-1);
         if (!fontFromJson(table.value("font"), p.tableFont))
             return refuse(QStringLiteral("The table's font is not a font."));
         const QJsonArray cols = table.value("columns").toArray();
@@ -302,7 +302,10 @@ QString ReportProject::check() const
         if (const QString outside = outsideProblem(*this, t.x, t.y, t.width, t.height); !outside.isEmpty())
             return what + outside;
     }
-    for (const double top : {tableTop, tableTopLater}) {
+    if (tableTopLater != -1 && !inRange(tableTopLater, 0, MaxLength))
+        return QStringLiteral("The table's top on the later pages, %1, is outside 0 to %2 (or -1, the same as on "
+                              "the first).").arg(mm(tableTopLater), mm(MaxLength));
+    for (const double top : {tableTop, laterTop()}) {
         if (!inRange(top, 0, MaxLength))
             return QStringLiteral("The table's top of %1 is outside 0 to %2.").arg(mm(top), mm(MaxLength));
         if (type == Ll::ProjectList && !columns.empty() && top < marginTop - kTolerance)
@@ -331,7 +334,7 @@ QString ReportProject::check() const
         headerFont.bold = true;
         const double need = rowHeight(headerLines, headerFont) + rowHeight(1, tableFont);
         const double bottom = paperHeight() - marginBottom;
-        for (const double top : {tableTop, tableTopLater})
+        for (const double top : {tableTop, laterTop()})
             if (top + need > bottom)
                 return QStringLiteral("The table starts at %1, but its header and one line need %2 and the "
                                       "printable area of %3 paper ends at %4: move the table up.")

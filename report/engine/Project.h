@@ -65,7 +65,8 @@ public:
     // The table of a list project: its top edge on the first page and on the pages after it, its font
     // and its columns (from the left margin).
     double tableTop = 40;
-    double tableTopLater = 40;
+    double tableTopLater = -1;   // -1: the same as tableTop
+    double laterTop() const { return tableTopLater < 0 ? tableTop : tableTopLater; }
     ReportFont tableFont;
     std::vector<ReportColumn> columns;
 

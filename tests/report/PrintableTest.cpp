@@ -336,6 +336,27 @@ TEST_F(Printable, BlocksPrintOnTheirPagesAndVersionOneFilesStillLoad)
         EXPECT_DOUBLE_EQ(pages.pages()[i].items[0].rect.top(), expected[i].tableTop + 0.8) << "page " << i + 1;
     }
 
+    // Only the table's top differs on the later pages.
+    ReportProject tops = EngineSupport::ListProject();
+    tops.tableTopLater = 20;
+    Paginator topsOnly(tops);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(topsOnly.startPage(variables), 0);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_DOUBLE_EQ(topsOnly.pages()[i].items[0].rect.top(), (i == 0 ? 30 : 20) + 0.8) << "page " << i + 1;
+
+    // The designer: a later top that follows the first page's goes on following it until it is set.
+    {
+        const ReportProject following = EngineSupport::ListProject();
+        ReportDesigner same(nullptr, "Report Designer", following, ReportValues(), ReportValues(), false);
+        EXPECT_EQ(same.spinTableTopLater->value(), following.tableTop);
+        EXPECT_EQ(same.project().tableTopLater, -1);
+        same.spinTableTopLater->setValue(25);
+        EXPECT_EQ(same.project().tableTopLater, 25);
+        tops.tableTopLater = -2;
+        EXPECT_TRUE(tops.check().contains("top on the later pages")) << tops.check().toStdString();
+    }
+
     // What the format gained round-trips; a version 1 file has every block on every page and one top.
     ASSERT_EQ(p.save(dir.file("v2.lst")), 0);
     ReportProject back;
@@ -349,7 +370,8 @@ TEST_F(Printable, BlocksPrintOnTheirPagesAndVersionOneFilesStillLoad)
     ASSERT_EQ(ReportProject::Load(dir.file("v1.lst"), back), 0);
     EXPECT_EQ(back.texts[0].pages, ReportTextBlock::EveryPage);
     EXPECT_EQ(back.texts[0].decimals, -1);
-    EXPECT_EQ(back.tableTopLater, 42);
+    EXPECT_EQ(back.tableTopLater, -1);
+    EXPECT_EQ(back.laterTop(), 42);
 
     // The designer's new template: the record on the first page, the table at the top of the others,
     // number columns at the decimals the program's grids show.
