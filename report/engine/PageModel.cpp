@@ -674,7 +674,8 @@ int Paginator::placeSplitRow(std::vector<Cell> cells, const ReportValues& variab
         bool progress = false;
         for (std::size_t i = 0; i < cells.size(); ++i) {
             const double lineHeight = LineHeight(cells[i].font);
-            const auto n = std::min<qsizetype>(rest[i].size(), static_cast<qsizetype>(std::floor(room / lineHeight + 1e-9)));
+            const auto fit = static_cast<qsizetype>(std::floor(std::max(0.0, room) / lineHeight + 1e-9));
+            const auto n = std::min<qsizetype>(rest[i].size(), fit);
             part[i].text = QStringList(rest[i].mid(0, n)).join(u'\n');
             part[i].lines = static_cast<int>(n);
             rest[i].remove(0, n);

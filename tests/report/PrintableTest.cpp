@@ -302,6 +302,35 @@ TEST_F(Printable, ALineTallerThanAPageGoesOnOverTheNextPages)
     EXPECT_EQ(PdfSupport::Pages(dir.file("designed.pdf")), static_cast<int>(pages.size()));
 }
 
+// A tall line that follows others starts below them whatever room is left there (none, less than a
+// cell's padding, a few lines), and every one of its text lines lands within the printable area.
+TEST_F(Printable, ATallLineStartsBelowTheLinesOfAPage)
+{
+    const QString tall = QStringList(QList<QString>(120, "line")).join('\n');
+    for (double top = 30; top < 37; top += 0.25) {
+        SCOPED_TRACE(top);
+        ReportProject p = EngineSupport::ListProject();
+        p.tableTop = top;
+        Paginator pages(p);
+        ReportValues fields, none;
+        fields.define("Size", "1.5", Ll::TypeText);
+        int rc = 0;
+        while ((rc = pages.addLine(fields, none)) == 0) {
+        }
+        ASSERT_EQ(rc, Ll::RepeatData) << "a page full of short lines";
+        fields.define("Size", tall, Ll::TypeText);
+        ASSERT_EQ(pages.addLine(fields, none), 0);
+        QString shown;
+        for (const auto& page : pages.pages())
+            for (std::size_t i = 3; i < page.items.size(); i += 2) {
+                EXPECT_LE(page.items[i].rect.bottom(), p.paperHeight() - p.marginBottom + 1e-6);
+                if (page.items[i].text.startsWith("line"))
+                    shown += page.items[i].text + '\n';
+            }
+        EXPECT_EQ(shown.chopped(1), tall);
+    }
+}
+
 TEST_F(Printable, BlocksPrintOnTheirPagesAndVersionOneFilesStillLoad)
 {
     ReportProject p = EngineSupport::ListProject();
