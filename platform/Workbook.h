@@ -69,6 +69,9 @@ public:
     bool RowHasValue(int sheet, int row, QString* error = nullptr);
     // The highest row that holds a row entry in the sheet (0 for none); -1 when the sheet is invalid.
     int LastRow(int sheet, QString* error = nullptr);
+    // Reads the sheet now (the first use of a sheet does, and each later use gives the same answer):
+    // false, and the reason in error, when it cannot be read.
+    bool ReadSheet(int sheet, QString* error = nullptr);
 
     // Writes the workbook to the file (replacing it). False and the reason in error on failure; the
     // file is then unchanged.
@@ -76,8 +79,10 @@ public:
     // The packed workbook in memory; empty on failure.
     QByteArray Pack(QString* error = nullptr);
 
+    // The implementation (opaque outside the layer's source).
+    struct Private;
+
 private:
     Workbook();
-    struct Private;
     std::unique_ptr<Private> d;
 };

@@ -298,10 +298,9 @@ TEST(ResultWorkbookTest, ASheetThatCannotTakeAnotherRowIsAFailure)
     ASSERT_TRUE(QFileInfo::exists(file)) << error.toStdString();
     const QByteArray before = dir.read(QStringLiteral("voll.xlsx"));
 
-    // Every row of a sheet is more than a result workbook needs: the workbook is refused as too
-    // large to read, and the box says so.
+    // The workbook is read, but no row is left for the result: writing it fails, with one box.
     ScriptedDialogs dialogs;
-    dialogs.expectBox(QStringLiteral("\"xl/worksheets/sheet1.xml\" der Arbeitsmappe ist entpackt größer als"));
+    dialogs.expectBox(QStringLiteral("Fehler beim Schreiben einer Zelle"));
     TResult r;
     FillRecord(r, QStringLiteral("zuviel.bmp"), 1);
     int status = 0;
@@ -401,8 +400,8 @@ wb.save(sys.argv[1])
 TEST(ResultWorkbookTest, UnreadableRowsAndAFailedSaveOfThePreviousWorkbookAreFailures)
 {
     TestDir dir;
-    // The sheet's rows cannot be read: the workbook is refused on opening, with one message; no row
-    // written, the file left alone.
+    // The sheet's rows cannot be read: the sheet is refused on its first use, with one message; no
+    // row written, the file left alone.
     const QString broken = dir.file(QStringLiteral("kaputt.xlsx"));
     QString error;
     MakeRawWorkbook(broken, QStringLiteral("'<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c>'"), &error);
@@ -413,7 +412,7 @@ TEST(ResultWorkbookTest, UnreadableRowsAndAFailedSaveOfThePreviousWorkbookAreFai
     int status = 0;
     {
         ScriptedDialogs dialogs;
-        dialogs.expectBox(QStringLiteral("Fehler beim Öffnen der Arbeitsmappe"));
+        dialogs.expectBox(QStringLiteral("Fehler beim Ermitteln der Tabelle \"Tabelle1\""));
         EXPECT_FALSE(r.SaveToFileAsExcel(broken, &status));
         EXPECT_EQ(status, -1);
         EXPECT_EQ(dialogs.boxes().size(), 1u);
