@@ -143,14 +143,20 @@ private:
 };
 
 // A result workbook of that many rows below the header, written once per size into a folder kept for
-// the run.
+// the run (or into the folder PELVANE_BENCH_FIXTURES names, where it is kept for later runs).
 QString Fixture(int rows)
 {
-    static QTemporaryDir folder;
+    static QTemporaryDir temporary;
+    static const QString folder = qEnvironmentVariableIsSet("PELVANE_BENCH_FIXTURES")
+        ? qEnvironmentVariable("PELVANE_BENCH_FIXTURES") : temporary.path();
     static std::map<int, QString> made;
     if (const auto it = made.find(rows); it != made.end())
         return it->second;
-    const QString file = folder.filePath(QStringLiteral("rows%1.xlsx").arg(rows));
+    const QString file = folder + QStringLiteral("/rows%1.xlsx").arg(rows);
+    if (QFile::exists(file)) {
+        made[rows] = file;
+        return file;
+    }
     {
         auto book = Workbook::Create(QStringLiteral("Tabelle1"));
         book->Save(file);
@@ -215,6 +221,38 @@ void BM_AppendResultRow(benchmark::State& state)
     state.counters["sheet_MB"] = static_cast<double>(QFile(fixture).size()) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_AppendResultRow)->Arg(10000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The parts of an append: the sheet read (its rows found), and the search for the first empty row.
+void BM_ReadResultSheet(benchmark::State& state)
+{
+    const QString fixture = Fixture(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        auto book = Workbook::Open(fixture);
+        benchmark::DoNotOptimize(book->LastRow(0));
+        int row = 1;
+        while (book->RowHasValue(0, row))
+            ++row;
+        benchmark::DoNotOptimize(row);
+    }
+}
+BENCHMARK(BM_ReadResultSheet)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The sheet's part unpacked once.
+void BM_UnpackSheetOnce(benchmark::State& state)
+{
+    const QString fixture = Fixture(static_cast<int>(state.range(0)));
+    std::vector<char> in(1 << 18);
+    for (auto _ : state) {
+        int code = 0;
+        zip_t* archive = zip_open(QFile::encodeName(fixture).constData(), ZIP_RDONLY, &code);
+        zip_file_t* part = zip_fopen(archive, "xl/worksheets/sheet1.xml", 0);
+        while (zip_fread(part, in.data(), in.size()) > 0)
+            benchmark::DoNotOptimize(in.data());
+        zip_fclose(part);
+        zip_discard(archive);
+    }
+}
+BENCHMARK(BM_UnpackSheetOnce)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The sheet's part unpacked and packed again once with zlib, at the level the layer packs with.
 void BM_UnpackAndPackSheetOnce(benchmark::State& state)

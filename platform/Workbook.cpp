@@ -332,6 +332,18 @@ std::string_view LocalPart(std::string_view name)
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
+// Whether a name is that literal (compared inline: names are short and compared per token).
+template <std::size_t N>
+inline bool Is(std::string_view name, const char (&literal)[N])
+{
+    if (name.size() != N - 1)
+        return false;
+    for (std::size_t i = 0; i + 1 < N; ++i)
+        if (name[i] != literal[i])
+            return false;
+    return true;
+}
+
 // The next token: a run of text (a text may come in several runs), a start or end tag, or other
 // markup (declaration, processing instruction, comment, CDATA). Failed, with the reason, for broken
 // markup, a document type, a tag longer than kMaxMarkup or a part that cannot be read.
@@ -358,9 +370,10 @@ bool NextToken(Cursor& c, Token& t, QString& reason)
         c.advance(t.len);
         return true;
     }
-    c.fill(9);
-    const std::string_view head(c.here(), std::min<std::size_t>(c.avail(), 9));
-    const QString broken = QStringLiteral("the markup is broken");
+    if (c.avail() < 2)
+        c.fill(2);
+    const char second = c.avail() > 1 ? c.here()[1] : '\0';
+    auto broken = [] { return QStringLiteral("the markup is broken"); };
     // Finds the end marker of a markup token, refilling as needed; the token's length, or 0.
     auto findEnd = [&](std::string_view marker, std::size_t from) -> std::size_t {
         for (;;) {
@@ -373,19 +386,21 @@ bool NextToken(Cursor& c, Token& t, QString& reason)
                 return 0;
         }
     };
-    if (head.substr(0, 2) == "<?" || head.substr(0, 4) == "<!--" || head == "<![CDATA[") {
+    if (second == '?' || second == '!') {
+        c.fill(9);
+        const std::string_view head(c.here(), std::min<std::size_t>(c.avail(), 9));
+        if (head.substr(0, 2) != "<?" && head.substr(0, 4) != "<!--" && head != "<![CDATA[")
+            return fail(QStringLiteral("the part declares a document type"));
         const std::string_view marker = head[1] == '?' ? "?>" : head[2] == '-' ? "-->" : "]]>";
         const std::size_t len = findEnd(marker, head[1] == '?' ? 2 : head[2] == '-' ? 4 : 9);
         if (!len)
-            return fail(c.avail() > kMaxMarkup ? QStringLiteral("the markup holds a part longer than 4 MB") : broken);
+            return fail(c.avail() > kMaxMarkup ? QStringLiteral("the markup holds a part longer than 4 MB") : broken());
         t.kind = Tok::Other;
         t.p = c.here();
         t.len = len;
         c.advance(len);
         return true;
     }
-    if (head.substr(0, 2) == "<!")
-        return fail(QStringLiteral("the part declares a document type"));
     // A tag: up to the first ">" outside quotes.
     std::size_t i = 1;
     char quote = 0;
@@ -402,7 +417,7 @@ bool NextToken(Cursor& c, Token& t, QString& reason)
             } else if (ch == '>') {
                 break;
             } else if (ch == '<') {
-                return fail(broken);
+                return fail(broken());
             }
         }
         if (i < n)
@@ -423,14 +438,14 @@ bool NextToken(Cursor& c, Token& t, QString& reason)
     while (q < end && !IsSpace(*q) && *q != '/')
         ++q;
     if (q == name)
-        return fail(broken);
+        return fail(broken());
     t.name = std::string_view(name, static_cast<std::size_t>(q - name));
     t.local = LocalPart(t.name);
     if (close) {
         while (q < end && IsSpace(*q))
             ++q;
         if (q != end)
-            return fail(broken);
+            return fail(broken());
         t.kind = Tok::Close;
     } else {
         t.kind = Tok::Start;
@@ -572,12 +587,16 @@ class CellReader {
 public:
     // Starts a cell of that type (its t attribute). With keepTexts, the
     // texts are kept whole; otherwise only their beginnings (enough to tell empty from not).
-    void start(std::string_view type, int column, bool keepTexts)
+    // Without texts, only the cell's formula and the lengths of its texts are noted.
+    enum Texts { None, Beginnings, Whole };
+    void start(std::string_view type, int column, Texts texts)
     {
-        m_cell = StoredCell();
-        m_cell.type.assign(type);
         m_cell.column = column;
-        m_keep = keepTexts;
+        m_cell.type.assign(type);
+        m_cell.hasValue = m_cell.inlineText = m_cell.formula = false;
+        m_cell.value.clear();
+        m_cell.text.clear();
+        m_texts = texts;
         m_path.clear();
         m_rawLength = 0;
     }
@@ -586,8 +605,8 @@ public:
     {
         switch (t.kind) {
         case Tok::Start: {
-            const char code = t.local == "v" ? 'v' : t.local == "f" ? 'f' : t.local == "is" ? 'i'
-                : t.local == "t" ? 't' : t.local == "r" ? 'r' : 'o';
+            const char code = Is(t.local, "v") ? 'v' : Is(t.local, "f") ? 'f' : Is(t.local, "is") ? 'i'
+                : Is(t.local, "t") ? 't' : Is(t.local, "r") ? 'r' : 'o';
             if (m_path.empty()) {
                 if (code == 'v')
                     m_cell.hasValue = true;
@@ -606,8 +625,9 @@ public:
             return true;
         case Tok::Text:
         case Tok::Other: {
-            const bool value = m_path == "v";
-            if (!value && m_path != "it" && m_path != "irt")
+            const std::string_view path(m_path);
+            const bool value = Is(path, "v");
+            if (!value && !Is(path, "it") && !Is(path, "irt"))
                 return true;
             std::string_view raw(t.p, t.len);
             if (t.kind == Tok::Other) {
@@ -621,7 +641,7 @@ public:
                 return false;
             }
             std::string& into = value ? m_cell.value : m_cell.text;
-            if (m_keep || into.size() < 256) {
+            if (m_texts == Whole || (m_texts == Beginnings && into.size() < 256)) {
                 if (t.kind == Tok::Other)
                     into.append(raw);
                 else
@@ -634,13 +654,46 @@ public:
         }
     }
     const StoredCell& cell() const { return m_cell; }
+    // The cell's value or inline text, read at once.
+    void quick(bool value, std::string_view raw)
+    {
+        (value ? m_cell.hasValue : m_cell.inlineText) = true;
+        if (m_texts != None)
+            AppendXmlText(value ? m_cell.value : m_cell.text, m_texts == Whole ? raw : raw.substr(0, 256));
+    }
 
 private:
     StoredCell m_cell;
-    bool m_keep = false;
+    Texts m_texts = None;
     std::string m_path;   // the elements open inside the cell, one letter each
     std::size_t m_rawLength = 0;
 };
+
+// A cell's content in one of the forms nearly every cell has, "<v>text</v></c>" and
+// "<is><t>text</t></is></c>" (unprefixed, the text without markup), read at once from the cursor
+// into the reader: false, having read nothing, for anything else (the general walk reads it then).
+// True with a reason when the text runs past the limit.
+bool QuickCell(Cursor& c, CellReader& cell, QString& reason)
+{
+    static constexpr std::string_view kValue = "<v>", kValueEnd = "</v></c>";
+    static constexpr std::string_view kText = "<is><t>", kTextEnd = "</t></is></c>";
+    const std::string_view view(c.here(), c.avail());
+    const bool value = view.substr(0, kValue.size()) == kValue;
+    if (!value && view.substr(0, kText.size()) != kText)
+        return false;
+    const std::size_t from = value ? kValue.size() : kText.size();
+    const std::string_view end = value ? kValueEnd : kTextEnd;
+    const auto lt = view.find('<', from);
+    if (lt == std::string_view::npos || view.substr(lt, end.size()) != end)
+        return false;
+    if (lt - from > kMaxRawText) {
+        reason = QStringLiteral("a cell holds more than %1 characters").arg(Workbook::MaxTextLength);
+        return true;
+    }
+    cell.quick(value, view.substr(from, lt - from));
+    c.advance(lt + end.size());
+    return true;
+}
 
 // A number as a cell holds it: the whole text, blanks around it allowed.
 bool NumberText(const std::string& text, double* value)
@@ -967,32 +1020,40 @@ class OpenElements {
 public:
     bool push(const Token& t, QString& reason)
     {
-        if (m_names.size() >= 64) {
+        if (m_ends.size() >= 64) {
             reason = QStringLiteral("the markup nests too deeply");
             return false;
         }
-        m_names.emplace_back(t.name);
+        m_names.append(t.name);
+        m_ends.push_back(m_names.size());
         return true;
     }
     bool pop(const Token& t, QString& reason)
     {
-        if (m_names.empty() || m_names.back() != t.name) {
+        const std::size_t end = m_ends.empty() ? 0 : m_ends.back();
+        const std::size_t begin = m_ends.size() > 1 ? m_ends[m_ends.size() - 2] : 0;
+        bool same = !m_ends.empty() && end - begin == t.name.size();
+        for (std::size_t i = 0; same && i < t.name.size(); ++i)
+            same = m_names[begin + i] == t.name[i];
+        if (!same) {
             reason = QStringLiteral("the markup is broken");
             return false;
         }
-        m_names.pop_back();
+        m_ends.pop_back();
+        m_names.resize(begin);
         return true;
     }
-    int depth() const { return static_cast<int>(m_names.size()); }
+    int depth() const { return static_cast<int>(m_ends.size()); }
 
 private:
-    std::vector<std::string> m_names;
+    std::string m_names;             // the names of the open elements, one after the other
+    std::vector<std::size_t> m_ends; // where each ends
 };
 
 bool LeadingSheetElement(std::string_view local)
 {
-    return local == "sheetPr" || local == "dimension" || local == "sheetViews" || local == "sheetFormatPr"
-        || local == "cols";
+    return Is(local, "sheetPr") || Is(local, "dimension") || Is(local, "sheetViews") || Is(local, "sheetFormatPr")
+        || Is(local, "cols");
 }
 
 std::string PrefixOf(std::string_view name)
@@ -1266,7 +1327,7 @@ bool Workbook::Private::indexSheet(Sheet& s, QString& reason)
         if (sc.formula)
             rowFlags |= Formula;
         if (!(rowFlags & HasValue)) {
-            QString why;
+            static QString why;
             const int has = storedHasValue(sc, why);
             if (has > 0)
                 rowFlags = static_cast<uint8_t>((rowFlags | HasValue) & ~ValueUnknown);
@@ -1355,10 +1416,10 @@ bool Workbook::Private::indexSheet(Sheet& s, QString& reason)
         int attributes = 0;
         if (!ForAttributes(t, [&](std::string_view n, std::string_view v) {
                 ++attributes;
-                if (n == "r") {
+                if (Is(n, "r")) {
                     r = v;
                     hasR = true;
-                } else if (n == "t") {
+                } else if (Is(n, "t")) {
                     type = v;
                 }
             }))
@@ -1368,7 +1429,7 @@ bool Workbook::Private::indexSheet(Sheet& s, QString& reason)
                 return fail(QStringLiteral("the worksheet is empty"));
             x.prefix = PrefixOf(t.name);
         } else if (level == 1) {
-            if (t.local == "sheetData") {
+            if (Is(t.local, "sheetData")) {
                 if (dataSeen)
                     return fail(QStringLiteral("the sheet holds two sheetData elements"));
                 dataSeen = true;
@@ -1379,7 +1440,7 @@ bool Workbook::Private::indexSheet(Sheet& s, QString& reason)
                 else
                     inData = true;
             } else {
-                if (t.local == "dimension" && x.dimOffset < 0) {
+                if (Is(t.local, "dimension") && x.dimOffset < 0) {
                     x.dimOffset = t.offset;
                     x.dimName.assign(t.name);
                     x.dimLength = static_cast<qint64>(t.len);
@@ -1388,7 +1449,7 @@ bool Workbook::Private::indexSheet(Sheet& s, QString& reason)
                 if (!dataSeen && x.dataInsert < 0 && !LeadingSheetElement(t.local))
                     x.dataInsert = t.offset;
             }
-        } else if (level == 2 && inData && t.local == "row") {
+        } else if (level == 2 && inData && Is(t.local, "row")) {
             column = 0;
             rowFlags = 0;
             rowOffset = t.offset;
@@ -1427,7 +1488,7 @@ bool Workbook::Private::indexSheet(Sheet& s, QString& reason)
                     return fail(QStringLiteral("rows run past row %1").arg(Workbook::MaxRows));
                 keepRow(false);
             }
-            if (t.local == "c") {
+            if (Is(t.local, "c")) {
                 int col = column + 1;
                 if (hasR) {
                     int cellRow = 0;
@@ -1447,7 +1508,15 @@ bool Workbook::Private::indexSheet(Sheet& s, QString& reason)
                     x.minColumn = col;
                 x.maxColumn = std::max(x.maxColumn, col);
                 if (!t.selfClosing) {
-                    cell.start(type, col, false);
+                    // Once the row is known to hold a value, its further cells are only checked.
+                    cell.start(type, col, rowFlags & HasValue ? CellReader::None : CellReader::Beginnings);
+                    if (t.name.size() == 1 && QuickCell(c, cell, reason)) {
+                        // The whole cell in one of the two forms writers use.
+                        if (!reason.isEmpty())
+                            return false;
+                        endCell();
+                        continue;
+                    }
                     inCell = true;
                 }
             }
@@ -1501,19 +1570,19 @@ const std::vector<StoredCell>* Workbook::Private::storedRow(Sheet& s, int row, Q
                 return nullptr;
             }
             if (t.kind == Tok::Start) {
-                if (depth == 1 && t.local == "c") {
+                if (depth == 1 && Is(t.local, "c")) {
                     std::string ref, type;
                     ForAttributes(t, [&](std::string_view n, std::string_view v) {
-                        if (n == "r")
+                        if (Is(n, "r"))
                             ref.assign(v);
-                        else if (n == "t")
+                        else if (Is(n, "t"))
                             type.assign(v);
                     });
                     int col = column + 1, r = 0;
                     if (!ref.empty())
                         ParseReference(ref.c_str(), col, r);
                     column = col;
-                    cell.start(type, col, true);
+                    cell.start(type, col, CellReader::Whole);
                     if (t.selfClosing)
                         cells.push_back(cell.cell());
                     else
@@ -1573,7 +1642,7 @@ bool Workbook::Private::walkShared(long from, QString& reason)
             break;
         const int level = open.depth();
         if (t.kind == Tok::Start) {
-            if (level == 1 && t.local == "si") {
+            if (level == 1 && Is(t.local, "si")) {
                 ++index;
                 if (index >= kMaxSharedStrings) {
                     reason = QStringLiteral("the workbook holds more than %1 shared strings").arg(kMaxSharedStrings);
@@ -1589,14 +1658,14 @@ bool Workbook::Private::walkShared(long from, QString& reason)
                         sharedWindow.emplace_back();
                 }
             } else if (level >= 2 && index >= 0 && !t.selfClosing) {
-                path += t.local == "t" ? 't' : t.local == "r" ? 'r' : 'o';
+                path += Is(t.local, "t") ? 't' : Is(t.local, "r") ? 'r' : 'o';
             }
             if (!t.selfClosing && !open.push(t, reason))
                 return false;
         } else if (t.kind == Tok::Close) {
             if (!open.pop(t, reason))
                 return false;
-            if (open.depth() == 1 && t.local == "si") {
+            if (open.depth() == 1 && Is(t.local, "si")) {
                 if (emptiness) {
                     sharedEmpty.push_back(length == 0);
                 } else if (index >= from) {
@@ -2255,6 +2324,17 @@ private:
                 m_outAt = 0;
                 if (m_done)
                     break;
+                // Stored bytes before the next change go straight from the part to libzip.
+                Cursor& c = *m_cursor;
+                const qint64 target = m_next < m_splices.size() ? m_splices[m_next].offset : std::numeric_limits<qint64>::max();
+                if (c.offset() < target && c.avail() > 0) {
+                    const std::size_t n = static_cast<std::size_t>(std::min<qint64>(
+                        {target - c.offset(), static_cast<qint64>(c.avail()), static_cast<qint64>(length - given)}));
+                    std::memcpy(data + given, c.here(), n);
+                    c.advance(n);
+                    given += n;
+                    continue;
+                }
                 if (!produce())
                     return -1;
                 continue;
@@ -2308,13 +2388,13 @@ private:
         Token t;
         QString reason;
         const QString changed = QStringLiteral("the sheet \"%1\" changed").arg(m_s.name);
-        if (!NextToken(c, t, reason) || t.kind != Tok::Start || t.local != "row")
+        if (!NextToken(c, t, reason) || t.kind != Tok::Start || !Is(t.local, "row"))
             return fail(reason.isEmpty() ? changed : reason);
         const std::string rowName(t.name);
         const std::string prefix = PrefixOf(rowName);
         QByteArray tag = "<" + QByteArray::fromStdString(rowName) + RowNumberAttribute(row);
         ForAttributes(t, [&tag](std::string_view n, std::string_view v) {
-            if (n != "r" && n != "spans")
+            if (!Is(n, "r") && !Is(n, "spans"))
                 tag += " " + QByteArray(n.data(), static_cast<qsizetype>(n.size())) + "="
                     + QByteArray(v.data() - 1, static_cast<qsizetype>(v.size() + 2));
         });
@@ -2362,7 +2442,7 @@ private:
                     --depth;
                 continue;
             }
-            if (t.local != "c") {
+            if (!Is(t.local, "c")) {
                 emitUpTo(INT_MAX);
                 m_out.append(t.p, t.len);
                 if (!t.selfClosing && !rest(false))
@@ -2373,10 +2453,10 @@ private:
             QByteArray kept;
             bool formatted = false;
             ForAttributes(t, [&](std::string_view n, std::string_view v) {
-                if (n == "r") {
+                if (Is(n, "r")) {
                     ref.assign(v);
-                } else if (n != "t" && n != "cm" && n != "vm") {
-                    formatted = formatted || n == "s";
+                } else if (!Is(n, "t") && !Is(n, "cm") && !Is(n, "vm")) {
+                    formatted = formatted || Is(n, "s");
                     kept += " " + QByteArray(n.data(), static_cast<qsizetype>(n.size())) + "="
                         + QByteArray(v.data() - 1, static_cast<qsizetype>(v.size() + 2));
                 }

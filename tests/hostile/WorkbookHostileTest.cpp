@@ -282,6 +282,41 @@ TEST(HostileWorkbookTest, PartsThatUnpackPastTheirLimitsAreRefusedSayingWhy)
     }
 }
 
+TEST(HostileWorkbookTest, LargeSheetsBesideOrBeforeTheResultsAreNoObstacle)
+{
+    // Only the results sheet is read, streaming; a large sheet beside it is copied as it is stored.
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        int row;             // where the result goes
+        const char* other;   // the part copied as stored
+    };
+    const Case cases[] = {
+        {"a data sheet of 250 MB beside the results",
+         DeflatedWorkbook({SmallSheet("sheet1.xml"), RowsPart("sheet2.xml", 250)}), 2, "xl/worksheets/sheet2.xml"},
+        {"results after 150 MB of empty rows, beside another such sheet",
+         DeflatedWorkbook({RowsPart("s1.xml", 150, true), RowsPart("s2.xml", 150, true)}), 1, "xl/worksheets/s2.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDir dir;
+        const QString file = dir.write(QStringLiteral("gross.xlsx"), c.bytes);
+        TResult r;
+        FillRecord(r);
+        int status = -1;
+        ASSERT_TRUE(r.SaveToFileAsExcel(file, &status));
+        ASSERT_TRUE(r.CloseExcel());
+        const QByteArray saved = dir.read(QStringLiteral("gross.xlsx"));
+        EXPECT_EQ(Stored(saved, c.other).compressed, Stored(c.bytes, c.other).compressed);
+        QString error;
+        auto book = Workbook::Open(file, &error);
+        ASSERT_TRUE(book) << error.toStdString();
+        EXPECT_EQ(book->LastRow(0), c.row);
+        EXPECT_EQ(book->Cell(0, c.row, 1), QVariant(QStringLiteral("pic.png")));
+        EXPECT_EQ(book->Cell(0, c.row, 2), QVariant(12.5));
+    }
+}
+
 TEST(HostileWorkbookTest, APartHoldingMoreThanItsEntryDeclaresIsRefusedAsDamaged)
 {
     // The directory says 1000 bytes for a sheet of 450 MB: nothing beyond the declared size is
