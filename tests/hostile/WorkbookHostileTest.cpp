@@ -112,6 +112,20 @@ QByteArray Repeat(const QByteArray& piece, int times)
     return out;
 }
 
+// A sheet's markup in UTF-16 (little endian, with its byte order mark), declared so.
+QByteArray Utf16Sheet(const QByteArray& sheetData)
+{
+    QByteArray xml = SheetXml(sheetData);
+    xml.replace("<?xml version=\"1.0\"?>", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>");
+    const QString text = QString::fromUtf8(xml);
+    QByteArray out("\xFF\xFE", 2);
+    for (const QChar c : text) {
+        out += static_cast<char>(c.unicode() & 0xFF);
+        out += static_cast<char>(c.unicode() >> 8);
+    }
+    return out;
+}
+
 TEST(HostileWorkbookTest, RowAndCellNumberingWithinTheLimits)
 {
     const QByteArray one = "<c><v>1</v></c>";
@@ -131,6 +145,7 @@ TEST(HostileWorkbookTest, RowAndCellNumberingWithinTheLimits)
          SheetXml("<row/><row ht=\"20\" customHeight=\"1\"/>"), true, 2, 0, 0, 0},
         {"numbered and unnumbered rows mixed",
          SheetXml("<row/><row r=\"5\"><c r=\"C5\"><v>1</v></c></row><row><c><v>2</v></c></row>"), true, 6, 6, 1, 2},
+        {"a sheet in UTF-16", Utf16Sheet("<row/><row><c r=\"B2\"><v>6</v></c></row>"), true, 2, 2, 2, 6},
         {"prefixed elements", "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
          "<x:sheetData><x:row/><x:row><x:c><x:v>3</x:v></x:c></x:row></x:sheetData></x:worksheet>", true, 2, 2, 1, 3},
         {"unreferenced cells up to XFD", SheetXml("<row>" + Repeat(one, Workbook::MaxColumns) + "</row>"), true, 1,
