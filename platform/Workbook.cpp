@@ -939,6 +939,7 @@ struct Workbook::Private {
     std::vector<bool> sharedEmpty;
     long sharedFrom = -1;
     std::vector<QString> sharedWindow;
+    std::map<std::string, QByteArray> replacedParts;   // structure parts changed by a save
 
     Entry* find(const std::string& name)
     {
@@ -2592,7 +2593,9 @@ bool Workbook::Private::writeParts(zip_t* out, std::vector<std::unique_ptr<Sheet
                 formulaRemoved = true;
         }
     }
-    std::map<std::string, QByteArray> replaced;
+    // Kept until the archive is closed, which reads them.
+    std::map<std::string, QByteArray>& replaced = replacedParts;
+    replaced.clear();
     std::string dropped;
     if (formulaRemoved && !calcChainPart.empty() && find(calcChainPart)) {
         dropped = calcChainPart;
