@@ -1322,13 +1322,13 @@ bool Workbook::Private::indexSheet(Sheet& s, QString& reason)
     };
     CellReader cell;
     bool inCell = false;
+    QString why;   // why a cell's value cannot be told (noted in the row's flags)
     auto endCell = [&]() -> bool {
         inCell = false;
         const StoredCell& sc = cell.cell();
         if (sc.formula)
             rowFlags |= Formula;
         if (!(rowFlags & HasValue)) {
-            static QString why;
             const int has = storedHasValue(sc, why);
             if (has > 0)
                 rowFlags = static_cast<uint8_t>((rowFlags | HasValue) & ~ValueUnknown);
