@@ -254,7 +254,8 @@ void BM_UnpackSheetOnce(benchmark::State& state)
 }
 BENCHMARK(BM_UnpackSheetOnce)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The sheet's part unpacked and packed again once with zlib, at the level the layer packs with.
+// The sheet's part unpacked and packed again once with zlib, as libzip packs it for the layer (level 1,
+// the largest memory level) and with the checksum every packed part carries.
 void BM_UnpackAndPackSheetOnce(benchmark::State& state)
 {
     const int rows = static_cast<int>(state.range(0));
@@ -266,13 +267,15 @@ void BM_UnpackAndPackSheetOnce(benchmark::State& state)
         zip_t* archive = zip_open(QFile::encodeName(fixture).constData(), ZIP_RDONLY, &code);
         zip_file_t* part = zip_fopen(archive, "xl/worksheets/sheet1.xml", 0);
         z_stream z{};
-        deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY);
+        uLong crc = crc32(0, nullptr, 0);
         unpacked = 0;
         for (;;) {
             const zip_int64_t n = zip_fread(part, in.data(), in.size());
             const int flush = n <= 0 ? Z_FINISH : Z_NO_FLUSH;
             z.next_in = reinterpret_cast<Bytef*>(in.data());
             z.avail_in = n > 0 ? static_cast<uInt>(n) : 0;
+            crc = crc32(crc, z.next_in, z.avail_in);
             unpacked += n > 0 ? n : 0;
             do {
                 z.next_out = reinterpret_cast<Bytef*>(out.data());
@@ -284,6 +287,7 @@ void BM_UnpackAndPackSheetOnce(benchmark::State& state)
                 break;
         }
         deflateEnd(&z);
+        benchmark::DoNotOptimize(crc);
         zip_fclose(part);
         zip_discard(archive);
     }

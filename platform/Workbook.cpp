@@ -8,6 +8,7 @@
 
 #include <pugixml.hpp>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -91,31 +92,32 @@ QByteArray WriteXml(const pugi::xml_document& doc)
 }
 
 // "AB12" -> column 28, row 12; false for anything else.
-bool ParseReference(const char* ref, int& column, int& row)
+bool ParseReference(std::string_view ref, int& column, int& row)
 {
     column = 0;
     row = 0;
-    const char* p = ref;
-    while (*p == '$')
-        ++p;
+    std::size_t i = 0;
+    const std::size_t n = ref.size();
+    while (i < n && ref[i] == '$')
+        ++i;
     int letters = 0;
-    while ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z')) {
-        const int c = (*p >= 'a' ? *p - 'a' : *p - 'A') + 1;
+    while (i < n && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z'))) {
+        const int c = (ref[i] >= 'a' ? ref[i] - 'a' : ref[i] - 'A') + 1;
         column = column * 26 + c;
         if (++letters > 3)
             return false;
-        ++p;
+        ++i;
     }
-    while (*p == '$')
-        ++p;
+    while (i < n && ref[i] == '$')
+        ++i;
     int digits = 0;
-    while (*p >= '0' && *p <= '9') {
-        row = row * 10 + (*p - '0');
+    while (i < n && ref[i] >= '0' && ref[i] <= '9') {
+        row = row * 10 + (ref[i] - '0');
         if (++digits > 7)
             return false;
-        ++p;
+        ++i;
     }
-    return *p == '\0' && letters > 0 && digits > 0;
+    return i == n && letters > 0 && digits > 0;
 }
 
 std::string ColumnName(int column)
@@ -154,12 +156,22 @@ public:
     PartStream& operator=(const PartStream&) = delete;
     ~PartStream() { close(); }
 
-    bool openArchive(zip_t* archive, zip_int64_t index, qint64 declared, const QString& name, QString& error)
+    // With checked unset, a deflated part is inflated here from its stored bytes, without checking
+    // its checksum again (for a part read through and checked before from the same open file).
+    bool openArchive(zip_t* archive, zip_int64_t index, qint64 declared, const QString& name, QString& error,
+                     bool checked = true)
     {
         close();
         m_name = name;
         m_declared = declared;
-        m_file = archive && index >= 0 ? zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0) : nullptr;
+        zip_stat_t st;
+        zip_stat_init(&st);
+        m_inflate = !checked && archive && index >= 0
+            && zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) == 0
+            && (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE
+            && inflateInit2(&m_z, -MAX_WBITS) == Z_OK;
+        m_file = archive && index >= 0
+            ? zip_fopen_index(archive, static_cast<zip_uint64_t>(index), m_inflate ? ZIP_FL_COMPRESSED : 0) : nullptr;
         if (!m_file) {
             error = QStringLiteral("the part \"%1\" cannot be read").arg(name);
             return false;
@@ -179,6 +191,11 @@ public:
         if (m_file)
             zip_fclose(m_file);
         m_file = nullptr;
+        if (m_inflate)
+            inflateEnd(&m_z);
+        m_inflate = false;
+        m_streamEnd = false;
+        m_z = z_stream();
         m_isHeld = false;
         m_held = QByteArray();
         m_heldPos = m_got = 0;
@@ -198,7 +215,7 @@ public:
                 m_heldPos += n;
             } else {
                 m_raw.resize(kChunk);
-                n = m_file ? zip_fread(m_file, m_raw.data(), kChunk) : -1;
+                n = m_inflate ? inflateChunk() : m_file ? zip_fread(m_file, m_raw.data(), kChunk) : -1;
                 if (n < 0) {
                     error = QStringLiteral("the part \"%1\" cannot be read").arg(m_name);
                     return -1;
@@ -242,7 +259,36 @@ public:
     }
 
 private:
+    // The next chunk inflated from the stored bytes into m_raw: its size, 0 at the end, -1 when damaged.
+    qint64 inflateChunk()
+    {
+        m_z.next_out = reinterpret_cast<Bytef*>(m_raw.data());
+        m_z.avail_out = static_cast<uInt>(m_raw.size());
+        while (m_z.avail_out > 0 && !m_streamEnd) {
+            if (m_z.avail_in == 0) {
+                m_stored.resize(kChunk);
+                const zip_int64_t got = zip_fread(m_file, m_stored.data(), m_stored.size());
+                if (got < 0)
+                    return -1;
+                m_z.next_in = reinterpret_cast<Bytef*>(m_stored.data());
+                m_z.avail_in = static_cast<uInt>(got);
+                if (got == 0)
+                    return -1;   // the stored bytes end before the stream
+            }
+            const int r = inflate(&m_z, Z_NO_FLUSH);
+            if (r == Z_STREAM_END)
+                m_streamEnd = true;
+            else if (r != Z_OK)
+                return -1;
+        }
+        return static_cast<qint64>(m_raw.size() - m_z.avail_out);
+    }
+
     zip_file_t* m_file = nullptr;
+    bool m_inflate = false;
+    bool m_streamEnd = false;
+    z_stream m_z{};
+    std::string m_stored;
     QByteArray m_held;
     qint64 m_heldPos = 0;
     bool m_isHeld = false;
@@ -592,7 +638,10 @@ public:
     void start(std::string_view type, int column, Texts texts)
     {
         m_cell.column = column;
-        m_cell.type.assign(type);
+        if (texts == None)
+            m_cell.type.clear();   // nothing is told from the cell but its formula
+        else
+            m_cell.type.assign(type);
         m_cell.hasValue = m_cell.inlineText = m_cell.formula = false;
         m_cell.value.clear();
         m_cell.text.clear();
@@ -678,13 +727,16 @@ bool QuickCell(Cursor& c, CellReader& cell, QString& reason)
     static constexpr std::string_view kValue = "<v>", kValueEnd = "</v></c>";
     static constexpr std::string_view kText = "<is><t>", kTextEnd = "</t></is></c>";
     const std::string_view view(c.here(), c.avail());
-    const bool value = view.substr(0, kValue.size()) == kValue;
-    if (!value && view.substr(0, kText.size()) != kText)
+    if (view.size() < kText.size() || view[0] != '<')
+        return false;
+    const bool value = view[1] == 'v' && view[2] == '>';
+    if (!value && std::memcmp(view.data(), kText.data(), kText.size()) != 0)
         return false;
     const std::size_t from = value ? kValue.size() : kText.size();
     const std::string_view end = value ? kValueEnd : kTextEnd;
     const auto lt = view.find('<', from);
-    if (lt == std::string_view::npos || view.substr(lt, end.size()) != end)
+    if (lt == std::string_view::npos || view.size() - lt < end.size()
+        || std::memcmp(view.data() + lt, end.data(), end.size()) != 0)
         return false;
     if (lt - from > kMaxRawText) {
         reason = QStringLiteral("a cell holds more than %1 characters").arg(Workbook::MaxTextLength);
@@ -959,7 +1011,9 @@ struct Workbook::Private {
     bool tooLarge(const Entry* part, qint64 limit, QString* error);
     bool checkDeclared(const Entry& e, qint64 limit, QString* error);
     bool unpack(const Entry& e, qint64 limit, QByteArray& out, QString* error);
-    bool openPart(const Entry& e, PartStream& in, QString& error);
+    // Opens a part to stream; with checked unset, its checksum is not checked again (a sheet a save
+    // streams through was read through, checked, from the same open file).
+    bool openPart(const Entry& e, PartStream& in, QString& error, bool checked = true);
     const QByteArray* structure(const std::string& name, QString* error);
     bool readStructure(QString* error);
     Sheet* sheet(int index, QString* error);
@@ -1137,14 +1191,14 @@ bool Workbook::Private::unpack(const Entry& e, qint64 limit, QByteArray& out, QS
     return true;
 }
 
-bool Workbook::Private::openPart(const Entry& e, PartStream& in, QString& error)
+bool Workbook::Private::openPart(const Entry& e, PartStream& in, QString& error, bool checked)
 {
     const QString name = QString::fromStdString(e.name);
     if (e.held) {
         in.openHeld(e.data, name);
         return true;
     }
-    return in.openArchive(archive, e.index, e.size, name, error);
+    return in.openArchive(archive, e.index, e.size, name, error, checked);
 }
 // A structure part (workbook, relationships, content types), unpacked once and then held; null when
 // there is none or it cannot be read (error says why then).
@@ -1493,8 +1547,7 @@ bool Workbook::Private::indexSheet(Sheet& s, QString& reason)
                 int col = column + 1;
                 if (hasR) {
                     int cellRow = 0;
-                    const std::string ref(r);
-                    if (!ParseReference(ref.c_str(), col, cellRow) || cellRow != row)
+                    if (!ParseReference(r, col, cellRow) || cellRow != row)
                         return fail(QStringLiteral("a cell reference is invalid"));
                 } else {
                     x.growth += 16;   // a reference it gets when its row is rewritten
@@ -2306,7 +2359,7 @@ private:
     {
         const Workbook::Private::Entry* e = m_d.find(m_s.part);
         QString reason;
-        if (!e || !m_d.openPart(*e, m_in, reason))
+        if (!e || !m_d.openPart(*e, m_in, reason, false))
             return fail(reason);
         m_cursor = std::make_unique<Cursor>(m_in);
         m_next = 0;
