@@ -10,13 +10,13 @@ namespace {
 const QString kCollection = QStringLiteral("Workbooks");
 const QString kApplication = QStringLiteral("Excel.Application");
 
-// The failure's message, and below it what more is known of the cause.
-void Fail(const QString& format, const QString& name = QString(), const QString& cause = QString())
+// The failure's message (a language-form label), and below it what more is known of the cause.
+void Fail(QLabel* TFormLanguage::*format, const QString& name = QString(), const QString& cause = QString())
 {
-    QString text = FormatMessage(format, {name});
+    QString text = FormatMessage(LanguageCaption(format), {name});
     if (!cause.isEmpty())
         text += QStringLiteral("\n\n") + cause;
-    Dialogs::MessageBox(text, QStringLiteral("Fehler"), Mb::Ok);
+    Dialogs::MessageBox(text, LanguageCaption(&TFormLanguage::LExcelErrorTitle), Mb::Ok);
 }
 
 // Why a workbook was refused for its size, in the language of the program's messages.
@@ -29,15 +29,6 @@ QString SizeRefusal(const ::Workbook::Refusal& refusal)
         ? FormatMessage(LanguageCaption(&TFormLanguage::LWorkbookTooLarge), {megabytes})
         : FormatMessage(LanguageCaption(&TFormLanguage::LWorkbookPartTooLarge), {refusal.Part, megabytes});
 }
-
-const QString kNewWorkbookError = QStringLiteral("Fehler beim Öffnen der OLE-Schnittstelle");
-const QString kOpenError = QStringLiteral("Fehler beim Öffnen der Arbeitsmappe \"%s\"");
-const QString kCloseError = QStringLiteral("Fehler beim Schließen der Arbeitsmappe \"%s\"");
-const QString kSheetError = QStringLiteral("Fehler beim Ermitteln der Tabelle \"%s\"");
-const QString kWriteError = QStringLiteral("Fehler beim Schreiben einer Zelle");
-const QString kReadError = QStringLiteral("Fehler beim Lesen einer Zelle");
-const QString kSaveError = QStringLiteral("Fehler beim Speichern einer Arbeitsmappe");
-const QString kQuitError = QStringLiteral("Fehler beim Beenden von Excel");
 
 }  // namespace
 
@@ -65,18 +56,18 @@ QVariant TExcelOLE::StartApplication(bool /*visible*/)
 QVariant TExcelOLE::NewWorkbook(int n)
 {
     if (Application.isNull() || Workbooks.isNull()) {
-        Fail(kNewWorkbookError);
+        Fail(&TFormLanguage::LExcelInterface);
         return {};
     }
     auto book = std::make_shared<ExcelBook>();
     book->Book = ::Workbook::Create(QStringLiteral("Tabelle1"));
     if (!book->Book) {
-        Fail(kNewWorkbookError);
+        Fail(&TFormLanguage::LExcelInterface);
         return {};
     }
     m_books.push_back(book);
     if (n < 1 || n > static_cast<int>(m_books.size()) || !m_books[static_cast<std::size_t>(n - 1)]->Book) {
-        Fail(kNewWorkbookError);
+        Fail(&TFormLanguage::LExcelInterface);
         return {};
     }
     Workbook = QVariant::fromValue(ExcelWorkbookRef{m_books[static_cast<std::size_t>(n - 1)]});
@@ -86,14 +77,14 @@ QVariant TExcelOLE::NewWorkbook(int n)
 bool TExcelOLE::OpenWorkbook(const QString& name, QVariant* workbook)
 {
     if (Application.isNull()) {
-        Fail(kOpenError, name);
+        Fail(&TFormLanguage::LExcelOpen, name);
         return false;
     }
     auto book = std::make_shared<ExcelBook>();
     ::Workbook::Refusal refusal;
     book->Book = ::Workbook::Open(name, nullptr, &refusal);
     if (!book->Book) {
-        Fail(kOpenError, name, SizeRefusal(refusal));
+        Fail(&TFormLanguage::LExcelOpen, name, SizeRefusal(refusal));
         return false;
     }
     m_books.push_back(book);
@@ -108,14 +99,14 @@ bool TExcelOLE::CloseWorkbook(const QString& name)
     if (Workbooks.metaType() == QMetaType::fromType<ExcelWorkbookRef>()) {
         const ExcelWorkbookRef ref = Workbooks.value<ExcelWorkbookRef>();
         if (!ref.Book || !ref.Book->Book) {
-            Fail(kCloseError, name);
+            Fail(&TFormLanguage::LExcelClose, name);
             return false;
         }
         ref.Book->Book.reset();
         return true;
     }
     if (Workbooks.isNull() || Application.isNull()) {
-        Fail(kCloseError, name);
+        Fail(&TFormLanguage::LExcelClose, name);
         return false;
     }
     for (auto& book : m_books)
@@ -125,10 +116,11 @@ bool TExcelOLE::CloseWorkbook(const QString& name)
 
 QVariant TExcelOLE::GetSheet(const QVariant& workbook, const QString& sheetName)
 {
+    // The sheet is read on its first use: one that cannot be read is not found.
     ::Workbook* book = OpenBook(workbook);
     const int index = book ? book->SheetIndex(sheetName) : -1;
-    if (index < 0) {
-        Fail(kSheetError, sheetName);
+    if (index < 0 || !book->ReadSheet(index)) {
+        Fail(&TFormLanguage::LExcelSheet, sheetName);
         return {};
     }
     Sheet = QVariant::fromValue(ExcelSheetRef{workbook.value<ExcelWorkbookRef>().Book, index});
@@ -143,7 +135,7 @@ bool TExcelOLE::WriteCell(const QVariant& workbook, const QString& sheetName, in
         return false;
     const ExcelSheetRef ref = sheet.value<ExcelSheetRef>();
     if (!ref.Book || !ref.Book->Book || !ref.Book->Book->SetCell(ref.Index, row, column, value)) {
-        Fail(kWriteError);
+        Fail(&TFormLanguage::LExcelWrite);
         return false;
     }
     return true;
@@ -158,7 +150,7 @@ QVariant TExcelOLE::ReadCell(const QVariant& workbook, const QString& sheetName,
     QString error;
     const QVariant value = ref.Book && ref.Book->Book ? ref.Book->Book->Cell(ref.Index, row, column, &error) : QVariant();
     if (!ref.Book || !ref.Book->Book || !error.isEmpty()) {
-        Fail(kReadError);
+        Fail(&TFormLanguage::LExcelRead);
         return {};
     }
     return value;
@@ -175,7 +167,7 @@ bool TExcelOLE::RowIsEmpty(const QVariant& workbook, const QString& sheetName, i
     QString error;
     const bool has = ref.Book && ref.Book->Book ? ref.Book->Book->RowHasValue(ref.Index, row, &error) : false;
     if (!ref.Book || !ref.Book->Book || !error.isEmpty()) {
-        Fail(kReadError);
+        Fail(&TFormLanguage::LExcelRead);
         return false;
     }
     if (ok)
@@ -187,7 +179,7 @@ bool TExcelOLE::SaveWorkbookAs(const QString& name, const QVariant& workbook)
 {
     ::Workbook* book = OpenBook(workbook);
     if (Application.isNull() || !book || !book->Save(name)) {
-        Fail(kSaveError);
+        Fail(&TFormLanguage::LExcelSave);
         return false;
     }
     return true;
@@ -196,7 +188,7 @@ bool TExcelOLE::SaveWorkbookAs(const QString& name, const QVariant& workbook)
 bool TExcelOLE::Quit()
 {
     if (Application.isNull()) {
-        Fail(kQuitError);
+        Fail(&TFormLanguage::LExcelQuit);
         return false;
     }
     for (auto& book : m_books)

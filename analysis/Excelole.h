@@ -3,8 +3,9 @@
 // automation (start, new or open workbook, sheet by name, write and read cells, save as, close, quit)
 // and works on .xlsx files through the workbook layer (platform/Workbook.h); no spreadsheet program
 // is needed. "Starting the application" succeeds when that layer works.
-// Every failure shows its German message in a box titled "Fehler" with an OK button and makes the
-// operation return false or an empty QVariant. Rows and columns count from 1.
+// Every failure shows its message (from the language file; the built-in texts are German) in a box
+// titled "Fehler" (also from the language file) with an OK button and makes the operation return
+// false or an empty QVariant. Rows and columns count from 1.
 // The automation objects are QVariants: the application and the workbook collection are markers, a
 // workbook holds an ExcelWorkbookRef and a sheet an ExcelSheetRef.
 #include <QMetaType>
@@ -52,7 +53,7 @@ public:
     bool OpenWorkbook(const QString& name, QVariant* workbook);
     // Closes the workbook held in Workbooks (or every workbook of the collection), without saving.
     bool CloseWorkbook(const QString& name);
-    // The sheet of that name (also kept in Sheet).
+    // The sheet of that name (also kept in Sheet); a sheet that cannot be read counts as missing.
     QVariant GetSheet(const QVariant& workbook, const QString& sheetName);
     // Writes a value: a number as a number cell, a string as a text cell, an empty value empties the
     // cell. A missing sheet shows only the sheet message. False on failure.

@@ -8,12 +8,16 @@
 
 #include <pugixml.hpp>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <climits>
+#include <limits>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <string>
@@ -24,15 +28,18 @@ namespace {
 
 constexpr qint64 kMegabyte = 1024 * 1024;
 
-// Limits on what the layer unpacks, set from what a result workbook needs: a workbook comes from
-// outside, and each part the layer reads is unpacked whole, the sheet in use also parsed into a tree
-// of several times the size of its markup (empty unnumbered rows left out). A part the layer never
-// reads is never unpacked: a save copies it from the old file as it is stored there.
-constexpr qint64 kMaxStructurePart = 16 * kMegabyte;   // workbook, relationships, content types
-constexpr qint64 kMaxSheetPart = 160 * kMegabyte;      // a worksheet as stored
-constexpr qint64 kMaxSheetTree = 32 * kMegabyte;       // what is parsed of it: some 8,500 result rows
-constexpr qint64 kMaxSharedStrings = 8 * kMegabyte;    // some 100,000 texts
-constexpr qint64 kMaxOpenTotal = 256 * kMegabyte;      // every part read or checked on opening
+// Limits on what the layer unpacks. A workbook comes from outside, but the limits guard only against
+// what no real workbook holds: a sheet is never held whole (it streams through, see below), so its
+// size costs time and never memory. A part the layer never reads is never unpacked: a save copies it
+// from the old file as it is stored there.
+constexpr qint64 kMaxStructurePart = 16 * kMegabyte;          // workbook, relationships, content types
+constexpr qint64 kMaxSheetPart = 64 * 1024 * kMegabyte;       // a worksheet: far past a million result rows
+constexpr qint64 kMaxSharedStringsPart = 16 * 1024 * kMegabyte;
+constexpr long kMaxSharedStrings = 1L << 27;                  // shared strings counted
+// A part above kDenseFrom that unpacks to more than kMaxDensity times its stored size is a zip bomb:
+// markup that real workbooks hold packs far less densely.
+constexpr qint64 kDenseFrom = 256 * kMegabyte;
+constexpr qint64 kMaxDensity = 100;
 
 
 // The local part of an element or attribute name ("x:row" -> "row").
@@ -64,14 +71,6 @@ pugi::xml_attribute LocalAttribute(const pugi::xml_node& node, const char* local
     return {};
 }
 
-// The prefix of an element's name including its colon ("x:"), or "".
-std::string Prefix(const pugi::xml_node& node)
-{
-    const char* name = node.name();
-    const char* colon = std::strrchr(name, ':');
-    return colon ? std::string(name, colon + 1) : std::string();
-}
-
 bool ParseXml(pugi::xml_document& doc, const QByteArray& bytes)
 {
     const unsigned options = pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata_single;
@@ -93,31 +92,32 @@ QByteArray WriteXml(const pugi::xml_document& doc)
 }
 
 // "AB12" -> column 28, row 12; false for anything else.
-bool ParseReference(const char* ref, int& column, int& row)
+bool ParseReference(std::string_view ref, int& column, int& row)
 {
     column = 0;
     row = 0;
-    const char* p = ref;
-    while (*p == '$')
-        ++p;
+    std::size_t i = 0;
+    const std::size_t n = ref.size();
+    while (i < n && ref[i] == '$')
+        ++i;
     int letters = 0;
-    while ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z')) {
-        const int c = (*p >= 'a' ? *p - 'a' : *p - 'A') + 1;
+    while (i < n && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z'))) {
+        const int c = (ref[i] >= 'a' ? ref[i] - 'a' : ref[i] - 'A') + 1;
         column = column * 26 + c;
         if (++letters > 3)
             return false;
-        ++p;
+        ++i;
     }
-    while (*p == '$')
-        ++p;
+    while (i < n && ref[i] == '$')
+        ++i;
     int digits = 0;
-    while (*p >= '0' && *p <= '9') {
-        row = row * 10 + (*p - '0');
+    while (i < n && ref[i] >= '0' && ref[i] <= '9') {
+        row = row * 10 + (ref[i] - '0');
         if (++digits > 7)
             return false;
-        ++p;
+        ++i;
     }
-    return *p == '\0' && letters > 0 && digits > 0;
+    return i == n && letters > 0 && digits > 0;
 }
 
 std::string ColumnName(int column)
@@ -136,319 +136,631 @@ std::string Reference(int column, int row)
     return ColumnName(column) + std::to_string(row);
 }
 
-// A part's markup as UTF-8 bytes: a part in UTF-16 (with its byte order mark, or starting with "<"
-// and a zero byte) is converted; any other part is taken as it is.
-QByteArray Utf8Markup(const QByteArray& bytes)
-{
-    if (bytes.size() < 2)
-        return bytes;
-    const auto b0 = static_cast<unsigned char>(bytes[0]), b1 = static_cast<unsigned char>(bytes[1]);
-    const bool little = (b0 == 0xFF && b1 == 0xFE) || (b0 == '<' && b1 == 0);
-    const bool big = (b0 == 0xFE && b1 == 0xFF) || (b0 == 0 && b1 == '<');
-    if (!little && !big)
-        return bytes;
-    QStringDecoder decode(little ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
-                          QStringConverter::Flag::Stateless);
-    QString text = decode(bytes);
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    return text.toUtf8();
-}
+// ---------------------------------------------------------------------------------------------------
+// Streaming markup. A sheet is never held whole: its part is unpacked in chunks, and the markup is
+// walked token by token over a buffer of a chunk plus the longest tag (kMaxMarkup).
 
-// Walks the markup of a worksheet part without building a tree: checks that its rows and cells stay
-// within the sheet's limits and in order and, with out set, writes the copy the sheet is read from.
-// In that copy a row that carries no number, no attribute and no cell is left out (it only moves
-// the number of the next row on), and every other row without a number gets its number, so that
-// a part of millions of such rows costs no more than its bytes. False, and the reason, when the
-// part is no well-formed markup this walk understands or a row or cell lies past the limits.
-class SheetScan {
+constexpr std::size_t kChunk = 256 * 1024;
+constexpr std::size_t kMaxMarkup = 4 * 1024 * 1024;
+// The raw bytes of one text (a cell's value, a shared string): 32,767 characters, each written as at
+// most ten bytes of markup ("&#x10FFFF;" for two of them).
+constexpr std::size_t kMaxRawText = static_cast<std::size_t>(Workbook::MaxTextLength) * 10;
+
+// The unpacked bytes of one part as UTF-8 markup, chunk by chunk: a part in UTF-16 (with its byte
+// order mark, or starting with "<" and a zero byte) is converted as it streams. Never unpacked beyond
+// the size its entry declares: a part that holds more is damaged.
+class PartStream {
 public:
-    // With a limit, the copy may grow to that many bytes: beyond it the walk stops, overflowed().
-    SheetScan(const QByteArray& in, QByteArray* out, qsizetype limit = -1)
-        : m_p(in.constData()), m_end(in.constData() + in.size()), m_out(out), m_limit(limit)
-    {
-        if (m_out) {
-            m_out->clear();
-            m_out->reserve(in.size());
-        }
-    }
+    PartStream() = default;
+    PartStream(const PartStream&) = delete;
+    PartStream& operator=(const PartStream&) = delete;
+    ~PartStream() { close(); }
 
-    bool run(QString& reason)
+    // With checked unset, a deflated part is inflated here from its stored bytes, without checking
+    // its checksum again (for a part read through and checked before from the same open file).
+    bool openArchive(zip_t* archive, zip_int64_t index, qint64 declared, const QString& name, QString& error,
+                     bool checked = true)
     {
-        while (m_p < m_end) {
-            if (m_inSheetData && depth() == 2 && !bareRows(reason))
-                return false;
-            const char* lt = static_cast<const char*>(std::memchr(m_p, '<', static_cast<std::size_t>(m_end - m_p)));
-            if (!lt) {
-                put(m_p, m_end);
-                break;
-            }
-            put(m_p, lt);
-            m_p = lt;
-            if (!markup(reason))
-                return false;
-            if (m_out && m_limit >= 0 && m_out->size() > m_limit) {
-                m_overflowed = true;
-                return fail(reason, QStringLiteral("the sheet is too large"));
-            }
+        close();
+        m_name = name;
+        m_declared = declared;
+        zip_stat_t st;
+        zip_stat_init(&st);
+        m_inflate = !checked && archive && index >= 0
+            && zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) == 0
+            && (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE
+            && inflateInit2(&m_z, -MAX_WBITS) == Z_OK;
+        m_file = archive && index >= 0
+            ? zip_fopen_index(archive, static_cast<zip_uint64_t>(index), m_inflate ? ZIP_FL_COMPRESSED : 0) : nullptr;
+        if (!m_file) {
+            error = QStringLiteral("the part \"%1\" cannot be read").arg(name);
+            return false;
         }
-        if (!m_open.empty() || !m_closedRoot)
-            return fail(reason, QStringLiteral("the markup is not complete"));
         return true;
     }
+    void openHeld(const QByteArray& bytes, const QString& name)
+    {
+        close();
+        m_name = name;
+        m_held = bytes;
+        m_isHeld = true;
+        m_declared = bytes.size();
+    }
+    void close()
+    {
+        if (m_file)
+            zip_fclose(m_file);
+        m_file = nullptr;
+        if (m_inflate)
+            inflateEnd(&m_z);
+        m_inflate = false;
+        m_streamEnd = false;
+        m_z = z_stream();
+        m_isHeld = false;
+        m_held = QByteArray();
+        m_heldPos = m_got = 0;
+        m_encoding = -1;
+        m_decoder.reset();
+    }
+    bool utf16() const { return m_encoding > 0; }
 
-    bool overflowed() const { return m_overflowed; }
+    // Appends the next chunk of markup to out: the bytes appended, 0 at the end, -1 on failure.
+    qint64 read(std::string& out, QString& error)
+    {
+        for (;;) {
+            qint64 n = 0;
+            if (m_isHeld) {
+                n = std::min<qint64>(static_cast<qint64>(kChunk), m_held.size() - m_heldPos);
+                m_raw.assign(m_held.constData() + m_heldPos, static_cast<std::size_t>(n));
+                m_heldPos += n;
+            } else {
+                m_raw.resize(kChunk);
+                n = m_inflate ? inflateChunk() : m_file ? zip_fread(m_file, m_raw.data(), kChunk) : -1;
+                if (n < 0) {
+                    error = QStringLiteral("the part \"%1\" cannot be read").arg(m_name);
+                    return -1;
+                }
+                m_raw.resize(static_cast<std::size_t>(n));
+                m_got += n;
+                if (m_got > m_declared) {
+                    error = QStringLiteral("the part \"%1\" holds more than its entry declares").arg(m_name);
+                    return -1;
+                }
+            }
+            if (n == 0)
+                return 0;
+            if (m_encoding < 0) {
+                m_encoding = 0;
+                if (m_raw.size() >= 2) {
+                    const auto b0 = static_cast<unsigned char>(m_raw[0]), b1 = static_cast<unsigned char>(m_raw[1]);
+                    if ((b0 == 0xFF && b1 == 0xFE) || (b0 == '<' && b1 == 0))
+                        m_encoding = 1;
+                    else if ((b0 == 0xFE && b1 == 0xFF) || (b0 == 0 && b1 == '<'))
+                        m_encoding = 2;
+                }
+                if (m_encoding > 0)
+                    m_decoder.emplace(m_encoding == 1 ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+            }
+            if (m_encoding == 0) {
+                out.append(m_raw);
+                return n;
+            }
+            QString text = (*m_decoder)(QByteArrayView(m_raw.data(), static_cast<qsizetype>(m_raw.size())));
+            if (m_firstText && !text.isEmpty()) {
+                m_firstText = false;
+                if (text.front() == QChar(0xFEFF))
+                    text.remove(0, 1);
+            }
+            const QByteArray utf8 = text.toUtf8();
+            out.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+            if (!utf8.isEmpty())
+                return utf8.size();
+        }
+    }
 
 private:
-    // A run of bare empty rows ("<row/>"), the bulk of such parts, counted without the general walk.
-    bool bareRows(QString& reason)
+    // The next chunk inflated from the stored bytes into m_raw: its size, 0 at the end, -1 when damaged.
+    qint64 inflateChunk()
     {
-        const char* p = m_p;
-        while (m_end - p >= 6 && p[0] == '<' && p[1] == 'r' && p[2] == 'o' && p[3] == 'w' && p[4] == '/' && p[5] == '>') {
-            if (m_row == INT_MAX)
-                return fail(reason, QStringLiteral("rows run past row %1").arg(Workbook::MaxRows));
-            ++m_row;
-            p += 6;
-        }
-        m_p = p;
-        return true;
-    }
-
-    static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-    static bool IsNameEnd(char c) { return IsSpace(c) || c == '/' || c == '>'; }
-    static bool fail(QString& reason, const QString& text)
-    {
-        reason = text;
-        return false;
-    }
-    int depth() const { return static_cast<int>(m_open.size()); }
-
-    void put(const char* from, const char* to)
-    {
-        if (m_out && to > from)
-            m_out->append(from, static_cast<qsizetype>(to - from));
-    }
-
-    bool startsWith(const char* text) const
-    {
-        const std::size_t n = std::strlen(text);
-        return static_cast<std::size_t>(m_end - m_p) >= n && std::memcmp(m_p, text, n) == 0;
-    }
-
-    // Copies everything up to and including the end marker; false when the part ends first.
-    bool skipPast(std::string_view marker)
-    {
-        const std::string_view rest(m_p, static_cast<std::size_t>(m_end - m_p));
-        const auto at = rest.find(marker, 2);
-        if (at == std::string_view::npos)
-            return false;
-        put(m_p, m_p + at + marker.size());
-        m_p += at + marker.size();
-        return true;
-    }
-
-    bool markup(QString& reason)
-    {
-        const QString broken = QStringLiteral("the markup is broken");
-        if (startsWith("<?"))
-            return skipPast("?>") || fail(reason, broken);
-        if (startsWith("<!--"))
-            return skipPast("-->") || fail(reason, broken);
-        if (startsWith("<![CDATA["))
-            return skipPast("]]>") || fail(reason, broken);
-        if (startsWith("<!"))
-            return fail(reason, QStringLiteral("the part declares a document type"));
-        if (startsWith("</"))
-            return endTag(reason);
-        return startTag(reason);
-    }
-
-    bool endTag(QString& reason)
-    {
-        const char* tagStart = m_p;
-        const char* name = m_p + 2;
-        const char* q = name;
-        while (q < m_end && !IsNameEnd(*q))
-            ++q;
-        const std::string_view tag(name, static_cast<std::size_t>(q - name));
-        while (q < m_end && IsSpace(*q))
-            ++q;
-        if (q >= m_end || *q != '>' || m_open.empty() || m_open.back() != tag)
-            return fail(reason, QStringLiteral("the markup is broken"));
-        m_p = q + 1;
-        m_open.pop_back();
-        if (m_open.empty())
-            m_closedRoot = true;
-        if (m_inRow && depth() == 2) {
-            m_inRow = false;
-            if (m_dropRow) {
-                if (m_out)
-                    m_out->truncate(m_rowOut);
-                return true;
+        m_z.next_out = reinterpret_cast<Bytef*>(m_raw.data());
+        m_z.avail_out = static_cast<uInt>(m_raw.size());
+        while (m_z.avail_out > 0 && !m_streamEnd) {
+            if (m_z.avail_in == 0) {
+                m_stored.resize(kChunk);
+                const zip_int64_t got = zip_fread(m_file, m_stored.data(), m_stored.size());
+                if (got < 0)
+                    return -1;
+                m_z.next_in = reinterpret_cast<Bytef*>(m_stored.data());
+                m_z.avail_in = static_cast<uInt>(got);
+                if (got == 0)
+                    return -1;   // the stored bytes end before the stream
             }
-        } else if (m_inSheetData && depth() == 1) {
-            m_inSheetData = false;
+            const int r = inflate(&m_z, Z_NO_FLUSH);
+            if (r == Z_STREAM_END)
+                m_streamEnd = true;
+            else if (r != Z_OK)
+                return -1;
         }
-        put(tagStart, m_p);
-        return true;
+        return static_cast<qint64>(m_raw.size() - m_z.avail_out);
     }
 
-    bool startTag(QString& reason)
-    {
-        const QString broken = QStringLiteral("the markup is broken");
-        const char* tagStart = m_p;
-        const char* name = m_p + 1;
-        const char* q = name;
-        while (q < m_end && !IsNameEnd(*q))
-            ++q;
-        if (q == name || q >= m_end || m_closedRoot)
-            return fail(reason, broken);
-        const std::string_view tag(name, static_cast<std::size_t>(q - name));
-        const auto colon = tag.rfind(':');
-        const std::string_view local = colon == std::string_view::npos ? tag : tag.substr(colon + 1);
-        const char* nameEnd = q;
-
-        int attributes = 0;
-        std::string_view r;
-        bool hasR = false;
-        bool selfClosing = false;
-        for (;;) {
-            while (q < m_end && IsSpace(*q))
-                ++q;
-            if (q >= m_end)
-                return fail(reason, broken);
-            if (*q == '>') {
-                ++q;
-                break;
-            }
-            if (*q == '/') {
-                if (q + 1 >= m_end || q[1] != '>')
-                    return fail(reason, broken);
-                q += 2;
-                selfClosing = true;
-                break;
-            }
-            const char* attrName = q;
-            while (q < m_end && *q != '=' && !IsSpace(*q) && *q != '>' && *q != '/')
-                ++q;
-            const std::string_view attr(attrName, static_cast<std::size_t>(q - attrName));
-            while (q < m_end && IsSpace(*q))
-                ++q;
-            if (attr.empty() || q >= m_end || *q != '=')
-                return fail(reason, broken);
-            ++q;
-            while (q < m_end && IsSpace(*q))
-                ++q;
-            if (q >= m_end || (*q != '"' && *q != '\''))
-                return fail(reason, broken);
-            const char quote = *q++;
-            const char* value = q;
-            q = static_cast<const char*>(std::memchr(q, quote, static_cast<std::size_t>(m_end - q)));
-            if (!q)
-                return fail(reason, broken);
-            if (attr == "r") {
-                r = std::string_view(value, static_cast<std::size_t>(q - value));
-                hasR = true;
-            }
-            ++q;
-            ++attributes;
-        }
-        m_p = q;
-        const int level = depth();
-        if (selfClosing) {
-            if (level == 0)
-                m_closedRoot = true;
-        } else {
-            m_open.push_back(tag);
-        }
-
-        if (level == 1 && local == "sheetData") {
-            m_inSheetData = !selfClosing;
-        } else if (level == 2 && m_inSheetData && local == "row") {
-            return row(tagStart, nameEnd, hasR ? &r : nullptr, attributes, selfClosing, reason);
-        } else if (level == 3 && m_inRow) {
-            if (m_dropRow) {
-                // The row holds something after all: it stays, with its number.
-                m_dropRow = false;
-                if (m_row > Workbook::MaxRows)
-                    return fail(reason, QStringLiteral("rows run past row %1").arg(Workbook::MaxRows));
-                if (m_out)
-                    m_out->insert(m_rowOut + m_rowNameLength, " r=\"" + QByteArray::number(m_row) + "\"");
-            }
-            if (local == "c" && !cell(hasR ? &r : nullptr, reason))
-                return false;
-        }
-        put(tagStart, m_p);
-        return true;
-    }
-
-    bool row(const char* tagStart, const char* nameEnd, const std::string_view* r, int attributes, bool selfClosing,
-             QString& reason)
-    {
-        m_column = 0;
-        m_dropRow = false;
-        if (r) {
-            int number = 0;
-            std::size_t i = 0;
-            for (; i < r->size() && (*r)[i] >= '0' && (*r)[i] <= '9' && number <= Workbook::MaxRows; ++i)
-                number = number * 10 + ((*r)[i] - '0');
-            if (i != r->size() || r->empty() || number <= m_row || number > Workbook::MaxRows)
-                return fail(reason, QStringLiteral("rows are out of order or past row %1").arg(Workbook::MaxRows));
-            m_row = number;
-            put(tagStart, m_p);
-        } else {
-            if (m_row == INT_MAX)
-                return fail(reason, QStringLiteral("rows run past row %1").arg(Workbook::MaxRows));
-            ++m_row;
-            const bool bare = attributes == 0;
-            if (!bare && m_row > Workbook::MaxRows)
-                return fail(reason, QStringLiteral("rows run past row %1").arg(Workbook::MaxRows));
-            if (bare && selfClosing)
-                return true;   // left out
-            if (m_out) {
-                m_rowOut = m_out->size();
-                m_rowNameLength = nameEnd - tagStart;
-                m_out->append(tagStart, static_cast<qsizetype>(nameEnd - tagStart));
-                if (!bare)
-                    m_out->append(" r=\"" + QByteArray::number(m_row) + "\"");
-                m_out->append(nameEnd, static_cast<qsizetype>(m_p - nameEnd));
-            }
-            m_dropRow = bare;   // numbered only when a cell follows
-        }
-        m_inRow = !selfClosing;
-        return true;
-    }
-
-    bool cell(const std::string_view* r, QString& reason)
-    {
-        int column = m_column + 1;
-        if (r) {
-            int row = 0;
-            const std::string ref(*r);
-            if (!ParseReference(ref.c_str(), column, row) || row != m_row)
-                return fail(reason, QStringLiteral("a cell reference is invalid"));
-        }
-        if (column <= m_column || column > Workbook::MaxColumns)
-            return fail(reason, QStringLiteral("cells are out of order or past column XFD"));
-        m_column = column;
-        return true;
-    }
-
-    const char* m_p;
-    const char* m_end;
-    QByteArray* m_out;
-    qsizetype m_limit;
-    bool m_overflowed = false;
-    std::vector<std::string_view> m_open;   // names of the open elements
-    bool m_closedRoot = false;
-    bool m_inSheetData = false;
-    bool m_inRow = false;
-    bool m_dropRow = false;
-    qsizetype m_rowOut = 0;
-    qsizetype m_rowNameLength = 0;
-    int m_row = 0;
-    int m_column = 0;
+    zip_file_t* m_file = nullptr;
+    bool m_inflate = false;
+    bool m_streamEnd = false;
+    z_stream m_z{};
+    std::string m_stored;
+    QByteArray m_held;
+    qint64 m_heldPos = 0;
+    bool m_isHeld = false;
+    qint64 m_declared = 0;
+    qint64 m_got = 0;
+    int m_encoding = -1;   // -1 not yet known, 0 UTF-8, 1 UTF-16LE, 2 UTF-16BE
+    bool m_firstText = true;
+    std::optional<QStringDecoder> m_decoder;
+    std::string m_raw;
+    QString m_name;
 };
+
+// A window on a part's markup: the bytes from the position on, refilled chunk by chunk; offsets count
+// from the part's first byte.
+class Cursor {
+public:
+    explicit Cursor(PartStream& in) : m_in(in) {}
+
+    qint64 offset() const { return m_base + static_cast<qint64>(m_pos); }
+    const char* here() const { return m_buf.data() + m_pos; }
+    std::size_t avail() const { return m_buf.size() - m_pos; }
+    void advance(std::size_t n) { m_pos += n; }
+    bool failed() const { return m_failed; }
+    const QString& error() const { return m_error; }
+
+    // Makes at least n bytes available from the position; false when the part ends (or fails) first.
+    bool fill(std::size_t n)
+    {
+        while (avail() < n && !m_eof) {
+            if (m_pos > 0 && m_pos >= m_buf.size() / 2) {
+                m_buf.erase(0, m_pos);
+                m_base += static_cast<qint64>(m_pos);
+                m_pos = 0;
+            }
+            const qint64 got = m_in.read(m_buf, m_error);
+            if (got < 0)
+                m_failed = true;
+            if (got <= 0)
+                m_eof = true;
+        }
+        return avail() >= n;
+    }
+    bool atEnd() { return avail() == 0 && !fill(1); }
+
+    // Moves on to the offset, reading and dropping what lies before it.
+    bool skipTo(qint64 target)
+    {
+        while (offset() < target) {
+            if (avail() == 0 && !fill(1))
+                return false;
+            const std::size_t step = static_cast<std::size_t>(std::min<qint64>(target - offset(), static_cast<qint64>(avail())));
+            advance(step);
+        }
+        return true;
+    }
+
+private:
+    PartStream& m_in;
+    std::string m_buf;
+    std::size_t m_pos = 0;
+    qint64 m_base = 0;
+    bool m_eof = false;
+    bool m_failed = false;
+    QString m_error;
+};
+
+enum class Tok { End, Text, Start, Close, Other, Failed };
+
+struct Token {
+    Tok kind = Tok::End;
+    qint64 offset = 0;          // of the token's first byte in the part
+    const char* p = nullptr;    // its bytes, valid until the cursor moves on
+    std::size_t len = 0;
+    std::string_view name;      // element name (Start, Close)
+    std::string_view local;     // without its prefix
+    bool selfClosing = false;
+};
+
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string_view LocalPart(std::string_view name)
+{
+    const auto colon = name.rfind(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+// Whether a name is that literal (compared inline: names are short and compared per token).
+template <std::size_t N>
+inline bool Is(std::string_view name, const char (&literal)[N])
+{
+    if (name.size() != N - 1)
+        return false;
+    for (std::size_t i = 0; i + 1 < N; ++i)
+        if (name[i] != literal[i])
+            return false;
+    return true;
+}
+
+// The next token: a run of text (a text may come in several runs), a start or end tag, or other
+// markup (declaration, processing instruction, comment, CDATA). Failed, with the reason, for broken
+// markup, a document type, a tag longer than kMaxMarkup or a part that cannot be read.
+bool NextToken(Cursor& c, Token& t, QString& reason)
+{
+    t = Token();
+    auto fail = [&](const QString& why) {
+        reason = c.failed() ? c.error() : why;
+        t.kind = Tok::Failed;
+        return false;
+    };
+    if (c.avail() == 0 && !c.fill(1)) {
+        if (c.failed())
+            return fail(QString());
+        t.kind = Tok::End;
+        return true;
+    }
+    t.offset = c.offset();
+    if (*c.here() != '<') {
+        const void* lt = std::memchr(c.here(), '<', c.avail());
+        t.kind = Tok::Text;
+        t.p = c.here();
+        t.len = lt ? static_cast<std::size_t>(static_cast<const char*>(lt) - c.here()) : c.avail();
+        c.advance(t.len);
+        return true;
+    }
+    if (c.avail() < 2)
+        c.fill(2);
+    const char second = c.avail() > 1 ? c.here()[1] : '\0';
+    auto broken = [] { return QStringLiteral("the markup is broken"); };
+    // Finds the end marker of a markup token, refilling as needed; the token's length, or 0.
+    auto findEnd = [&](std::string_view marker, std::size_t from) -> std::size_t {
+        for (;;) {
+            const std::string_view view(c.here(), c.avail());
+            const auto at = view.find(marker, from);
+            if (at != std::string_view::npos)
+                return at + marker.size();
+            const std::size_t before = c.avail();
+            if (before > kMaxMarkup || (c.fill(before + kChunk), c.avail() == before))
+                return 0;
+        }
+    };
+    if (second == '?' || second == '!') {
+        c.fill(9);
+        const std::string_view head(c.here(), std::min<std::size_t>(c.avail(), 9));
+        if (head.substr(0, 2) != "<?" && head.substr(0, 4) != "<!--" && head != "<![CDATA[")
+            return fail(QStringLiteral("the part declares a document type"));
+        const std::string_view marker = head[1] == '?' ? "?>" : head[2] == '-' ? "-->" : "]]>";
+        const std::size_t len = findEnd(marker, head[1] == '?' ? 2 : head[2] == '-' ? 4 : 9);
+        if (!len)
+            return fail(c.avail() > kMaxMarkup ? QStringLiteral("the markup holds a part longer than 4 MB") : broken());
+        t.kind = Tok::Other;
+        t.p = c.here();
+        t.len = len;
+        c.advance(len);
+        return true;
+    }
+    // A tag: up to the first ">" outside quotes.
+    std::size_t i = 1;
+    char quote = 0;
+    for (;;) {
+        const char* p = c.here();
+        const std::size_t n = c.avail();
+        for (; i < n; ++i) {
+            const char ch = p[i];
+            if (quote) {
+                if (ch == quote)
+                    quote = 0;
+            } else if (ch == '"' || ch == '\'') {
+                quote = ch;
+            } else if (ch == '>') {
+                break;
+            } else if (ch == '<') {
+                return fail(broken());
+            }
+        }
+        if (i < n)
+            break;
+        if (n > kMaxMarkup)
+            return fail(QStringLiteral("the markup holds a tag longer than 4 MB"));
+        c.fill(n + kChunk);
+        if (c.avail() == n)
+            return fail(QStringLiteral("the markup is not complete"));
+    }
+    t.p = c.here();
+    t.len = i + 1;
+    c.advance(t.len);
+    const bool close = t.p[1] == '/';
+    const char* name = t.p + (close ? 2 : 1);
+    const char* end = t.p + t.len - 1;   // the ">"
+    const char* q = name;
+    while (q < end && !IsSpace(*q) && *q != '/')
+        ++q;
+    if (q == name)
+        return fail(broken());
+    t.name = std::string_view(name, static_cast<std::size_t>(q - name));
+    t.local = LocalPart(t.name);
+    if (close) {
+        while (q < end && IsSpace(*q))
+            ++q;
+        if (q != end)
+            return fail(broken());
+        t.kind = Tok::Close;
+    } else {
+        t.kind = Tok::Start;
+        t.selfClosing = end[-1] == '/' && end - 1 >= q;
+    }
+    return true;
+}
+
+// Walks the attributes of a start tag: f(name, raw value) for each; false when they are broken.
+template <typename F>
+bool ForAttributes(const Token& t, F&& f)
+{
+    const char* q = t.name.data() + t.name.size();
+    const char* end = t.p + t.len - (t.selfClosing ? 2 : 1);
+    for (;;) {
+        while (q < end && IsSpace(*q))
+            ++q;
+        if (q >= end)
+            return true;
+        const char* attrName = q;
+        while (q < end && *q != '=' && !IsSpace(*q))
+            ++q;
+        const std::string_view attr(attrName, static_cast<std::size_t>(q - attrName));
+        while (q < end && IsSpace(*q))
+            ++q;
+        if (attr.empty() || q >= end || *q != '=')
+            return false;
+        ++q;
+        while (q < end && IsSpace(*q))
+            ++q;
+        if (q >= end || (*q != '"' && *q != '\''))
+            return false;
+        const char quote = *q++;
+        const char* value = q;
+        while (q < end && *q != quote)
+            ++q;
+        if (q >= end)
+            return false;
+        f(attr, std::string_view(value, static_cast<std::size_t>(q - value)));
+        ++q;
+        if (q < end && !IsSpace(*q))
+            return false;
+    }
+}
+
+void AppendUtf8(std::string& out, uint32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The text of markup: entities and character references resolved, line ends made LF; CDATA
+// sections are passed in without their markers.
+void AppendXmlText(std::string& out, std::string_view raw)
+{
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const char ch = raw[i];
+        if (ch == '\r') {
+            out += '\n';
+            if (i + 1 < raw.size() && raw[i + 1] == '\n')
+                ++i;
+            continue;
+        }
+        if (ch != '&') {
+            out += ch;
+            continue;
+        }
+        const auto semi = raw.find(';', i);
+        if (semi == std::string_view::npos || semi - i > 12) {
+            out += ch;
+            continue;
+        }
+        const std::string_view ent = raw.substr(i + 1, semi - i - 1);
+        uint32_t cp = 0;
+        bool ok = true;
+        if (ent == "lt") cp = '<';
+        else if (ent == "gt") cp = '>';
+        else if (ent == "amp") cp = '&';
+        else if (ent == "quot") cp = '"';
+        else if (ent == "apos") cp = '\'';
+        else if (ent.size() > 1 && ent[0] == '#') {
+            const bool hex = ent[1] == 'x';
+            const std::string digits(ent.substr(hex ? 2 : 1));
+            char* stop = nullptr;
+            const unsigned long v = digits.empty() ? 0 : std::strtoul(digits.c_str(), &stop, hex ? 16 : 10);
+            ok = !digits.empty() && stop && *stop == '\0' && v > 0 && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF);
+            cp = static_cast<uint32_t>(v);
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            out += ch;
+            continue;
+        }
+        AppendUtf8(out, cp);
+        i = semi;
+    }
+}
+
+// Text as markup: "&", "<" and ">" escaped.
+void AppendEscaped(QByteArray& out, const QByteArray& text)
+{
+    for (const char ch : text) {
+        switch (ch) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += ch;
+        }
+    }
+}
+
+// A cell as stored, read from its markup.
+struct StoredCell {
+    int column = 0;
+    std::string type;        // the t attribute
+    bool hasValue = false;   // a v element
+    std::string value;       // its text
+    bool inlineText = false; // an is element
+    std::string text;        // the texts of the is element (without phonetic runs)
+    bool formula = false;
+};
+
+// What one cell's markup holds as it is walked: fed every token between the cell's start and end.
+class CellReader {
+public:
+    // Starts a cell of that type (its t attribute). With keepTexts, the
+    // texts are kept whole; otherwise only their beginnings (enough to tell empty from not).
+    // Without texts, only the cell's formula and the lengths of its texts are noted.
+    enum Texts { None, Beginnings, Whole };
+    void start(std::string_view type, int column, Texts texts)
+    {
+        m_cell.column = column;
+        if (texts == None)
+            m_cell.type.clear();   // nothing is told from the cell but its formula
+        else
+            m_cell.type.assign(type);
+        m_cell.hasValue = m_cell.inlineText = m_cell.formula = false;
+        m_cell.value.clear();
+        m_cell.text.clear();
+        m_texts = texts;
+        m_path.clear();
+        m_rawLength = 0;
+    }
+    // A token inside the cell; false when a text runs past the limit.
+    bool feed(const Token& t, QString& reason)
+    {
+        switch (t.kind) {
+        case Tok::Start: {
+            const char code = Is(t.local, "v") ? 'v' : Is(t.local, "f") ? 'f' : Is(t.local, "is") ? 'i'
+                : Is(t.local, "t") ? 't' : Is(t.local, "r") ? 'r' : 'o';
+            if (m_path.empty()) {
+                if (code == 'v')
+                    m_cell.hasValue = true;
+                else if (code == 'f')
+                    m_cell.formula = true;
+                else if (code == 'i')
+                    m_cell.inlineText = true;
+            }
+            if (!t.selfClosing)
+                m_path.push_back(code);
+            return true;
+        }
+        case Tok::Close:
+            if (!m_path.empty())
+                m_path.pop_back();
+            return true;
+        case Tok::Text:
+        case Tok::Other: {
+            const std::string_view path(m_path);
+            const bool value = Is(path, "v");
+            if (!value && !Is(path, "it") && !Is(path, "irt"))
+                return true;
+            std::string_view raw(t.p, t.len);
+            if (t.kind == Tok::Other) {
+                if (raw.substr(0, 9) != "<![CDATA[")
+                    return true;
+                raw = raw.substr(9, raw.size() - 12);
+            }
+            m_rawLength += raw.size();
+            if (m_rawLength > kMaxRawText) {
+                reason = QStringLiteral("a cell holds more than %1 characters").arg(Workbook::MaxTextLength);
+                return false;
+            }
+            std::string& into = value ? m_cell.value : m_cell.text;
+            if (m_texts == Whole || (m_texts == Beginnings && into.size() < 256)) {
+                if (t.kind == Tok::Other)
+                    into.append(raw);
+                else
+                    AppendXmlText(into, raw);
+            }
+            return true;
+        }
+        default:
+            return true;
+        }
+    }
+    const StoredCell& cell() const { return m_cell; }
+    // The cell's value or inline text, read at once.
+    void quick(bool value, std::string_view raw)
+    {
+        (value ? m_cell.hasValue : m_cell.inlineText) = true;
+        if (m_texts != None)
+            AppendXmlText(value ? m_cell.value : m_cell.text, m_texts == Whole ? raw : raw.substr(0, 256));
+    }
+
+private:
+    StoredCell m_cell;
+    Texts m_texts = None;
+    std::string m_path;   // the elements open inside the cell, one letter each
+    std::size_t m_rawLength = 0;
+};
+
+// A cell's content in one of the forms nearly every cell has, "<v>text</v></c>" and
+// "<is><t>text</t></is></c>" (unprefixed, the text without markup), read at once from the cursor
+// into the reader: false, having read nothing, for anything else (the general walk reads it then).
+// True with a reason when the text runs past the limit.
+bool QuickCell(Cursor& c, CellReader& cell, QString& reason)
+{
+    static constexpr std::string_view kValue = "<v>", kValueEnd = "</v></c>";
+    static constexpr std::string_view kText = "<is><t>", kTextEnd = "</t></is></c>";
+    const std::string_view view(c.here(), c.avail());
+    if (view.size() < kText.size() || view[0] != '<')
+        return false;
+    const bool value = view[1] == 'v' && view[2] == '>';
+    if (!value && std::memcmp(view.data(), kText.data(), kText.size()) != 0)
+        return false;
+    const std::size_t from = value ? kValue.size() : kText.size();
+    const std::string_view end = value ? kValueEnd : kTextEnd;
+    const auto lt = view.find('<', from);
+    if (lt == std::string_view::npos || view.size() - lt < end.size()
+        || std::memcmp(view.data() + lt, end.data(), end.size()) != 0)
+        return false;
+    if (lt - from > kMaxRawText) {
+        reason = QStringLiteral("a cell holds more than %1 characters").arg(Workbook::MaxTextLength);
+        return true;
+    }
+    cell.quick(value, view.substr(from, lt - from));
+    c.advance(lt + end.size());
+    return true;
+}
+
+// A number as a cell holds it: the whole text, blanks around it allowed.
+bool NumberText(const std::string& text, double* value)
+{
+    bool ok = false;
+    const double v = QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())).trimmed().toDouble(&ok);
+    if (value)
+        *value = v;
+    return ok;
+}
+
+long SharedIndex(const std::string& text)
+{
+    return std::strtol(text.c_str(), nullptr, 10);
+}
 
 // The folder part of a part name, with its trailing "/" ("xl/workbook.xml" -> "xl/").
 std::string Folder(const std::string& part)
@@ -586,29 +898,69 @@ const char kSheet[] =
 
 }  // namespace
 
+namespace {
+class SheetWriter;
+}
+
 struct Workbook::Private {
     struct Entry {
         std::string name;
         zip_int64_t index = -1;   // in the archive read from; -1 for a part held in data
         qint64 size = 0;          // uncompressed size (as the archive's directory declares it)
+        qint64 stored = 0;        // compressed size
         QByteArray data;          // a part held in memory: built-in parts and the structure parts read
         bool held = false;
     };
+
+    // What is written into a cell.
+    enum class Kind { Empty, Number, Bool, Text };
+    struct EditCell {
+        int column = 0;
+        Kind kind = Kind::Empty;
+        QByteArray payload;   // the number's text, "1"/"0", or the text as UTF-8
+    };
+
+    // A change to the stored markup of a sheet at an offset: bytes removed, bytes inserted, or a
+    // stored row rewritten with the cells written into it.
+    struct Splice {
+        qint64 offset = 0;
+        qint64 remove = 0;
+        QByteArray insert;
+        int mergeRow = 0;   // the row rewritten (0: none)
+        int numbers = 0;    // for a number given to a row: that row
+    };
+
+    enum RowFlag : uint8_t { HasValue = 1, ValueUnknown = 2, Formula = 4 };
+
+    // What a walk through a sheet's markup found: its rows (those with an entry; empty unnumbered
+    // rows are left out) with their offsets and what they hold, and where a save changes the markup.
+    struct SheetIndex {
+        std::vector<int> rows;           // ascending
+        std::vector<qint64> offsets;     // of each row's start tag
+        std::vector<uint8_t> flags;      // RowFlag
+        qint64 size = 0;                 // bytes of the markup
+        bool utf16 = false;
+        qint64 declOffset = -1, declLength = 0;
+        std::string declaration;
+        qint64 dimOffset = -1, dimLength = 0;
+        std::string dimName;
+        qint64 dataOffset = -1, dataLength = 0;   // sheetData; its length when it is an empty tag
+        qint64 dataEnd = -1;                      // its end tag
+        qint64 dataInsert = -1;                   // where a missing sheetData goes
+        std::string prefix;                       // of the sheet's elements ("x:" or "")
+        int minRow = 0, maxRow = 0, minColumn = 0, maxColumn = 0;   // of the cells
+        std::vector<Splice> renumbering;   // empty rows left out, numbers given to the rows after them
+        qint64 growth = 0;                 // what numbering rows and cells may add on saving
+    };
+
     struct Sheet {
         QString name;
         std::string part;
-        QByteArray markup;   // the copy that is parsed (kept from opening), then the buffer the tree lives in
-        std::unique_ptr<pugi::xml_document> doc;   // null until first used
-        pugi::xml_node sheetData;
-        std::vector<std::pair<int, pugi::xml_node>> rows;   // ascending row numbers
-        bool modified = false;
-
-        // The first entry whose row is not below row.
-        std::vector<std::pair<int, pugi::xml_node>>::iterator lowerBound(int row)
-        {
-            return std::lower_bound(rows.begin(), rows.end(), row,
-                                    [](const std::pair<int, pugi::xml_node>& e, int r) { return e.first < r; });
-        }
+        bool indexed = false;
+        QString failure;   // why the sheet cannot be read (once it was tried)
+        SheetIndex index;
+        std::map<int, std::vector<EditCell>> edits;   // rows written to; cells ascending
+        std::map<int, std::vector<StoredCell>> rowCache;   // stored rows read for their cells
     };
 
     ~Private()
@@ -622,8 +974,6 @@ struct Workbook::Private {
     // it on saving.
     zip_t* archive = nullptr;
     QByteArray archiveBytes;
-    bool opening = false;
-    qint64 unpacked = 0;           // bytes unpacked while opening
     Refusal* refusal = nullptr;    // where a refusal for size is told while opening
 
     std::vector<Entry> entries;
@@ -633,10 +983,15 @@ struct Workbook::Private {
     std::string workbookPart;
     std::string sharedStringsPart;
     std::string calcChainPart;
-    bool formulaRemoved = false;   // the calculation chain no longer fits the sheets
-    bool sharedLoaded = false;
-    QString sharedError;           // why the shared strings cannot be read
-    std::vector<QString> sharedStrings;
+
+    // The shared strings: which are empty (read through once when a row's value depends on it), and a
+    // window of their texts (read when a cell's text is asked for).
+    int sharedState = 0;           // 0 not read, 1 read, 2 cannot be read
+    QString sharedError;
+    std::vector<bool> sharedEmpty;
+    long sharedFrom = -1;
+    std::vector<QString> sharedWindow;
+    std::map<std::string, QByteArray> replacedParts;   // structure parts changed by a save
 
     Entry* find(const std::string& name)
     {
@@ -654,13 +1009,26 @@ struct Workbook::Private {
                                           Refusal* refusal);
 
     bool tooLarge(const Entry* part, qint64 limit, QString* error);
+    bool checkDeclared(const Entry& e, qint64 limit, QString* error);
     bool unpack(const Entry& e, qint64 limit, QByteArray& out, QString* error);
+    // Opens a part to stream; with checked unset, its checksum is not checked again (a sheet a save
+    // streams through was read through, checked, from the same open file).
+    bool openPart(const Entry& e, PartStream& in, QString& error, bool checked = true);
     const QByteArray* structure(const std::string& name, QString* error);
     bool readStructure(QString* error);
     Sheet* sheet(int index, QString* error);
-    bool loadSharedStrings();
-    // A cell's value; failed set (and the reason in error) when its text cannot be read.
-    QVariant cellValue(const pugi::xml_node& c, QString* error, bool* failed);
+    bool indexSheet(Sheet& s, QString& reason);
+    const std::vector<StoredCell>* storedRow(Sheet& s, int row, QString* error);
+    bool walkShared(long from, QString& reason);
+    bool sharedIsEmpty(long index, bool* empty, QString& reason);
+    bool sharedText(long index, QString* text, QString& reason);
+    // Whether a stored cell holds a value: 1 yes, 0 no, -1 cannot tell (reason set).
+    int storedHasValue(const StoredCell& c, QString& reason);
+    QVariant storedValue(const StoredCell& c, QString* error, bool* failed);
+    // The writers stream the changed sheets while the archive is closed, and live until then.
+    bool writeParts(zip_t* out, std::vector<std::unique_ptr<SheetWriter>>& writers, QString* error);
+    QByteArray dimensionTag(const Sheet& s) const;
+    std::vector<Splice> splices(const Sheet& s, qint64* bound) const;
 };
 
 namespace {
@@ -702,10 +1070,61 @@ QString MegabytesText(qint64 bytes)
     return QString::number(bytes / kMegabyte);
 }
 
+// The open elements of a walk, checked against the end tags.
+class OpenElements {
+public:
+    bool push(const Token& t, QString& reason)
+    {
+        if (m_ends.size() >= 64) {
+            reason = QStringLiteral("the markup nests too deeply");
+            return false;
+        }
+        m_names.append(t.name);
+        m_ends.push_back(m_names.size());
+        return true;
+    }
+    bool pop(const Token& t, QString& reason)
+    {
+        const std::size_t end = m_ends.empty() ? 0 : m_ends.back();
+        const std::size_t begin = m_ends.size() > 1 ? m_ends[m_ends.size() - 2] : 0;
+        bool same = !m_ends.empty() && end - begin == t.name.size();
+        for (std::size_t i = 0; same && i < t.name.size(); ++i)
+            same = m_names[begin + i] == t.name[i];
+        if (!same) {
+            reason = QStringLiteral("the markup is broken");
+            return false;
+        }
+        m_ends.pop_back();
+        m_names.resize(begin);
+        return true;
+    }
+    int depth() const { return static_cast<int>(m_ends.size()); }
+
+private:
+    std::string m_names;             // the names of the open elements, one after the other
+    std::vector<std::size_t> m_ends; // where each ends
+};
+
+bool LeadingSheetElement(std::string_view local)
+{
+    return Is(local, "sheetPr") || Is(local, "dimension") || Is(local, "sheetViews") || Is(local, "sheetFormatPr")
+        || Is(local, "cols");
+}
+
+std::string PrefixOf(std::string_view name)
+{
+    const auto colon = name.rfind(':');
+    return colon == std::string_view::npos ? std::string() : std::string(name.substr(0, colon + 1));
+}
+
+QByteArray RowNumberAttribute(int row)
+{
+    return " r=\"" + QByteArray::number(row) + "\"";
+}
+
 }  // namespace
 
-// Refuses a part (null: the parts read on opening together) for its size: the reason in error, and
-// what was too large in the refusal asked for.
+// Refuses a part for its size: the reason in error, and what was too large in the refusal asked for.
 bool Workbook::Private::tooLarge(const Entry* part, qint64 limit, QString* error)
 {
     const QString name = part ? QString::fromStdString(part->name) : QString();
@@ -718,6 +1137,19 @@ bool Workbook::Private::tooLarge(const Entry* part, qint64 limit, QString* error
         refusal->Limit = limit;
     }
     return false;
+}
+
+// A part the layer streams is refused by what the directory declares: above its limit, or large
+// and packed more densely than any real markup packs (a zip bomb).
+bool Workbook::Private::checkDeclared(const Entry& e, qint64 limit, QString* error)
+{
+    if (e.held)
+        return true;
+    if (e.size > limit)
+        return tooLarge(&e, limit, error);
+    if (e.size > kDenseFrom && e.size / kMaxDensity > e.stored)
+        return tooLarge(&e, kDenseFrom, error);
+    return true;
 }
 
 // Unpacks a part into out: refused when the size the directory declares is above the limit, and
@@ -756,11 +1188,18 @@ bool Workbook::Private::unpack(const Entry& e, qint64 limit, QByteArray& out, QS
         return false;
     }
     out.truncate(got);
-    if (opening)
-        unpacked += got;
     return true;
 }
 
+bool Workbook::Private::openPart(const Entry& e, PartStream& in, QString& error, bool checked)
+{
+    const QString name = QString::fromStdString(e.name);
+    if (e.held) {
+        in.openHeld(e.data, name);
+        return true;
+    }
+    return in.openArchive(archive, e.index, e.size, name, error, checked);
+}
 // A structure part (workbook, relationships, content types), unpacked once and then held; null when
 // there is none or it cannot be read (error says why then).
 const QByteArray* Workbook::Private::structure(const std::string& name, QString* error)
@@ -842,45 +1281,14 @@ bool Workbook::Private::readStructure(QString* error)
         sheets.push_back(std::move(sheet));
     }
 
-    // What the directory declares is checked before anything large is unpacked: every sheet, the
-    // shared strings, and all of it together.
-    qint64 declared = unpacked;
-    std::vector<const Entry*> parts;
+    // What the directory declares is checked before anything is unpacked: every sheet and the shared
+    // strings. The sheets themselves are read only when they are used.
     for (const Sheet& sheet : sheets)
-        parts.push_back(find(sheet.part));
+        if (!checkDeclared(*find(sheet.part), kMaxSheetPart, error))
+            return false;
     if (const Entry* shared = sharedStringsPart.empty() ? nullptr : find(sharedStringsPart))
-        parts.push_back(shared);
-    for (const Entry* e : parts) {
-        const bool shared = e->name == sharedStringsPart;
-        if (e->size > (shared ? kMaxSharedStrings : kMaxSheetPart))
-            return tooLarge(e, shared ? kMaxSharedStrings : kMaxSheetPart, error);
-        declared += e->size;
-        if (declared > kMaxOpenTotal)
-            return tooLarge(nullptr, kMaxOpenTotal, error);
-    }
-    // Each sheet is checked as it unpacks, one at a time, and what would be parsed of it against
-    // the limit of the tree. The copies that would be parsed are kept while they fit that limit
-    // together (a result workbook's one sheet), so that using the sheet unpacks it no second time.
-    qint64 kept = 0;
-    for (Sheet& sheet : sheets) {
-        QByteArray bytes, compact;
-        const Entry& e = *find(sheet.part);
-        if (!unpack(e, kMaxSheetPart, bytes, error))
+        if (!checkDeclared(*shared, kMaxSharedStringsPart, error))
             return false;
-        QString reason;
-        const QByteArray markup = Utf8Markup(bytes);
-        SheetScan scan(markup, &compact, kMaxSheetTree);
-        if (!scan.run(reason)) {
-            if (scan.overflowed())
-                return tooLarge(&e, kMaxSheetTree, error);
-            SetError(error, QStringLiteral("the sheet \"%1\" cannot be read: %2").arg(sheet.name, reason));
-            return false;
-        }
-        if (kept + compact.size() <= kMaxSheetTree) {
-            kept += compact.size();
-            sheet.markup = std::move(compact);
-        }
-    }
     return true;
 }
 
@@ -891,168 +1299,542 @@ Workbook::Private::Sheet* Workbook::Private::sheet(int index, QString* error)
         return nullptr;
     }
     Sheet& s = sheets[static_cast<std::size_t>(index)];
-    if (s.doc)
-        return &s;
-    Entry* e = find(s.part);
-    auto doc = std::make_unique<pugi::xml_document>();
-    QByteArray compact = std::exchange(s.markup, QByteArray());
-    if (compact.isEmpty()) {
-        QByteArray bytes;
+    if (!s.indexed && s.failure.isEmpty()) {
         QString reason;
-        if (!e || !unpack(*e, kMaxSheetPart, bytes, error))
-            return nullptr;
-        if (!SheetScan(Utf8Markup(bytes), &compact, kMaxSheetTree).run(reason)) {
-            SetError(error, QStringLiteral("the sheet \"%1\" cannot be read").arg(s.name));
-            return nullptr;
+        if (indexSheet(s, reason)) {
+            s.indexed = true;
+        } else {
+            s.index = SheetIndex();
+            s.failure = QStringLiteral("the sheet \"%1\" cannot be read: %2").arg(s.name, reason);
         }
     }
-    // The tree lives in the copy itself (parsed in place), which the sheet keeps; the text of an
-    // element that holds only text (a cell's value) is kept in the element, without a node of its own.
-    const unsigned options = pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata_single
-        | pugi::parse_embed_pcdata;
-    if (!doc->load_buffer_inplace(compact.data(), static_cast<size_t>(compact.size()), options, pugi::encoding_utf8)) {
-        SetError(error, QStringLiteral("the sheet \"%1\" cannot be read").arg(s.name));
+    if (!s.indexed) {
+        SetError(error, s.failure);
         return nullptr;
     }
-    pugi::xml_node root = doc->document_element();
-    pugi::xml_node data = Child(root, "sheetData");
-    if (!data) {
-        // A worksheet without sheetData: add it where the schema expects it (after the leading parts).
-        const std::string name = Prefix(root) + "sheetData";
-        pugi::xml_node before;
-        for (pugi::xml_node n = root.first_child(); n; n = n.next_sibling()) {
-            const char* l = LocalName(n.name());
-            if (n.type() == pugi::node_element && std::strcmp(l, "sheetPr") != 0 && std::strcmp(l, "dimension") != 0
-                && std::strcmp(l, "sheetViews") != 0 && std::strcmp(l, "sheetFormatPr") != 0
-                && std::strcmp(l, "cols") != 0) {
-                before = n;
-                break;
-            }
-        }
-        data = before ? root.insert_child_before(name.c_str(), before) : root.append_child(name.c_str());
-    }
-    // Index the rows; rows and cells without a reference get one, counting on from their predecessor.
-    std::vector<std::pair<int, pugi::xml_node>> rows;
-    int previousRow = 0;
-    for (pugi::xml_node r = data.first_child(); r; r = r.next_sibling()) {
-        if (!IsNamed(r, "row"))
-            continue;
-        int number = r.attribute("r").as_int(0);
-        if (number <= previousRow || number > MaxRows) {
-            if (r.attribute("r")) {
-                SetError(error, QStringLiteral("the sheet \"%1\" has rows out of order").arg(s.name));
-                return nullptr;
-            }
-            number = previousRow + 1;
-            if (number > MaxRows) {
-                SetError(error, QStringLiteral("the sheet \"%1\" has rows past the last row").arg(s.name));
-                return nullptr;
-            }
-            r.append_attribute("r") = number;
-        }
-        previousRow = number;
-        rows.emplace_back(number, r);
-        int previousColumn = 0;
-        for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
-            if (!IsNamed(c, "c"))
-                continue;
-            int column = 0, row = 0;
-            if (!c.attribute("r")) {
-                column = previousColumn + 1;
-                if (column > MaxColumns) {
-                    SetError(error, QStringLiteral("the sheet \"%1\" has cells past the last column").arg(s.name));
-                    return nullptr;
-                }
-                c.append_attribute("r") = Reference(column, number).c_str();
-            } else if (!ParseReference(c.attribute("r").value(), column, row) || row != number
-                       || column <= previousColumn || column > MaxColumns) {
-                SetError(error, QStringLiteral("the sheet \"%1\" has invalid cell references").arg(s.name));
-                return nullptr;
-            }
-            previousColumn = column;
-        }
-    }
-    s.markup = std::move(compact);
-    s.doc = std::move(doc);
-    s.sheetData = data;
-    s.rows = std::move(rows);
     return &s;
 }
 
-bool Workbook::Private::loadSharedStrings()
+// Walks a sheet's markup once, checking that its rows and cells stay within the sheet's limits and
+// in order, and notes its rows, what they hold and where a save changes the markup. A row that carries
+// no number, no attribute and no cell is left out (it only moves the number of the next row on),
+// so that a part of millions of such rows costs no more than its bytes.
+bool Workbook::Private::indexSheet(Sheet& s, QString& reason)
 {
-    if (sharedLoaded)
-        return sharedError.isEmpty();
-    sharedLoaded = true;
-    Entry* e = sharedStringsPart.empty() ? nullptr : find(sharedStringsPart);
-    if (!e)
-        return true;
-    pugi::xml_document doc;
-    {
-        QByteArray bytes;
-        if (!unpack(*e, kMaxSharedStrings, bytes, &sharedError))
-            return false;
-        if (!ParseXml(doc, bytes)) {
-            sharedError = QStringLiteral("the shared strings are no valid XML");
-            return false;
+    const Entry* e = find(s.part);
+    PartStream in;
+    if (!e || !openPart(*e, in, reason))
+        return false;
+    Cursor c(in);
+    SheetIndex& x = s.index;
+    x = SheetIndex();
+    OpenElements open;
+    auto fail = [&reason](const QString& why) {
+        reason = why;
+        return false;
+    };
+    const QString broken = QStringLiteral("the markup is broken");
+    bool closedRoot = false, dataSeen = false, inData = false, dimOpen = false, first = true;
+    int row = 0, lastKept = 0;
+    // The row being walked.
+    bool inRow = false, rowPending = false, rowKept = false;
+    qint64 rowOffset = 0, rowNameEnd = 0;
+    int column = 0;
+    uint8_t rowFlags = 0;
+    // The run of empty rows being left out.
+    qint64 dropStart = -1, dropEnd = -1;
+    auto flushDrop = [&] {
+        if (dropStart >= 0)
+            x.renumbering.push_back({dropStart, dropEnd - dropStart, {}, 0, 0});
+        dropStart = -1;
+    };
+    auto drop = [&](qint64 from, qint64 to) {
+        if (dropStart < 0)
+            dropStart = from;
+        dropEnd = to;
+    };
+    auto keepRow = [&](bool numbered) {
+        flushDrop();
+        if (!numbered && row != lastKept + 1) {
+            // Rows left out before it: it gets its number.
+            const QByteArray number = RowNumberAttribute(row);
+            x.renumbering.push_back({rowNameEnd, 0, number, 0, row});
+            x.growth += number.size();
         }
-    }
-    for (pugi::xml_node si = doc.document_element().first_child(); si; si = si.next_sibling()) {
-        if (!IsNamed(si, "si"))
-            continue;
-        QString text;
-        for (pugi::xml_node n = si.first_child(); n; n = n.next_sibling()) {
-            if (IsNamed(n, "t")) {
-                text += QString::fromUtf8(n.text().get());
-            } else if (IsNamed(n, "r")) {
-                text += QString::fromUtf8(Child(n, "t").text().get());
+        x.rows.push_back(row);
+        x.offsets.push_back(rowOffset);
+        x.flags.push_back(0);
+        lastKept = row;
+        rowKept = true;
+    };
+    auto endRow = [&](qint64 end) {
+        if (rowKept)
+            x.flags.back() |= rowFlags;
+        else
+            drop(rowOffset, end);
+        inRow = rowPending = rowKept = false;
+    };
+    CellReader cell;
+    bool inCell = false;
+    QString why;   // why a cell's value cannot be told (noted in the row's flags)
+    auto endCell = [&]() -> bool {
+        inCell = false;
+        const StoredCell& sc = cell.cell();
+        if (sc.formula)
+            rowFlags |= Formula;
+        if (!(rowFlags & HasValue)) {
+            const int has = storedHasValue(sc, why);
+            if (has > 0)
+                rowFlags = static_cast<uint8_t>((rowFlags | HasValue) & ~ValueUnknown);
+            else if (has < 0)
+                rowFlags |= ValueUnknown;
+        }
+        return true;
+    };
+
+    Token t;
+    for (;;) {
+        if (inData && !inRow && open.depth() == 2) {
+            // A run of bare empty rows ("<row/>"), the bulk of such parts, counted without the
+            // general walk.
+            while (c.fill(6) && std::memcmp(c.here(), "<row/>", 6) == 0) {
+                if (row == INT_MAX)
+                    return fail(QStringLiteral("rows run past row %1").arg(Workbook::MaxRows));
+                ++row;
+                const qint64 at = c.offset();
+                c.advance(6);
+                drop(at, c.offset());
             }
         }
-        sharedStrings.push_back(text);
+        if (!NextToken(c, t, reason))
+            return false;
+        if (t.kind == Tok::End)
+            break;
+        const int level = open.depth();
+        if (t.kind == Tok::Other) {
+            if (first && std::string_view(t.p, t.len).substr(0, 6) == "<?xml ") {
+                x.declOffset = t.offset;
+                x.declLength = static_cast<qint64>(t.len);
+                x.declaration.assign(t.p, t.len);
+            }
+            first = false;
+            if (inCell && !cell.feed(t, reason))
+                return false;
+            continue;
+        }
+        first = false;
+        if (t.kind == Tok::Text) {
+            if (inCell && !cell.feed(t, reason))
+                return false;
+            continue;
+        }
+        if (t.kind == Tok::Close) {
+            if (!open.pop(t, reason))
+                return false;
+            const int now = open.depth();
+            if (inCell) {
+                if (now == 3)
+                    endCell();
+                else if (!cell.feed(t, reason))
+                    return false;
+            } else if (inRow && now == 2) {
+                endRow(c.offset());
+            } else if (inData && now == 1) {
+                flushDrop();
+                inData = false;
+                x.dataEnd = t.offset;
+            } else if (dimOpen && now == 1) {
+                dimOpen = false;
+                x.dimLength = c.offset() - x.dimOffset;
+            } else if (now == 0) {
+                closedRoot = true;
+                if (!dataSeen && x.dataInsert < 0)
+                    x.dataInsert = t.offset;
+            }
+            continue;
+        }
+        // A start tag.
+        if (closedRoot)
+            return fail(broken);
+        if (inCell) {
+            if (!ForAttributes(t, [](std::string_view, std::string_view) {}))
+                return fail(broken);
+            if (!t.selfClosing && !open.push(t, reason))
+                return false;
+            if (!cell.feed(t, reason))
+                return false;
+            continue;
+        }
+        std::string_view r;
+        bool hasR = false;
+        std::string_view type;
+        int attributes = 0;
+        if (!ForAttributes(t, [&](std::string_view n, std::string_view v) {
+                ++attributes;
+                if (Is(n, "r")) {
+                    r = v;
+                    hasR = true;
+                } else if (Is(n, "t")) {
+                    type = v;
+                }
+            }))
+            return fail(broken);
+        if (level == 0) {
+            if (t.selfClosing)
+                return fail(QStringLiteral("the worksheet is empty"));
+            x.prefix = PrefixOf(t.name);
+        } else if (level == 1) {
+            if (Is(t.local, "sheetData")) {
+                if (dataSeen)
+                    return fail(QStringLiteral("the sheet holds two sheetData elements"));
+                dataSeen = true;
+                x.dataOffset = t.offset;
+                x.prefix = PrefixOf(t.name);
+                if (t.selfClosing)
+                    x.dataLength = static_cast<qint64>(t.len);
+                else
+                    inData = true;
+            } else {
+                if (Is(t.local, "dimension") && x.dimOffset < 0) {
+                    x.dimOffset = t.offset;
+                    x.dimName.assign(t.name);
+                    x.dimLength = static_cast<qint64>(t.len);
+                    dimOpen = !t.selfClosing;
+                }
+                if (!dataSeen && x.dataInsert < 0 && !LeadingSheetElement(t.local))
+                    x.dataInsert = t.offset;
+            }
+        } else if (level == 2 && inData && Is(t.local, "row")) {
+            column = 0;
+            rowFlags = 0;
+            rowOffset = t.offset;
+            rowNameEnd = t.offset + 1 + static_cast<qint64>(t.name.size());
+            if (hasR) {
+                int number = 0;
+                std::size_t i = 0;
+                for (; i < r.size() && r[i] >= '0' && r[i] <= '9' && number <= Workbook::MaxRows; ++i)
+                    number = number * 10 + (r[i] - '0');
+                if (i != r.size() || r.empty() || number <= row || number > Workbook::MaxRows)
+                    return fail(QStringLiteral("rows are out of order or past row %1").arg(Workbook::MaxRows));
+                row = number;
+                keepRow(true);
+            } else {
+                if (row == INT_MAX)
+                    return fail(QStringLiteral("rows run past row %1").arg(Workbook::MaxRows));
+                ++row;
+                const bool bare = attributes == 0;
+                if (!bare && row > Workbook::MaxRows)
+                    return fail(QStringLiteral("rows run past row %1").arg(Workbook::MaxRows));
+                if (bare)
+                    rowPending = true;   // kept only when a cell follows
+                else
+                    keepRow(false);
+            }
+            inRow = true;
+            if (t.selfClosing) {
+                endRow(c.offset());
+                continue;
+            }
+        } else if (level == 3 && inRow) {
+            if (rowPending) {
+                // The row holds something after all: it stays, with its number.
+                rowPending = false;
+                if (row > Workbook::MaxRows)
+                    return fail(QStringLiteral("rows run past row %1").arg(Workbook::MaxRows));
+                keepRow(false);
+            }
+            if (Is(t.local, "c")) {
+                int col = column + 1;
+                if (hasR) {
+                    int cellRow = 0;
+                    if (!ParseReference(r, col, cellRow) || cellRow != row)
+                        return fail(QStringLiteral("a cell reference is invalid"));
+                } else {
+                    x.growth += 16;   // a reference it gets when its row is rewritten
+                }
+                if (col <= column || col > Workbook::MaxColumns)
+                    return fail(QStringLiteral("cells are out of order or past column XFD"));
+                column = col;
+                if (x.minRow == 0)
+                    x.minRow = row;
+                x.maxRow = row;
+                if (x.minColumn == 0 || col < x.minColumn)
+                    x.minColumn = col;
+                x.maxColumn = std::max(x.maxColumn, col);
+                if (!t.selfClosing) {
+                    // Once the row is known to hold a value, its further cells are only checked.
+                    cell.start(type, col, rowFlags & HasValue ? CellReader::None : CellReader::Beginnings);
+                    if (t.name.size() == 1 && QuickCell(c, cell, reason)) {
+                        // The whole cell in one of the two forms writers use.
+                        if (!reason.isEmpty())
+                            return false;
+                        endCell();
+                        continue;
+                    }
+                    inCell = true;
+                }
+            }
+        }
+        if (!t.selfClosing && !open.push(t, reason))
+            return false;
     }
+    if (open.depth() != 0 || !closedRoot)
+        return fail(QStringLiteral("the markup is not complete"));
+    x.size = c.offset();
+    x.utf16 = in.utf16();
     return true;
 }
 
-QVariant Workbook::Private::cellValue(const pugi::xml_node& c, QString* error, bool* failed)
+// The cells of a stored row, read from the part with the rows after it (a window of rows kept for
+// the next questions); null and the reason in error when they cannot be read.
+const std::vector<StoredCell>* Workbook::Private::storedRow(Sheet& s, int row, QString* error)
 {
-    const std::string type = c.attribute("t").value();
-    if (type == "inlineStr") {
-        const pugi::xml_node is = Child(c, "is");
-        QString text;
-        for (pugi::xml_node n = is.first_child(); n; n = n.next_sibling()) {
-            if (IsNamed(n, "t"))
-                text += QString::fromUtf8(n.text().get());
-            else if (IsNamed(n, "r"))
-                text += QString::fromUtf8(Child(n, "t").text().get());
-        }
-        return text.isEmpty() ? QVariant() : QVariant(text);
+    if (const auto hit = s.rowCache.find(row); hit != s.rowCache.end())
+        return &hit->second;
+    const SheetIndex& x = s.index;
+    const auto at = std::lower_bound(x.rows.begin(), x.rows.end(), row);
+    if (at == x.rows.end() || *at != row)
+        return nullptr;
+    s.rowCache.clear();
+    QString reason;
+    const Entry* e = find(s.part);
+    PartStream in;
+    if (!e || !openPart(*e, in, reason)) {
+        SetError(error, reason);
+        return nullptr;
     }
-    const pugi::xml_node v = Child(c, "v");
-    if (!v)
+    Cursor c(in);
+    std::size_t kept = 0;
+    for (std::size_t i = static_cast<std::size_t>(at - x.rows.begin());
+         i < x.rows.size() && s.rowCache.size() < 256 && kept < 4 * kMegabyte; ++i) {
+        if (!c.skipTo(x.offsets[i])) {
+            SetError(error, c.failed() ? c.error() : QStringLiteral("the sheet \"%1\" changed").arg(s.name));
+            s.rowCache.clear();
+            return nullptr;
+        }
+        std::vector<StoredCell>& cells = s.rowCache[x.rows[i]];
+        Token t;
+        int depth = 0, column = 0;
+        bool inCell = false;
+        CellReader cell;
+        do {
+            if (!NextToken(c, t, reason) || t.kind == Tok::End) {
+                SetError(error, reason.isEmpty() ? QStringLiteral("the sheet \"%1\" changed").arg(s.name) : reason);
+                s.rowCache.clear();
+                return nullptr;
+            }
+            if (t.kind == Tok::Start) {
+                if (depth == 1 && Is(t.local, "c")) {
+                    std::string ref, type;
+                    ForAttributes(t, [&](std::string_view n, std::string_view v) {
+                        if (Is(n, "r"))
+                            ref.assign(v);
+                        else if (Is(n, "t"))
+                            type.assign(v);
+                    });
+                    int col = column + 1, r = 0;
+                    if (!ref.empty())
+                        ParseReference(ref.c_str(), col, r);
+                    column = col;
+                    cell.start(type, col, CellReader::Whole);
+                    if (t.selfClosing)
+                        cells.push_back(cell.cell());
+                    else
+                        inCell = true;
+                } else if (inCell) {
+                    cell.feed(t, reason);
+                }
+                if (!t.selfClosing)
+                    ++depth;
+            } else if (t.kind == Tok::Close) {
+                --depth;
+                if (inCell && depth == 1) {
+                    inCell = false;
+                    cells.push_back(cell.cell());
+                    kept += cell.cell().text.size() + cell.cell().value.size() + 64;
+                } else if (inCell) {
+                    cell.feed(t, reason);
+                }
+            } else if (inCell) {
+                cell.feed(t, reason);
+            }
+        } while (depth > 0);
+    }
+    return &s.rowCache[row];
+}
+
+// Walks the shared strings: from below 0 notes which are empty; otherwise keeps the texts of a
+// window of them from that index on. False, and the reason, when they cannot be read.
+bool Workbook::Private::walkShared(long from, QString& reason)
+{
+    const Entry* e = sharedStringsPart.empty() ? nullptr : find(sharedStringsPart);
+    if (!e) {
+        if (from < 0)
+            sharedEmpty.clear();
+        return true;
+    }
+    PartStream in;
+    if (!openPart(*e, in, reason))
+        return false;
+    Cursor c(in);
+    OpenElements open;
+    Token t;
+    long index = -1;
+    std::string path;   // elements open inside a string: "t", "rt", or others
+    std::size_t length = 0;
+    std::string text;
+    const bool emptiness = from < 0;
+    if (emptiness)
+        sharedEmpty.clear();
+    else
+        sharedWindow.clear();
+    constexpr std::size_t kWindow = 1024;
+    for (;;) {
+        if (!NextToken(c, t, reason))
+            return false;
+        if (t.kind == Tok::End)
+            break;
+        const int level = open.depth();
+        if (t.kind == Tok::Start) {
+            if (level == 1 && Is(t.local, "si")) {
+                ++index;
+                if (index >= kMaxSharedStrings) {
+                    reason = QStringLiteral("the workbook holds more than %1 shared strings").arg(kMaxSharedStrings);
+                    return false;
+                }
+                length = 0;
+                text.clear();
+                path.clear();
+                if (t.selfClosing) {
+                    if (emptiness)
+                        sharedEmpty.push_back(true);
+                    else if (index >= from)
+                        sharedWindow.emplace_back();
+                }
+            } else if (level >= 2 && index >= 0 && !t.selfClosing) {
+                path += Is(t.local, "t") ? 't' : Is(t.local, "r") ? 'r' : 'o';
+            }
+            if (!t.selfClosing && !open.push(t, reason))
+                return false;
+        } else if (t.kind == Tok::Close) {
+            if (!open.pop(t, reason))
+                return false;
+            if (open.depth() == 1 && Is(t.local, "si")) {
+                if (emptiness) {
+                    sharedEmpty.push_back(length == 0);
+                } else if (index >= from) {
+                    sharedWindow.push_back(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+                    if (sharedWindow.size() >= kWindow)
+                        break;
+                }
+            } else if (open.depth() >= 2 && !path.empty()) {
+                path.pop_back();
+            }
+        } else if (index >= 0 && level >= 2 && (path == "t" || path == "rt")) {
+            std::string_view raw(t.p, t.len);
+            if (t.kind == Tok::Other) {
+                if (raw.substr(0, 9) != "<![CDATA[")
+                    continue;
+                raw = raw.substr(9, raw.size() - 12);
+            }
+            length += raw.size();
+            if (length > kMaxRawText) {
+                reason = QStringLiteral("a shared string holds more than %1 characters").arg(Workbook::MaxTextLength);
+                return false;
+            }
+            if (!emptiness && index >= from) {
+                if (t.kind == Tok::Other)
+                    text.append(raw);
+                else
+                    AppendXmlText(text, raw);
+            }
+        }
+    }
+    if (!emptiness)
+        sharedFrom = from;
+    return true;
+}
+
+bool Workbook::Private::sharedIsEmpty(long index, bool* empty, QString& reason)
+{
+    if (sharedState == 0) {
+        sharedState = walkShared(-1, sharedError) ? 1 : 2;
+        if (sharedState == 2)
+            sharedEmpty.clear();
+    }
+    if (sharedState == 2) {
+        reason = sharedError;
+        return false;
+    }
+    *empty = index < 0 || index >= static_cast<long>(sharedEmpty.size()) || sharedEmpty[static_cast<std::size_t>(index)];
+    return true;
+}
+
+bool Workbook::Private::sharedText(long index, QString* text, QString& reason)
+{
+    bool empty = true;
+    if (!sharedIsEmpty(index, &empty, reason))
+        return false;
+    text->clear();
+    if (empty)
+        return true;
+    if (sharedFrom < 0 || index < sharedFrom || index >= sharedFrom + static_cast<long>(sharedWindow.size())) {
+        if (!walkShared(index, reason)) {
+            sharedFrom = -1;
+            sharedWindow.clear();
+            return false;
+        }
+    }
+    const std::size_t i = static_cast<std::size_t>(index - sharedFrom);
+    if (i < sharedWindow.size())
+        *text = sharedWindow[i];
+    return true;
+}
+
+int Workbook::Private::storedHasValue(const StoredCell& c, QString& reason)
+{
+    if (c.type == "inlineStr")
+        return c.text.empty() ? 0 : 1;
+    if (!c.hasValue)
+        return 0;
+    if (c.type == "s") {
+        bool empty = true;
+        if (!sharedIsEmpty(SharedIndex(c.value), &empty, reason))
+            return -1;
+        return empty ? 0 : 1;
+    }
+    if (c.type == "str" || c.type == "e")
+        return c.value.empty() ? 0 : 1;
+    if (c.type == "b")
+        return 1;
+    return NumberText(c.value, nullptr) ? 1 : 0;
+}
+
+QVariant Workbook::Private::storedValue(const StoredCell& c, QString* error, bool* failed)
+{
+    auto text = [](const std::string& s) {
+        return s.empty() ? QVariant() : QVariant(QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())));
+    };
+    if (c.type == "inlineStr")
+        return text(c.text);
+    if (!c.hasValue)
         return {};
-    const char* raw = v.text().get();
-    if (type == "s") {
-        if (!loadSharedStrings()) {
+    if (c.type == "s") {
+        QString value, reason;
+        if (!sharedText(SharedIndex(c.value), &value, reason)) {
             // A text cell whose text cannot be read is no empty cell.
-            SetError(error, sharedError);
+            SetError(error, reason);
             *failed = true;
             return {};
         }
-        const long index = std::strtol(raw, nullptr, 10);
-        if (index < 0 || index >= static_cast<long>(sharedStrings.size()))
-            return {};
-        const QString& text = sharedStrings[static_cast<std::size_t>(index)];
-        return text.isEmpty() ? QVariant() : QVariant(text);
+        return value.isEmpty() ? QVariant() : QVariant(value);
     }
-    if (type == "str" || type == "e") {
-        const QString text = QString::fromUtf8(raw);
-        return text.isEmpty() ? QVariant() : QVariant(text);
-    }
-    if (type == "b")
-        return QVariant(std::strcmp(raw, "1") == 0 || std::strcmp(raw, "true") == 0);
-    bool ok = false;
-    const double number = QByteArray(raw).trimmed().toDouble(&ok);
-    return ok ? QVariant(number) : QVariant();
+    if (c.type == "str" || c.type == "e")
+        return text(c.value);
+    if (c.type == "b")
+        return QVariant(c.value == "1" || c.value == "true");
+    double number = 0;
+    return NumberText(c.value, &number) ? QVariant(number) : QVariant();
 }
 
 Workbook::Workbook() : d(std::make_unique<Private>()) {}
@@ -1120,12 +1902,12 @@ std::unique_ptr<Workbook> Workbook::Private::read(zip_t* archive, const QByteArr
         entry.name = name;
         entry.index = i;
         entry.size = st.size > static_cast<zip_uint64_t>(LLONG_MAX) ? LLONG_MAX : static_cast<qint64>(st.size);
+        entry.stored = (st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size <= static_cast<zip_uint64_t>(LLONG_MAX)
+            ? static_cast<qint64>(st.comp_size) : 0;
         d.add(std::move(entry));
     }
-    d.opening = true;
     d.refusal = refusal;
     const bool ok = d.readStructure(error);
-    d.opening = false;
     d.refusal = nullptr;
     if (!ok)
         return nullptr;
@@ -1200,6 +1982,12 @@ int Workbook::SheetIndex(const QString& name) const
     return it == d->sheetIndex.end() ? -1 : it->second;
 }
 
+
+bool Workbook::ReadSheet(int sheet, QString* error)
+{
+    return d->sheet(sheet, error) != nullptr;
+}
+
 QVariant Workbook::Cell(int sheet, int row, int column, QString* error)
 {
     Private::Sheet* s = d->sheet(sheet, error);
@@ -1209,20 +1997,30 @@ QVariant Workbook::Cell(int sheet, int row, int column, QString* error)
         SetError(error, QStringLiteral("cell position out of range"));
         return {};
     }
-    const auto it = s->lowerBound(row);
-    if (it == s->rows.end() || it->first != row)
-        return {};
-    for (pugi::xml_node c = it->second.first_child(); c; c = c.next_sibling()) {
-        if (!IsNamed(c, "c"))
-            continue;
-        int col = 0, r = 0;
-        ParseReference(c.attribute("r").value(), col, r);
-        if (col == column) {
-            bool failed = false;
-            return d->cellValue(c, error, &failed);
+    if (const auto edited = s->edits.find(row); edited != s->edits.end()) {
+        for (const Private::EditCell& c : edited->second) {
+            if (c.column != column)
+                continue;
+            switch (c.kind) {
+            case Private::Kind::Empty: return {};
+            case Private::Kind::Number: return QVariant(c.payload.toDouble());
+            case Private::Kind::Bool: return QVariant(c.payload == "1");
+            case Private::Kind::Text: return QVariant(QString::fromUtf8(c.payload));
+            }
         }
-        if (col > column)
-            break;
+    }
+    QString reason;
+    const std::vector<StoredCell>* cells = d->storedRow(*s, row, &reason);
+    if (!cells) {
+        if (!reason.isEmpty())
+            SetError(error, reason);
+        return {};
+    }
+    for (const StoredCell& c : *cells) {
+        if (c.column == column) {
+            bool failed = false;
+            return d->storedValue(c, error, &failed);
+        }
     }
     return {};
 }
@@ -1236,17 +2034,47 @@ bool Workbook::RowHasValue(int sheet, int row, QString* error)
         SetError(error, QStringLiteral("cell position out of range"));
         return false;
     }
-    const auto it = s->lowerBound(row);
-    if (it == s->rows.end() || it->first != row)
+    const std::vector<Private::EditCell>* edited = nullptr;
+    if (const auto it = s->edits.find(row); it != s->edits.end()) {
+        edited = &it->second;
+        for (const Private::EditCell& c : *edited)
+            if (c.kind != Private::Kind::Empty)
+                return true;
+    }
+    const Private::SheetIndex& x = s->index;
+    const auto at = std::lower_bound(x.rows.begin(), x.rows.end(), row);
+    if (at == x.rows.end() || *at != row)
         return false;
-    for (pugi::xml_node c = it->second.first_child(); c; c = c.next_sibling()) {
-        if (!IsNamed(c, "c"))
+    const uint8_t flags = x.flags[static_cast<std::size_t>(at - x.rows.begin())];
+    if (!edited) {
+        if (flags & Private::HasValue)
+            return true;
+        if (flags & Private::ValueUnknown) {
+            QString reason;
+            bool empty = true;
+            d->sharedIsEmpty(0, &empty, reason);
+            SetError(error, reason.isEmpty() ? QStringLiteral("the shared strings cannot be read") : reason);
+        }
+        return false;
+    }
+    if (!(flags & (Private::HasValue | Private::ValueUnknown)))
+        return false;
+    // Cells were emptied in a row that held values: its other cells decide.
+    QString reason;
+    const std::vector<StoredCell>* cells = d->storedRow(*s, row, &reason);
+    if (!cells) {
+        SetError(error, reason);
+        return false;
+    }
+    for (const StoredCell& c : *cells) {
+        if (std::any_of(edited->begin(), edited->end(), [&c](const Private::EditCell& e) { return e.column == c.column; }))
             continue;
-        bool failed = false;
-        const QVariant value = d->cellValue(c, error, &failed);
-        if (failed)
+        const int has = d->storedHasValue(c, reason);
+        if (has < 0) {
+            SetError(error, reason);
             return false;
-        if (value.isValid() && !(value.typeId() == QMetaType::QString && value.toString().isEmpty()))
+        }
+        if (has > 0)
             return true;
     }
     return false;
@@ -1257,7 +2085,9 @@ int Workbook::LastRow(int sheet, QString* error)
     Private::Sheet* s = d->sheet(sheet, error);
     if (!s)
         return -1;
-    return s->rows.empty() ? 0 : s->rows.back().first;
+    const int stored = s->index.rows.empty() ? 0 : s->index.rows.back();
+    const int written = s->edits.empty() ? 0 : s->edits.rbegin()->first;
+    return std::max(stored, written);
 }
 
 bool Workbook::SetCell(int sheet, int row, int column, const QVariant& value, QString* error)
@@ -1271,8 +2101,8 @@ bool Workbook::SetCell(int sheet, int row, int column, const QVariant& value, QS
     }
 
     // What goes into the cell.
-    enum class Kind { Empty, Number, Bool, Text } kind = Kind::Empty;
-    QByteArray payload;
+    Private::EditCell cell;
+    cell.column = column;
     switch (value.typeId()) {
     case QMetaType::UnknownType:
         break;
@@ -1289,143 +2119,542 @@ bool Workbook::SetCell(int sheet, int row, int column, const QVariant& value, QS
             SetError(error, QStringLiteral("a number cell cannot hold %1").arg(v));
             return false;
         }
-        kind = Kind::Number;
-        payload = QByteArray::number(v, 'g', QLocale::FloatingPointShortest);
+        cell.kind = Private::Kind::Number;
+        cell.payload = QByteArray::number(v, 'g', QLocale::FloatingPointShortest);
         break;
     }
     case QMetaType::Bool:
-        kind = Kind::Bool;
-        payload = value.toBool() ? "1" : "0";
+        cell.kind = Private::Kind::Bool;
+        cell.payload = value.toBool() ? "1" : "0";
         break;
     default: {
         const QString text = CellText(value.toString());
         if (!text.isEmpty()) {
-            kind = Kind::Text;
-            payload = text.toUtf8();
+            cell.kind = Private::Kind::Text;
+            cell.payload = text.toUtf8();
         }
         break;
     }
     }
 
-    const std::string prefix = Prefix(s->sheetData);
-    // The row.
-    pugi::xml_node rowNode;
-    const auto it = s->lowerBound(row);
-    if (it != s->rows.end() && it->first == row) {
-        rowNode = it->second;
-    } else {
-        if (kind == Kind::Empty)
+    auto it = s->edits.find(row);
+    if (it == s->edits.end()) {
+        const bool stored = std::binary_search(s->index.rows.begin(), s->index.rows.end(), row);
+        if (cell.kind == Private::Kind::Empty && !stored)
             return true;   // nothing there, nothing to empty
-        const std::string name = prefix + "row";
-        rowNode = it != s->rows.end() ? s->sheetData.insert_child_before(name.c_str(), it->second)
-                                      : s->sheetData.append_child(name.c_str());
-        rowNode.append_attribute("r") = row;
-        s->rows.emplace(it, row, rowNode);
+        it = s->edits.emplace(row, std::vector<Private::EditCell>()).first;
     }
-    rowNode.remove_attribute("spans");
-
-    // The cell.
-    pugi::xml_node cell;
-    pugi::xml_node next;
-    for (pugi::xml_node c = rowNode.first_child(); c; c = c.next_sibling()) {
-        if (!IsNamed(c, "c"))
-            continue;
-        int col = 0, r = 0;
-        ParseReference(c.attribute("r").value(), col, r);
-        if (col == column) {
-            cell = c;
-            break;
-        }
-        if (col > column) {
-            next = c;
-            break;
-        }
-    }
-    if (!cell) {
-        if (kind == Kind::Empty)
-            return true;
-        const std::string name = prefix + "c";
-        cell = next ? rowNode.insert_child_before(name.c_str(), next) : rowNode.append_child(name.c_str());
-        cell.append_attribute("r") = Reference(column, row).c_str();
-    }
-    while (pugi::xml_node child = cell.first_child()) {
-        if (IsNamed(child, "f"))
-            d->formulaRemoved = true;
-        cell.remove_child(child);
-    }
-    cell.remove_attribute("t");
-    cell.remove_attribute("cm");
-    cell.remove_attribute("vm");
-    switch (kind) {
-    case Kind::Empty:
-        if (!cell.attribute("s"))
-            rowNode.remove_child(cell);
-        break;
-    case Kind::Number:
-        cell.append_child((prefix + "v").c_str()).text().set(payload.constData());
-        break;
-    case Kind::Bool:
-        cell.append_attribute("t") = "b";
-        cell.append_child((prefix + "v").c_str()).text().set(payload.constData());
-        break;
-    case Kind::Text: {
-        cell.append_attribute("t") = "inlineStr";
-        pugi::xml_node t = cell.append_child((prefix + "is").c_str()).append_child((prefix + "t").c_str());
-        if (payload.front() == ' ' || payload.back() == ' ')
-            t.append_attribute("xml:space") = "preserve";
-        t.text().set(payload.constData());
-        break;
-    }
-    }
-    s->modified = true;
+    std::vector<Private::EditCell>& cells = it->second;
+    const auto at = std::lower_bound(cells.begin(), cells.end(), column,
+                                     [](const Private::EditCell& c, int col) { return c.column < col; });
+    if (at != cells.end() && at->column == column)
+        *at = std::move(cell);
+    else
+        cells.insert(at, std::move(cell));
     return true;
 }
 
-QByteArray Workbook::Pack(QString* error)
+// The dimension element of a changed sheet: the range of its cells as stored and as written (a
+// stored cell emptied by a write may leave the range a little larger than the cells).
+QByteArray Workbook::Private::dimensionTag(const Sheet& s) const
 {
-    // Brings the used range of every changed sheet up to date and serialises it.
-    std::vector<QByteArray> sheetBytes(d->sheets.size());
-    for (std::size_t i = 0; i < d->sheets.size(); ++i) {
-        Private::Sheet& s = d->sheets[i];
-        if (!s.modified)
-            continue;
-        const pugi::xml_node root = s.doc->document_element();
-        if (pugi::xml_node dim = Child(root, "dimension")) {
-            int minRow = 0, maxRow = 0, minCol = 0, maxCol = 0;
-            for (const auto& [number, r] : s.rows) {
-                for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
-                    if (!IsNamed(c, "c"))
-                        continue;
-                    int col = 0, rr = 0;
-                    ParseReference(c.attribute("r").value(), col, rr);
-                    if (minRow == 0)
-                        minRow = number;
-                    maxRow = number;
-                    if (minCol == 0 || col < minCol)
-                        minCol = col;
-                    if (col > maxCol)
-                        maxCol = col;
-                }
-            }
-            const std::string ref = minRow == 0 ? std::string("A1")
-                : (minRow == maxRow && minCol == maxCol) ? Reference(minCol, minRow)
-                : Reference(minCol, minRow) + ":" + Reference(maxCol, maxRow);
-            if (!dim.attribute("ref"))
-                dim.append_attribute("ref");
-            dim.attribute("ref") = ref.c_str();
+    const SheetIndex& x = s.index;
+    int minRow = x.minRow, maxRow = x.maxRow, minCol = x.minColumn, maxCol = x.maxColumn;
+    for (const auto& [row, cells] : s.edits) {
+        for (const EditCell& c : cells) {
+            if (c.kind == Kind::Empty)
+                continue;
+            minRow = minRow == 0 ? row : std::min(minRow, row);
+            maxRow = std::max(maxRow, row);
+            minCol = minCol == 0 ? c.column : std::min(minCol, c.column);
+            maxCol = std::max(maxCol, c.column);
         }
-        sheetBytes[i] = WriteXml(*s.doc);
+    }
+    const std::string ref = minRow == 0 ? std::string("A1")
+        : (minRow == maxRow && minCol == maxCol) ? Reference(minCol, minRow)
+        : Reference(minCol, minRow) + ":" + Reference(maxCol, maxRow);
+    return "<" + QByteArray::fromStdString(x.dimName) + " ref=\"" + QByteArray::fromStdString(ref) + "\"/>";
+}
+
+namespace {
+
+// The markup of a cell written: its reference, the attributes it keeps from the cell it replaces
+// (its format) and its value; empty for an empty cell that keeps no format.
+QByteArray CellMarkup(const std::string& prefix, int row, const Workbook::Private::EditCell& c,
+                      const QByteArray& keptAttributes = {}, bool formatted = false)
+{
+    using Kind = Workbook::Private::Kind;
+    const QByteArray p = QByteArray::fromStdString(prefix);
+    QByteArray out = "<" + p + "c r=\"" + QByteArray::fromStdString(Reference(c.column, row)) + "\"" + keptAttributes;
+    switch (c.kind) {
+    case Kind::Empty:
+        return formatted ? out + "/>" : QByteArray();
+    case Kind::Number:
+        return out + "><" + p + "v>" + c.payload + "</" + p + "v></" + p + "c>";
+    case Kind::Bool:
+        return out + " t=\"b\"><" + p + "v>" + c.payload + "</" + p + "v></" + p + "c>";
+    case Kind::Text: {
+        out += " t=\"inlineStr\"><" + p + "is><" + p + "t";
+        if (c.payload.front() == ' ' || c.payload.back() == ' ')
+            out += " xml:space=\"preserve\"";
+        out += ">";
+        AppendEscaped(out, c.payload);
+        return out + "</" + p + "t></" + p + "is></" + p + "c>";
+    }
+    }
+    return {};
+}
+
+QByteArray RowMarkup(const std::string& prefix, int row, const std::vector<Workbook::Private::EditCell>& cells)
+{
+    const QByteArray p = QByteArray::fromStdString(prefix);
+    QByteArray out = "<" + p + "row" + RowNumberAttribute(row) + ">";
+    for (const auto& c : cells)
+        out += CellMarkup(prefix, row, c);
+    return out + "</" + p + "row>";
+}
+
+qint64 EditBound(const std::vector<Workbook::Private::EditCell>& cells)
+{
+    qint64 bound = 64;
+    for (const auto& c : cells)
+        bound += 160 + 6 * static_cast<qint64>(c.payload.size());
+    return bound;
+}
+
+}  // namespace
+
+// Where a save changes a sheet's markup, in the order of the markup, and a bound of the size of
+// what it writes.
+std::vector<Workbook::Private::Splice> Workbook::Private::splices(const Sheet& s, qint64* bound) const
+{
+    const SheetIndex& x = s.index;
+    std::vector<Splice> out;
+    qint64 size = x.size + x.growth + 512;
+    for (const Splice& r : x.renumbering)
+        if (!(r.numbers && s.edits.count(r.numbers)))
+            out.push_back(r);
+    if (x.utf16 && x.declOffset >= 0) {
+        std::string decl = x.declaration;
+        const auto at = decl.find("encoding");
+        if (at != std::string::npos) {
+            const auto open = decl.find_first_of("\"'", at);
+            const auto close = open == std::string::npos ? open : decl.find(decl[open], open + 1);
+            if (close != std::string::npos)
+                decl.replace(open + 1, close - open - 1, "UTF-8");
+        }
+        out.push_back({x.declOffset, x.declLength, QByteArray::fromStdString(decl), 0, 0});
+    }
+    if (x.dimOffset >= 0) {
+        const QByteArray tag = dimensionTag(s);
+        out.push_back({x.dimOffset, x.dimLength, tag, 0, 0});
+        size += tag.size();
+    }
+    // Rows written: a stored row is rewritten where it stands, a new one goes before the first stored
+    // row after it, or at the end of the rows.
+    QByteArray pending;
+    qint64 pendingAt = -1;
+    auto flush = [&] {
+        if (pending.isEmpty())
+            return;
+        if (pendingAt >= 0) {
+            out.push_back({pendingAt, 0, pending, 0, 0});
+        } else {
+            const QByteArray p = QByteArray::fromStdString(x.prefix);
+            const QByteArray data = "<" + p + "sheetData>" + pending + "</" + p + "sheetData>";
+            if (x.dataOffset >= 0)
+                out.push_back({x.dataOffset, x.dataLength, data, 0, 0});   // an empty sheetData
+            else
+                out.push_back({x.dataInsert, 0, data, 0, 0});              // none at all
+            size += data.size();
+        }
+        size += pending.size();
+        pending.clear();
+    };
+    for (const auto& [row, cells] : s.edits) {
+        const auto at = std::lower_bound(x.rows.begin(), x.rows.end(), row);
+        const std::size_t i = static_cast<std::size_t>(at - x.rows.begin());
+        if (at != x.rows.end() && *at == row) {
+            flush();
+            out.push_back({x.offsets[i], 0, {}, row, 0});
+            size += EditBound(cells);
+            continue;
+        }
+        const qint64 where = at != x.rows.end() ? x.offsets[i] : x.dataEnd;
+        if (where != pendingAt)
+            flush();
+        pendingAt = where;
+        pending += RowMarkup(x.prefix, row, cells);
+    }
+    flush();
+    // In the order of the markup; at one offset, what is inserted before a row rewritten there.
+    std::stable_sort(out.begin(), out.end(), [](const Splice& a, const Splice& b) {
+        if (a.offset != b.offset)
+            return a.offset < b.offset;
+        return (a.mergeRow != 0) < (b.mergeRow != 0);
+    });
+    *bound = size;
+    return out;
+}
+
+namespace {
+
+// The markup of a changed sheet, made as libzip reads it: the stored markup streams through, and
+// the changes are made at their offsets, so that neither the old nor the new sheet is ever held whole.
+class SheetWriter {
+public:
+    SheetWriter(Workbook::Private& d, Workbook::Private::Sheet& s) : m_d(d), m_s(s)
+    {
+        zip_error_init(&m_error);
+        m_splices = d.splices(s, &m_bound);
+    }
+    ~SheetWriter() { zip_error_fini(&m_error); }
+
+    static zip_int64_t Callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        auto* w = static_cast<SheetWriter*>(state);
+        switch (command) {
+        case ZIP_SOURCE_OPEN:
+            return w->open() ? 0 : -1;
+        case ZIP_SOURCE_READ:
+            return w->read(static_cast<char*>(data), length);
+        case ZIP_SOURCE_CLOSE:
+            w->m_cursor.reset();
+            w->m_in.close();
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            // The size is a bound: libzip takes the true size after reading, and the bound only
+            // decides whether the entry needs the large-file form.
+            auto* st = static_cast<zip_stat_t*>(data);
+            zip_stat_init(st);
+            st->valid = ZIP_STAT_SIZE;
+            st->size = static_cast<zip_uint64_t>(w->m_bound);
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&w->m_error, data, length);
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
+        default:
+            zip_error_set(&w->m_error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
     }
 
+    const QString& failure() const { return m_failure; }
+
+private:
+    bool fail(const QString& why)
+    {
+        if (m_failure.isEmpty())
+            m_failure = why;
+        zip_error_set(&m_error, ZIP_ER_READ, 0);
+        return false;
+    }
+
+    bool open()
+    {
+        const Workbook::Private::Entry* e = m_d.find(m_s.part);
+        QString reason;
+        if (!e || !m_d.openPart(*e, m_in, reason, false))
+            return fail(reason);
+        m_cursor = std::make_unique<Cursor>(m_in);
+        m_next = 0;
+        m_out.clear();
+        m_outAt = 0;
+        m_done = false;
+        return true;
+    }
+
+    zip_int64_t read(char* data, zip_uint64_t length)
+    {
+        zip_uint64_t given = 0;
+        while (given < length) {
+            if (m_outAt == m_out.size()) {
+                m_out.clear();
+                m_outAt = 0;
+                if (m_done)
+                    break;
+                // Stored bytes before the next change go straight from the part to libzip.
+                Cursor& c = *m_cursor;
+                const qint64 target = m_next < m_splices.size() ? m_splices[m_next].offset : std::numeric_limits<qint64>::max();
+                if (c.offset() < target && c.avail() > 0) {
+                    const std::size_t n = static_cast<std::size_t>(std::min<qint64>(
+                        {target - c.offset(), static_cast<qint64>(c.avail()), static_cast<qint64>(length - given)}));
+                    std::memcpy(data + given, c.here(), n);
+                    c.advance(n);
+                    given += n;
+                    continue;
+                }
+                if (!produce())
+                    return -1;
+                continue;
+            }
+            const std::size_t n = std::min<std::size_t>(m_out.size() - m_outAt, static_cast<std::size_t>(length - given));
+            std::memcpy(data + given, m_out.data() + m_outAt, n);
+            m_outAt += n;
+            given += n;
+        }
+        return static_cast<zip_int64_t>(given);
+    }
+
+    // Adds the next piece of the markup to the output: stored bytes up to the next change, or the change.
+    bool produce()
+    {
+        Cursor& c = *m_cursor;
+        const qint64 target = m_next < m_splices.size() ? m_splices[m_next].offset : std::numeric_limits<qint64>::max();
+        if (c.offset() < target) {
+            if (c.avail() == 0 && !c.fill(1)) {
+                if (c.failed())
+                    return fail(c.error());
+                if (target != std::numeric_limits<qint64>::max())
+                    return fail(QStringLiteral("the sheet \"%1\" changed").arg(m_s.name));
+                m_done = true;
+                return true;
+            }
+            const std::size_t n = static_cast<std::size_t>(std::min<qint64>(target - c.offset(), static_cast<qint64>(c.avail())));
+            m_out.append(c.here(), n);
+            c.advance(n);
+            return true;
+        }
+        const Workbook::Private::Splice& s = m_splices[m_next++];
+        if (s.mergeRow)
+            return mergeRow(s.mergeRow);
+        if (s.remove > 0 && !c.skipTo(s.offset + s.remove))
+            return fail(c.failed() ? c.error() : QStringLiteral("the sheet \"%1\" changed").arg(m_s.name));
+        m_out.append(s.insert.constData(), static_cast<std::size_t>(s.insert.size()));
+        return true;
+    }
+
+    void put(const QByteArray& bytes) { m_out.append(bytes.constData(), static_cast<std::size_t>(bytes.size())); }
+
+    // A stored row rewritten with the cells written into it: its number made explicit, its spans
+    // dropped (they may no longer hold), the cells written placed by column; a cell written over
+    // keeps its attributes but its type, and every cell gets its reference.
+    bool mergeRow(int row)
+    {
+        using Private = Workbook::Private;
+        const std::vector<Private::EditCell>& edits = m_s.edits.at(row);
+        Cursor& c = *m_cursor;
+        Token t;
+        QString reason;
+        const QString changed = QStringLiteral("the sheet \"%1\" changed").arg(m_s.name);
+        if (!NextToken(c, t, reason) || t.kind != Tok::Start || !Is(t.local, "row"))
+            return fail(reason.isEmpty() ? changed : reason);
+        const std::string rowName(t.name);
+        const std::string prefix = PrefixOf(rowName);
+        QByteArray tag = "<" + QByteArray::fromStdString(rowName) + RowNumberAttribute(row);
+        ForAttributes(t, [&tag](std::string_view n, std::string_view v) {
+            if (!Is(n, "r") && !Is(n, "spans"))
+                tag += " " + QByteArray(n.data(), static_cast<qsizetype>(n.size())) + "="
+                    + QByteArray(v.data() - 1, static_cast<qsizetype>(v.size() + 2));
+        });
+        put(tag + ">");
+        std::size_t e = 0;
+        auto emitUpTo = [&](int column) {
+            for (; e < edits.size() && edits[e].column < column; ++e)
+                put(CellMarkup(prefix, row, edits[e]));
+        };
+        const QByteArray rowEnd = "</" + QByteArray::fromStdString(rowName) + ">";
+        if (t.selfClosing) {
+            emitUpTo(INT_MAX);
+            put(rowEnd);
+            return true;
+        }
+        int depth = 1, column = 0;
+        // Copies the rest of an element whose start tag was read (skipping it when skip is set).
+        auto rest = [&](bool skip) -> bool {
+            int level = 1;
+            while (level > 0) {
+                if (!NextToken(c, t, reason) || t.kind == Tok::End)
+                    return false;
+                if (t.kind == Tok::Start && !t.selfClosing)
+                    ++level;
+                else if (t.kind == Tok::Close)
+                    --level;
+                if (!skip)
+                    m_out.append(t.p, t.len);
+            }
+            return true;
+        };
+        for (;;) {
+            if (!NextToken(c, t, reason) || t.kind == Tok::End)
+                return fail(reason.isEmpty() ? changed : reason);
+            if (t.kind == Tok::Close && depth == 1) {
+                emitUpTo(INT_MAX);
+                put(rowEnd);
+                return true;
+            }
+            if (t.kind != Tok::Start || depth != 1) {
+                m_out.append(t.p, t.len);
+                if (t.kind == Tok::Start && !t.selfClosing)
+                    ++depth;
+                else if (t.kind == Tok::Close)
+                    --depth;
+                continue;
+            }
+            if (!Is(t.local, "c")) {
+                emitUpTo(INT_MAX);
+                m_out.append(t.p, t.len);
+                if (!t.selfClosing && !rest(false))
+                    return fail(reason.isEmpty() ? changed : reason);
+                continue;
+            }
+            std::string ref;
+            QByteArray kept;
+            bool formatted = false;
+            ForAttributes(t, [&](std::string_view n, std::string_view v) {
+                if (Is(n, "r")) {
+                    ref.assign(v);
+                } else if (!Is(n, "t") && !Is(n, "cm") && !Is(n, "vm")) {
+                    formatted = formatted || Is(n, "s");
+                    kept += " " + QByteArray(n.data(), static_cast<qsizetype>(n.size())) + "="
+                        + QByteArray(v.data() - 1, static_cast<qsizetype>(v.size() + 2));
+                }
+            });
+            int col = column + 1, r = 0;
+            if (!ref.empty())
+                ParseReference(ref.c_str(), col, r);
+            column = col;
+            emitUpTo(col);
+            if (e < edits.size() && edits[e].column == col) {
+                put(CellMarkup(prefix, row, edits[e++], kept, formatted));
+                if (!t.selfClosing && !rest(true))
+                    return fail(reason.isEmpty() ? changed : reason);
+                continue;
+            }
+            if (ref.empty()) {
+                // The cell keeps its place only with its reference, once cells go before it.
+                m_out.append(t.p, 1 + t.name.size());
+                put(" r=\"" + QByteArray::fromStdString(Reference(col, row)) + "\"");
+                m_out.append(t.name.data() + t.name.size(), t.len - 1 - t.name.size());
+            } else {
+                m_out.append(t.p, t.len);
+            }
+            if (!t.selfClosing && !rest(false))
+                return fail(reason.isEmpty() ? changed : reason);
+        }
+    }
+
+    Workbook::Private& m_d;
+    Workbook::Private::Sheet& m_s;
+    std::vector<Workbook::Private::Splice> m_splices;
+    qint64 m_bound = 0;
+    std::size_t m_next = 0;
+    PartStream m_in;
+    std::unique_ptr<Cursor> m_cursor;
+    std::string m_out;
+    std::size_t m_outAt = 0;
+    bool m_done = false;
+    zip_error_t m_error;
+    QString m_failure;
+};
+
+// libzip writing into a file that replaces its target only when it is complete (QSaveFile).
+class FileSink {
+public:
+    explicit FileSink(const QString& name) : m_file(name) { zip_error_init(&m_error); }
+    ~FileSink() { zip_error_fini(&m_error); }
+    QSaveFile& file() { return m_file; }
+    bool committed() const { return m_committed; }
+
+    static zip_int64_t Callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        auto* s = static_cast<FileSink*>(state);
+        QSaveFile& f = s->m_file;
+        switch (command) {
+        case ZIP_SOURCE_STAT:
+            zip_error_set(&s->m_error, ZIP_ER_READ, ENOENT);   // a new archive
+            return -1;
+        case ZIP_SOURCE_BEGIN_WRITE:
+            if (!f.isOpen() && !f.open(QIODevice::WriteOnly)) {
+                zip_error_set(&s->m_error, ZIP_ER_OPEN, 0);
+                return -1;
+            }
+            return 0;
+        case ZIP_SOURCE_WRITE: {
+            const qint64 n = f.write(static_cast<const char*>(data), static_cast<qint64>(length));
+            if (n < 0) {
+                zip_error_set(&s->m_error, ZIP_ER_WRITE, 0);
+                return -1;
+            }
+            return n;
+        }
+        case ZIP_SOURCE_SEEK_WRITE: {
+            const zip_int64_t at = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(f.pos()),
+                                                                  static_cast<zip_uint64_t>(f.size()), data, length,
+                                                                  &s->m_error);
+            if (at < 0)
+                return -1;
+            if (!f.seek(at)) {
+                zip_error_set(&s->m_error, ZIP_ER_SEEK, 0);
+                return -1;
+            }
+            return 0;
+        }
+        case ZIP_SOURCE_TELL_WRITE:
+            return f.pos();
+        case ZIP_SOURCE_COMMIT_WRITE:
+            s->m_committed = true;
+            return 0;
+        case ZIP_SOURCE_ROLLBACK_WRITE:
+            if (f.isOpen())
+                f.cancelWriting();
+            return 0;
+        case ZIP_SOURCE_REMOVE:
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&s->m_error, data, length);
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(
+                ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE,
+                ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE,
+                ZIP_SOURCE_REMOVE, -1);
+        default:
+            zip_error_set(&s->m_error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+
+private:
+    QSaveFile m_file;
+    zip_error_t m_error;
+    bool m_committed = false;
+};
+
+}  // namespace
+
+// Adds every part to the archive being written: changed sheets as SheetWriters stream them, the
+// structure parts that changed from memory, every other part as it is stored in the file read.
+bool Workbook::Private::writeParts(zip_t* out, std::vector<std::unique_ptr<SheetWriter>>& writers, QString* error)
+{
     // A formula that was overwritten leaves the calculation chain stale: it is dropped, with its
-    // relationship and content type, and the spreadsheet program rebuilds it.
-    std::map<std::string, QByteArray> replaced;
+    // relationship and content type, and the spreadsheet program rebuilds it. (A row with a formula
+    // that is written into counts as such.)
+    bool formulaRemoved = false;
+    for (const Sheet& s : sheets) {
+        for (const auto& [row, cells] : s.edits) {
+            const auto at = std::lower_bound(s.index.rows.begin(), s.index.rows.end(), row);
+            if (at != s.index.rows.end() && *at == row
+                && (s.index.flags[static_cast<std::size_t>(at - s.index.rows.begin())] & Formula))
+                formulaRemoved = true;
+        }
+    }
+    // Kept until the archive is closed, which reads them.
+    std::map<std::string, QByteArray>& replaced = replacedParts;
+    replaced.clear();
     std::string dropped;
-    if (d->formulaRemoved && !d->calcChainPart.empty() && d->find(d->calcChainPart)) {
-        dropped = d->calcChainPart;
-        const std::string relsPart = RelsPart(d->workbookPart);
+    if (formulaRemoved && !calcChainPart.empty() && find(calcChainPart)) {
+        dropped = calcChainPart;
+        const std::string relsPart = RelsPart(workbookPart);
         pugi::xml_document rels;
-        if (const QByteArray* bytes = d->structure(relsPart, nullptr); bytes && ParseXml(rels, *bytes)) {
+        if (const QByteArray* bytes = structure(relsPart, nullptr); bytes && ParseXml(rels, *bytes)) {
             pugi::xml_node root = rels.document_element();
             for (pugi::xml_node r = root.first_child(); r;) {
                 const pugi::xml_node next = r.next_sibling();
@@ -1436,7 +2665,7 @@ QByteArray Workbook::Pack(QString* error)
             replaced[relsPart] = WriteXml(rels);
         }
         pugi::xml_document types;
-        if (const QByteArray* bytes = d->structure("[Content_Types].xml", nullptr); bytes && ParseXml(types, *bytes)) {
+        if (const QByteArray* bytes = structure("[Content_Types].xml", nullptr); bytes && ParseXml(types, *bytes)) {
             pugi::xml_node root = types.document_element();
             const std::string partName = "/" + dropped;
             for (pugi::xml_node o = root.first_child(); o;) {
@@ -1449,6 +2678,57 @@ QByteArray Workbook::Pack(QString* error)
         }
     }
 
+    std::unordered_map<std::string, Sheet*> changed;
+    for (Sheet& s : sheets)
+        if (!s.edits.empty() && s.indexed)
+            changed.emplace(s.part, &s);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        // Of two parts of one name only the first is ever read, and a zip holds each name once.
+        if (e.name == dropped || entryIndex.at(e.name) != i)
+            continue;
+        if (!e.name.empty() && e.name.back() == '/') {
+            if (zip_dir_add(out, e.name.c_str(), ZIP_FL_ENC_UTF_8) < 0) {
+                SetError(error, QStringLiteral("the workbook cannot be packed"));
+                return false;
+            }
+            continue;
+        }
+        const QByteArray* data = e.held && e.index < 0 ? &e.data : nullptr;
+        if (const auto r = replaced.find(e.name); r != replaced.end())
+            data = &r->second;
+        zip_source_t* part = nullptr;
+        bool fresh = data != nullptr;
+        if (const auto c = changed.find(e.name); c != changed.end()) {
+            writers.push_back(std::make_unique<SheetWriter>(*this, *c->second));
+            part = zip_source_function(out, &SheetWriter::Callback, writers.back().get());
+            fresh = true;
+        } else if (data) {
+            part = zip_source_buffer(out, data->constData(), static_cast<zip_uint64_t>(data->size()), 0);
+        } else {
+            // A part the layer did not change is copied from the file read as it is stored there,
+            // without unpacking it.
+            part = zip_source_zip(out, archive, static_cast<zip_uint64_t>(e.index), ZIP_FL_COMPRESSED, 0, -1);
+        }
+        const zip_int64_t added = part ? zip_file_add(out, e.name.c_str(), part, ZIP_FL_ENC_UTF_8) : -1;
+        if (added < 0) {
+            if (part)
+                zip_source_free(part);
+            SetError(error, QStringLiteral("the workbook cannot be packed"));
+            return false;
+        }
+        // What is packed anew is deflated at the fastest level: a sheet of hundreds of megabytes is
+        // packed in a fraction of the time, for a file a little larger.
+        if (fresh && zip_set_file_compression(out, static_cast<zip_uint64_t>(added), ZIP_CM_DEFLATE, 1) < 0) {
+            SetError(error, QStringLiteral("the workbook cannot be packed"));
+            return false;
+        }
+    }
+    return true;
+}
+
+QByteArray Workbook::Pack(QString* error)
+{
     zip_error_t zerror;
     zip_error_init(&zerror);
     zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &zerror);
@@ -1459,58 +2739,21 @@ QByteArray Workbook::Pack(QString* error)
     }
     zip_source_keep(buffer);
     zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &zerror);
+    zip_error_fini(&zerror);
     if (!archive) {
         SetError(error, QStringLiteral("the workbook cannot be packed"));
         zip_source_free(buffer);
-        zip_error_fini(&zerror);
         return {};
     }
-    std::unordered_map<std::string, const QByteArray*> rewritten;
-    for (std::size_t i = 0; i < d->sheets.size(); ++i)
-        if (d->sheets[i].modified)
-            rewritten[d->sheets[i].part] = &sheetBytes[i];
-    bool ok = true;
-    for (std::size_t i = 0; i < d->entries.size(); ++i) {
-        const Private::Entry& e = d->entries[i];
-        // Of two parts of one name only the first is ever read, and a zip holds each name once.
-        if (e.name == dropped || d->entryIndex.at(e.name) != i)
-            continue;
-        const QByteArray* data = e.held && e.index < 0 ? &e.data : nullptr;
-        if (const auto r = replaced.find(e.name); r != replaced.end())
-            data = &r->second;
-        if (const auto r = rewritten.find(e.name); r != rewritten.end())
-            data = r->second;
-        if (!e.name.empty() && e.name.back() == '/') {
-            if (zip_dir_add(archive, e.name.c_str(), ZIP_FL_ENC_UTF_8) < 0) {
-                ok = false;
-                break;
-            }
-            continue;
-        }
-        // A part the layer did not change is copied from the file read as it is stored there, without
-        // unpacking it.
-        zip_source_t* part =
-            data ? zip_source_buffer(archive, data->constData(), static_cast<zip_uint64_t>(data->size()), 0)
-                 : zip_source_zip(archive, d->archive, static_cast<zip_uint64_t>(e.index), ZIP_FL_COMPRESSED, 0, -1);
-        const zip_int64_t added = part ? zip_file_add(archive, e.name.c_str(), part, ZIP_FL_ENC_UTF_8) : -1;
-        if (added < 0) {
-            if (part)
-                zip_source_free(part);
-            ok = false;
-            break;
-        }
-        // What is packed anew is deflated at the fastest level: a sheet of tens of megabytes is packed
-        // in a fraction of the time, for a file a little larger.
-        if (data && zip_set_file_compression(archive, static_cast<zip_uint64_t>(added), ZIP_CM_DEFLATE, 1) < 0) {
-            ok = false;
-            break;
-        }
-    }
-    if (!ok || zip_close(archive) < 0) {
+    std::vector<std::unique_ptr<SheetWriter>> writers;
+    QString failure;
+    if (!d->writeParts(archive, writers, &failure) || zip_close(archive) < 0) {
         zip_discard(archive);
-        SetError(error, QStringLiteral("the workbook cannot be packed"));
+        for (const auto& w : writers)
+            if (failure.isEmpty() && !w->failure().isEmpty())
+                failure = w->failure();
+        SetError(error, failure.isEmpty() ? QStringLiteral("the workbook cannot be packed") : failure);
         zip_source_free(buffer);
-        zip_error_fini(&zerror);
         return {};
     }
     QByteArray out;
@@ -1526,7 +2769,6 @@ QByteArray Workbook::Pack(QString* error)
         zip_source_close(buffer);
     }
     zip_source_free(buffer);
-    zip_error_fini(&zerror);
     if (out.isEmpty())
         SetError(error, QStringLiteral("the workbook cannot be packed"));
     return out;
@@ -1534,12 +2776,40 @@ QByteArray Workbook::Pack(QString* error)
 
 bool Workbook::Save(const QString& fileName, QString* error)
 {
-    const QByteArray bytes = Pack(error);
-    if (bytes.isEmpty())
+    // The archive is written straight into a file beside the target, which replaces the target only
+    // when it is complete; nothing of the size of a sheet is held in memory.
+    FileSink sink(fileName);
+    zip_error_t zerror;
+    zip_error_init(&zerror);
+    zip_source_t* target = zip_source_function_create(&FileSink::Callback, &sink, &zerror);
+    zip_t* archive = target ? zip_open_from_source(target, ZIP_CREATE | ZIP_TRUNCATE, &zerror) : nullptr;
+    zip_error_fini(&zerror);
+    if (!archive) {
+        if (target)
+            zip_source_free(target);
+        SetError(error, QStringLiteral("the workbook cannot be written to \"%1\"").arg(fileName));
         return false;
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        SetError(error, file.errorString());
+    }
+    std::vector<std::unique_ptr<SheetWriter>> writers;
+    QString failure;
+    const bool parts = d->writeParts(archive, writers, &failure);
+    if (!parts || zip_close(archive) < 0) {
+        if (failure.isEmpty()) {
+            for (const auto& w : writers)
+                if (failure.isEmpty() && !w->failure().isEmpty())
+                    failure = w->failure();
+        }
+        if (failure.isEmpty())
+            failure = sink.file().errorString().isEmpty() || !parts
+                ? QString::fromUtf8(zip_strerror(archive)) : sink.file().errorString();
+        zip_discard(archive);
+        if (sink.file().isOpen())
+            sink.file().cancelWriting();
+        SetError(error, failure);
+        return false;
+    }
+    if (!sink.committed() || !sink.file().commit()) {
+        SetError(error, sink.file().errorString());
         return false;
     }
     return true;

@@ -2,7 +2,9 @@
 // Office Open XML workbooks (.xlsx): read a workbook, read and write the cells of its sheets, and save
 // it again. Only the sheets written to are rewritten; every other part of the file (styles, other
 // sheets, pictures, properties) is copied over from the file read as it is stored there, without
-// unpacking it. Texts are written as inline text cells and numbers as number cells; a formula is
+// unpacking it. A sheet is never held whole: it is unpacked only when it is first used, and then
+// streams through once to find its rows; a save streams it through again, writing the cells written
+// where they belong, so that a sheet of any size costs memory by its number of rows at most. Texts are written as inline text cells and numbers as number cells; a formula is
 // never written (a cell that is overwritten loses its formula).
 // A save writes a new file beside the target and renames it over the target, so a failed save never
 // leaves a broken workbook behind.
@@ -25,8 +27,9 @@ public:
     Workbook& operator=(const Workbook&) = delete;
 
     // Why a workbook was refused for its size: a part the layer reads (the workbook's structure, a
-    // sheet, the shared strings) unpacks to more than the limit for such parts, or all the parts read
-    // on opening together exceed their limit (Part empty then). Limit in bytes.
+    // sheet, the shared strings) unpacks to more than the limit for such parts, or is so large and
+    // packed so densely that no real workbook holds it (Limit is then the size above which the
+    // density is checked). Limit in bytes.
     struct Refusal {
         bool TooLarge = false;
         QString Part;
@@ -36,10 +39,11 @@ public:
     // A new workbook holding one empty sheet of that name.
     static std::unique_ptr<Workbook> Create(const QString& sheetName);
     // Reads a workbook file; null, and the reason in error, when it is no workbook this layer can read
-    // (with refusal set, it tells a refusal for size apart). Every sheet is checked on reading: one
-    // whose rows or cells lie past the limits or out of order makes the workbook unreadable. Only the
-    // parts the layer needs are unpacked, each checked against its limit by the size the file's
-    // directory declares and never unpacked beyond that size (a part holding more is damaged); the
+    // (with refusal set, it tells a refusal for size apart). Only the parts the layer needs are
+    // unpacked, each checked by the size the file's directory declares (sheets and shared strings
+    // before anything is unpacked) and never unpacked beyond that size (a part holding more is
+    // damaged). A sheet is read on its first use: one whose rows or cells lie past the limits or out
+    // of order, or that is damaged, cannot be used (every operation on it fails, saying why). The
     // file stays open until the workbook is destroyed.
     static std::unique_ptr<Workbook> Open(const QString& fileName, QString* error = nullptr,
                                           Refusal* refusal = nullptr);
@@ -69,6 +73,9 @@ public:
     bool RowHasValue(int sheet, int row, QString* error = nullptr);
     // The highest row that holds a row entry in the sheet (0 for none); -1 when the sheet is invalid.
     int LastRow(int sheet, QString* error = nullptr);
+    // Reads the sheet now (the first use of a sheet does, and each later use gives the same answer):
+    // false, and the reason in error, when it cannot be read.
+    bool ReadSheet(int sheet, QString* error = nullptr);
 
     // Writes the workbook to the file (replacing it). False and the reason in error on failure; the
     // file is then unchanged.
@@ -76,8 +83,10 @@ public:
     // The packed workbook in memory; empty on failure.
     QByteArray Pack(QString* error = nullptr);
 
+    // The implementation (opaque outside the layer's source).
+    struct Private;
+
 private:
     Workbook();
-    struct Private;
     std::unique_ptr<Private> d;
 };

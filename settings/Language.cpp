@@ -123,6 +123,15 @@ const LabelDef kLabels[] = {
     {&TFormLanguage::LWorkbookTooLarge, "LWorkbookTooLarge",
      "Die Teile der Arbeitsmappe sind entpackt zusammen größer als %s MB; die Arbeitsmappe wird nicht geöffnet.",
      Box::Messages},
+    {&TFormLanguage::LExcelErrorTitle, "LExcelErrorTitle", "Fehler", Box::Messages},
+    {&TFormLanguage::LExcelInterface, "LExcelInterface", "Fehler beim Öffnen der OLE-Schnittstelle", Box::Messages},
+    {&TFormLanguage::LExcelOpen, "LExcelOpen", "Fehler beim Öffnen der Arbeitsmappe \"%s\"", Box::Messages},
+    {&TFormLanguage::LExcelClose, "LExcelClose", "Fehler beim Schließen der Arbeitsmappe \"%s\"", Box::Messages},
+    {&TFormLanguage::LExcelSheet, "LExcelSheet", "Fehler beim Ermitteln der Tabelle \"%s\"", Box::Messages},
+    {&TFormLanguage::LExcelWrite, "LExcelWrite", "Fehler beim Schreiben einer Zelle", Box::Messages},
+    {&TFormLanguage::LExcelRead, "LExcelRead", "Fehler beim Lesen einer Zelle", Box::Messages},
+    {&TFormLanguage::LExcelSave, "LExcelSave", "Fehler beim Speichern einer Arbeitsmappe", Box::Messages},
+    {&TFormLanguage::LExcelQuit, "LExcelQuit", "Fehler beim Beenden von Excel", Box::Messages},
 };
 
 QStringList Arguments(const QString& a1, const QString& a2, const QString& a3, const QString& a4,

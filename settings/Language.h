@@ -63,6 +63,15 @@ public:
     QLabel* LSaveImageError = nullptr;
     QLabel* LWorkbookPartTooLarge = nullptr;
     QLabel* LWorkbookTooLarge = nullptr;
+    QLabel* LExcelErrorTitle = nullptr;
+    QLabel* LExcelInterface = nullptr;
+    QLabel* LExcelOpen = nullptr;
+    QLabel* LExcelClose = nullptr;
+    QLabel* LExcelSheet = nullptr;
+    QLabel* LExcelWrite = nullptr;
+    QLabel* LExcelRead = nullptr;
+    QLabel* LExcelSave = nullptr;
+    QLabel* LExcelQuit = nullptr;
 
     // Step prompts of the test analysis and the questions at close (in the group box Dialogs).
     QLabel* LabelStepAnaBackground = nullptr;

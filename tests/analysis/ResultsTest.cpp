@@ -3,6 +3,7 @@
 #include "analysis/Excelole.h"
 #include "analysis/Result.h"
 #include "analysis/Singleresult.h"
+#include "fuzz/ZipParts.h"
 #include "platform/Services.h"
 #include "platform/Widgets.h"
 #include "platform/Workbook.h"
@@ -258,6 +259,87 @@ TEST(ResultWorkbookTest, FindsTheFirstEmptyRowFarDownALongSheet)
     EXPECT_EQ(openpyxl::Cell(tail, kSheet, filled + 2, 1), (QJsonArray{"s", "darunter.bmp"}));
 }
 
+// The unpacked bytes of a part of a workbook file.
+QByteArray PartOf(const QString& file, const char* part)
+{
+    QByteArray out;
+    int code = 0;
+    zip_t* archive = zip_open(QFile::encodeName(file).constData(), ZIP_RDONLY, &code);
+    if (!archive)
+        return out;
+    zip_stat_t st;
+    if (zip_stat(archive, part, 0, &st) == 0) {
+        if (zip_file_t* f = zip_fopen(archive, part, 0)) {
+            out.resize(static_cast<qsizetype>(st.size));
+            if (zip_fread(f, out.data(), st.size) != static_cast<zip_int64_t>(st.size))
+                out.clear();
+            zip_fclose(f);
+        }
+    }
+    zip_discard(archive);
+    return out;
+}
+
+TEST(ResultWorkbookTest, AResultGoesBelowFiftyThousandRowsWhichStayAsTheyWere)
+{
+    // 50,000 result rows below the names, written as the sheet's markup (far past what a sheet held in
+    // memory as a tree could take).
+    constexpr int kRows = 50000;
+    QByteArray sheet = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\""
+                       "http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><dimension ref=\"A1:H"
+        + QByteArray::number(kRows + 1) + "\"/><sheetData><row r=\"1\">";
+    for (int c = 0; c < 8; ++c)
+        sheet += "<c r=\"" + QByteArray(1, static_cast<char>('A' + c)) + "1\" t=\"inlineStr\"><is><t>Name" + QByteArray::number(c)
+                 + "</t></is></c>";
+    sheet += "</row>";
+    sheet.reserve(sheet.size() + kRows * 360);
+    for (int r = 2; r <= kRows + 1; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        sheet += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"inlineStr\"><is><t>15.12.2026 07:00:" + n
+                 + "</t></is></c><c r=\"B" + n + "\" t=\"inlineStr\"><is><t>bild_" + n + ".bmp</t></is></c>";
+        for (int c = 2; c < 8; ++c)
+            sheet += "<c r=\"" + QByteArray(1, static_cast<char>('A' + c)) + n + "\"><v>" + QByteArray::number(r * 0.125 + c, 'f', 3)
+                     + "</v></c>";
+        sheet += "</row>";
+    }
+    sheet += "</sheetData></worksheet>";
+    TestDir dir;
+    ZipPartList parts = OneSheetWorkbook(sheet);
+    parts.emplace_back("[Content_Types].xml",
+                       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                       "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                       "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-"
+                       "officedocument.spreadsheetml.sheet.main+xml\"/><Override PartName=\"/xl/worksheets/sheet1.xml\" "
+                       "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/></Types>");
+    const QString file = dir.write(QStringLiteral("fuenfzigtausend.xlsx"), ZipParts(parts));
+
+    TResult r;
+    FillRecord(r, QStringLiteral("neu.bmp"), 2.5);
+    int status = -1;
+    ASSERT_TRUE(r.SaveToFileAsExcel(file, &status));
+    ASSERT_TRUE(r.CloseExcel());
+
+    // The rows before it are the bytes they were; only the used range and the new row are new.
+    const QByteArray saved = PartOf(file, "xl/worksheets/sheet1.xml");
+    const qsizetype rowsFrom = sheet.indexOf("<sheetData>"), rowsTo = sheet.lastIndexOf("</row>") + 6;
+    const qsizetype savedFrom = saved.indexOf("<sheetData>");
+    ASSERT_GT(savedFrom, 0);
+    EXPECT_TRUE(saved.mid(savedFrom, rowsTo - rowsFrom) == sheet.mid(rowsFrom, rowsTo - rowsFrom));
+    EXPECT_TRUE(saved.contains("<dimension ref=\"A1:H50002\"/>"));
+
+    QString error;
+    const QJsonObject tail = openpyxl::Read(file, true, &error);
+    ASSERT_FALSE(tail.isEmpty()) << error.toStdString();
+    EXPECT_EQ(tail.value("max_row").toObject().value(kSheet).toInt(), kRows + 2);
+    EXPECT_EQ(openpyxl::Cell(tail, kSheet, kRows + 1, 2), (QJsonArray{"s", "bild_50001.bmp"}));
+    EXPECT_EQ(openpyxl::Cell(tail, kSheet, kRows + 1, 8), (QJsonArray{"n", 50001 * 0.125 + 7}));
+    EXPECT_EQ(openpyxl::Cell(tail, kSheet, kRows + 2, 1), (QJsonArray{"s", "neu.bmp"}));
+    EXPECT_EQ(openpyxl::Cell(tail, kSheet, kRows + 2, 2), (QJsonArray{"n", 2.5}));
+    EXPECT_EQ(openpyxl::Cell(tail, kSheet, kRows + 2, 3), (QJsonArray{"s", "=1+1"}));
+    EXPECT_TRUE(openpyxl::Cell(tail, kSheet, kRows + 2, 4).isEmpty());
+}
+
 // A workbook of one sheet "Tabelle1" packed by hand; sheetBody is a Python expression for the XML inside
 // the sheet's worksheet element.
 void MakeRawWorkbook(const QString& file, const QString& sheetBody, QString* error)
@@ -298,10 +380,9 @@ TEST(ResultWorkbookTest, ASheetThatCannotTakeAnotherRowIsAFailure)
     ASSERT_TRUE(QFileInfo::exists(file)) << error.toStdString();
     const QByteArray before = dir.read(QStringLiteral("voll.xlsx"));
 
-    // Every row of a sheet is more than a result workbook needs: the workbook is refused as too
-    // large to read, and the box says so.
+    // The workbook is read, but no row is left for the result: writing it fails, with one box.
     ScriptedDialogs dialogs;
-    dialogs.expectBox(QStringLiteral("\"xl/worksheets/sheet1.xml\" der Arbeitsmappe ist entpackt größer als"));
+    dialogs.expectBox(QStringLiteral("Fehler beim Schreiben einer Zelle"));
     TResult r;
     FillRecord(r, QStringLiteral("zuviel.bmp"), 1);
     int status = 0;
@@ -401,8 +482,8 @@ wb.save(sys.argv[1])
 TEST(ResultWorkbookTest, UnreadableRowsAndAFailedSaveOfThePreviousWorkbookAreFailures)
 {
     TestDir dir;
-    // The sheet's rows cannot be read: the workbook is refused on opening, with one message; no row
-    // written, the file left alone.
+    // The sheet's rows cannot be read: the sheet is refused on its first use, with one message; no
+    // row written, the file left alone.
     const QString broken = dir.file(QStringLiteral("kaputt.xlsx"));
     QString error;
     MakeRawWorkbook(broken, QStringLiteral("'<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c>'"), &error);
@@ -413,7 +494,7 @@ TEST(ResultWorkbookTest, UnreadableRowsAndAFailedSaveOfThePreviousWorkbookAreFai
     int status = 0;
     {
         ScriptedDialogs dialogs;
-        dialogs.expectBox(QStringLiteral("Fehler beim Öffnen der Arbeitsmappe"));
+        dialogs.expectBox(QStringLiteral("Fehler beim Ermitteln der Tabelle \"Tabelle1\""));
         EXPECT_FALSE(r.SaveToFileAsExcel(broken, &status));
         EXPECT_EQ(status, -1);
         EXPECT_EQ(dialogs.boxes().size(), 1u);

@@ -44,7 +44,7 @@ void ExpectSaveFails(const QString& file)
     r.CloseExcel();
 }
 
-TEST(HostileWorkbookTest, SheetsPastTheLimitsAreRefusedWithTheOpenMessageAndLeftUntouched)
+TEST(HostileWorkbookTest, SheetsPastTheLimitsAreRefusedWithTheSheetMessageAndLeftUntouched)
 {
     const char* files[] = {
         "workbook-column-past-XFD.xlsx",          // unreferenced cells counted on past XFD
@@ -58,13 +58,20 @@ TEST(HostileWorkbookTest, SheetsPastTheLimitsAreRefusedWithTheOpenMessageAndLeft
         const QByteArray original = Fixture(name);
         const QString file = dir.write(QLatin1String(name), original);
 
+        // The workbook opens; its sheet is refused when it is first used, saying why.
         QString error;
-        EXPECT_FALSE(Workbook::Open(file, &error));
-        EXPECT_FALSE(error.isEmpty());
-        EXPECT_FALSE(Workbook::Read(original));
+        auto book = Workbook::Open(file, &error);
+        ASSERT_TRUE(book) << error.toStdString();
+        EXPECT_FALSE(book->ReadSheet(0, &error));
+        EXPECT_TRUE(error.contains(QLatin1String("past"))) << error.toStdString();
+        EXPECT_EQ(book->LastRow(0), -1);
+        EXPECT_FALSE(book->SetCell(0, 1, 1, 1.0));
+        auto fromBytes = Workbook::Read(original);
+        ASSERT_TRUE(fromBytes);
+        EXPECT_FALSE(fromBytes->ReadSheet(0));
 
         ScriptedDialogs dialogs;
-        dialogs.expectBox(QStringLiteral("Fehler beim Öffnen der Arbeitsmappe \"") + file + u'"');
+        dialogs.expectBox(QStringLiteral("Fehler beim Ermitteln der Tabelle \"Tabelle1\""));
         ExpectSaveFails(file);
         EXPECT_EQ(dir.read(QLatin1String(name)), original);
     }
@@ -105,6 +112,20 @@ QByteArray Repeat(const QByteArray& piece, int times)
     return out;
 }
 
+// A sheet's markup in UTF-16 (little endian, with its byte order mark), declared so.
+QByteArray Utf16Sheet(const QByteArray& sheetData)
+{
+    QByteArray xml = SheetXml(sheetData);
+    xml.replace("<?xml version=\"1.0\"?>", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>");
+    const QString text = QString::fromUtf8(xml);
+    QByteArray out("\xFF\xFE", 2);
+    for (const QChar c : text) {
+        out += static_cast<char>(c.unicode() & 0xFF);
+        out += static_cast<char>(c.unicode() >> 8);
+    }
+    return out;
+}
+
 TEST(HostileWorkbookTest, RowAndCellNumberingWithinTheLimits)
 {
     const QByteArray one = "<c><v>1</v></c>";
@@ -124,6 +145,7 @@ TEST(HostileWorkbookTest, RowAndCellNumberingWithinTheLimits)
          SheetXml("<row/><row ht=\"20\" customHeight=\"1\"/>"), true, 2, 0, 0, 0},
         {"numbered and unnumbered rows mixed",
          SheetXml("<row/><row r=\"5\"><c r=\"C5\"><v>1</v></c></row><row><c><v>2</v></c></row>"), true, 6, 6, 1, 2},
+        {"a sheet in UTF-16", Utf16Sheet("<row/><row><c r=\"B2\"><v>6</v></c></row>"), true, 2, 2, 2, 6},
         {"prefixed elements", "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
          "<x:sheetData><x:row/><x:row><x:c><x:v>3</x:v></x:c></x:row></x:sheetData></x:worksheet>", true, 2, 2, 1, 3},
         {"unreferenced cells up to XFD", SheetXml("<row>" + Repeat(one, Workbook::MaxColumns) + "</row>"), true, 1,
@@ -156,8 +178,9 @@ TEST(HostileWorkbookTest, RowAndCellNumberingWithinTheLimits)
         ASSERT_FALSE(bytes.isEmpty());
         QString error;
         auto book = Workbook::Read(bytes, &error);
-        ASSERT_EQ(static_cast<bool>(book), c.opens) << error.toStdString();
-        if (!book)
+        ASSERT_TRUE(book) << error.toStdString();
+        ASSERT_EQ(book->ReadSheet(0, &error), c.opens) << error.toStdString();
+        if (!c.opens)
             continue;
         EXPECT_EQ(book->LastRow(0), c.lastRow);
         if (c.row) {
@@ -235,16 +258,16 @@ TEST(HostileWorkbookTest, PartsThatUnpackPastTheirLimitsAreRefusedSayingWhy)
         QString part;   // the part named as too large ("": all parts together)
         bool save;      // also tried through the result writer
     };
+    // Parts of hundreds of megabytes packed a thousand times denser than any real markup packs.
     const Case cases[] = {
         {"three sheets of 450 MB each",
          DeflatedWorkbook({RowsPart("sheet1.xml", 450), RowsPart("sheet2.xml", 450), RowsPart("sheet3.xml", 450)}),
          QStringLiteral("xl/worksheets/sheet1.xml"), true},
+        {"a data sheet of 450 MB beside the results",
+         DeflatedWorkbook({SmallSheet("sheet1.xml"), RowsPart("sheet2.xml", 450)}),
+         QStringLiteral("xl/worksheets/sheet2.xml"), false},
         {"shared strings of one 400 MB string", Fixture("workbook-shared-string-400MB.xlsx"),
          QStringLiteral("xl/sharedStrings.xml"), true},
-        {"a sheet of 40 MB of cells", DeflatedWorkbook({RowsPart("sheet1.xml", 40)}),
-         QStringLiteral("xl/worksheets/sheet1.xml"), false},
-        {"two sheets of 150 MB of empty rows",
-         DeflatedWorkbook({RowsPart("s1.xml", 150, true), RowsPart("s2.xml", 150, true)}), QString(), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -262,11 +285,8 @@ TEST(HostileWorkbookTest, PartsThatUnpackPastTheirLimitsAreRefusedSayingWhy)
         TestDir dir;
         const QString file = dir.write(QStringLiteral("big.xlsx"), c.bytes);
         const QString megabytes = QString::number(refusal.Limit / kMegabyte);
-        const QString why = c.part.isEmpty()
-            ? QStringLiteral("Die Teile der Arbeitsmappe sind entpackt zusammen größer als %1 MB; die Arbeitsmappe "
-                             "wird nicht geöffnet.").arg(megabytes)
-            : QStringLiteral("Der Teil \"%1\" der Arbeitsmappe ist entpackt größer als %2 MB; die Arbeitsmappe wird "
-                             "nicht geöffnet.").arg(c.part, megabytes);
+        const QString why = QStringLiteral("Der Teil \"%1\" der Arbeitsmappe ist entpackt größer als %2 MB; die "
+                                           "Arbeitsmappe wird nicht geöffnet.").arg(c.part, megabytes);
         ScriptedDialogs dialogs;
         dialogs.expectBox();
         ExpectSaveFails(file);
@@ -277,16 +297,53 @@ TEST(HostileWorkbookTest, PartsThatUnpackPastTheirLimitsAreRefusedSayingWhy)
     }
 }
 
+TEST(HostileWorkbookTest, LargeSheetsBesideOrBeforeTheResultsAreNoObstacle)
+{
+    // Only the results sheet is read, streaming; a large sheet beside it is copied as it is stored.
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        int row;             // where the result goes
+        const char* other;   // the part copied as stored
+    };
+    const Case cases[] = {
+        {"a data sheet of 250 MB beside the results",
+         DeflatedWorkbook({SmallSheet("sheet1.xml"), RowsPart("sheet2.xml", 250)}), 2, "xl/worksheets/sheet2.xml"},
+        {"results after 150 MB of empty rows, beside another such sheet",
+         DeflatedWorkbook({RowsPart("s1.xml", 150, true), RowsPart("s2.xml", 150, true)}), 1, "xl/worksheets/s2.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDir dir;
+        const QString file = dir.write(QStringLiteral("gross.xlsx"), c.bytes);
+        TResult r;
+        FillRecord(r);
+        int status = -1;
+        ASSERT_TRUE(r.SaveToFileAsExcel(file, &status));
+        ASSERT_TRUE(r.CloseExcel());
+        const QByteArray saved = dir.read(QStringLiteral("gross.xlsx"));
+        EXPECT_EQ(Stored(saved, c.other).compressed, Stored(c.bytes, c.other).compressed);
+        QString error;
+        auto book = Workbook::Open(file, &error);
+        ASSERT_TRUE(book) << error.toStdString();
+        EXPECT_EQ(book->LastRow(0), c.row);
+        EXPECT_EQ(book->Cell(0, c.row, 1), QVariant(QStringLiteral("pic.png")));
+        EXPECT_EQ(book->Cell(0, c.row, 2), QVariant(12.5));
+    }
+}
+
 TEST(HostileWorkbookTest, APartHoldingMoreThanItsEntryDeclaresIsRefusedAsDamaged)
 {
     // The directory says 1000 bytes for a sheet of 450 MB: nothing beyond the declared size is
-    // unpacked, and the workbook is refused with the open message alone.
+    // unpacked, and the sheet is refused as damaged when it is first used, with the sheet message.
     const QByteArray bytes = DeflatedWorkbook({Lying(RowsPart("sheet1.xml", 450))});
     QString error;
     Workbook::Refusal refusal;
-    EXPECT_FALSE(Workbook::Read(bytes, &error, &refusal));
+    auto book = Workbook::Read(bytes, &error, &refusal);
+    ASSERT_TRUE(book) << error.toStdString();
     EXPECT_FALSE(refusal.TooLarge);
-    EXPECT_TRUE(error.contains(QLatin1String("xl/worksheets/sheet1.xml"))) << error.toStdString();
+    EXPECT_FALSE(book->ReadSheet(0, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("\"xl/worksheets/sheet1.xml\" holds more"))) << error.toStdString();
 
     TestDir dir;
     const QString file = dir.write(QStringLiteral("lying.xlsx"), bytes);
@@ -294,7 +351,7 @@ TEST(HostileWorkbookTest, APartHoldingMoreThanItsEntryDeclaresIsRefusedAsDamaged
     dialogs.expectBox();
     ExpectSaveFails(file);
     ASSERT_EQ(dialogs.boxes().size(), 1u);
-    EXPECT_EQ(dialogs.boxes()[0].text, QStringLiteral("Fehler beim Öffnen der Arbeitsmappe \"") + file + u'"');
+    EXPECT_EQ(dialogs.boxes()[0].text, QStringLiteral("Fehler beim Ermitteln der Tabelle \"Tabelle1\""));
     EXPECT_EQ(dir.read(QStringLiteral("lying.xlsx")), bytes);
 }
 
