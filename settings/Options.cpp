@@ -42,6 +42,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -1340,8 +1341,12 @@ bool TFormOptions::SaveWindowGeometry(QWidget* form)
 {
     if (!form)
         return false;
-    // A form never shown in this run keeps the position the file holds.
-    if (!form->testAttribute(Qt::WA_WState_Created))
+    // A form never shown in this run keeps the position the file holds. A shown form keeps its window
+    // object: closing a dialog (or the window manager closing a window) destroys only the platform
+    // window and clears WA_WState_Created.
+    const bool shown = form->testAttribute(Qt::WA_WState_Created)
+                       || (form->windowHandle() && form->testAttribute(Qt::WA_WState_ExplicitShowHide));
+    if (!shown)
         return true;
     try {
         IniFile ini(Paths::ProgramFolder() + u'/' + kGeneralFile, IniFile::Buffered);
