@@ -250,8 +250,20 @@ TEST_F(MainRoadTest, AtTheOpeningSizeTheGridsShowTheirValuesWhole)
                 EXPECT_GE(grid->columnWidth(3), s + metrics.horizontalAdvance(row->UnitText)) << row->UnitText.toStdString();
                 const QString tip = grid->Model()->data(grid->Model()->index(n, 0), Qt::ToolTipRole).toString();
                 EXPECT_TRUE(tip.startsWith(row->Caption.trimmed())) << tip.toStdString();
-                EXPECT_TRUE(tip.contains(row->ValueText.trimmed())) << tip.toStdString();
+                // A value the cell shows cut stands whole in the tip.
+                const QString value = row->WholeValueText.isEmpty() ? row->ValueText.trimmed() : row->WholeValueText;
+                EXPECT_TRUE(tip.contains(value)) << tip.toStdString();
             }
+        }
+        // The digests: the cell shows their beginning, the row's tool tip the whole value.
+        for (const char* name : {"SHAFile", "SHAOptions", "SHAResult"}) {
+            const TResultItem* item = window->CurrentResult->FindItem(QString::fromLatin1(name));
+            ASSERT_NE(item, nullptr) << name;
+            ASSERT_EQ(item->Text.size(), 64) << name;
+            const QModelIndex cell = window->GlobalDrawGrid->Model()->index(item->GridRow, 1);
+            EXPECT_EQ(cell.data().toString(), item->Text.left(8) + "...") << name;
+            const QString tip = cell.data(Qt::ToolTipRole).toString();
+            EXPECT_TRUE(tip.contains(item->Text)) << name << ": " << tip.toStdString();
         }
     }
 }
