@@ -722,6 +722,50 @@ TEST_F(MainRoadTest, ReportCommandsHandTheRecordAndTheTableToTheReportLibrary)
     TReport::SetJobFactory(previous);
 }
 
+// On a picture the view shows reduced, the analysed region's outline marks each boundary pixel with a
+// block centred on it: in the saved marked picture the bands along opposite edges are equally wide.
+TEST_F(MainRoadTest, MarkedBoundaryBlocksAreCentredOnTheirPixels)
+{
+    window->show();
+    QApplication::processEvents();
+    window->Timer1->stop();
+    picture = dir.file("large.png");
+    ASSERT_TRUE(Discs(1600, 1200, {{400, 300, 40}, {1200, 900, 60}}).save(picture));
+    options->CheckBoxActivateCircle->setChecked(false);
+    options->CheckBoxActivateBorder->setChecked(false);   // margins of 1: the boundary one pixel inside
+    options->ColorBoxInclusion->setSelected(0x00FFFF);    // yellow
+    options->ReadSettingsFromControls();
+    OpenAndStart();
+    ASSERT_GE(window->SourceImage->ScaleX, 2.0) << "the view shows the picture reduced";
+    const int side = int(window->SourceImage->ScaleX) + 1;
+    {
+        ScriptedDialogs answers;
+        answers.expectSave(dir.file("marked.bmp"));
+        window->ActionSaveImage->trigger();
+        EXPECT_EQ(answers.pending(), 0);
+    }
+    const QImage marked = QImage(dir.file("marked.bmp")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(marked.size(), QSize(1600, 1200));
+    const QRgb yellow = qRgb(255, 255, 0);
+    // The width of the band of outline pixels that runs from (x, y) in the direction (dx, dy).
+    const auto band = [&](int x, int y, int dx, int dy) {
+        int n = 0;
+        while (marked.valid(x, y) && marked.pixel(x, y) == yellow) {
+            ++n;
+            x += dx;
+            y += dy;
+        }
+        return n;
+    };
+    const int left = band(0, 600, 1, 0), right = band(1599, 600, -1, 0);
+    const int top = band(800, 0, 0, 1), bottom = band(800, 1199, 0, -1);
+    // The boundary pixels lie at x = 1 and x = width - 2: the blocks around them reach the edges.
+    EXPECT_EQ(left, 2 + side / 2);
+    EXPECT_EQ(right, 2 + (side - 1) / 2);
+    EXPECT_LE(std::abs(left - right), 1);
+    EXPECT_LE(std::abs(top - bottom), 1);
+}
+
 TEST_F(MainRoadTest, PositionsOfTheViewsAreKeptInPVGeneral)
 {
     struct Case {
