@@ -928,6 +928,8 @@ void TFormMain::Timer1Timer()
     LanguageFile = Paths::ProgramFolder() + QStringLiteral("/PVLang.ini");
     if (!TFormLanguage::TranslateAllForms(LanguageFile))
         Dialogs::ShowMessage(QStringLiteral("Sprachdatei fehlt.\nNo language file.\n\n[%1]").arg(LanguageFile));
+    // Qt's own texts (file dialogs, standard buttons) and the dates in the language of the file.
+    TFormLanguage::LoadQtTranslations(LanguageFile);
     // 3., 4.
     if (FormOptions)
         FormOptions->ReadReportLanguage(LanguageFile);

@@ -1237,13 +1237,14 @@ void TFormOptions::GetFileDateAndSize(const QString& fileName, QString& date, QS
     const QFileInfo info(fileName);
     if (fileName.isEmpty() || !info.isFile())
         return;
-    QLocale locale;
+    const QLocale dates = DateLocale();
     const QDateTime modified = info.lastModified();
     // As the platform writes a date and time: the time is left out at midnight.
-    date = locale.toString(modified.date(), QLocale::ShortFormat);
+    date = dates.toString(modified.date(), QLocale::ShortFormat);
     if (modified.time() != QTime(0, 0))
-        date += u' ' + locale.toString(modified.time(), LongTimeFormat(locale));
+        date += u' ' + dates.toString(modified.time(), LongTimeFormat(dates));
 
+    QLocale locale;
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
     const qint64 bytes = info.size();
     if (bytes > 1048576)

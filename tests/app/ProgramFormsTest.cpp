@@ -35,6 +35,7 @@ protected:
     void TearDown() override
     {
         QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindowClosed);
+        TFormLanguage::LoadQtTranslations(QString());
         Paths::SetProgramFolderForTesting(QString());
         while (QGuiApplication::overrideCursor())
             QGuiApplication::restoreOverrideCursor();
