@@ -5,8 +5,10 @@
 #include "app/SingleInstance.h"
 #include "platform/Dialogs.h"
 #include "platform/QtDialogs.h"
+#include "settings/Language.h"
 
 #include <QApplication>
+#include <QFileInfo>
 
 namespace {
 
@@ -26,6 +28,15 @@ public:
 
 int main(int argc, char** argv)
 {
+    // Qt reads the system's time locale as the application starts: where the environment names none, the
+    // dates it writes (the file dialogs') take the language of the language file beside the program.
+    const QString folder = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+    const QString timeLocale = TFormLanguage::TimeLocaleForEnvironment(
+        folder + QStringLiteral("/PVLang.ini"), qEnvironmentVariable("LC_ALL"), qEnvironmentVariable("LC_TIME"),
+        qEnvironmentVariable("LANG"));
+    if (!timeLocale.isEmpty())
+        qputenv("LC_TIME", timeLocale.toLatin1());
+
     PelvaneApplication app(argc, argv);
     const QString title = QStringLiteral("Pelvane Demo");
 

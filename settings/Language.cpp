@@ -319,6 +319,33 @@ bool TFormLanguage::TranslateAllForms(const QString& fileName)
     return true;
 }
 
+namespace {
+
+// The locale the language file names, or C.
+QLocale LanguageOfFile(const QString& fileName)
+{
+    const std::unique_ptr<IniFile> ini = TFormLanguage::OpenLanguageFile(fileName);
+    const QString name = ini ? ini->readString(QStringLiteral("FormLanguage"), QStringLiteral("FormLanguage.Locale"),
+                                               QString()).trimmed()
+                             : QString();
+    return name.isEmpty() ? QLocale::c() : QLocale(name);
+}
+
+}  // namespace
+
+QString TFormLanguage::TimeLocaleForEnvironment(const QString& fileName, const QString& lcAll, const QString& lcTime,
+                                                const QString& lang)
+{
+    const auto namesNone = [](const QString& value) {
+        const QString v = value.trimmed();
+        return v.isEmpty() || v == u"C" || v == u"POSIX" || v.startsWith(QStringLiteral("C."));
+    };
+    if (!lcAll.trimmed().isEmpty() || !namesNone(lcTime) || !namesNone(lang))
+        return {};
+    const QLocale language = LanguageOfFile(fileName);
+    return language.language() == QLocale::C ? QString() : language.name();
+}
+
 bool TFormLanguage::LoadQtTranslations(const QString& fileName)
 {
     // One translator of Qt's texts at a time, replaced when another language file is loaded.
@@ -328,13 +355,7 @@ bool TFormLanguage::LoadQtTranslations(const QString& fileName)
         installed.reset();
     }
     SetDateLocale(std::nullopt);
-    const std::unique_ptr<IniFile> ini = OpenLanguageFile(fileName);
-    const QString name = ini ? ini->readString(QStringLiteral("FormLanguage"), QStringLiteral("FormLanguage.Locale"),
-                                               QString()).trimmed()
-                             : QString();
-    if (name.isEmpty())
-        return false;
-    const QLocale language(name);
+    const QLocale language = LanguageOfFile(fileName);
     if (language.language() == QLocale::C)
         return false;
     // The system's own conventions where it speaks the file's language (de_AT stays de_AT), else the
