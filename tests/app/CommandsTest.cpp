@@ -268,8 +268,9 @@ TEST_F(CommandsTest, TheFirstRunOutlinesTheAnalysedRegionThinly)
         options->ColorBoxInclusion->setSelected(0x00FF00);
         options->ReadSettingsFromControls();
         window->show();
-        QApplication::processEvents();
+        // The deferred start ran already: its timer must not run it again while events are processed.
         window->Timer1->stop();
+        QApplication::processEvents();
         Open();
         window->ActionStart->trigger();
         ASSERT_EQ(window->ProgramState, 3);

@@ -212,8 +212,9 @@ TEST_F(MainRoadTest, AnalysisFillsTheRecordTheGridsAndTheHistogram)
 TEST_F(MainRoadTest, AtTheOpeningSizeTheGridsShowTheirValuesWhole)
 {
     window->show();
-    QApplication::processEvents();
+    // The deferred start ran already: its timer must not run it again while events are processed.
     window->Timer1->stop();
+    QApplication::processEvents();
     picture = dir.file("large.png");
     ASSERT_TRUE(Discs(700, 560, {{100, 100, 30}, {400, 300, 50}, {600, 450, 20}}).save(picture));
     options->CheckBoxActivateCircle->setChecked(false);
@@ -727,8 +728,9 @@ TEST_F(MainRoadTest, ReportCommandsHandTheRecordAndTheTableToTheReportLibrary)
 TEST_F(MainRoadTest, MarkedBoundaryBlocksAreCentredOnTheirPixels)
 {
     window->show();
-    QApplication::processEvents();
+    // The deferred start ran already: its timer must not run it again while events are processed.
     window->Timer1->stop();
+    QApplication::processEvents();
     picture = dir.file("large.png");
     ASSERT_TRUE(Discs(1600, 1200, {{400, 300, 40}, {1200, 900, 60}}).save(picture));
     options->CheckBoxActivateCircle->setChecked(false);
