@@ -728,20 +728,20 @@ void TPVImage::DrawPixels(const int* xs, const int* ys, int count, int dx, int d
     const qsizetype rowBytes = bitmap.bytesPerLine();
     uchar* bits = nullptr;   // taken at the first pixel drawn (which gives the bitmap memory of its own)
     bool drawn = false;
+    // A marked pixel of a reduced view is a block of trunc(scale) + 1 pixels a side, centred on the pixel
+    // (an even side reaches one further right or down).
+    const qint64 sideX = exact ? 1 : std::max<qint64>(qint64(TruncToInt(ScaleX)) + 1, 1);
+    const qint64 sideY = exact ? 1 : std::max<qint64>(qint64(TruncToInt(ScaleY)) + 1, 1);
+    const qint64 beforeX = (sideX - 1) / 2;
+    const qint64 beforeY = (sideY - 1) / 2;
     for (int k = 0; k < count; ++k) {
-        const int x = xs[k] + dx;
-        const int y = ys[k] + dy;
-        qint64 right = qint64(x) + 1;
-        qint64 bottom = qint64(y) + 1;
-        if (!exact) {
-            right = qint64(TruncToInt(x + ScaleX)) + 1;
-            bottom = qint64(TruncToInt(y + ScaleY)) + 1;
-        }
+        const qint64 x = qint64(xs[k]) + dx - beforeX;
+        const qint64 y = qint64(ys[k]) + dy - beforeY;
         // Right and bottom edges are exclusive; the block is clipped to the bitmap.
-        const int left = std::max(x, 0);
-        const int top = std::max(y, 0);
-        const int r = int(std::min<qint64>(right, width));
-        const int b = int(std::min<qint64>(bottom, height));
+        const int left = int(std::clamp<qint64>(x, 0, width));
+        const int top = int(std::clamp<qint64>(y, 0, height));
+        const int r = int(std::clamp<qint64>(x + sideX, 0, width));
+        const int b = int(std::clamp<qint64>(y + sideY, 0, height));
         if (left >= r || top >= b)
             continue;
         NotePixels(left, top, r, b);

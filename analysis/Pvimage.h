@@ -201,8 +201,9 @@ public:
     virtual void DrawLine(int x1, int y1, int x2, int y2, int colour);
     // The segment moved by its offset, its ends truncated toward zero.
     virtual void DrawLineShifted(const TLinie* line, int colour);
-    // exact: the one pixel; otherwise the block up to trunc(x + ScaleX) + 1, trunc(y + ScaleY) + 1
-    // (exclusive), so that a marked pixel stays visible in a reduced view.
+    // exact: the one pixel; otherwise a block of trunc(ScaleX) + 1 by trunc(ScaleY) + 1 pixels centred on
+    // the pixel (an even side reaches one further right or down), so that a marked pixel stays visible
+    // in a reduced view and is shown where it lies.
     virtual void DrawPixel(int x, int y, int colour, bool exact);
     // DrawPixel at (x[k] + dx, y[k] + dy) for k = 0 .. count - 1, in that order.
     void DrawPixels(const int* x, const int* y, int count, int dx, int dy, int colour, bool exact);

@@ -117,7 +117,7 @@ bool IsMeasuredIncluded(const TResultObject& o)
 
 QString DateTimeText(const QDateTime& when)
 {
-    const QLocale locale;
+    const QLocale locale = DateLocale();
     // The locale's short date with its year widened to four digits ("dd.MM.yy" -> "dd.MM.yyyy").
     QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
     static const QRegularExpression year(QStringLiteral("y+"));

@@ -73,12 +73,12 @@ void AddFeatureStatistics(TResult& record, const QString& key, double mean, doub
 
 QString RecordDateText(const QDateTime& now)
 {
-    return QLocale().toString(now.date(), QLocale::ShortFormat);
+    return DateLocale().toString(now.date(), QLocale::ShortFormat);
 }
 
 QString RecordTimeText(const QDateTime& now)
 {
-    const QLocale locale;
+    const QLocale locale = DateLocale();
     return locale.toString(now.time(), LongTimeFormat(locale));
 }
 

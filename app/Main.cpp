@@ -217,7 +217,8 @@ QString RowText(const TGridResult& row, const QString& valueSuffix)
 {
     if (row.IsHeader)
         return {};
-    QString values = (row.ValueText + valueSuffix + QLatin1Char(' ') + row.SecondText).simplified();
+    const QString& value = row.WholeValueText.isEmpty() ? row.ValueText : row.WholeValueText;
+    QString values = (value + valueSuffix + QLatin1Char(' ') + row.SecondText).simplified();
     if (!row.UnitText.isEmpty())
         values += QLatin1Char(' ') + row.UnitText;
     return (row.Caption.trimmed() + QStringLiteral(": ") + values).trimmed();
@@ -927,6 +928,8 @@ void TFormMain::Timer1Timer()
     LanguageFile = Paths::ProgramFolder() + QStringLiteral("/PVLang.ini");
     if (!TFormLanguage::TranslateAllForms(LanguageFile))
         Dialogs::ShowMessage(QStringLiteral("Sprachdatei fehlt.\nNo language file.\n\n[%1]").arg(LanguageFile));
+    // Qt's own texts (file dialogs, standard buttons) and the dates in the language of the file.
+    TFormLanguage::LoadQtTranslations(LanguageFile);
     // 3., 4.
     if (FormOptions)
         FormOptions->ReadReportLanguage(LanguageFile);
@@ -1311,17 +1314,21 @@ void TFormMain::ShowResultItem(const TResultItem* item, GridRows& rows)
     const QString& name = item->Name;
     if (name == u"FileName" || name == u"Date" || name == u"Time") {
         row.Caption = item->DisplayName;
-        if (t.isEmpty())
+        row.WholeValueText.clear();
+        if (t.isEmpty()) {
             row.ValueText = QStringLiteral("-");
-        else if (name == u"FileName" && t.size() > 16)
+        } else if (name == u"FileName" && t.size() > 16) {
             row.ValueText = t.left(16) + QStringLiteral("...");
-        else
+            row.WholeValueText = t;
+        } else {
             row.ValueText = t;
+        }
         return;
     }
     if (name == u"SHAFile" || name == u"SHAOptions" || name == u"SHAResult") {
         row.Caption = item->DisplayName;
         row.ValueText = t.isEmpty() ? QStringLiteral(" - ") : t.left(8) + QStringLiteral("...");
+        row.WholeValueText = t;
         return;
     }
     if (item->IsSecondary) {
@@ -1331,6 +1338,7 @@ void TFormMain::ShowResultItem(const TResultItem* item, GridRows& rows)
     }
     row.Caption = item->DisplayName;
     row.ValueText = GridFormat::Value(t, v, item->Decimals);
+    row.WholeValueText.clear();
     row.UnitText = item->UnitText;
 }
 
@@ -1679,6 +1687,11 @@ bool TFormMain::PrepareAnalysis()
             success = !AnalysisImage->LoadFailed;
         }
     }
+    if (!success) {
+        // The picture shown before is no longer held: the views show none rather than a stale one.
+        Image1->SetBitmap(QImage());
+        Image2->SetBitmap(QImage());
+    }
     m_prepared = {};
     if (success) {
         const QFileInfo info(path);
@@ -2000,6 +2013,9 @@ void TFormMain::ActionOptLoadExecute()
 void TFormMain::ActionOptLoadDefaultExecute()
 {
     if (!FormOptions || ProgramState == 2 || ProgramState == 4 || m_analysing)
+        return;
+    // Changed options are offered for saving first, as before any other option file; Cancel keeps them.
+    if (!ChangedOptionsMayGo())
         return;
     const QString file = FormOptions->DefaultOptionsFile;
     bool loaded = false;

@@ -56,6 +56,9 @@ public:
     QString ValueText;    // column 1
     QString UnitText;     // column 3
     QString SecondText;   // column 2
+    // The whole value where column 1 shows it cut (a long file name, a digest); the row's tool tip
+    // shows it. Empty otherwise.
+    QString WholeValueText;
     int HighlightColumn = 0;   // the column whose text is drawn white; -1 none
     // Row colours, 0x00BBGGRR.
     int HeaderBackground = 0;

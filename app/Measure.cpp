@@ -11,6 +11,8 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -153,6 +155,8 @@ TFormMeasure::TFormMeasure(QWidget* parent) : QDialog(parent)
 
     connect(Timer1, &QTimer::timeout, this, &TFormMeasure::Timer1Timer);
     connect(ComboBoxZoom, &QComboBox::currentTextChanged, this, &TFormMeasure::ComboBoxZoomChange);
+    ComboBoxZoom->installEventFilter(this);
+    ComboBoxZoom->lineEdit()->installEventFilter(this);
     connect(BitBtnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(BitBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
     if (!FormMeasure)
@@ -312,6 +316,18 @@ void TFormMeasure::done(int result)
 {
     FormClose();
     QDialog::done(result);
+}
+
+bool TFormMeasure::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((watched == ComboBoxZoom || watched == ComboBoxZoom->lineEdit()) && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            ComboBoxZoomChange();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TFormMeasure::showEvent(QShowEvent* event)

@@ -94,6 +94,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Return or Enter in the zoom box applies the zoom typed there; it does not press OK.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     const TWorkingPicture* m_workingBitmap = nullptr;

@@ -1,23 +1,14 @@
 // Program entry of PelvaneDemo: one running instance per user, the forms in their order of creation,
 // the message loop.
-#include "app/About.h"
-#include "app/DlgLaenge.h"
-#include "app/Histogram.h"
 #include "app/Main.h"
-#include "app/Manualselection.h"
-#include "app/Measure.h"
-#include "app/Shadlg.h"
+#include "app/ProgramForms.h"
 #include "app/SingleInstance.h"
-#include "platform/Components.h"
 #include "platform/Dialogs.h"
 #include "platform/QtDialogs.h"
 #include "settings/Language.h"
-#include "settings/Options.h"
 
 #include <QApplication>
-#include <functional>
-#include <type_traits>
-#include <vector>
+#include <QFileInfo>
 
 namespace {
 
@@ -37,6 +28,15 @@ public:
 
 int main(int argc, char** argv)
 {
+    // Qt reads the system's time locale as the application starts: where the environment names none, the
+    // dates it writes (the file dialogs') take the language of the language file beside the program.
+    const QString folder = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+    const QString timeLocale = TFormLanguage::TimeLocaleForEnvironment(
+        folder + QStringLiteral("/PVLang.ini"), qEnvironmentVariable("LC_ALL"), qEnvironmentVariable("LC_TIME"),
+        qEnvironmentVariable("LANG"));
+    if (!timeLocale.isEmpty())
+        qputenv("LC_TIME", timeLocale.toLatin1());
+
     PelvaneApplication app(argc, argv);
     const QString title = QStringLiteral("Pelvane Demo");
 
@@ -52,29 +52,8 @@ int main(int argc, char** argv)
     InstallQtDialogs();
 
     // The forms, in their order of creation, each in its global and translated by the language file.
-    // They go in the reverse order.
-    std::vector<std::function<void()>> release;
-    const auto make = [&release](auto*& global) {
-        using Form = std::remove_pointer_t<std::remove_reference_t<decltype(global)>>;
-        auto* form = new Form;
-        global = form;
-        StartupForms::Register(form);
-        release.push_back([form, &global] {
-            StartupForms::Unregister(form);
-            delete form;
-            global = nullptr;
-        });
-        return form;
-    };
-    TFormMain* main = make(FormMain);
-    make(AboutBox);
-    make(FormManualSelection);
-    make(MeasureDlgForm);
-    make(FormHistogram);
-    make(FormMeasure)->SetWorkingBitmap(&main->WorkingBitmap);
-    make(FormLanguage);
-    make(FormOptions);
-    make(FormSHADlg);
+    ProgramForms forms;
+    TFormMain* main = forms.Main();
 
     QObject::connect(&instance, &SingleInstance::ActivationRequested, main, [main] {
         main->showNormal();
@@ -86,7 +65,5 @@ int main(int argc, char** argv)
     int rc = 0;
     TFormMain::RunGuarded([&] { rc = app.exec(); });
 
-    for (auto it = release.rbegin(); it != release.rend(); ++it)
-        (*it)();
     return rc;
 }

@@ -36,6 +36,8 @@ namespace {
 // Defaults of a text that is no whole number.
 constexpr int kInclusionDefault = 20;
 constexpr int kOtherDefault = 2;
+// The track bar's designed smallest position (zoom 10^-0.8).
+constexpr int kSmallestZoomPosition = -80;
 
 template <class T> T* Add(QWidget* form, VclClass cls, T* widget, const char* name)
 {
@@ -207,7 +209,7 @@ void TFormRegionSelection::BuildForm()
     LabelZoom = Label(this, PanelRight, "LabelZoom", "Zoom");
     g->addWidget(LabelZoom, row++, 0, 1, 4);
     TrackBarZoom = Add(this, VclClass::TrackBar, new QSlider(Qt::Horizontal, PanelRight), "TrackBarZoom");
-    TrackBarZoom->setRange(-80, 80);
+    TrackBarZoom->setRange(kSmallestZoomPosition, 80);
     TrackBarZoom->setValue(0);
     TrackBarZoom->setTickInterval(10);
     TrackBarZoom->setTickPosition(QSlider::TicksBelow);
@@ -335,6 +337,8 @@ void TFormRegionSelection::ConnectHandlers()
 
 bool TFormRegionSelection::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == MyCADSelection && event->type() == QEvent::MouseButtonPress)
+        SelectRegionUnderPointer(static_cast<QMouseEvent*>(event));
     if (watched == MyCADSelection
         && (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonRelease)
         && ClampMouse(static_cast<QMouseEvent*>(event)))
@@ -365,6 +369,42 @@ void TFormRegionSelection::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     FormShow();
+    FitZoomRangeToPicture();
+}
+
+void TFormRegionSelection::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    if (isVisible())
+        FitZoomRangeToPicture();
+}
+
+void TFormRegionSelection::SelectRegionUnderPointer(const QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || (event->modifiers() & Qt::ShiftModifier))
+        return;
+    TMyCAD& cad = *MyCADSelection;
+    const QPoint p = event->position().toPoint();
+    for (TMyShape* s : cad.Selection())
+        if (s->HotPointAt(p) >= 0)
+            return;
+    TMyShape* inner = nullptr;
+    double innerArea = 0;
+    for (const QString& name : {Inclusion, TestArea, Exclusion}) {
+        TMyShape* s = RegionShape(name);
+        if (!s || !s->Visible() || !s->ContainsPoint(p))
+            continue;
+        const double area = double(s->GetWidth()) * s->GetHeight();
+        if (!inner || area < innerArea) {
+            inner = s;
+            innerArea = area;
+        }
+    }
+    const std::vector<TMyShape*>& selected = cad.Selection();
+    if (!inner || std::find(selected.begin(), selected.end(), inner) != selected.end())
+        return;
+    cad.ClearSelection();
+    cad.SelectShape(inner);
 }
 
 void TFormRegionSelection::FormShow()
@@ -626,7 +666,23 @@ bool TFormRegionSelection::LoadPicture(const QByteArray& stream)
     MyCADSelection->show();
     MyCADSelection->SetBkBitmap(bitmap);
     TrackBarZoomChange();
+    if (isVisible())
+        FitZoomRangeToPicture();
     return true;
+}
+
+void TFormRegionSelection::FitZoomRangeToPicture()
+{
+    if (PictureWidth <= 0 || PictureHeight <= 0)
+        return;
+    const QSize area = ScrollBoxDraw->maximumViewportSize();
+    if (area.width() <= 0 || area.height() <= 0)
+        return;
+    const double fit = std::min(double(area.width()) / PictureWidth, double(area.height()) / PictureHeight);
+    // The position whose zoom 10^(position / 100) is at most the fitting one (never past 10^-4), or the
+    // designed -80 where that shows the picture whole already.
+    const int position = std::max(int(std::floor(100.0 * std::log10(fit) - 1e-9)), -400);
+    TrackBarZoom->setMinimum(std::min(position, kSmallestZoomPosition));
 }
 
 void TFormRegionSelection::TrackBarZoomChange()

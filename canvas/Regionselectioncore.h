@@ -17,6 +17,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QMouseEvent;
+class QResizeEvent;
 class QPushButton;
 class QScrollArea;
 class QSlider;
@@ -153,6 +154,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -180,6 +182,13 @@ private:
     bool ClampMouse(QMouseEvent* event);
     // A region's shape brought back within its allowed ranges after a gesture.
     void KeepShapeInPicture(TMyShape* shape);
+    // Before the canvas takes a press: the region under the pointer is the innermost one whose area
+    // holds it (the frames are drawn over the whole picture, the circle lies inside them); when it is
+    // not selected it becomes the selection, so that a drag moves it. A press on a hot point of the
+    // selection (a resize) or with Shift (adding to the selection) is left to the canvas.
+    void SelectRegionUnderPointer(const QMouseEvent* event);
+    // The track bar reaches down to a zoom that shows the whole picture in the drawing area.
+    void FitZoomRangeToPicture();
     // Ids of the shapes whose edits the timer refreshes.
     std::vector<int> m_movedShapes;
     QLabel* m_statusText = nullptr;

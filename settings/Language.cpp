@@ -5,12 +5,17 @@
 #include "platform/IniFile.h"
 #include "platform/MessageFormat.h"
 #include "platform/Widgets.h"
+#include "settings/Vxutil_core.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QTableWidgetItem>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 TFormLanguage* FormLanguage = nullptr;
@@ -320,6 +325,58 @@ bool TFormLanguage::TranslateAllForms(const QString& fileName)
     const QList<QWidget*> forms = StartupForms::All();
     for (QWidget* form : forms)
         TranslateComponents(form, *ini);
+    return true;
+}
+
+namespace {
+
+// The locale the language file names, or C.
+QLocale LanguageOfFile(const QString& fileName)
+{
+    const std::unique_ptr<IniFile> ini = TFormLanguage::OpenLanguageFile(fileName);
+    const QString name = ini ? ini->readString(QStringLiteral("FormLanguage"), QStringLiteral("FormLanguage.Locale"),
+                                               QString()).trimmed()
+                             : QString();
+    return name.isEmpty() ? QLocale::c() : QLocale(name);
+}
+
+}  // namespace
+
+QString TFormLanguage::TimeLocaleForEnvironment(const QString& fileName, const QString& lcAll, const QString& lcTime,
+                                                const QString& lang)
+{
+    const auto namesNone = [](const QString& value) {
+        const QString v = value.trimmed();
+        return v.isEmpty() || v == u"C" || v == u"POSIX" || v.startsWith(QStringLiteral("C."));
+    };
+    if (!lcAll.trimmed().isEmpty() || !namesNone(lcTime) || !namesNone(lang))
+        return {};
+    const QLocale language = LanguageOfFile(fileName);
+    return language.language() == QLocale::C ? QString() : language.name();
+}
+
+bool TFormLanguage::LoadQtTranslations(const QString& fileName)
+{
+    // One translator of Qt's texts at a time, replaced when another language file is loaded.
+    static std::unique_ptr<QTranslator> installed;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed.get());
+        installed.reset();
+    }
+    SetDateLocale(std::nullopt);
+    const QLocale language = LanguageOfFile(fileName);
+    if (language.language() == QLocale::C)
+        return false;
+    // The system's own conventions where it speaks the file's language (de_AT stays de_AT), else the
+    // language's.
+    if (QLocale().language() != language.language())
+        SetDateLocale(language);
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(language, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    QCoreApplication::installTranslator(translator.get());
+    installed = std::move(translator);
     return true;
 }
 

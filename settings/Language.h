@@ -97,6 +97,18 @@ public:
     // Translates every form made at start-up, in the order of creation. False when the file does not
     // exist; then nothing changes.
     static bool TranslateAllForms(const QString& fileName);
+    // Qt's own texts (file dialogs, standard buttons) in the language the language file names
+    // ("FormLanguage.Locale", such as "de"), from Qt's translations; dates and times then follow that
+    // language too, in the system's conventions where the system speaks it. A file that names no
+    // language (or none) leaves Qt's texts and the dates as the system gives them. True when Qt's
+    // translation of that language was found.
+    static bool LoadQtTranslations(const QString& fileName);
+    // The dates Qt writes in the system's locale (the file dialogs' columns) follow the environment as the
+    // program starts. Where it names no locale of its own (LC_ALL unset, LC_TIME and LANG unset, "C" or
+    // "POSIX"), the value for LC_TIME that puts them in the language the language file names ("de_DE"),
+    // else empty.
+    static QString TimeLocaleForEnvironment(const QString& fileName, const QString& lcAll, const QString& lcTime,
+                                            const QString& lang);
     // Translates one form. False when the file does not exist; then nothing changes.
     static bool TranslateForm(const QString& fileName, QWidget* form);
 

@@ -42,6 +42,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -1237,13 +1238,14 @@ void TFormOptions::GetFileDateAndSize(const QString& fileName, QString& date, QS
     const QFileInfo info(fileName);
     if (fileName.isEmpty() || !info.isFile())
         return;
-    QLocale locale;
+    const QLocale dates = DateLocale();
     const QDateTime modified = info.lastModified();
     // As the platform writes a date and time: the time is left out at midnight.
-    date = locale.toString(modified.date(), QLocale::ShortFormat);
+    date = dates.toString(modified.date(), QLocale::ShortFormat);
     if (modified.time() != QTime(0, 0))
-        date += u' ' + locale.toString(modified.time(), LongTimeFormat(locale));
+        date += u' ' + dates.toString(modified.time(), LongTimeFormat(dates));
 
+    QLocale locale;
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
     const qint64 bytes = info.size();
     if (bytes > 1048576)
@@ -1341,8 +1343,12 @@ bool TFormOptions::SaveWindowGeometry(QWidget* form)
 {
     if (!form)
         return false;
-    // A form never shown in this run keeps the position the file holds.
-    if (!form->testAttribute(Qt::WA_WState_Created))
+    // A form never shown in this run keeps the position the file holds. A shown form keeps its window
+    // object: closing a dialog (or the window manager closing a window) destroys only the platform
+    // window and clears WA_WState_Created.
+    const bool shown = form->testAttribute(Qt::WA_WState_Created)
+                       || (form->windowHandle() && form->testAttribute(Qt::WA_WState_ExplicitShowHide));
+    if (!shown)
         return true;
     try {
         IniFile ini(Paths::ProgramFolder() + u'/' + kGeneralFile, IniFile::Buffered);

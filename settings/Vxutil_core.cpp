@@ -167,6 +167,24 @@ QString IniWriteBool(const QString& key, bool value, const QString& section, con
     return access.FileName;
 }
 
+namespace {
+std::optional<QLocale>& DateLocaleSetting()
+{
+    static std::optional<QLocale> locale;
+    return locale;
+}
+}  // namespace
+
+QLocale DateLocale()
+{
+    return DateLocaleSetting().value_or(QLocale());
+}
+
+void SetDateLocale(const std::optional<QLocale>& locale)
+{
+    DateLocaleSetting() = locale;
+}
+
 QString LongTimeFormat(const QLocale& locale)
 {
     QStringList parts = locale.timeFormat(QLocale::LongFormat).split(u' ', Qt::SkipEmptyParts);

@@ -4,10 +4,10 @@
 // value and closes it again; a write reaches the disk at once.
 #include "platform/IniFile.h"
 
+#include <QLocale>
 #include <QString>
-
-class QLocale;
 #include <memory>
+#include <optional>
 
 // A free name prefix + n + extension (n = 0, 1, 2, ...; a "." is put before an extension lacking it,
 // an empty extension gives a name without one) in the process's private temporary folder. The file
@@ -51,3 +51,8 @@ QString IniWriteBool(const QString& key, bool value, const QString& section, con
 
 // The locale's long time format without its time-zone part ("HH:mm:ss" from "HH:mm:ss t").
 QString LongTimeFormat(const QLocale& locale);
+
+// The locale dates and times are written in: the one set for the language of the language file, else
+// the default locale.
+QLocale DateLocale();
+void SetDateLocale(const std::optional<QLocale>& locale);

@@ -1258,7 +1258,7 @@ TEST(PictureHolder, DrawingChangesTheViewOnlyAndReloadRemovesIt)
             EXPECT_LE(y, 13);
         }
     }
-    {   // Scales 2.0: the pen is trunc(2.5) = 2 pixels wide, a marked pixel a 3 x 3 block.
+    {   // Scales 2.0: the pen is trunc(2.5) = 2 pixels wide, a marked pixel a 3 x 3 block around it.
         ImageView view;
         view.resize(10, 10);
         TPVImage holder(&view, 1, file);
@@ -1268,9 +1268,9 @@ TEST(PictureHolder, DrawingChangesTheViewOnlyAndReloadRemovesIt)
         holder.Reload();
         holder.DrawPixel(6, 7, 0, false);
         const auto points = marked(view.Bitmap());
-        ASSERT_EQ(points.size(), 9u);
-        EXPECT_EQ(points.front(), std::make_pair(6, 7));
-        EXPECT_EQ(points.back(), std::make_pair(8, 9));
+        ASSERT_EQ(points.size(), 9u);   // centred on the pixel
+        EXPECT_EQ(points.front(), std::make_pair(5, 6));
+        EXPECT_EQ(points.back(), std::make_pair(7, 8));
         holder.Reload();
         holder.DrawRectangle(4, 4, 12, 14, 0);
         EXPECT_EQ(rowsCovered(view.Bitmap(), 8), 4);      // top and bottom edges, 2 pixels each

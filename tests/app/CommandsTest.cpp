@@ -120,6 +120,40 @@ TEST_F(CommandsTest, OpenStartAndMarker)
     EXPECT_EQ(window->Image1->Bitmap().convertToFormat(QImage::Format_RGB32), s0);
 }
 
+// A file that is no picture (a report project chosen as one) frees the picture held before: the views show
+// no picture, while the status bar names the file that failed and the picture commands are off.
+TEST_F(CommandsTest, AFailedOpenLeavesNoStalePictureOnShow)
+{
+    for (bool analysed : {false, true}) {
+        SCOPED_TRACE(analysed ? "after an analysis" : "after an open");
+        Open();
+        if (analysed) {
+            window->ActionStart->trigger();
+            ASSERT_EQ(window->ProgramState, 3);
+        }
+        ASSERT_FALSE(window->Image1->Bitmap().isNull());
+        ASSERT_FALSE(window->Image2->Bitmap().isNull());
+        const QString project = dir.write("report.lst", R"({ "format": "Quorbis report project", "version": 1 })");
+        {
+            ScriptedDialogs answers;
+            answers.expectOpen(project);
+            answers.expectBox();   // the loader says why
+            window->ActionOpen->trigger();
+            EXPECT_EQ(answers.pending(), 0);
+        }
+        EXPECT_EQ(window->ProgramState, 0);
+        EXPECT_EQ(Panel(0), "report.lst");
+        EXPECT_FALSE(window->ActionStart->isEnabled());
+        EXPECT_FALSE(window->ActionOptChange->isEnabled());
+        EXPECT_TRUE(window->Image1->Bitmap().isNull()) << "the left view still shows the previous picture";
+        EXPECT_TRUE(window->Image2->Bitmap().isNull()) << "the right view still shows the previous picture";
+    }
+    // A picture again: both views show it.
+    Open();
+    EXPECT_EQ(window->Image1->Bitmap().size(), QSize(120, 90));
+    EXPECT_EQ(window->Image2->Bitmap().size(), QSize(120, 90));
+}
+
 // The marked streams hold the views' bitmaps instead of their files: each reads as the file written
 // from the view at the end of Start, after the marker switched the left view, after the detail view's
 // gathering drew them again and after another picture was opened.
@@ -234,8 +268,9 @@ TEST_F(CommandsTest, TheFirstRunOutlinesTheAnalysedRegionThinly)
         options->ColorBoxInclusion->setSelected(0x00FF00);
         options->ReadSettingsFromControls();
         window->show();
-        QApplication::processEvents();
+        // The deferred start ran already: its timer must not run it again while events are processed.
         window->Timer1->stop();
+        QApplication::processEvents();
         Open();
         window->ActionStart->trigger();
         ASSERT_EQ(window->ProgramState, 3);
@@ -782,6 +817,66 @@ TEST_F(CommandsTest, LoadingOptionFiles)
     window->ActionOptSaveAsDefault->trigger();
     EXPECT_FALSE(options->OptionsModified);
     EXPECT_TRUE(dir.read("VXPVdefault.ini").contains("EditMinSize=5"));
+}
+
+// "Standardoptionen laden" asks about changed options as every other way of leaving them does: Cancel
+// keeps them, No drops them for the default options, Yes saves them first.
+TEST_F(CommandsTest, LoadingTheDefaultOptionsAsksAboutChangedOptionsFirst)
+{
+    Open();
+    QByteArray good = dir.read("VXPVdefault.ini");
+    good.replace("EditMinSize=0", "EditMinSize=7");
+    const QString user = dir.write("user.ini", good);
+    ASSERT_TRUE(window->ApplyOptionFile(user));
+    options->SetOptionsModified(false);
+    const QByteArray defaults = dir.read("VXPVdefault.ini");
+    // As the options dialog confirmed with a change leaves them.
+    const auto change = [this] {
+        options->EditMinSize->setText("3");
+        options->SetOptionsModified(true);
+        window->EnableActionsByOptions();
+    };
+    change();
+    {
+        ScriptedDialogs answers;
+        answers.expectBox("Do you want to save the options?", Mb::IdCancel);
+        window->ActionOptLoadDefault->trigger();
+        EXPECT_EQ(answers.pending(), 0);
+    }
+    EXPECT_EQ(options->EditMinSize->text(), "3");
+    EXPECT_EQ(options->OptionsFileName, user);
+    EXPECT_TRUE(options->OptionsModified);
+    EXPECT_EQ(Panel(4), "* user.ini");
+
+    {
+        ScriptedDialogs answers;
+        answers.expectBox("Do you want to save the options?", Mb::IdNo);
+        window->ActionOptLoadDefault->trigger();
+        EXPECT_EQ(answers.pending(), 0);
+    }
+    EXPECT_EQ(options->EditMinSize->text(), "0");
+    EXPECT_EQ(options->OptionsFileName, options->DefaultOptionsFile);
+    EXPECT_FALSE(options->OptionsModified);
+    EXPECT_EQ(Panel(4), " - DEFAULT OPTIONS - ");
+    EXPECT_EQ(dir.read("user.ini"), good) << "No saves nothing";
+
+    ASSERT_TRUE(window->ApplyOptionFile(user));
+    options->SetOptionsModified(false);
+    change();
+    {
+        ScriptedDialogs answers;
+        answers.expectBox("Do you want to save the options?", Mb::IdYes);
+        window->ActionOptLoadDefault->trigger();
+        EXPECT_EQ(answers.pending(), 0);
+    }
+    EXPECT_TRUE(dir.read("user.ini").contains("EditMinSize=3")) << "Yes saves the changes into their file";
+    EXPECT_EQ(options->EditMinSize->text(), "0");
+    EXPECT_EQ(options->OptionsFileName, options->DefaultOptionsFile);
+    EXPECT_EQ(dir.read("VXPVdefault.ini"), defaults);
+
+    // Unchanged options: no question.
+    window->ActionOptLoadDefault->trigger();
+    EXPECT_EQ(options->OptionsFileName, options->DefaultOptionsFile);
 }
 
 TEST_F(CommandsTest, ManualAndWebPage)

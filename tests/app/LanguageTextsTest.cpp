@@ -5,23 +5,28 @@
 // file as well.
 #include "app/About.h"
 #include "app/DlgLaenge.h"
+#include "app/Gathering.h"
 #include "app/Histogram.h"
 #include "app/Manualselection.h"
 #include "app/Measure.h"
 #include "app/Shadlg.h"
 #include "analysis/Resultobject.h"
 #include "analysis/Singleresult.h"
+#include "settings/Vxutil_core.h"
 #include "tests/app/MainFixture.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -201,5 +206,56 @@ TEST_F(LanguageTextsTest, TextsMadeAsTheProgramRunsFollowTheLanguageFile)
         EXPECT_EQ(ComputeHistogram(in).Warning, QString::fromUtf8(c.warning));
         EXPECT_TRUE(HistogramBoundsMessage().startsWith(QString::fromUtf8(c.boundsStart)));
         EXPECT_EQ(options->ColorBoxInclusion->itemText(10), QString::fromUtf8(c.lime));
+    }
+}
+
+// Qt's own texts (the file dialog Qt draws, standard buttons) follow the language file too, and so do the
+// dates: in the file's language, in the system's conventions where the system speaks that language.
+TEST_F(LanguageTextsTest, QtsOwnTextsAndTheDatesFollowTheLanguageFile)
+{
+    const QDateTime when(QDate(2026, 12, 15), QTime(6, 12, 32));
+    struct Case {
+        const char* file;
+        QLocale system;
+        const char* lookIn;
+        const char* open;
+        const char* reset;
+        const char* date;   // of the result record
+    };
+    const Case cases[] = {
+        {"PVLang.de.ini", QLocale::c(), "Suchen in:", "&\u00d6ffnen", "Zur\u00fccksetzen", "15.12.26"},
+        {"PVLang.de.ini", QLocale(QLocale::English, QLocale::UnitedStates), "Suchen in:", "&\u00d6ffnen",
+         "Zur\u00fccksetzen", "15.12.26"},
+        {"PVLang.de.ini", QLocale(QLocale::German, QLocale::Switzerland), "Suchen in:", "&\u00d6ffnen",
+         "Zur\u00fccksetzen", "15.12.26"},
+        {"PVLang.ini", QLocale::c(), "Look in:", "&Open", "Reset", "12/15/26"},
+        {"PVLang.ini", QLocale(QLocale::English, QLocale::UnitedKingdom), "Look in:", "&Open", "Reset",
+         "15/12/2026"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " on " + c.system.name().toStdString());
+        const QLocale previous;
+        QLocale::setDefault(c.system);
+        QFile::remove(dir.file("PVLang.ini"));
+        ASSERT_TRUE(QFile::copy(File(c.file), dir.file("PVLang.ini")));
+        Start();
+        QFileDialog files;
+        files.setOption(QFileDialog::DontUseNativeDialog);
+        files.setAcceptMode(QFileDialog::AcceptOpen);
+        const auto* lookIn = files.findChild<QLabel*>("lookInLabel");
+        ASSERT_NE(lookIn, nullptr);
+        EXPECT_EQ(lookIn->text(), QString::fromUtf8(c.lookIn));
+        const auto* buttons = files.findChild<QDialogButtonBox*>("buttonBox");
+        ASSERT_NE(buttons, nullptr);
+        EXPECT_EQ(buttons->button(QDialogButtonBox::Open)->text(), QString::fromUtf8(c.open));
+        QDialogButtonBox standard(QDialogButtonBox::Reset);
+        EXPECT_EQ(standard.button(QDialogButtonBox::Reset)->text(), QString::fromUtf8(c.reset));
+        EXPECT_EQ(RecordDateText(when), QString::fromUtf8(c.date));
+        QString date, size;
+        TFormOptions::GetFileDateAndSize(dir.file("PVLang.ini"), date, size);
+        EXPECT_TRUE(date.startsWith(DateLocale().toString(QFileInfo(dir.file("PVLang.ini")).lastModified().date(),
+                                                          QLocale::ShortFormat)));
+        Stop();
+        QLocale::setDefault(previous);
     }
 }

@@ -58,6 +58,8 @@ protected:
         Paths::SetProgramFolderForTesting(QString());
         Services::SetPumpHandler({});
         AbortFlag = 0;
+        // Qt's texts and the dates as the system gives them again.
+        TFormLanguage::LoadQtTranslations(QString());
     }
 
     // Makes the window and runs its deferred start; the boxes it shows are expected in this order.

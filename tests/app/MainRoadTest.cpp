@@ -235,8 +235,9 @@ TEST_F(MainRoadTest, AnalysisFillsTheRecordTheGridsAndTheHistogram)
 TEST_F(MainRoadTest, AtTheOpeningSizeTheGridsShowTheirValuesWhole)
 {
     window->show();
-    QApplication::processEvents();
+    // The deferred start ran already: its timer must not run it again while events are processed.
     window->Timer1->stop();
+    QApplication::processEvents();
     picture = dir.file("large.png");
     ASSERT_TRUE(Discs(700, 560, {{100, 100, 30}, {400, 300, 50}, {600, 450, 20}}).save(picture));
     options->CheckBoxActivateCircle->setChecked(false);
@@ -273,8 +274,20 @@ TEST_F(MainRoadTest, AtTheOpeningSizeTheGridsShowTheirValuesWhole)
                 EXPECT_GE(grid->columnWidth(3), s + metrics.horizontalAdvance(row->UnitText)) << row->UnitText.toStdString();
                 const QString tip = grid->Model()->data(grid->Model()->index(n, 0), Qt::ToolTipRole).toString();
                 EXPECT_TRUE(tip.startsWith(row->Caption.trimmed())) << tip.toStdString();
-                EXPECT_TRUE(tip.contains(row->ValueText.trimmed())) << tip.toStdString();
+                // A value the cell shows cut stands whole in the tip.
+                const QString value = row->WholeValueText.isEmpty() ? row->ValueText.trimmed() : row->WholeValueText;
+                EXPECT_TRUE(tip.contains(value)) << tip.toStdString();
             }
+        }
+        // The digests: the cell shows their beginning, the row's tool tip the whole value.
+        for (const char* name : {"SHAFile", "SHAOptions", "SHAResult"}) {
+            const TResultItem* item = window->CurrentResult->FindItem(QString::fromLatin1(name));
+            ASSERT_NE(item, nullptr) << name;
+            ASSERT_EQ(item->Text.size(), 64) << name;
+            const QModelIndex cell = window->GlobalDrawGrid->Model()->index(item->GridRow, 1);
+            EXPECT_EQ(cell.data().toString(), item->Text.left(8) + "...") << name;
+            const QString tip = cell.data(Qt::ToolTipRole).toString();
+            EXPECT_TRUE(tip.contains(item->Text)) << name << ": " << tip.toStdString();
         }
     }
 }
@@ -730,6 +743,51 @@ TEST_F(MainRoadTest, DruckenOnAFreshInstallPrintsWithTheShippedTemplate)
     EXPECT_TRUE(text.contains("Count: 3")) << text.toStdString();
     EXPECT_EQ(text.count("Auto"), 3) << text.toStdString();
     EXPECT_EQ(window->ProgramState, 3);
+}
+
+// On a picture the view shows reduced, the analysed region's outline marks each boundary pixel with a
+// block centred on it: in the saved marked picture the bands along opposite edges are equally wide.
+TEST_F(MainRoadTest, MarkedBoundaryBlocksAreCentredOnTheirPixels)
+{
+    window->show();
+    // The deferred start ran already: its timer must not run it again while events are processed.
+    window->Timer1->stop();
+    QApplication::processEvents();
+    picture = dir.file("large.png");
+    ASSERT_TRUE(Discs(1600, 1200, {{400, 300, 40}, {1200, 900, 60}}).save(picture));
+    options->CheckBoxActivateCircle->setChecked(false);
+    options->CheckBoxActivateBorder->setChecked(false);   // margins of 1: the boundary one pixel inside
+    options->ColorBoxInclusion->setSelected(0x00FFFF);    // yellow
+    options->ReadSettingsFromControls();
+    OpenAndStart();
+    ASSERT_GE(window->SourceImage->ScaleX, 2.0) << "the view shows the picture reduced";
+    const int side = int(window->SourceImage->ScaleX) + 1;
+    {
+        ScriptedDialogs answers;
+        answers.expectSave(dir.file("marked.bmp"));
+        window->ActionSaveImage->trigger();
+        EXPECT_EQ(answers.pending(), 0);
+    }
+    const QImage marked = QImage(dir.file("marked.bmp")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(marked.size(), QSize(1600, 1200));
+    const QRgb yellow = qRgb(255, 255, 0);
+    // The width of the band of outline pixels that runs from (x, y) in the direction (dx, dy).
+    const auto band = [&](int x, int y, int dx, int dy) {
+        int n = 0;
+        while (marked.valid(x, y) && marked.pixel(x, y) == yellow) {
+            ++n;
+            x += dx;
+            y += dy;
+        }
+        return n;
+    };
+    const int left = band(0, 600, 1, 0), right = band(1599, 600, -1, 0);
+    const int top = band(800, 0, 0, 1), bottom = band(800, 1199, 0, -1);
+    // The boundary pixels lie at x = 1 and x = width - 2: the blocks around them reach the edges.
+    EXPECT_EQ(left, 2 + side / 2);
+    EXPECT_EQ(right, 2 + (side - 1) / 2);
+    EXPECT_LE(std::abs(left - right), 1);
+    EXPECT_LE(std::abs(top - bottom), 1);
 }
 
 TEST_F(MainRoadTest, PositionsOfTheViewsAreKeptInPVGeneral)

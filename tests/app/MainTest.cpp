@@ -621,6 +621,28 @@ TEST(GridFormat, NarrowCellsCutTheirTextVisiblyAndTheRowTipShowsAll)
     EXPECT_EQ(tip(1, 0), QStringLiteral("Size: 412.47 ± 696.89 px"));
     EXPECT_EQ(tip(1, 3), tip(1, 0));
     EXPECT_EQ(GridFormat::RowText(*rows[2], QString()), QStringLiteral("File name: coins.png"));
+
+    // Values the cell shows cut (a digest, a long file name) stand whole in the tip; the row, used again
+    // for a value shown whole, drops the old one.
+    const QString digest = QStringLiteral("f8d773fc0a5e35be7d2c2f0e2f5c3b1d9a6b4c8e7f1a2b3c4d5e6f708192a3b4");
+    TResultItem item;
+    item.DisplayName = QStringLiteral("SHA-256 picture");
+    item.Name = QStringLiteral("SHAFile");
+    item.Text = digest;
+    item.GridRow = 2;
+    TFormMain::ShowResultItem(&item, rows);
+    grid.Model()->Refresh();
+    EXPECT_EQ(grid.Model()->data(grid.Model()->index(2, 1)).toString(), QStringLiteral("f8d773fc..."));
+    EXPECT_EQ(GridFormat::RowText(*rows[2], QString()), QStringLiteral("SHA-256 picture: ") + digest);
+    item.DisplayName = QStringLiteral("File name");
+    item.Name = QStringLiteral("FileName");
+    item.Text = QStringLiteral("a_rather_long_picture_name.png");
+    TFormMain::ShowResultItem(&item, rows);
+    EXPECT_EQ(rows[2]->ValueText, QStringLiteral("a_rather_long_pi..."));
+    EXPECT_EQ(GridFormat::RowText(*rows[2], QString()), QStringLiteral("File name: a_rather_long_picture_name.png"));
+    item.Text = QStringLiteral("coins.png");
+    TFormMain::ShowResultItem(&item, rows);
+    EXPECT_EQ(GridFormat::RowText(*rows[2], QString()), QStringLiteral("File name: coins.png"));
 }
 
 TEST(GridFormat, RowColoursAlternateAfterEachHeader)

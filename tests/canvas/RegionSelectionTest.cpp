@@ -488,3 +488,67 @@ TEST_F(RegionDialog, RegionsDraggedPastThePicturesEdgeStayInIt)
     }
 }
 
+
+// The frame lies over the whole picture, the circle inside it: a drag that starts on the circle moves the
+// circle, whether nothing or the frame was selected before; one that starts beside the circle moves the
+// frame.
+TEST_F(RegionDialog, ADragMovesTheRegionUnderThePointer)
+{
+    // As the options dialog fills the dialog: the circle's box first, then the frame's, so that the frame
+    // lies above the circle.
+    dialog.EditInclCenterX->setText("200");
+    dialog.EditInclCenterY->setText("200");
+    dialog.EditInclDiameter->setText("100");
+    dialog.CheckBoxInclusion->setChecked(true);   // (150, 150) .. (250, 250)
+    dialog.EditExclRight->setText("45");
+    dialog.CheckBoxExclusion->setChecked(true);   // (5, 5) .. (595, 475)
+    Show();
+    const TArrMyPoint frame = Shape("Exclusion")->Points();
+    const auto circleAt = [&](double l, double t) { return Corners(l, t, l + 100, t + 100); };
+    struct Step {
+        const char* name;
+        QPoint from, to;
+        TArrMyPoint circle, frame;
+    };
+    const Step steps[] = {
+        {"nothing selected: on the circle", {200, 200}, {240, 220}, circleAt(190, 170), frame},
+        {"the circle selected: beside it, on the frame", {400, 300}, {420, 300}, circleAt(190, 170),
+         Corners(25, 5, 615, 475)},
+        {"the frame selected: on the circle", {240, 220}, {200, 260}, circleAt(150, 210),
+         Corners(25, 5, 615, 475)},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        Drag(s.from, s.to);
+        EXPECT_EQ(Shape("Inclusion")->Points(), s.circle);
+        EXPECT_EQ(Shape("Exclusion")->Points(), s.frame);
+        dialog.TimerRefreshTimer();
+    }
+}
+
+// At the smallest zoom a large picture is shown whole in the drawing area, as the dialog is sized; a small
+// one keeps the track bar's range.
+TEST_F(RegionDialog, TheSmallestZoomShowsTheWholePicture)
+{
+    Show();
+    EXPECT_EQ(dialog.TrackBarZoom->minimum(), -80) << "640 x 480 fits at the designed smallest zoom";
+    for (const QSize size : {QSize(4096, 4096), QSize(6000, 900)}) {
+        SCOPED_TRACE(size.width());
+        TFormRegionSelection large;
+        QImage picture(size, QImage::Format_Mono);
+        picture.fill(1);
+        ASSERT_TRUE(large.LoadPicture(Bmp(picture)));
+        large.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&large));
+        for (const QSize dialogSize : {QSize(526, 450), QSize(900, 700), QSize(450, 450)}) {
+            large.resize(dialogSize);
+            QApplication::processEvents();
+            large.TrackBarZoom->setValue(large.TrackBarZoom->minimum());
+            const QSize area = large.ScrollBoxDraw->maximumViewportSize();
+            EXPECT_LE(large.MyCADSelection->width(), area.width()) << dialogSize.width();
+            EXPECT_LE(large.MyCADSelection->height(), area.height()) << dialogSize.width();
+            EXPECT_GT(large.MyCADSelection->width() * 2, area.width()) << "not needlessly small";
+        }
+        large.hide();
+    }
+}

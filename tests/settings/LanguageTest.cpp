@@ -474,3 +474,30 @@ TEST(ShippedLanguageFiles, TranslateTheLanguageForm)
 }
 
 }  // namespace
+
+// Where the environment names no locale, Qt's own dates (read from the system's time locale as the
+// program starts) take the language the language file names; a locale the user set stays.
+TEST(LanguageFile, TimeLocaleForAnEnvironmentWithoutOne)
+{
+    TestDir dir;
+    const QString german = dir.write("de.ini", "[FormLanguage]\nFormLanguage.Locale=de\n");
+    const QString none = dir.write("none.ini", "[FormLanguage]\nFormLanguage.Caption=Sprache\n");
+    const struct {
+        const QString* file;
+        const char *all, *time, *lang;
+        const char* expected;
+    } cases[] = {
+        {&german, "", "", "", "de_DE"},
+        {&german, "", "", "C.UTF-8", "de_DE"},
+        {&german, "", "C", "POSIX", "de_DE"},
+        {&german, "", "", "en_US.UTF-8", ""},
+        {&german, "", "en_GB.UTF-8", "", ""},
+        {&german, "C", "", "", ""},
+        {&none, "", "", "", ""},
+    };
+    const QString missing = dir.file("missing.ini");
+    for (const auto& c : cases)
+        EXPECT_EQ(TFormLanguage::TimeLocaleForEnvironment(*c.file, c.all, c.time, c.lang), QString(c.expected))
+            << c.all << "|" << c.time << "|" << c.lang;
+    EXPECT_EQ(TFormLanguage::TimeLocaleForEnvironment(missing, "", "", ""), QString());
+}

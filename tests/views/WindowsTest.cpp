@@ -244,6 +244,45 @@ TEST(ScaleWindow, ZoomedPictureIsDrawnWhereItIsShown)
     EXPECT_EQ(TFormMeasure::ZoomedSide(1400000, 10), 140000);
 }
 
+// Return in the zoom box, while the window runs modally as the options dialog opens it, applies the
+// zoom typed there and leaves the window open: it does not press OK.
+TEST(ScaleWindow, ReturnInTheZoomBoxAppliesTheZoom)
+{
+    ScaleWindow s;
+    s.window.hide();
+    bool openAfterReturn = false;
+    int zoomAfterReturn = 0;
+    QSize sizeAfterReturn;
+    ScriptedDialogs dialogs;
+    dialogs.expectModal([&](QObject*) {
+        QMetaObject::invokeMethod(
+            &s.window,
+            [&] {
+                s.window.Timer1Timer();
+                QLineEdit* edit = s.window.ComboBoxZoom->lineEdit();
+                edit->setFocus();
+                edit->selectAll();
+                QTest::keyClicks(edit, "300");
+                QTest::keyClick(edit, Qt::Key_Return);
+                QTest::keyClick(edit, Qt::Key_Enter);
+                openAfterReturn = s.window.isVisible();
+                zoomAfterReturn = s.window.ZoomPercent;
+                sizeAfterReturn = s.window.ImageMess->size();
+                s.window.reject();
+            },
+            Qt::QueuedConnection);
+        return s.window.exec() == QDialog::Accepted ? Mr::Ok : Mr::Cancel;
+    });
+    QString measure = "7,00";
+    int unit = 2;
+    EXPECT_FALSE(s.window.AskScale("/pictures/probe.png", measure, unit)) << "Return pressed OK";
+    EXPECT_EQ(dialogs.pending(), 0);
+    EXPECT_TRUE(openAfterReturn);
+    EXPECT_EQ(zoomAfterReturn, 300);
+    EXPECT_EQ(sizeAfterReturn, QSize(1200, 300));
+    EXPECT_EQ(measure, "7,00");
+}
+
 TEST(ScaleWindow, AskScaleForTheOptionsDialog)
 {
     TFormMeasure window;

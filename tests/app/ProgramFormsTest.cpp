@@ -1,0 +1,170 @@
+// The forms as the program itself makes them (ProgramForms, as main() does): the places of the main window
+// and of the views it opens go into PVGeneral.ini when the window manager closes the main window, and the
+// next start puts them back.
+#include "app/Histogram.h"
+#include "app/Main.h"
+#include "app/Manualselection.h"
+#include "app/Measure.h"
+#include "app/ProgramForms.h"
+#include "platform/IniFile.h"
+#include "settings/Options.h"
+#include "tests/app/MainFixture.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
+namespace {
+
+class ProgramFormsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Paths::SetProgramFolderForTesting(dir.path());
+        for (const char* name : {"PVLang.ini", "VXPVdefault.ini"})
+            ASSERT_TRUE(QFile::copy(QStringLiteral(PELVANE_SOURCE_DIR "/resources/") + name, dir.file(name)));
+        picture = dir.file("discs.png");
+        ASSERT_TRUE(Discs(120, 90, {{30, 30, 8}, {80, 40, 10}, {50, 70, 6}}).save(picture));
+        // The close of the last window must not end the test program.
+        quitOnLastWindowClosed = QGuiApplication::quitOnLastWindowClosed();
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+    }
+    void TearDown() override
+    {
+        QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindowClosed);
+        TFormLanguage::LoadQtTranslations(QString());
+        Paths::SetProgramFolderForTesting(QString());
+        while (QGuiApplication::overrideCursor())
+            QGuiApplication::restoreOverrideCursor();
+    }
+
+    // The main window shown as at start-up, with its deferred start run.
+    static TFormMain* Start(ProgramForms& forms)
+    {
+        TFormMain* main = forms.Main();
+        main->show();
+        main->Timer1Timer();
+        return main;
+    }
+
+    // The next modal form runs as the Qt dialog seam runs it (exec); once shown, the user puts it at
+    // `place` (or only notes where it opened) and closes it with Cancel.
+    static void MoveAndCancel(ScriptedDialogs& dialogs, const QRect& place, QRect* opened = nullptr)
+    {
+        dialogs.expectModal([place, opened](QObject* form) {
+            auto* dialog = qobject_cast<QDialog*>(form);
+            EXPECT_NE(dialog, nullptr);
+            if (!dialog)
+                return Mr::Cancel;
+            QMetaObject::invokeMethod(
+                dialog,
+                [dialog, place, opened] {
+                    if (opened)
+                        *opened = dialog->geometry();
+                    else
+                        dialog->setGeometry(place);
+                    dialog->reject();
+                },
+                Qt::QueuedConnection);
+            return dialog->exec() == QDialog::Accepted ? Mr::Ok : Mr::Cancel;
+        });
+    }
+
+    // A place on the screen for a form of that size, a few pixels in from the screen's bottom right.
+    static QRect PlaceFor(const QWidget* form, int inset)
+    {
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const QSize size = form->minimumSize().expandedTo(form->minimumSizeHint()).boundedTo(screen.size());
+        return QRect(QPoint(screen.right() + 1 - size.width() - inset, screen.bottom() + 1 - size.height() - inset),
+                     size);
+    }
+
+    TestDir dir;
+    QString picture;
+    bool quitOnLastWindowClosed = true;
+};
+
+}  // namespace
+
+TEST_F(ProgramFormsTest, PlacesOfTheWindowsSurviveAWindowManagerClose)
+{
+    struct View {
+        const char* name;
+        QRect place;
+    };
+    std::vector<View> views;
+    QRect mainPlace;
+    {
+        ScriptedDialogs dialogs;
+        ProgramForms forms;
+        TFormMain* main = Start(forms);
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        mainPlace = QRect(screen.topLeft() + QPoint(7, 5), main->minimumSize());
+        main->setGeometry(mainPlace);
+
+        // A picture analysed, so that every view can be opened by its command.
+        FormOptions->CheckBoxActivateCircle->setChecked(false);
+        FormOptions->EditSmallExclLeft->setText("1");
+        FormOptions->EditSmallExclUp->setText("1");
+        FormOptions->EditSmallWidth->setText("10");
+        FormOptions->EditSmallHeight->setText("10");
+        FormOptions->ReadSettingsFromControls();
+        FormOptions->PicturePath = picture;
+        main->OpenAnalysisPicture();
+        main->ActionStart->trigger();
+        ASSERT_EQ(main->ProgramState, 3);
+
+        views = {{"FormManualSelection", PlaceFor(FormManualSelection, 3)},
+                 {"FormHistogram", PlaceFor(FormHistogram, 11)},
+                 {"FormMeasure", PlaceFor(FormMeasure, 17)}};
+        MoveAndCancel(dialogs, views[0].place);
+        main->ActionDetail->trigger();
+        MoveAndCancel(dialogs, views[1].place);
+        main->sp_XYPlotSizeClick();
+        MoveAndCancel(dialogs, views[2].place);
+        QString measure = QStringLiteral("1");
+        int unit = 2;
+        main->ShowScaleWindow(picture, measure, unit);
+        // The options dialog takes its place back from its snapshot on Cancel: it is kept where it was.
+        MoveAndCancel(dialogs, PlaceFor(FormOptions, 23));
+        main->ActionOptChange->trigger();
+        views.push_back({"FormOptions", FormOptions->geometry()});
+        EXPECT_EQ(dialogs.pending(), 0);
+
+        // The window manager closes the main window.
+        QCloseEvent close;
+        QCoreApplication::sendEvent(main->windowHandle(), &close);
+        EXPECT_TRUE(close.isAccepted());
+    }
+    {
+        const IniFile general(dir.file("PVGeneral.ini"));
+        views.push_back({"FormMain", mainPlace});
+        for (const View& v : views) {
+            const QString n = QString::fromLatin1(v.name);
+            const QRect saved(general.readInteger("FormOptions", n + "Left", -1),
+                              general.readInteger("FormOptions", n + "Top", -1),
+                              general.readInteger("FormOptions", n + "Width", -1),
+                              general.readInteger("FormOptions", n + "Height", -1));
+            EXPECT_EQ(saved, v.place) << v.name;
+        }
+        views.pop_back();
+    }
+
+    // The next start: the main window and the views are where they were left (the options dialog takes
+    // its place from the option file it loads, as option files keep it).
+    ScriptedDialogs dialogs;
+    ProgramForms forms;
+    TFormMain* main = Start(forms);
+    EXPECT_EQ(main->geometry(), mainPlace);
+    EXPECT_EQ(FormManualSelection->geometry(), views[0].place);
+    EXPECT_EQ(FormHistogram->geometry(), views[1].place);
+    QRect opened;
+    MoveAndCancel(dialogs, {}, &opened);
+    QString measure = QStringLiteral("1");
+    int unit = 2;
+    main->ShowScaleWindow(picture, measure, unit);
+    EXPECT_EQ(opened, views[2].place) << "the scale window opens where it was closed";
+}
