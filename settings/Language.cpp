@@ -367,9 +367,9 @@ bool TFormLanguage::LoadQtTranslations(const QString& fileName)
     const QLocale language = LanguageOfFile(fileName);
     if (language.language() == QLocale::C)
         return false;
-    // The system's own conventions where it speaks the file's language (de_AT stays de_AT), else the
-    // language's.
-    if (QLocale().language() != language.language())
+    // Dates keep the system's conventions (they go into result files); only where the system names no
+    // locale of its own do they take the language's.
+    if (QLocale().language() == QLocale::C)
         SetDateLocale(language);
     auto translator = std::make_unique<QTranslator>();
     if (!translator->load(language, QStringLiteral("qtbase"), QStringLiteral("_"),

@@ -98,8 +98,8 @@ public:
     // exist; then nothing changes.
     static bool TranslateAllForms(const QString& fileName);
     // Qt's own texts (file dialogs, standard buttons) in the language the language file names
-    // ("FormLanguage.Locale", such as "de"), from Qt's translations; dates and times then follow that
-    // language too, in the system's conventions where the system speaks it. A file that names no
+    // ("FormLanguage.Locale", such as "de"), from Qt's translations; where the system names no locale of
+    // its own, dates and times follow that language too (else the system's conventions). A file that names no
     // language (or none) leaves Qt's texts and the dates as the system gives them. True when Qt's
     // translation of that language was found.
     static bool LoadQtTranslations(const QString& fileName);

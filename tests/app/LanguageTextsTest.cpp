@@ -209,8 +209,8 @@ TEST_F(LanguageTextsTest, TextsMadeAsTheProgramRunsFollowTheLanguageFile)
     }
 }
 
-// Qt's own texts (the file dialog Qt draws, standard buttons) follow the language file too, and so do the
-// dates: in the file's language, in the system's conventions where the system speaks that language.
+// Qt's own texts (the file dialog Qt draws, standard buttons) follow the language file too; the dates keep
+// the system's conventions and take the file's language only where the system names no locale.
 TEST_F(LanguageTextsTest, QtsOwnTextsAndTheDatesFollowTheLanguageFile)
 {
     const QDateTime when(QDate(2026, 12, 15), QTime(6, 12, 32));
@@ -225,7 +225,7 @@ TEST_F(LanguageTextsTest, QtsOwnTextsAndTheDatesFollowTheLanguageFile)
     const Case cases[] = {
         {"PVLang.de.ini", QLocale::c(), "Suchen in:", "&\u00d6ffnen", "Zur\u00fccksetzen", "15.12.26"},
         {"PVLang.de.ini", QLocale(QLocale::English, QLocale::UnitedStates), "Suchen in:", "&\u00d6ffnen",
-         "Zur\u00fccksetzen", "15.12.26"},
+         "Zur\u00fccksetzen", "12/15/26"},
         {"PVLang.de.ini", QLocale(QLocale::German, QLocale::Switzerland), "Suchen in:", "&\u00d6ffnen",
          "Zur\u00fccksetzen", "15.12.26"},
         {"PVLang.ini", QLocale::c(), "Look in:", "&Open", "Reset", "12/15/26"},
