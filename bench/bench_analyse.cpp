@@ -3,6 +3,7 @@
 // of radius 3 .. 14 and pairs of touching discs, grey about 200 on a background of about 40, both
 // with some noise. The picture holder and its grey conversion are measured apart.
 #include "analysis/Analysisdata.h"
+#include "bench/CpuTime.h"
 #include "bench/ObjectsPicture.h"
 #include "bench/PeakMemory.h"
 #include "app/Main.h"
@@ -78,15 +79,6 @@ QString PictureFile(bool png)
         return name;
     }();
     return png ? pngFile : bmp;
-}
-
-// The process's processor time in seconds: the ratios below compare runs taken in turn by it, which a
-// machine shared with other work disturbs less than the wall clock.
-double CpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 struct Setup {

@@ -11,8 +11,10 @@
 #include "app/Main.h"
 #include "app/Manualselection.h"
 #include "app/Measure.h"
+#include "bench/CpuTime.h"
 #include "bench/ObjectsPicture.h"
 #include "bench/PeakMemory.h"
+#include "bench/QtBenchMain.h"
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
 #include "settings/Language.h"
@@ -28,21 +30,11 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <functional>
 #include <malloc.h>
 #include <memory>
 
 namespace {
-
-// The process's processor time in seconds: the ratios below compare runs taken in turn by it, which a
-// machine shared with other work disturbs less than the wall clock.
-double CpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 // Modal forms as the user meets them: shown, laid out and painted; then the handler runs (it may open
 // further windows from the form), and the form is closed with Cancel. Boxes are answered OK.
@@ -162,17 +154,13 @@ struct Program {
 };
 
 // The program lives until main ends it, while the application still exists.
-std::unique_ptr<Program>& ProgramHolder()
-{
-    static std::unique_ptr<Program> program;
-    return program;
-}
-
 Program& TheProgram()
 {
-    std::unique_ptr<Program>& program = ProgramHolder();
-    if (!program)
+    static std::unique_ptr<Program> program;
+    if (!program) {
         program = std::make_unique<Program>();
+        QtBenchCleanups().push_back([] { program.reset(); });
+    }
     return *program;
 }
 
@@ -287,15 +275,3 @@ void ZoomAndRepaint(benchmark::State& state)
 
 BENCHMARK(Repaint)->Arg(10)->Arg(400)->Arg(1600)->Unit(benchmark::kMillisecond);
 BENCHMARK(ZoomAndRepaint)->Arg(400)->Arg(1600)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    ProgramHolder().reset();
-    return 0;
-}
