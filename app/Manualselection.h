@@ -167,10 +167,17 @@ public:
 private:
     void BuildForm();
     // Pending := status, a new picture holder, the zoom applied, drawn; false without a picture.
-    bool PreparePicture();
+    // whole: drawn at the picture's own size (see Draw).
+    bool PreparePicture(bool whole = false);
     void ReleasePicture();
     void ApplyZoom();
-    void Draw();
+    // The picture of the view mode with the marks. The view's bitmap holds only the part of the zoomed
+    // picture that the scroll box shows, made at that size from the picture stream; whole: the whole
+    // picture at its own size.
+    void Draw(bool whole = false);
+    // The part of ImageManuell that the scroll box shows, in its coordinates.
+    QRect VisiblePart() const;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // The object's information into the grid (when nothing is pinned); null shows empty values.
     void ShowObjectInfo(TResultObject* object);
     void FillGrid(const TResult& values);
@@ -193,6 +200,7 @@ private:
     QHash<QString, QString> m_displayNames;   // feature key -> name in the information grid
     QString m_gridCaption;
     bool m_gridValid = false;                 // the grid shows the values of m_gridObject
+    bool m_drawing = false;                   // Draw is on the stack
     const TResultObject* m_gridObject = nullptr;
 };
 
