@@ -147,6 +147,10 @@ void TAnalysisImage::Prepare()
         GreyFromBitmap(GreyPlane.get());
         ShowGreyPlane(GreyPlane.get(), true);
     }
+    // A preview made at the size shown is never analysed (an analysis takes the picture whole): it has
+    // no region plane, and Analyse refuses it.
+    if (!Sampling.IsNone())
+        return;
     // The region plane serves the analysis region's mask, its area and its border; nothing reads its
     // grey, so only the mask (and what else the plane carries) is copied and the grey stays zero,
     // without taking memory until something writes it.

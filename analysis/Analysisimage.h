@@ -63,6 +63,7 @@ public:
     TAnalysisImage(ImageView* view, int kind, const TPVImage& source);
     // The same, the view's bitmap made at the size the view shows the picture (sampling): the grey
     // displays are made from the planes at that size, and drawing sets the pixels that show what is drawn.
+    // Such a preview is not analysed: it has no RegionPlane.
     TAnalysisImage(ImageView* view, int kind, const TPVImage& source, TViewSampling sampling);
     ~TAnalysisImage() override;
 
