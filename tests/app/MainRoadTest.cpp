@@ -744,3 +744,49 @@ TEST_F(MainRoadTest, PositionsOfTheViewsAreKeptInPVGeneral)
 }
 
 }  // namespace
+
+// The options dialog makes its previews of the picture Open loaded, without loading the file again,
+// while the file is as Open found it; a picture changed on disk since is loaded anew, once for both
+// previews, and shown.
+TEST_F(MainRoadTest, OptionsPreviewsTakeThePictureOpenLoaded)
+{
+    OpenAndStart();
+    const auto showOptions = [&](const std::function<void()>& inside) {
+        ScriptedDialogs answers;
+        answers.expectModal([&](QObject* form) {
+            EXPECT_EQ(form, options.get());
+            options->show();
+            QApplication::processEvents();
+            inside();
+            return Mr::Cancel;
+        });
+        window->ActionOptChange->trigger();
+        options->hide();
+        EXPECT_EQ(answers.pending(), 0);
+    };
+    showOptions([&] {
+        ASSERT_TRUE(options->OptionsPreview && options->TestPreview);
+        EXPECT_EQ(options->Host().LoadedPicture(picture), window->SourceImage.get());
+        EXPECT_EQ(options->OptionsPreview->BmpStream.constData(), window->SourceImage->BmpStream.constData())
+            << "the picture of Open, not loaded again";
+        EXPECT_EQ(options->TestPreview->BmpStream.constData(), window->SourceImage->BmpStream.constData());
+    });
+
+    // The file changes on disk: white everywhere.
+    QImage white(QImage(picture).size(), QImage::Format_RGB32);
+    white.fill(Qt::white);
+    ASSERT_TRUE(white.save(picture));
+    QFile file(picture);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime);
+    file.close();
+    EXPECT_EQ(options->Host().LoadedPicture(picture), nullptr);
+    showOptions([&] {
+        ASSERT_TRUE(options->OptionsPreview && options->TestPreview);
+        EXPECT_NE(options->OptionsPreview->BmpStream.constData(), window->SourceImage->BmpStream.constData());
+        EXPECT_EQ(options->OptionsPreview->BmpStream.constData(), options->TestPreview->BmpStream.constData())
+            << "loaded once for both previews";
+        const QImage shown = options->ImageOpt->Bitmap();
+        EXPECT_EQ(shown.pixel(shown.width() / 2, shown.height() / 2), qRgb(255, 255, 255));
+    });
+}
