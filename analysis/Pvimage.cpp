@@ -244,6 +244,26 @@ const QByteArray& TPictureStream::Bytes() const
     return m_bmp;
 }
 
+QImage TPictureStream::Sample(const TViewSampling& sampling) const
+{
+    QImage bitmap = m_picture.isNull() ? SampleBmp(m_bmp, sampling) : sampling.Sample(m_picture);
+    if (bitmap.isNull())
+        return bitmap;
+    // The noted pixels set back where they are shown, the last drawn first (as the file has them).
+    for (auto note = m_notes.rbegin(); note != m_notes.rend(); ++note) {
+        if (note->x < 0 || note->y < 0 || note->x >= m_size.width() || note->y >= m_size.height())
+            continue;
+        const auto [c0, c1] = sampling.ColumnSpan(note->x, qint64(note->x) + 1);
+        const auto [r0, r1] = sampling.RowSpan(note->y, qint64(note->y) + 1);
+        for (int j = r0; j < std::min(r1, bitmap.height()); ++j) {
+            auto* line = reinterpret_cast<QRgb*>(bitmap.scanLine(j));
+            for (int i = c0; i < std::min(c1, bitmap.width()); ++i)
+                line[i] = 0xFF000000u | note->value;
+        }
+    }
+    return bitmap;
+}
+
 bool TPictureStream::isEmpty() const
 {
     if (m_picture.isNull())
@@ -715,13 +735,16 @@ TPVImage::TPVImage(ImageView* view, int kind, const QByteArray* bmp)
     ComputeScales();
 }
 
-TPVImage::TPVImage(ImageView* view, int kind, const QByteArray& bmp)
-    : Kind(kind), FileName(QStringLiteral("xxx")), View(view)
+TPVImage::TPVImage(ImageView* view, int kind, const QByteArray& bmp) : TPVImage(view, kind, BmpPictureSize(bmp))
 {
-    const QSize size = BmpPictureSize(bmp);
+    if (!LoadFailed)
+        BmpStream = bmp;
+}
+
+TPVImage::TPVImage(ImageView* view, int kind, QSize size) : Kind(kind), FileName(QStringLiteral("xxx")), View(view)
+{
     LoadFailed = size.isEmpty() || !View;
     if (!LoadFailed) {
-        BmpStream = bmp;
         Width = size.width();
         Height = size.height();
     }

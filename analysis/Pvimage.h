@@ -108,6 +108,10 @@ public:
     bool operator==(const QByteArray& other) const { return Bytes() == other; }
     // The picture held, until the file is read (null after that, or when none was set).
     const QImage& Bitmap() const { return m_picture; }
+    // The size of the picture held or written.
+    QSize Size() const { return m_size; }
+    // The bitmap of a sampling of the picture whose file this is, made without writing the file.
+    QImage Sample(const TViewSampling& sampling) const;
 
 private:
     mutable QImage m_picture;
@@ -213,6 +217,9 @@ public:
     // Holds a BMP file in memory (shared, not decoded) without showing it: the owner shows the part it
     // samples (Sampling, SampleBmp). LoadFailed when its headers cannot be read; FileName is "xxx".
     TPVImage(ImageView* view, int kind, const QByteArray& bmp);
+    // The same for a picture of the size that the owner holds elsewhere (BmpStream stays empty);
+    // LoadFailed for an empty size.
+    TPVImage(ImageView* view, int kind, QSize size);
     // Frees BmpStream; never the view.
     virtual ~TPVImage();
     TPVImage(const TPVImage&) = delete;

@@ -2057,8 +2057,12 @@ private:
 
 TManualSelectionSource TFormMain::DetailSource() const
 {
-    return DetailSourceOf(AnalysisImage.get(), &PictureStreams[1].Bytes(), &PictureStreams[2].Bytes(), ThresholdText, LanguageFile,
-                          FormOptions);
+    // The view samples the streams as they are, without writing their files.
+    TManualSelectionSource source =
+        DetailSourceOf(AnalysisImage.get(), nullptr, nullptr, ThresholdText, LanguageFile, FormOptions);
+    source.LeftStream = &PictureStreams[1];
+    source.GreyStream = &PictureStreams[2];
+    return source;
 }
 
 void TFormMain::ActionDetailExecute()

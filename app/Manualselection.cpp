@@ -350,6 +350,8 @@ void TFormManualSelection::FormClose(int modalResult)
     m_source.Analysis = nullptr;
     m_source.LeftPicture = nullptr;
     m_source.GreyPicture = nullptr;
+    m_source.LeftStream = nullptr;
+    m_source.GreyStream = nullptr;
 }
 
 QImage TFormManualSelection::RenderPicture()
@@ -371,11 +373,12 @@ bool TFormManualSelection::PreparePicture(bool whole)
 {
     ReleasePicture();
     TAnalysisImage* analysis = m_source.Analysis;
-    if (!analysis || !analysis->SingleResult || !m_source.LeftPicture || m_source.LeftPicture->isEmpty())
+    const QSize size = SourceSize();
+    if (!analysis || !analysis->SingleResult || size.isEmpty())
         return false;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    // The holder shares the stream; the view's bitmap is made from it by Draw, at the size shown.
-    Picture = std::make_unique<TPVImage>(ImageManuell, 1, *m_source.LeftPicture);
+    // The view's bitmap is made from the source's pictures by Draw, at the size shown.
+    Picture = std::make_unique<TPVImage>(ImageManuell, 1, size);
     TAnalysisImage::DetailPicture = Picture.get();
     for (auto& r : analysis->SingleResult->ResultObjects)
         r->PendingStatus = r->Status;
@@ -411,15 +414,30 @@ void TFormManualSelection::Draw(bool whole)
     Picture->Sampling = whole ? TViewSampling::Of(picture, picture, QRect(QPoint(0, 0), picture))
                               : TViewSampling::Of(picture, ImageManuell->size(), VisiblePart());
     const int mode = RadioGroupView->itemIndex();
-    const QByteArray* stream = (mode == 2 || mode == 3) ? m_source.GreyPicture : m_source.LeftPicture;
-    QImage bitmap = stream ? SampleBmp(*stream, Picture->Sampling) : QImage();
+    QImage bitmap = SampleSource(mode == 2 || mode == 3, Picture->Sampling);
     if (bitmap.isNull())
-        bitmap = SampleBmp(*m_source.LeftPicture, Picture->Sampling);
+        bitmap = SampleSource(false, Picture->Sampling);
     ImageManuell->SetBitmap(bitmap);
     ImageManuell->SetPartOrigin(whole ? QPoint(0, 0) : Picture->Sampling.Origin);
     if (MarkedView() && m_source.Analysis && !bitmap.isNull())
         m_source.Analysis->DrawObjectOutlines(Picture.get());
     ImageManuell->update();
+}
+
+QSize TFormManualSelection::SourceSize() const
+{
+    if (m_source.LeftStream && !m_source.LeftStream->isEmpty())
+        return m_source.LeftStream->Size();
+    return m_source.LeftPicture ? BmpPictureSize(*m_source.LeftPicture) : QSize();
+}
+
+QImage TFormManualSelection::SampleSource(bool grey, const TViewSampling& sampling) const
+{
+    const TPictureStream* stream = grey ? m_source.GreyStream : m_source.LeftStream;
+    if (stream && !stream->isEmpty())
+        return stream->Sample(sampling);
+    const QByteArray* bytes = grey ? m_source.GreyPicture : m_source.LeftPicture;
+    return bytes ? SampleBmp(*bytes, sampling) : QImage();
 }
 
 QRect TFormManualSelection::VisiblePart() const

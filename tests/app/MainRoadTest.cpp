@@ -790,3 +790,44 @@ TEST_F(MainRoadTest, OptionsPreviewsTakeThePictureOpenLoaded)
         EXPECT_EQ(shown.pixel(shown.width() / 2, shown.height() / 2), qRgb(255, 255, 255));
     });
 }
+
+// The detail view opened from the window shows its picture streams, sampled as they are (their files
+// are not written for it): in each view mode without marks the bitmap is the stream's file sampled at
+// the size shown; with marks, the outlines are drawn over it.
+TEST_F(MainRoadTest, DetailViewShowsThePictureStreamsAtTheSizeShown)
+{
+    OpenAndStart();
+    ASSERT_FALSE(window->PictureStreams[1].isEmpty());
+    ScriptedDialogs answers;
+    answers.expectModal([&](QObject* form) -> int {
+        EXPECT_EQ(form, detail.get());
+        detail->show();
+        detail->CBZoom->setCurrentText("300");
+        QApplication::processEvents();
+        for (int mode : {1, 3, 0}) {
+            detail->RadioGroupView->button(mode)->click();
+            const TViewSampling& sampling = detail->Picture->Sampling;
+            if (sampling.IsNone()) {
+                ADD_FAILURE() << "no sampling";
+                break;
+            }
+            const TPictureStream& stream = window->PictureStreams[mode == 3 ? 2 : 1];
+            const QImage expected = sampling.Sample(ImageFromBmp(TPictureStream(stream).Bytes()));
+            const QImage shown = detail->ImageManuell->Bitmap();
+            EXPECT_EQ(shown.size(), expected.size());
+            if (shown.size() != expected.size())
+                break;
+            int differing = 0;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                    differing += shown.pixel(x, y) != expected.pixel(x, y);
+            if (mode == 0)
+                EXPECT_GT(differing, 0) << "the outlines drawn over the left picture";
+            else
+                EXPECT_EQ(differing, 0) << "view mode " << mode;
+        }
+        return Mr::Cancel;
+    });
+    window->ActionDetail->trigger();
+    EXPECT_EQ(answers.pending(), 0);
+}
