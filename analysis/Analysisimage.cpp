@@ -129,6 +129,13 @@ TAnalysisImage::TAnalysisImage(ImageView* view, int kind, const TPVImage& source
     Prepare();
 }
 
+TAnalysisImage::TAnalysisImage(ImageView* view, int kind, const TPVImage& source, TViewSampling sampling)
+    : TPVImage(view, kind, source)
+{
+    Sampling = std::move(sampling);
+    Prepare();
+}
+
 void TAnalysisImage::Prepare()
 {
     GreyChannel = FormOptions ? FormOptions->ColorChannel : 0;
@@ -140,6 +147,10 @@ void TAnalysisImage::Prepare()
         GreyFromBitmap(GreyPlane.get());
         ShowGreyPlane(GreyPlane.get(), true);
     }
+    // A preview made at the size shown is never analysed (an analysis takes the picture whole): it has
+    // no region plane, and Analyse refuses it.
+    if (!Sampling.IsNone())
+        return;
     // The region plane serves the analysis region's mask, its area and its border; nothing reads its
     // grey, so only the mask (and what else the plane carries) is copied and the grey stays zero,
     // without taking memory until something writes it.
@@ -1335,6 +1346,10 @@ void TAnalysisImage::ShowGreyPlane(const TAnalysisData* plane, bool markBackgrou
 {
     if (!plane)
         return;
+    if (!Sampling.IsNone()) {
+        ShowSampledPlane(plane, markBackground);
+        return;
+    }
     const BmpLayout layout(BmpStream, Width);
     const int b = layout.bytesPerPixel;
     if (b <= 0) {
@@ -1440,6 +1455,36 @@ void TAnalysisImage::ShowGreyPlane(const TAnalysisData* plane, bool markBackgrou
     // The view reads the stream again; it is repainted only where what it shows has changed.
     ShowStream(fresh || !own || !viewShowedStream || difference != 0);
     m_shown = {plane, markBackground, View ? View->Bitmap().cacheKey() : 0};
+}
+
+void TAnalysisImage::ShowSampledPlane(const TAnalysisData* plane, bool markBackground)
+{
+    if (!View)
+        return;
+    // Pixels the plane leaves alone keep what the bitmap shows; a new bitmap shows the picture there.
+    QImage bitmap = View->Bitmap();
+    if (bitmap.size() != Sampling.Size() || bitmap.format() != QImage::Format_RGB32)
+        bitmap = SampleBmp(BmpStream, Sampling);
+    if (bitmap.isNull())
+        return;
+    const QRgb background = 0xFF000000u | kBackgroundPixel;
+    for (int j = 0; j < bitmap.height(); ++j) {
+        const int y = Sampling.Rows[size_t(j)] - plane->OffsetY;
+        if (y < 0 || y >= plane->Height)
+            continue;
+        auto* out = reinterpret_cast<QRgb*>(bitmap.scanLine(j));
+        for (int i = 0; i < bitmap.width(); ++i) {
+            const int x = Sampling.Columns[size_t(i)] - plane->OffsetX;
+            if (x < 0 || x >= plane->Width)
+                continue;
+            if (plane->Mask[x][y] == 1)
+                out[i] = 0xFF000000u | QRgb(plane->Grey[x][y]) * 0x010101u;
+            else if (markBackground)
+                out[i] = background;
+        }
+    }
+    View->SetBitmap(bitmap);
+    m_shown = {plane, markBackground, View->Bitmap().cacheKey()};
 }
 
 bool TAnalysisImage::ShowsPlaneAsIs(const TAnalysisData* plane, bool markBackground) const

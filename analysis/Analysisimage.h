@@ -61,6 +61,10 @@ public:
     // The same from the picture that source holds (its file name, stream and view's picture), without
     // loading the file a second time.
     TAnalysisImage(ImageView* view, int kind, const TPVImage& source);
+    // The same, the view's bitmap made at the size the view shows the picture (sampling): the grey
+    // displays are made from the planes at that size, and drawing sets the pixels that show what is drawn.
+    // Such a preview is not analysed: it has no RegionPlane.
+    TAnalysisImage(ImageView* view, int kind, const TPVImage& source, TViewSampling sampling);
     ~TAnalysisImage() override;
 
     int GreyChannel = 0;                    // 0 mean of the three channels, 1 red, 2 green, 3 blue
@@ -161,6 +165,8 @@ private:
     std::optional<TAnalysisRegion> m_greyRegion;   // NoteGreyPlaneHoldsRegion's region
     // The construction after the picture is held: grey channel, planes, results, the grey display.
     void Prepare();
+    // ShowGreyPlane on a bitmap at the size shown.
+    void ShowSampledPlane(const TAnalysisData* plane, bool markBackground);
     // Takes the record out of the result list: kept for the open edit, freed otherwise.
     void RemoveResultObject(std::size_t index);
 

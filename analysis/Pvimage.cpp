@@ -15,9 +15,13 @@
 #include <QPen>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <numeric>
+#include <tuple>
 #include <type_traits>
 
 namespace {
@@ -240,6 +244,26 @@ const QByteArray& TPictureStream::Bytes() const
     return m_bmp;
 }
 
+QImage TPictureStream::Sample(const TViewSampling& sampling) const
+{
+    QImage bitmap = m_picture.isNull() ? SampleBmp(m_bmp, sampling) : sampling.Sample(m_picture);
+    if (bitmap.isNull())
+        return bitmap;
+    // The noted pixels set back where they are shown, the last drawn first (as the file has them).
+    for (auto note = m_notes.rbegin(); note != m_notes.rend(); ++note) {
+        if (note->x < 0 || note->y < 0 || note->x >= m_size.width() || note->y >= m_size.height())
+            continue;
+        const auto [c0, c1] = sampling.ColumnSpan(note->x, qint64(note->x) + 1);
+        const auto [r0, r1] = sampling.RowSpan(note->y, qint64(note->y) + 1);
+        for (int j = r0; j < std::min(r1, bitmap.height()); ++j) {
+            auto* line = reinterpret_cast<QRgb*>(bitmap.scanLine(j));
+            for (int i = c0; i < std::min(c1, bitmap.width()); ++i)
+                line[i] = 0xFF000000u | note->value;
+        }
+    }
+    return bitmap;
+}
+
 bool TPictureStream::isEmpty() const
 {
     if (m_picture.isNull())
@@ -412,6 +436,152 @@ QImage TWorkingPicture::Picture(QImage::Format format) const
 
 // --- The image control ---------------------------------------------------------------------------
 
+// --- Bitmaps at the size shown ---------------------------------------------------------------------
+
+namespace {
+
+// The picture positions that Qt's nearest-neighbour scaling shows at control positions [first, first +
+// count) when it draws a line of length pixels over [left, left + scaled): -1 where it draws nothing.
+// Taken from Qt itself, by drawing a line whose pixels hold their own positions, so that a bitmap made of
+// them is what a view that draws the whole picture shows. Qt's scaling steps through both axes alike, so
+// one line serves columns and rows.
+std::vector<int> NearestSamples(int length, double left, double scaled, int first, int count)
+{
+    std::vector<int> samples;
+    if (length <= 0 || scaled <= 0 || count <= 0 || length > 0xFFFFFF)
+        return samples;
+    QImage line(length, 1, QImage::Format_RGB32);
+    auto* in = reinterpret_cast<QRgb*>(line.bits());
+    for (int i = 0; i < length; ++i)
+        in[i] = 0xFF000000u | quint32(i);
+    QImage out(count, 1, QImage::Format_ARGB32);
+    out.fill(0u);
+    {
+        QPainter painter(&out);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(QRectF(left - first, 0, scaled, 1), line);
+    }
+    const auto* read = reinterpret_cast<const QRgb*>(out.constBits());
+    samples.resize(size_t(count));
+    for (int i = 0; i < count; ++i)
+        samples[size_t(i)] = qAlpha(read[i]) == 0 ? -1 : std::min(int(read[i] & 0xFFFFFFu), length - 1);
+    return samples;
+}
+
+// Drops the positions at both ends where nothing is drawn; the number dropped at the start.
+int TrimUndrawn(std::vector<int>& samples)
+{
+    const auto drawn = [](int v) { return v >= 0; };
+    const auto first = std::find_if(samples.begin(), samples.end(), drawn);
+    const int dropped = int(first - samples.begin());
+    samples.erase(samples.begin(), first);
+    const auto last = std::find_if(samples.rbegin(), samples.rend(), drawn);
+    samples.erase(last.base(), samples.end());
+    return dropped;
+}
+
+std::pair<int, int> SpanOf(const std::vector<int>& samples, qint64 from, qint64 to)
+{
+    const auto at = [&samples](qint64 v) {
+        return int(std::lower_bound(samples.begin(), samples.end(), v,
+                                    [](int s, qint64 value) { return qint64(s) < value; })
+                   - samples.begin());
+    };
+    return {at(from), at(to)};
+}
+
+}  // namespace
+
+TViewSampling TViewSampling::Of(QSize picture, QSize scaled, QRect part)
+{
+    return Of(picture, QRectF(QPointF(0, 0), QSizeF(scaled)), part);
+}
+
+TViewSampling TViewSampling::Of(QSize picture, const QRectF& target, QRect part)
+{
+    TViewSampling s;
+    if (picture.isEmpty() || target.isEmpty() || part.isEmpty())
+        return s;
+    if (target == QRectF(part) && QSizeF(picture) == target.size()) {
+        // The picture at its own size.
+        s.Origin = part.topLeft();
+        s.Columns.resize(size_t(picture.width()));
+        s.Rows.resize(size_t(picture.height()));
+        std::iota(s.Columns.begin(), s.Columns.end(), 0);
+        std::iota(s.Rows.begin(), s.Rows.end(), 0);
+        return s;
+    }
+    s.Columns = NearestSamples(picture.width(), target.left(), target.width(), part.left(), part.width());
+    s.Rows = NearestSamples(picture.height(), target.top(), target.height(), part.top(), part.height());
+    s.Origin = part.topLeft() + QPoint(TrimUndrawn(s.Columns), TrimUndrawn(s.Rows));
+    if (s.Columns.empty() || s.Rows.empty())
+        return {};
+    return s;
+}
+
+std::pair<int, int> TViewSampling::ColumnSpan(qint64 x0, qint64 x1) const
+{
+    return SpanOf(Columns, x0, x1);
+}
+
+std::pair<int, int> TViewSampling::RowSpan(qint64 y0, qint64 y1) const
+{
+    return SpanOf(Rows, y0, y1);
+}
+
+QImage TViewSampling::Sample(const QImage& picture) const
+{
+    if (picture.isNull() || IsNone())
+        return {};
+    const QImage source = picture.format() == QImage::Format_RGB32 ? picture : picture.convertToFormat(QImage::Format_RGB32);
+    QImage bitmap(Size(), QImage::Format_RGB32);
+    if (bitmap.isNull())
+        return {};
+    for (int j = 0; j < bitmap.height(); ++j) {
+        const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(std::min(Rows[size_t(j)], source.height() - 1)));
+        auto* out = reinterpret_cast<QRgb*>(bitmap.scanLine(j));
+        for (int i = 0; i < bitmap.width(); ++i)
+            out[i] = in[std::min(Columns[size_t(i)], source.width() - 1)];
+    }
+    return bitmap;
+}
+
+QSize BmpPictureSize(const QByteArray& bmp)
+{
+    BmpHeader h;
+    if (!ReadBmpHeader(bmp, h) || h.width <= 0 || h.height == 0 || h.height == INT_MIN)
+        return {};
+    return QSize(h.width, std::abs(h.height));
+}
+
+QImage SampleBmp(const QByteArray& bmp, const TViewSampling& sampling)
+{
+    BmpHeader h;
+    const QSize size = BmpPictureSize(bmp);
+    if (size.isEmpty() || !ReadBmpHeader(bmp, h) || sampling.IsNone())
+        return {};
+    const qint64 rowBytes = (qint64(h.width) * h.bits + 31) / 32 * 4;
+    const bool inPlace = (h.bits == 24 || h.bits == 32) && (h.compression == 0 || (h.compression == 3 && h.bits == 32))
+                         && h.offset >= quint32(kHeadersSize) && qint64(h.offset) + rowBytes * size.height() <= bmp.size();
+    if (!inPlace)
+        return sampling.Sample(ImageFromBmp(bmp));
+    QImage bitmap(sampling.Size(), QImage::Format_RGB32);
+    if (bitmap.isNull())
+        return {};
+    const int b = h.bits / 8;
+    const auto* data = reinterpret_cast<const uchar*>(bmp.constData()) + h.offset;
+    for (int j = 0; j < bitmap.height(); ++j) {
+        const int y = std::min(sampling.Rows[size_t(j)], size.height() - 1);
+        const uchar* row = data + rowBytes * (h.height < 0 ? y : size.height() - 1 - y);
+        auto* out = reinterpret_cast<QRgb*>(bitmap.scanLine(j));
+        for (int i = 0; i < bitmap.width(); ++i) {
+            const uchar* p = row + qint64(b) * std::min(sampling.Columns[size_t(i)], size.width() - 1);
+            out[i] = qRgb(p[2], p[1], p[0]);
+        }
+    }
+    return bitmap;
+}
+
 ImageView::ImageView(QWidget* parent) : QLabel(parent)
 {
     setMouseTracking(true);
@@ -501,12 +671,22 @@ QSize ImageView::sizeHint() const
     return m_bitmap.isNull() ? QLabel::sizeHint() : m_bitmap.size();
 }
 
+void ImageView::SetPartOrigin(std::optional<QPoint> origin)
+{
+    if (m_partOrigin == origin)
+        return;
+    m_partOrigin = origin;
+    update();
+}
+
 void ImageView::paintEvent(QPaintEvent*)
 {
     if (m_bitmap.isNull())
         return;
     QPainter painter(this);
-    if (m_stretch) {
+    if (m_partOrigin) {
+        painter.drawImage(*m_partOrigin, m_bitmap);
+    } else if (m_stretch) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
         painter.drawImage(rect(), m_bitmap);
     } else {
@@ -552,6 +732,22 @@ TPVImage::TPVImage(ImageView* view, int kind, const QByteArray* bmp)
     : Kind(kind), FileName(QStringLiteral("xxx")), View(view)
 {
     LoadFailed = !LoadFromStream(bmp);
+    ComputeScales();
+}
+
+TPVImage::TPVImage(ImageView* view, int kind, const QByteArray& bmp) : TPVImage(view, kind, BmpPictureSize(bmp))
+{
+    if (!LoadFailed)
+        BmpStream = bmp;
+}
+
+TPVImage::TPVImage(ImageView* view, int kind, QSize size) : Kind(kind), FileName(QStringLiteral("xxx")), View(view)
+{
+    LoadFailed = size.isEmpty() || !View;
+    if (!LoadFailed) {
+        Width = size.width();
+        Height = size.height();
+    }
     ComputeScales();
 }
 
@@ -737,11 +933,19 @@ void TPVImage::DrawPixels(const int* xs, const int* ys, int count, int dx, int d
     for (int k = 0; k < count; ++k) {
         const qint64 x = qint64(xs[k]) + dx - beforeX;
         const qint64 y = qint64(ys[k]) + dy - beforeY;
-        // Right and bottom edges are exclusive; the block is clipped to the bitmap.
-        const int left = int(std::clamp<qint64>(x, 0, width));
-        const int top = int(std::clamp<qint64>(y, 0, height));
-        const int r = int(std::clamp<qint64>(x + sideX, 0, width));
-        const int b = int(std::clamp<qint64>(y + sideY, 0, height));
+        const qint64 right = x + sideX, bottom = y + sideY;
+        // Right and bottom edges are exclusive; the block is clipped to the bitmap. A bitmap at the size
+        // shown gets the pixels that show the block.
+        int left = int(std::clamp<qint64>(x, 0, width));
+        int top = int(std::clamp<qint64>(y, 0, height));
+        int r = int(std::clamp<qint64>(right, 0, width));
+        int b = int(std::clamp<qint64>(bottom, 0, height));
+        if (!Sampling.IsNone()) {
+            std::tie(left, r) = Sampling.ColumnSpan(x, right);
+            std::tie(top, b) = Sampling.RowSpan(y, bottom);
+            r = std::min(r, width);
+            b = std::min(b, height);
+        }
         if (left >= r || top >= b)
             continue;
         NotePixels(left, top, r, b);

@@ -16,9 +16,12 @@
 #include <QByteArray>
 #include <QImage>
 #include <QLabel>
+#include <QRectF>
 #include <QString>
 
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class TLinie;
@@ -43,6 +46,36 @@ QImage ImageOverStream(const QByteArray& bmp, int width, int height);
 // The picture of a BMP file in memory of width x height pixels: read in place where it is a holder's
 // stream (ImageOverStream), else decoded (ImageFromBmp); null when it is neither.
 QImage ImageOfStream(const QByteArray& bmp, int width, int height);
+
+// Which pixels of a picture a view's bitmap holds when the bitmap is made at the size the picture is
+// shown: the picture is drawn into a rectangle of the scaled size by Qt's nearest-neighbour scaling (as a
+// stretched view draws a whole bitmap), and the bitmap is the part of that rectangle that is seen. Column
+// i of the bitmap shows picture column Columns[i], row j picture row Rows[j] (both non-decreasing).
+// Default: none (the bitmap is the picture itself).
+struct TViewSampling {
+    std::vector<int> Columns;
+    std::vector<int> Rows;
+    QPoint Origin;   // where the bitmap's top left lies in the scaled rectangle
+
+    // The sampling of part (clipped to the scaled rectangle) of a picture scaled to scaled.
+    static TViewSampling Of(QSize picture, QSize scaled, QRect part);
+    // The same where the whole picture is drawn over target (control coordinates), the bitmap being the
+    // pixels of part that the drawing reaches (Origin: the first of them).
+    static TViewSampling Of(QSize picture, const QRectF& target, QRect part);
+    bool IsNone() const { return Columns.empty() && Rows.empty(); }
+    QSize Size() const { return QSize(int(Columns.size()), int(Rows.size())); }
+    // The bitmap columns [first, second) that show picture columns of [x0, x1); rows alike.
+    std::pair<int, int> ColumnSpan(qint64 x0, qint64 x1) const;
+    std::pair<int, int> RowSpan(qint64 y0, qint64 y1) const;
+    // The bitmap from the whole picture (Format_RGB32); null when the picture is null.
+    QImage Sample(const QImage& picture) const;
+};
+
+// The bitmap of a sampling from a BMP file in memory of a picture, read in place (uncompressed 24 or 32
+// bits per pixel) or decoded; null when the bytes are no readable BMP file.
+QImage SampleBmp(const QByteArray& bmp, const TViewSampling& sampling);
+// The size of the picture of a BMP file in memory; an empty size when its headers cannot be read.
+QSize BmpPictureSize(const QByteArray& bmp);
 
 // A pixel of a picture with the value it had before something was drawn over it.
 struct TPixelNote {
@@ -75,6 +108,10 @@ public:
     bool operator==(const QByteArray& other) const { return Bytes() == other; }
     // The picture held, until the file is read (null after that, or when none was set).
     const QImage& Bitmap() const { return m_picture; }
+    // The size of the picture held or written.
+    QSize Size() const { return m_size; }
+    // The bitmap of a sampling of the picture whose file this is, made without writing the file.
+    QImage Sample(const TViewSampling& sampling) const;
 
 private:
     mutable QImage m_picture;
@@ -141,6 +178,10 @@ public:
 
     bool Stretch() const { return m_stretch; }
     void SetStretch(bool stretch);
+    // The bitmap is the part of a larger picture seen at origin (control coordinates): it is drawn there
+    // at its own size, whatever the stretch. No origin: the bitmap is the whole picture.
+    void SetPartOrigin(std::optional<QPoint> origin);
+    const std::optional<QPoint>& PartOrigin() const { return m_partOrigin; }
 
     QSize sizeHint() const override;
 
@@ -163,6 +204,7 @@ private:
     QSize m_geometrySize;   // the bitmap size of the last geometry update by ReplaceBitmap
     bool m_stretch = false;
     bool m_pressed = false;
+    std::optional<QPoint> m_partOrigin;
 };
 
 class TPVImage {
@@ -172,6 +214,12 @@ public:
     TPVImage(ImageView* view, int kind, const QString& fileName);
     // Shows a BMP file in memory (null: a message, and LoadFailed); FileName is "xxx".
     TPVImage(ImageView* view, int kind, const QByteArray* bmp);
+    // Holds a BMP file in memory (shared, not decoded) without showing it: the owner shows the part it
+    // samples (Sampling, SampleBmp). LoadFailed when its headers cannot be read; FileName is "xxx".
+    TPVImage(ImageView* view, int kind, const QByteArray& bmp);
+    // The same for a picture of the size that the owner holds elsewhere (BmpStream stays empty);
+    // LoadFailed for an empty size.
+    TPVImage(ImageView* view, int kind, QSize size);
     // Frees BmpStream; never the view.
     virtual ~TPVImage();
     TPVImage(const TPVImage&) = delete;
@@ -189,6 +237,10 @@ public:
     std::vector<TPixelNote>* PixelNotes = nullptr;
     bool LoadFailed = false;   // the load at construction failed
     ImageView* View = nullptr; // shows the picture; its bitmap is the drawing surface (not owned)
+    // Where the view's bitmap is made at the size the picture is shown: which picture pixels it holds.
+    // Drawing in picture coordinates sets the bitmap pixels that show the pixels drawn. None: the
+    // bitmap is the picture.
+    TViewSampling Sampling;
 
     // Loads FileName (through a fresh TVXFreeImage) into the view and BmpStream.
     virtual bool LoadFromFile();

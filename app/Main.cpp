@@ -105,6 +105,10 @@ public:
     {
         return m_window->ShowScaleWindow(picturePath, measure, unitIndex);
     }
+    const TPVImage* LoadedPicture(const QString& picturePath) const override
+    {
+        return m_window->LoadedPicture(picturePath);
+    }
 
 private:
     TFormMain* m_window;
@@ -2069,8 +2073,12 @@ private:
 
 TManualSelectionSource TFormMain::DetailSource() const
 {
-    return DetailSourceOf(AnalysisImage.get(), &PictureStreams[1].Bytes(), &PictureStreams[2].Bytes(), ThresholdText, LanguageFile,
-                          FormOptions);
+    // The view samples the streams as they are, without writing their files.
+    TManualSelectionSource source =
+        DetailSourceOf(AnalysisImage.get(), nullptr, nullptr, ThresholdText, LanguageFile, FormOptions);
+    source.LeftStream = &PictureStreams[1];
+    source.GreyStream = &PictureStreams[2];
+    return source;
 }
 
 void TFormMain::ActionDetailExecute()
@@ -2179,6 +2187,19 @@ void TFormMain::ActionInfoExecute()
 {
     if (AboutBox)
         Dialogs::Service().execModal(AboutBox);
+}
+
+const TPVImage* TFormMain::LoadedPicture(const QString& picturePath) const
+{
+    // The picture Open loaded, while the file is unchanged (a holder made of a marked picture has
+    // another file name).
+    if (!SourceImage || SourceImage->LoadFailed || picturePath.isEmpty() || SourceImage->FileName != picturePath
+        || m_prepared.path != picturePath)
+        return nullptr;
+    const QFileInfo info(picturePath);
+    if (!info.exists() || info.size() != m_prepared.size || info.lastModified() != m_prepared.modified)
+        return nullptr;
+    return SourceImage.get();
 }
 
 int TFormMain::ShowScaleWindow(const QString& picturePath, QString& measure, int& unitIndex)

@@ -363,6 +363,8 @@ public:
     void UpdateHistogram();
     // The scale window on the working bitmap (Mr::Ok with the scale text and unit index back, else
     // Mr::Cancel; OptionsHost::NotAvailable without a scale window).
+    // The picture holder of Open while it holds picturePath as the file is now; else null.
+    const TPVImage* LoadedPicture(const QString& picturePath) const;
     int ShowScaleWindow(const QString& picturePath, QString& measure, int& unitIndex);
     // What the window installs with TFormOptions::SetHost: forwards to the members above and gives
     // LanguageFile.

@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -237,6 +238,8 @@ void TFormManualSelection::BuildForm()
     // At least the designed width, wide enough for the longest view caption.
     PanelRight->setFixedWidth(std::max(235, PanelRight->sizeHint().width()));
 
+    ImageManuell->installEventFilter(this);
+    ScrollBox1->viewport()->installEventFilter(this);
     connect(CBZoom, &QComboBox::currentTextChanged, this, [this] { CBZoomChange(); });
     connect(BitBtnFit, &QPushButton::clicked, this, [this] { ButtonFitClick(); });
     connect(RadioGroupView, &RadioGroup::itemIndexChanged, this, [this] { RadioGroupViewClick(); });
@@ -347,32 +350,40 @@ void TFormManualSelection::FormClose(int modalResult)
     m_source.Analysis = nullptr;
     m_source.LeftPicture = nullptr;
     m_source.GreyPicture = nullptr;
+    m_source.LeftStream = nullptr;
+    m_source.GreyStream = nullptr;
 }
 
 QImage TFormManualSelection::RenderPicture()
 {
-    if (m_editing)   // while the view is open, its picture as it is
-        return ImageManuell->Bitmap().copy();
-    if (!PreparePicture())
+    if (m_editing) {   // while the view is open, its picture as it is, whole
+        Draw(true);
+        QImage picture = ImageManuell->Bitmap().copy();
+        Draw();
+        return picture;
+    }
+    if (!PreparePicture(true))
         return {};
-    QImage picture = ImageManuell->Bitmap().copy();
+    QImage picture = ImageManuell->Bitmap();
     ReleasePicture();
     return picture;
 }
 
-bool TFormManualSelection::PreparePicture()
+bool TFormManualSelection::PreparePicture(bool whole)
 {
     ReleasePicture();
     TAnalysisImage* analysis = m_source.Analysis;
-    if (!analysis || !analysis->SingleResult || !m_source.LeftPicture || m_source.LeftPicture->isEmpty())
+    const QSize size = SourceSize();
+    if (!analysis || !analysis->SingleResult || size.isEmpty())
         return false;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    Picture = std::make_unique<TPVImage>(ImageManuell, 1, m_source.LeftPicture);
+    // The view's bitmap is made from the source's pictures by Draw, at the size shown.
+    Picture = std::make_unique<TPVImage>(ImageManuell, 1, size);
     TAnalysisImage::DetailPicture = Picture.get();
     for (auto& r : analysis->SingleResult->ResultObjects)
         r->PendingStatus = r->Status;
     ApplyZoom();
-    Draw();
+    Draw(whole);
     QGuiApplication::restoreOverrideCursor();
     return !Picture->LoadFailed;
 }
@@ -382,6 +393,8 @@ void TFormManualSelection::ReleasePicture()
     if (Picture && TAnalysisImage::DetailPicture == Picture.get())
         TAnalysisImage::DetailPicture = nullptr;
     Picture.reset();
+    ImageManuell->SetBitmap(QImage());
+    ImageManuell->SetPartOrigin(std::nullopt);
 }
 
 // --- drawing and zoom -------------------------------------------------------------------------------
@@ -392,17 +405,54 @@ bool TFormManualSelection::MarkedView() const
     return mode == 0 || mode == 2;
 }
 
-void TFormManualSelection::Draw()
+void TFormManualSelection::Draw(bool whole)
 {
-    if (!Picture)
+    if (!Picture || Picture->LoadFailed || m_drawing)
         return;
+    const QScopedValueRollback<bool> drawing(m_drawing, true);
+    const QSize picture(Picture->Width, Picture->Height);
+    Picture->Sampling = whole ? TViewSampling::Of(picture, picture, QRect(QPoint(0, 0), picture))
+                              : TViewSampling::Of(picture, ImageManuell->size(), VisiblePart());
     const int mode = RadioGroupView->itemIndex();
-    const QByteArray* stream = (mode == 2 || mode == 3) ? m_source.GreyPicture : m_source.LeftPicture;
-    if (!stream || !ImageManuell->LoadBitmapFromBmp(*stream))
-        ImageManuell->LoadBitmapFromBmp(*m_source.LeftPicture);
-    if (MarkedView() && m_source.Analysis)
+    QImage bitmap = SampleSource(mode == 2 || mode == 3, Picture->Sampling);
+    if (bitmap.isNull())
+        bitmap = SampleSource(false, Picture->Sampling);
+    ImageManuell->SetBitmap(bitmap);
+    ImageManuell->SetPartOrigin(whole ? QPoint(0, 0) : Picture->Sampling.Origin);
+    if (MarkedView() && m_source.Analysis && !bitmap.isNull())
         m_source.Analysis->DrawObjectOutlines(Picture.get());
     ImageManuell->update();
+}
+
+QSize TFormManualSelection::SourceSize() const
+{
+    if (m_source.LeftStream && !m_source.LeftStream->isEmpty())
+        return m_source.LeftStream->Size();
+    return m_source.LeftPicture ? BmpPictureSize(*m_source.LeftPicture) : QSize();
+}
+
+QImage TFormManualSelection::SampleSource(bool grey, const TViewSampling& sampling) const
+{
+    const TPictureStream* stream = grey ? m_source.GreyStream : m_source.LeftStream;
+    if (stream && !stream->isEmpty())
+        return stream->Sample(sampling);
+    const QByteArray* bytes = grey ? m_source.GreyPicture : m_source.LeftPicture;
+    return bytes ? SampleBmp(*bytes, sampling) : QImage();
+}
+
+QRect TFormManualSelection::VisiblePart() const
+{
+    return QRect(-ImageManuell->pos(), ScrollBox1->viewport()->size()) & ImageManuell->rect();
+}
+
+bool TFormManualSelection::eventFilter(QObject* watched, QEvent* event)
+{
+    // What the scroll box shows changed: the part is made again.
+    const QEvent::Type type = event->type();
+    if (Picture && !m_drawing && (type == QEvent::Resize || type == QEvent::Move)
+        && (watched == ImageManuell || watched == ScrollBox1->viewport()))
+        Draw();
+    return QDialog::eventFilter(watched, event);
 }
 
 void TFormManualSelection::ApplyZoom()
@@ -417,6 +467,7 @@ void TFormManualSelection::ApplyZoom()
 void TFormManualSelection::CBZoomChange()
 {
     ApplyZoom();
+    Draw();
 }
 
 void TFormManualSelection::ButtonFitClick()
@@ -430,6 +481,7 @@ void TFormManualSelection::ButtonFitClick()
     const int percent = std::clamp(TruncToInt(std::min(fx, fy) * 100.0), MinZoomPercent, MaxZoomPercent);
     CBZoom->setCurrentText(QString::number(percent));
     ApplyZoom();
+    Draw();
 }
 
 int TFormManualSelection::PictureX(int x) const

@@ -32,6 +32,8 @@ class QStatusBar;
 class QTableWidget;
 class TAnalysisImage;
 class TPVImage;
+class TPictureStream;
+struct TViewSampling;
 class TResult;
 class TResultItem;
 class TResultObject;
@@ -77,6 +79,9 @@ struct TManualSelectionSource {
     TAnalysisImage* Analysis = nullptr;       // the analysis of the current picture (not owned)
     const QByteArray* LeftPicture = nullptr;  // BMP of the left picture with the analysed region's outline
     const QByteArray* GreyPicture = nullptr;  // BMP of the grey picture with that outline
+    // Where set, the same two pictures as streams, taken in place of the files (which are not written).
+    const TPictureStream* LeftStream = nullptr;
+    const TPictureStream* GreyStream = nullptr;
     QString PicturePath;                      // the analysed picture file
     QString ThresholdText;                    // the thresholds of the last analysis
     QString LanguageFile;                     // for the names of the information grid
@@ -167,10 +172,21 @@ public:
 private:
     void BuildForm();
     // Pending := status, a new picture holder, the zoom applied, drawn; false without a picture.
-    bool PreparePicture();
+    // whole: drawn at the picture's own size (see Draw).
+    bool PreparePicture(bool whole = false);
     void ReleasePicture();
     void ApplyZoom();
-    void Draw();
+    // The picture of the view mode with the marks. The view's bitmap holds only the part of the zoomed
+    // picture that the scroll box shows, made at that size from the picture stream; whole: the whole
+    // picture at its own size.
+    void Draw(bool whole = false);
+    // The size of the left picture of the source (empty without one), and the bitmap of a sampling of
+    // its left or grey picture.
+    QSize SourceSize() const;
+    QImage SampleSource(bool grey, const TViewSampling& sampling) const;
+    // The part of ImageManuell that the scroll box shows, in its coordinates.
+    QRect VisiblePart() const;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // The object's information into the grid (when nothing is pinned); null shows empty values.
     void ShowObjectInfo(TResultObject* object);
     void FillGrid(const TResult& values);
@@ -193,6 +209,7 @@ private:
     QHash<QString, QString> m_displayNames;   // feature key -> name in the information grid
     QString m_gridCaption;
     bool m_gridValid = false;                 // the grid shows the values of m_gridObject
+    bool m_drawing = false;                   // Draw is on the stack
     const TResultObject* m_gridObject = nullptr;
 };
 

@@ -3,6 +3,8 @@
 // of radius 3 .. 14 and pairs of touching discs, grey about 200 on a background of about 40, both
 // with some noise. The picture holder and its grey conversion are measured apart.
 #include "analysis/Analysisdata.h"
+#include "bench/CpuTime.h"
+#include "bench/ObjectsPicture.h"
 #include "bench/PeakMemory.h"
 #include "app/Main.h"
 #include "analysis/Analysisimage.h"
@@ -35,7 +37,7 @@
 
 namespace {
 
-constexpr int kSize = 4096;
+constexpr int kSize = kObjectsPictureSize;
 
 // The file formats the load is measured on.
 enum Format { kBmp, kPng, kTiff, kJpeg };
@@ -65,38 +67,7 @@ QString PictureFile(Format format)
 QString PictureFile(bool png)
 {
     static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/pelvane-bench-XXXXXX"));
-    static const QImage picture = [] {
-        QImage picture(kSize, kSize, QImage::Format_RGB888);
-        std::mt19937 rng(2025);
-        std::uniform_int_distribution<int> noise(-6, 6);
-        for (int y = 0; y < kSize; ++y) {
-            uchar* line = picture.scanLine(y);
-            for (int x = 0; x < kSize; ++x) {
-                const int v = 40 + noise(rng);
-                line[3 * x] = line[3 * x + 1] = line[3 * x + 2] = static_cast<uchar>(v);
-            }
-        }
-        const int cells = 71;   // 5041 objects
-        const int cell = kSize / cells;
-        std::uniform_int_distribution<int> radius(3, 14), jitter(-2, 2), pair(0, 3);
-        for (int i = 0; i < cells; ++i)
-            for (int j = 0; j < cells; ++j) {
-                const int r = radius(rng);
-                const bool twin = pair(rng) == 0;
-                const int cx = i * cell + cell / 2 - (twin ? r / 2 : 0) + jitter(rng), cy = j * cell + cell / 2 + jitter(rng);
-                for (int k = 0; k < (twin ? 2 : 1); ++k) {
-                    const int dx = cx + k * (3 * r / 2);
-                    for (int y = cy - r; y <= cy + r; ++y)
-                        for (int x = dx - r; x <= dx + r; ++x)
-                            if (x >= 0 && y >= 0 && x < kSize && y < kSize &&
-                                (x - dx) * (x - dx) + (y - cy) * (y - cy) <= r * r) {
-                                uchar* p = picture.scanLine(y) + 3 * x;
-                                p[0] = p[1] = p[2] = static_cast<uchar>(200 + noise(rng));
-                            }
-                }
-            }
-        return picture;
-    }();
+    static const QImage picture = ObjectsPicture();
     static const QString bmp = [] {
         const QString name = dir.filePath(QStringLiteral("objects.bmp"));
         picture.save(name);
@@ -108,15 +79,6 @@ QString PictureFile(bool png)
         return name;
     }();
     return png ? pngFile : bmp;
-}
-
-// The process's processor time in seconds: the ratios below compare runs taken in turn by it, which a
-// machine shared with other work disturbs less than the wall clock.
-double CpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 struct Setup {

@@ -130,8 +130,12 @@ public:
     using ImageView::ImageView;
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
+        if (PartOrigin()) {   // a bitmap made at the size shown
+            ImageView::paintEvent(event);
+            return;
+        }
         FitPlacement p;
         if (!PlaceFitted(Bitmap().size(), size(), p))
             return;
@@ -291,6 +295,8 @@ void TFormOptions::BuildForm()
     ImageOptSmall->setMinimumSize(1, 1);
     (new QVBoxLayout(PanelRight))->addWidget(ImageOptSmall);
     PanelImages->installEventFilter(this);
+    ImageOpt->installEventFilter(this);
+    ImageOptSmall->installEventFilter(this);
 
     // Settings and buttons.
     PanelBottom = panel(this, "PanelBottom");
@@ -1788,6 +1794,8 @@ bool TFormOptions::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == PanelImages && event->type() == QEvent::Resize)
         FormResize();
+    else if ((watched == ImageOpt || watched == ImageOptSmall) && event->type() == QEvent::Resize)
+        RemakePreviewsAtShownSize();
     return QDialog::eventFilter(watched, event);
 }
 
@@ -1857,6 +1865,10 @@ void TFormOptions::FormClose()
         QFile::remove(WorkingOptionsFile);
     OptionsPreview.reset();
     TestPreview.reset();
+    m_picture.reset();
+    m_picturePath.clear();
+    ImageOpt->SetBitmap(QImage());
+    ImageOptSmall->SetBitmap(QImage());
 }
 
 void TFormOptions::FormResize()
@@ -1869,7 +1881,9 @@ void TFormOptions::FormResize()
     PanelRight->setGeometry(client.left() + width + 2 * m, client.top() + m, width, height);
 
     // The options preview keeps its picture's aspect, centred in the left panel.
-    const int W = ImageOpt->Bitmap().width(), H = ImageOpt->Bitmap().height();
+    // The picture's aspect (the bitmap may be made at the size shown).
+    const int W = OptionsPreview && OptionsPreview->Width > 0 ? OptionsPreview->Width : ImageOpt->Bitmap().width();
+    const int H = OptionsPreview && OptionsPreview->Height > 0 ? OptionsPreview->Height : ImageOpt->Bitmap().height();
     int w = std::max(0, width - 4), h = std::max(0, height - 4);
     if (W > 0 && H > 0) {
         const double a = double(H) / W;
@@ -1879,6 +1893,7 @@ void TFormOptions::FormResize()
             h = std::max(0, TruncToInt(w * a));
     }
     PanelImageOpt->setGeometry((width - w) / 2, (height - h) / 2, w, h);
+    RemakePreviewsAtShownSize();
 }
 
 void TFormOptions::FocusChanged(QWidget* old, QWidget* now)
@@ -1991,7 +2006,7 @@ void TFormOptions::ButtonRegionSelectClick()
 {
     if (m_testRunning)
         return;
-    if (!LoadOptionsPicture()) {
+    if (!LoadOptionsPicture(true)) {
         Dialogs::ShowMessage(QStringLiteral("Internal Error #1580"));
         return;
     }
@@ -2009,21 +2024,67 @@ void TFormOptions::ButtonRegionSelectClick()
 // ---------------------------------------------------------------------------------------------------------------
 // Preview pictures and the test analysis
 
-bool TFormOptions::LoadPreview(std::unique_ptr<TAnalysisImage>& preview, ImageView* view)
+const TPVImage* TFormOptions::PreviewPicture()
+{
+    if (const TPVImage* loaded = Host().LoadedPicture(PicturePath)) {
+        m_picture.reset();
+        return loaded;
+    }
+    const QFileInfo info(PicturePath);
+    if (m_picture && m_picturePath == PicturePath && info.size() == m_pictureSize && info.lastModified() == m_pictureTime)
+        return m_picture.get();
+    m_picture.reset();
+    if (!m_pictureView)
+        m_pictureView = std::make_unique<ImageView>();
+    auto picture = std::make_unique<TPVImage>(m_pictureView.get(), 1, PicturePath);
+    if (picture->LoadFailed)
+        return nullptr;   // loaded again (and reported again) at the next try, as a new load would be
+    m_picture = std::move(picture);
+    m_picturePath = PicturePath;
+    m_pictureSize = info.size();
+    m_pictureTime = info.lastModified();
+    return m_picture.get();
+}
+
+bool TFormOptions::LoadPreview(std::unique_ptr<TAnalysisImage>& preview, ImageView* view, bool whole)
 {
     preview.reset();
     view->SetBitmap(QImage());
-    if (!PicturePath.isEmpty())
-        preview = std::make_unique<TAnalysisImage>(view, 1, PicturePath);
-    return preview && !preview->LoadFailed;
+    view->SetPartOrigin(std::nullopt);
+    if (PicturePath.isEmpty())
+        return false;
+    const TPVImage* picture = PreviewPicture();
+    if (!picture)
+        return false;
+    // Where the view shows the whole picture: over the whole control, or fitted into it.
+    TViewSampling sampling;
+    const QSize size(picture->Width, picture->Height);
+    FitPlacement p;
+    if (whole)
+        ;
+    else if (view == ImageOptSmall && PlaceFitted(size, view->size(), p))
+        sampling = TViewSampling::Of(size, QRectF(p.offX, p.offY, size.width() / p.s, size.height() / p.s), view->rect());
+    else if (view != ImageOptSmall)
+        sampling = TViewSampling::Of(size, view->size(), view->rect());
+    if (sampling.IsNone()) {
+        preview = std::make_unique<TAnalysisImage>(view, 1, *picture);
+    } else {
+        const QPoint origin = sampling.Origin;
+        preview = std::make_unique<TAnalysisImage>(view, 1, *picture, std::move(sampling));
+        view->SetPartOrigin(origin);
+    }
+    if (view == ImageOptSmall)
+        m_testViewSize = view->size();
+    return !preview->LoadFailed;
 }
 
-bool TFormOptions::LoadOptionsPicture()
+bool TFormOptions::LoadOptionsPicture(bool whole)
 {
     if (m_testRunning)
         return false;
     setCursor(Qt::WaitCursor);
-    const bool loaded = LoadPreview(OptionsPreview, ImageOpt);
+    m_regionShown = m_frameShown = false;
+    const bool loaded = LoadPreview(OptionsPreview, ImageOpt, whole);
     if (loaded) {
         ShowPictureFileInfo(PicturePath);
         SetStatusPanelText(3, QString::number(OptionsPreview->Width) + QStringLiteral(" x ")
@@ -2033,18 +2094,40 @@ bool TFormOptions::LoadOptionsPicture()
     return loaded;
 }
 
+void TFormOptions::RemakePreviewsAtShownSize()
+{
+    if (m_testRunning || m_remaking || !m_dialogOpen)
+        return;
+    const QScopedValueRollback<bool> remaking(m_remaking, true);
+    if (OptionsPreview && !OptionsPreview->Sampling.IsNone() && ImageOpt->Bitmap().size() != ImageOpt->size()) {
+        const bool region = m_regionShown, frame = m_frameShown;
+        if (LoadOptionsPicture()) {
+            if (region) {
+                TAnalysisData* plane = OptionsPreview->GreyPlane.get();
+                plane->ClearAnalysisRegion();
+                TAnalysisImage::DrawObjectBoundary(plane, ColorBoxInclusion->selected(), OptionsPreview.get(), false);
+                m_regionShown = true;
+            }
+            if (frame)
+                DrawTestAreaFrame();
+        }
+    }
+    if (TestPreview && !TestPreview->Sampling.IsNone() && ImageOptSmall->size() != m_testViewSize)
+        LoadPreview(TestPreview, ImageOptSmall, false);
+}
+
 void TFormOptions::SetTestState(unsigned char state)
 {
     TestState = state;
     UpdateTestControls();
 }
 
-bool TFormOptions::LoadTestPicture()
+bool TFormOptions::LoadTestPicture(bool whole)
 {
     if (m_testRunning)
         return false;
     setCursor(Qt::WaitCursor);
-    const bool loaded = LoadPreview(TestPreview, ImageOptSmall);
+    const bool loaded = LoadPreview(TestPreview, ImageOptSmall, whole);
     SetTestState(loaded ? 1 : 0);
     unsetCursor();
     return loaded;
@@ -2081,11 +2164,12 @@ bool TFormOptions::CheckAnalysisRegion()
     ReadSettingsFromControls();
     if (!LoadOptionsPicture())
         return false;
-    if (FitRegionsToPicture(ImageOpt))
+    if (FitRegionsToPicture(QSize(OptionsPreview->Width, OptionsPreview->Height)))
         ReadSettingsFromControls();
     TAnalysisData* plane = OptionsPreview->GreyPlane.get();
     plane->ClearAnalysisRegion();
     TAnalysisImage::DrawObjectBoundary(plane, ColorBoxInclusion->selected(), OptionsPreview.get(), false);
+    m_regionShown = true;
     SmallAnalysisRegion = double(plane->Width) * 0.1 * plane->Height > plane->Area();
     return true;
 }
@@ -2106,18 +2190,47 @@ void TFormOptions::DrawTestAreaFrame()
     const double W = OptionsPreview->Width, H = OptionsPreview->Height;
     // Wide enough to stay visible in the reduced display.
     const int penWidth = TruncToInt(std::max(W / ImageOpt->width(), H / ImageOpt->height()) + 1.0);
-    {
-        QPainter painter(&bitmap);
-        QPen pen(ColorBox::toQColor(ColorBoxTest->selected()));
+    const qint64 right = qint64(left) + width, bottom = qint64(top) + height;
+    const auto clampInt = [](qint64 v) { return int(std::clamp<qint64>(v, INT_MIN / 2, INT_MAX / 2)); };
+    const QPoint corners[] = {{left, top}, {clampInt(right), top}, {clampInt(right), clampInt(bottom)},
+                              {left, clampInt(bottom)}, {left, top}};
+    const QColor colour = ColorBox::toQColor(ColorBoxTest->selected());
+    const auto drawFrame = [&](QPaintDevice* device, QPoint origin, const QColor& penColour) {
+        QPainter painter(device);
+        painter.translate(-origin);
+        QPen pen(penColour);
         pen.setWidth(penWidth);
         pen.setJoinStyle(Qt::MiterJoin);
         painter.setPen(pen);
-        const qint64 right = qint64(left) + width, bottom = qint64(top) + height;
-        const auto clampInt = [](qint64 v) { return int(std::clamp<qint64>(v, INT_MIN / 2, INT_MAX / 2)); };
-        const QPoint corners[] = {{left, top}, {clampInt(right), top}, {clampInt(right), clampInt(bottom)},
-                                  {left, clampInt(bottom)}, {left, top}};
         painter.drawPolyline(corners, 5);
+    };
+    const TViewSampling& sampling = OptionsPreview->Sampling;
+    if (sampling.IsNone()) {
+        drawFrame(&bitmap, QPoint(0, 0), colour);
+    } else {
+        // The frame as drawn over the picture, within the picture; then the bitmap's pixels that show
+        // its pixels.
+        const qint64 reach = penWidth / 2 + 2;
+        const QRect box = QRect(QPoint(clampInt(std::min<qint64>(left, right) - reach), clampInt(std::min<qint64>(top, bottom) - reach)),
+                                QPoint(clampInt(std::max<qint64>(left, right) + reach), clampInt(std::max<qint64>(top, bottom) + reach)))
+                          & QRect(0, 0, int(W), int(H));
+        if (!box.isEmpty()) {
+            QImage frame(box.size(), QImage::Format_Alpha8);
+            frame.fill(0);
+            drawFrame(&frame, box.topLeft(), Qt::black);
+            const QRgb value = colour.rgb();
+            const auto [c0, c1] = sampling.ColumnSpan(box.left(), qint64(box.right()) + 1);
+            const auto [r0, r1] = sampling.RowSpan(box.top(), qint64(box.bottom()) + 1);
+            for (int j = r0; j < std::min(r1, bitmap.height()); ++j) {
+                const uchar* in = frame.constScanLine(sampling.Rows[size_t(j)] - box.top());
+                auto* out = reinterpret_cast<QRgb*>(bitmap.scanLine(j));
+                for (int i = c0; i < std::min(c1, bitmap.width()); ++i)
+                    if (in[sampling.Columns[size_t(i)] - box.left()])
+                        out[i] = value;
+            }
+        }
     }
+    m_frameShown = true;
     ImageOpt->update();
 }
 
@@ -2144,7 +2257,7 @@ void TFormOptions::RunTestAnalysis()
         return;
     setCursor(Qt::WaitCursor);
     // 1. A fresh test preview each time.
-    if (m_dialogOpen && CheckAnalysisRegion() && LoadTestPicture()) {
+    if (m_dialogOpen && CheckAnalysisRegion() && LoadTestPicture(true)) {
         // The region members the run overrides, set back when it ends.
         const std::array<int, 4> margins = ExclMargins;
         const float centerX = CircleCenterX, centerY = CircleCenterY, radius = CircleRadius;

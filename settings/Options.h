@@ -11,6 +11,7 @@
 #include "platform/IniFile.h"
 #include "settings/Language.h"
 
+#include <QDateTime>
 #include <QDialog>
 #include <QMetaObject>
 #include <QString>
@@ -20,6 +21,7 @@
 class CheckListBox;
 class ColorBox;
 class ImageView;
+class TPVImage;
 class LabeledEdit;
 class Memo;
 class OptionsHost;
@@ -179,8 +181,10 @@ public:
 
     // --- preview pictures and test analysis ---
     bool LoadPreviewPictures();
-    bool LoadOptionsPicture();
-    bool LoadTestPicture();
+    // whole: the preview's bitmap at the picture's own size (what the region selection and the test
+    // analysis take); else at the size the view shows it.
+    bool LoadOptionsPicture(bool whole = false);
+    bool LoadTestPicture(bool whole = false);
     void ShowPictureFileInfo(const QString& fileName);
     // Fits the region settings to the options preview's picture, clears the analysis region of its
     // grey plane and outlines it; sets SmallAnalysisRegion. False while the dialog is not open, or
@@ -494,7 +498,15 @@ private:
     void RegionSettingsChanged();
     void SetTestState(unsigned char state);
     // A new analysis object on PicturePath in the view, the old one deleted first; true when it loaded.
-    bool LoadPreview(std::unique_ptr<TAnalysisImage>& preview, ImageView* view);
+    // The picture is loaded once (PreviewPicture); the view's bitmap is made at the size the view shows
+    // it unless whole.
+    bool LoadPreview(std::unique_ptr<TAnalysisImage>& preview, ImageView* view, bool whole);
+    // The holder of PicturePath the previews are made of: the host's, or one loaded here and kept while
+    // the file is unchanged and the dialog open. Null when the file does not load.
+    const TPVImage* PreviewPicture();
+    // Previews made at the size shown are made again, with what was drawn on them, when their view's
+    // size changed.
+    void RemakePreviewsAtShownSize();
     // Every option the option file holds, into / from an ini object (no file access of its own).
     void WriteOptions(QWidget* form, IniFile& ini);
     void ReadOptions(QWidget* form, IniFile& ini);
@@ -508,6 +520,15 @@ private:
     bool m_restoringSnapshot = false;  // Cancel is loading the snapshot back
     bool m_inExit = false;             // an exit handler is running
     bool m_dialogOpen = false;         // between FormShow and FormClose
+    std::unique_ptr<ImageView> m_pictureView;   // the view of m_picture (never shown)
+    std::unique_ptr<TPVImage> m_picture;        // PreviewPicture's own holder
+    QString m_picturePath;                      // its file, with the size and time it had
+    qint64 m_pictureSize = -1;
+    QDateTime m_pictureTime;
+    bool m_regionShown = false;        // the options preview shows the region's outline
+    bool m_frameShown = false;         // and the test area's frame
+    QSize m_testViewSize;              // the size of ImageOptSmall its preview was made for
+    bool m_remaking = false;           // RemakePreviewsAtShownSize is on the stack
     IniFile m_snapshotAtShow{QString(), IniFile::Buffered};   // what Cancel puts back, in memory only
     bool m_modifiedAtShow = false;
     SettingsMembers m_membersAtShow{};

@@ -12,6 +12,8 @@
 
 class TFormOptions;
 
+class TPVImage;
+
 class OptionsHost {
 public:
     // What ShowScaleWindow and ShowRegionSelection give when there is no such window.
@@ -33,6 +35,14 @@ public:
     // The main window's language file (the texts the dialog reads by key); by default "PVLang.ini"
     // beside the program.
     virtual QString LanguageFile() const { return Paths::ProgramFolder() + QStringLiteral("/PVLang.ini"); }
+
+    // The picture holder that holds the picture file as it is on disk now, loaded already (the main
+    // window's), or null: the previews are made from it without loading the file again.
+    virtual const TPVImage* LoadedPicture(const QString& picturePath) const
+    {
+        (void)picturePath;
+        return nullptr;
+    }
 
     // --- the windows the dialog opens ---
     // The scale window on the picture, modally, starting from the scale text and the unit's item index

@@ -1428,6 +1428,14 @@ TEST(PictureHolder, StreamOfADrawnBitmapWithItsNotesReadsAsTheFileBeforeTheDrawi
             EXPECT_EQ(view.Bitmap().constBits(), drawing) << "drawn where the view reads";
             TPictureStream stream;
             stream.SetPicture(view.Bitmap(), notes);
+            // Sampled (whole, enlarged, reduced) without writing the file: as the file sampled.
+            const QSize size(width, height);
+            const TViewSampling samplings[] = {TViewSampling::Of(size, size, QRect(QPoint(0, 0), size)),
+                                               TViewSampling::Of(size, size * 3, QRect(1, 2, 3 * width - 1, 3 * height - 4)),
+                                               TViewSampling::Of(size, QSize((width + 1) / 2, height / 2), QRect(0, 0, width, height))};
+            for (const TViewSampling& sampling : samplings)
+                EXPECT_TRUE(stream.Sample(sampling) == sampling.Sample(ImageFromBmp(before)));
+            EXPECT_FALSE(stream.Bitmap().isNull()) << "the file is not written";
             EXPECT_EQ(stream.Bytes(), before);
             // Without the notes the file is the drawn picture.
             TPictureStream drawn;
@@ -1442,6 +1450,8 @@ TEST(PictureHolder, StreamOfADrawnBitmapWithItsNotesReadsAsTheFileBeforeTheDrawi
             EXPECT_TRUE(unmarked.Bitmap().isNull());
             EXPECT_TRUE(marked.Bitmap().isNull());
             const TPictureStream copy = unmarked;
+            for (const TViewSampling& sampling : samplings)
+                EXPECT_TRUE(unmarked.Sample(sampling) == sampling.Sample(ImageFromBmp(before)));
             EXPECT_EQ(unmarked.Bytes(), before);
             EXPECT_EQ(marked.Bytes(), after);
             EXPECT_EQ(copy.Bytes(), before);

@@ -824,3 +824,90 @@ TEST_F(MainRoadTest, PositionsOfTheViewsAreKeptInPVGeneral)
 }
 
 }  // namespace
+
+// The options dialog makes its previews of the picture Open loaded, without loading the file again,
+// while the file is as Open found it; a picture changed on disk since is loaded anew, once for both
+// previews, and shown.
+TEST_F(MainRoadTest, OptionsPreviewsTakeThePictureOpenLoaded)
+{
+    OpenAndStart();
+    const auto showOptions = [&](const std::function<void()>& inside) {
+        ScriptedDialogs answers;
+        answers.expectModal([&](QObject* form) {
+            EXPECT_EQ(form, options.get());
+            options->show();
+            QApplication::processEvents();
+            inside();
+            return Mr::Cancel;
+        });
+        window->ActionOptChange->trigger();
+        options->hide();
+        EXPECT_EQ(answers.pending(), 0);
+    };
+    showOptions([&] {
+        ASSERT_TRUE(options->OptionsPreview && options->TestPreview);
+        EXPECT_EQ(options->Host().LoadedPicture(picture), window->SourceImage.get());
+        EXPECT_EQ(options->OptionsPreview->BmpStream.constData(), window->SourceImage->BmpStream.constData())
+            << "the picture of Open, not loaded again";
+        EXPECT_EQ(options->TestPreview->BmpStream.constData(), window->SourceImage->BmpStream.constData());
+    });
+
+    // The file changes on disk: white everywhere.
+    QImage white(QImage(picture).size(), QImage::Format_RGB32);
+    white.fill(Qt::white);
+    ASSERT_TRUE(white.save(picture));
+    QFile file(picture);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime);
+    file.close();
+    EXPECT_EQ(options->Host().LoadedPicture(picture), nullptr);
+    showOptions([&] {
+        ASSERT_TRUE(options->OptionsPreview && options->TestPreview);
+        EXPECT_NE(options->OptionsPreview->BmpStream.constData(), window->SourceImage->BmpStream.constData());
+        EXPECT_EQ(options->OptionsPreview->BmpStream.constData(), options->TestPreview->BmpStream.constData())
+            << "loaded once for both previews";
+        const QImage shown = options->ImageOpt->Bitmap();
+        EXPECT_EQ(shown.pixel(shown.width() / 2, shown.height() / 2), qRgb(255, 255, 255));
+    });
+}
+
+// The detail view opened from the window shows its picture streams, sampled as they are (their files
+// are not written for it): in each view mode without marks the bitmap is the stream's file sampled at
+// the size shown; with marks, the outlines are drawn over it.
+TEST_F(MainRoadTest, DetailViewShowsThePictureStreamsAtTheSizeShown)
+{
+    OpenAndStart();
+    ASSERT_FALSE(window->PictureStreams[1].isEmpty());
+    ScriptedDialogs answers;
+    answers.expectModal([&](QObject* form) -> int {
+        EXPECT_EQ(form, detail.get());
+        detail->show();
+        detail->CBZoom->setCurrentText("300");
+        QApplication::processEvents();
+        for (int mode : {1, 3, 0}) {
+            detail->RadioGroupView->button(mode)->click();
+            const TViewSampling& sampling = detail->Picture->Sampling;
+            if (sampling.IsNone()) {
+                ADD_FAILURE() << "no sampling";
+                break;
+            }
+            const TPictureStream& stream = window->PictureStreams[mode == 3 ? 2 : 1];
+            const QImage expected = sampling.Sample(ImageFromBmp(TPictureStream(stream).Bytes()));
+            const QImage shown = detail->ImageManuell->Bitmap();
+            EXPECT_EQ(shown.size(), expected.size());
+            if (shown.size() != expected.size())
+                break;
+            int differing = 0;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                    differing += shown.pixel(x, y) != expected.pixel(x, y);
+            if (mode == 0)
+                EXPECT_GT(differing, 0) << "the outlines drawn over the left picture";
+            else
+                EXPECT_EQ(differing, 0) << "view mode " << mode;
+        }
+        return Mr::Cancel;
+    });
+    window->ActionDetail->trigger();
+    EXPECT_EQ(answers.pending(), 0);
+}

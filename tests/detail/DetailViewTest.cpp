@@ -6,11 +6,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
 
 #include <functional>
+#include <random>
 #include <set>
 
 namespace {
@@ -64,8 +66,13 @@ protected:
     }
     void Mode(int mode) { view->RadioGroupObject->button(mode)->click(); }
     void ViewMode(int mode) { view->RadioGroupView->button(mode)->click(); }
-    // The colour (0x00BBGGRR red part) on the view's bitmap at a picture pixel.
-    int ColourAt(int x, int y) const { return qRed(view->ImageManuell->Bitmap().pixel(x, y)); }
+    // The colour (0x00BBGGRR red part) the view shows at a picture pixel: its bitmap is made at the size
+    // shown, so the first bitmap pixel that shows the picture pixel.
+    int ColourAt(int x, int y) const
+    {
+        const TViewSampling& s = view->Picture->Sampling;
+        return qRed(view->ImageManuell->Bitmap().pixel(s.ColumnSpan(x, x + 1).first, s.RowSpan(y, y + 1).first));
+    }
     QString Cell(int row, int col) const
     {
         const QTableWidgetItem* item = view->ManualDrawGrid->item(row, col);
@@ -307,7 +314,8 @@ TEST_F(DetailViewTest, ObjectsAddedAtTheEdgeAreClippedToThePicture)
     }
     ASSERT_EQ(Objects().size(), 3u);
     EXPECT_EQ(Objects()[0]->Region->OffsetX, -3);
-    EXPECT_EQ(view->ImageManuell->Bitmap().size(), QSize(20, 15));
+    EXPECT_EQ(view->ImageManuell->size(), QSize(40, 30));
+    EXPECT_EQ(view->ImageManuell->Bitmap().size(), QSize(40, 30)) << "made at the size shown";
     // The corner disc's outline inside the picture is drawn.
     EXPECT_EQ(ColourAt(0, 3), ManualIncl);
     const QImage saved = view->RenderPicture();
@@ -520,4 +528,85 @@ TEST_F(DetailViewTest, AnEditOfTheObjectListIsUndoneWholeOrKeptWhole)
     EXPECT_EQ(Objects().size(), 2u);
     analysis->CancelObjectEdit();
     EXPECT_EQ(Objects().size(), 2u);
+}
+
+namespace {
+
+// A picture of random colours: a picture shown a pixel off shows other colours.
+QImage NoisePicture(int width, int height, unsigned seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    std::mt19937 rng(seed);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, 0xFF000000u | (rng() & 0xFFFFFFu));
+    return image;
+}
+
+// The part of a control as painted on screen.
+QImage Painted(QWidget* control, const QRect& part)
+{
+    return control->grab(part).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace
+
+// What the view shows against the literal picture: the whole picture stream decoded, every outline
+// drawn over it at the picture's size, and that stretched over the zoomed size as a view of the whole
+// picture draws it. A picture the scroll box shows whole and one larger than the view, reduced, at its
+// own size and enlarged beyond the size shown, scrolled, in the marked colour and grey views.
+TEST_F(DetailViewTest, ShownPartIsTheWholeMarkedPictureScaledAsShown)
+{
+    struct Case {
+        int width, height, zoom, mode;
+        double scrollX, scrollY;   // share of the scroll range
+    };
+    const Case cases[] = {
+        {40, 30, 100, 0, 0, 0},      {40, 30, 400, 2, 0, 0},       {900, 700, 25, 0, 0, 0},
+        {900, 700, 37, 2, 0, 0},     {900, 700, 100, 0, 0.5, 0.3}, {900, 700, 150, 2, 0.2, 0.9},
+        {900, 700, 400, 0, 1, 0.7},  {900, 700, 1600, 0, 0.3, 0.6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at " << c.zoom << " %, view " << c.mode);
+        OpenPicture(c.width, c.height);
+        left = BmpFromImage(NoisePicture(c.width, c.height, 1));
+        greyStream = BmpFromImage(NoisePicture(c.width, c.height, 2));
+        std::mt19937 rng(3);
+        const int statuses[] = {4, 8, 9, 2};
+        for (int k = 0; k < 12; ++k)
+            AddSquare(int(rng() % unsigned(c.width - 8)), int(rng() % unsigned(c.height - 8)), 3 + int(rng() % 6),
+                      statuses[k % 4]);
+        view->CBZoom->setCurrentText(QString::number(c.zoom));
+        Show();
+        ViewMode(c.mode);
+        QScrollBar* h = view->ScrollBox1->horizontalScrollBar();
+        QScrollBar* v = view->ScrollBox1->verticalScrollBar();
+        h->setValue(int(h->maximum() * c.scrollX));
+        v->setValue(int(v->maximum() * c.scrollY));
+        QApplication::processEvents();
+
+        // The literal picture, and a view that stretches it over the zoomed size.
+        ImageView wholeView;
+        const QByteArray& stream = c.mode == 2 ? greyStream : left;
+        TPVImage whole(&wholeView, 1, &stream);
+        ASSERT_FALSE(whole.LoadFailed);
+        analysis->DrawObjectOutlines(&whole);
+        ImageView stretched;
+        stretched.SetStretch(true);
+        stretched.SetBitmap(wholeView.Bitmap());
+        stretched.resize(view->ImageManuell->size());
+
+        const QRect part = QRect(-view->ImageManuell->pos(), view->ScrollBox1->viewport()->size())
+                           & view->ImageManuell->rect();
+        ASSERT_FALSE(part.isEmpty());
+        EXPECT_LE(qint64(view->ImageManuell->Bitmap().width()) * view->ImageManuell->Bitmap().height(),
+                  qint64(part.width()) * part.height())
+            << "the bitmap holds no more than the part shown";
+        EXPECT_TRUE(Painted(view->ImageManuell, part) == Painted(&stretched, part));
+        // Saved whole at the picture's size, as the literal picture.
+        EXPECT_TRUE(view->RenderPicture() == wholeView.Bitmap());
+        view->FormClose(Mr::Cancel);
+        view->hide();
+        analysis.reset();
+    }
 }

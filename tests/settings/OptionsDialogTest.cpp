@@ -27,6 +27,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <cmath>
+#include <random>
 
 namespace {
 
@@ -66,6 +67,16 @@ std::vector<int> DiscSizes(const QImage& image)
 QRgb Rgb(int colour)
 {
     return ColorBox::toQColor(colour).rgb() | 0xFF000000u;
+}
+
+// The colour the options preview shows at a picture pixel: its bitmap may be made at the size shown, so
+// the first bitmap pixel that shows the picture pixel.
+QRgb PreviewPixel(const TFormOptions& f, int x, int y)
+{
+    const TViewSampling& s = f.OptionsPreview->Sampling;
+    if (s.IsNone())
+        return f.ImageOpt->Bitmap().pixel(x, y);
+    return f.ImageOpt->Bitmap().pixel(s.ColumnSpan(x, x + 1).first, s.RowSpan(y, y + 1).first);
 }
 
 class OptionsDialogTest : public OptionsTest {
@@ -528,7 +539,7 @@ TEST_F(OptionsDialogTest, RegionButtonUsesTheRegionSelection)
     EXPECT_EQ(shown, QSize(160, 130));
     EXPECT_EQ(f.ExclMargins[0], 7) << "the settings follow the region selection";
     // The test-area frame is drawn on the options preview: left edge at x = 20.
-    EXPECT_EQ(f.ImageOpt->Bitmap().pixel(20, 60), Rgb(f.ColorBoxTest->selected()));
+    EXPECT_EQ(PreviewPixel(f, 20, 60), Rgb(f.ColorBoxTest->selected()));
 }
 
 TEST_F(OptionsDialogTest, RegionSelectionDialogTakesTheValuesAndGivesThemBackOnOk)
@@ -701,7 +712,7 @@ TEST_F(OptionsDialogTest, WorksWithoutAWorkingCopyOnDisk)
 
     // The region boxes and the test analysis work.
     f.CheckBoxActivateTest->setChecked(true);
-    EXPECT_EQ(f.ImageOpt->Bitmap().pixel(60, 10), Rgb(f.ColorBoxTest->selected()));
+    EXPECT_EQ(PreviewPixel(f, 60, 10), Rgb(f.ColorBoxTest->selected()));
     f.ButtonTestStart->click();
     EXPECT_EQ(f.TestState, 3);
     EXPECT_EQ(f.ImageOptSmall->Bitmap().size(), QSize(100, 100));
@@ -764,7 +775,7 @@ TEST_F(OptionsDialogTest, OkChecksTheInputsAndKeepsTheDialogOpenOnAFault)
     EXPECT_FALSE(f.SmallAnalysisRegion);
     EXPECT_EQ(f.StatusPanelText(0), "discs.png");
     EXPECT_EQ(f.StatusPanelText(3), "160 x 130");
-    EXPECT_EQ(f.ImageOpt->Bitmap().pixel(1, 60), Rgb(f.ColorBoxInclusion->selected()));
+    EXPECT_EQ(PreviewPixel(f, 1, 60), Rgb(f.ColorBoxInclusion->selected()));
 }
 
 TEST_F(OptionsDialogTest, ReturnInAnEditConfirmsLikeAClickOnOk)
@@ -846,16 +857,16 @@ TEST_F(OptionsDialogTest, RegionAndColourSettingsRedrawTheOptionsPreview)
     options->PicturePath = Picture("red.png", red);
     options->show();
     const QRgb test = Rgb(options->ColorBoxTest->selected());
-    EXPECT_EQ(qRed(options->ImageOpt->Bitmap().pixel(80, 60)), 85);
-    EXPECT_NE(options->ImageOpt->Bitmap().pixel(60, 10), test);
+    EXPECT_EQ(qRed(PreviewPixel(*options, 80, 60)), 85);
+    EXPECT_NE(PreviewPixel(*options, 60, 10), test);
 
     options->CheckBoxActivateTest->setChecked(true);
-    EXPECT_EQ(options->ImageOpt->Bitmap().pixel(60, 10), test) << "frame of the test area (10, 10, 100 x 100)";
-    EXPECT_EQ(options->ImageOpt->Bitmap().pixel(110, 60), test);
+    EXPECT_EQ(PreviewPixel(*options, 60, 10), test) << "frame of the test area (10, 10, 100 x 100)";
+    EXPECT_EQ(PreviewPixel(*options, 110, 60), test);
 
     options->RadioGroupColor->setItemIndex(1);
-    EXPECT_EQ(qRed(options->ImageOpt->Bitmap().pixel(80, 60)), 255) << "reloaded in the red channel";
-    EXPECT_NE(options->ImageOpt->Bitmap().pixel(60, 10), test) << "the frame is not drawn again here";
+    EXPECT_EQ(qRed(PreviewPixel(*options, 80, 60)), 255) << "reloaded in the red channel";
+    EXPECT_NE(PreviewPixel(*options, 60, 10), test) << "the frame is not drawn again here";
 
     // A view without a size gives no scale for the pen: nothing is drawn.
     options->ImageOpt->setMinimumSize(0, 0);
@@ -1215,3 +1226,96 @@ TEST(FixedText, PrecisionFiveTable)
 }
 
 }  // namespace
+
+namespace {
+
+// A picture of random colours: a picture shown a pixel off shows other colours.
+QImage NoisePicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    std::mt19937 rng(7);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, 0xFF000000u | (rng() & 0xFFFFFFu));
+    return image;
+}
+
+QImage Painted(QWidget* control)
+{
+    return control->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace
+
+// The previews against the literal pictures: the grey picture at the picture's size with the region's
+// outline and the test area's frame drawn over it, stretched over the options preview as a view of the
+// whole picture draws it; the grey picture fitted into the test preview. A picture smaller than the
+// previews and one larger, with and without the test area, after the dialog was resized.
+TEST_F(OptionsDialogTest, PreviewsAreTheLiteralPicturesScaledAsShown)
+{
+    struct Case {
+        int width, height;
+        bool testArea;
+        int channel;
+    };
+    const Case cases[] = {{160, 130, true, 0}, {1500, 1100, true, 1}, {1100, 1500, false, 0}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        options->PicturePath = Picture(QStringLiteral("noise%1.png").arg(n++), NoisePicture(c.width, c.height));
+        options->RadioGroupColor->setItemIndex(c.channel);
+        options->CheckBoxActivateCircle->setChecked(true);
+        options->EditExclX->setText(QString::number(c.width / 2));
+        options->EditExclY->setText(QString::number(c.height / 2));
+        options->EditExclDiam->setText(QString::number(c.width * 3 / 4));
+        options->CheckBoxActivateTest->setChecked(c.testArea);
+        options->EditSmallExclLeft->setText("10");
+        options->EditSmallExclUp->setText("20");
+        options->EditSmallWidth->setText(QString::number(c.width / 2));
+        options->EditSmallHeight->setText(QString::number(c.height / 3));
+        options->show();
+        options->resize(options->size() + QSize(37 * n, 23 * n));
+        QApplication::processEvents();
+        ASSERT_EQ(options->TestState, 1);
+        ASSERT_TRUE(options->OptionsPreview);
+        const QSize shown = options->ImageOpt->size();
+        EXPECT_EQ(options->ImageOpt->Bitmap().size(), shown) << "made at the size shown";
+
+        // The options preview, drawn at the picture's size.
+        ImageView literalView;
+        literalView.resize(shown);
+        TAnalysisImage literal(&literalView, 1, options->PicturePath);
+        ASSERT_FALSE(literal.LoadFailed);
+        const QImage grey = literalView.Bitmap().copy();
+        literal.GreyPlane->ClearAnalysisRegion();
+        TAnalysisImage::DrawObjectBoundary(literal.GreyPlane.get(), options->ColorBoxInclusion->selected(), &literal, false);
+        if (c.testArea) {
+            QPainter painter(&literalView.Bitmap());
+            QPen pen(ColorBox::toQColor(options->ColorBoxTest->selected()));
+            pen.setWidth(int(std::max(double(c.width) / shown.width(), double(c.height) / shown.height()) + 1.0));
+            pen.setJoinStyle(Qt::MiterJoin);
+            painter.setPen(pen);
+            const QPoint corners[] = {{10, 20}, {10 + c.width / 2, 20}, {10 + c.width / 2, 20 + c.height / 3},
+                                      {10, 20 + c.height / 3}, {10, 20}};
+            painter.drawPolyline(corners, 5);
+        }
+        literalView.SetStretch(true);
+        EXPECT_TRUE(Painted(options->ImageOpt) == Painted(&literalView)) << "options preview";
+
+        // The test preview: the grey picture fitted in proportionally and centred.
+        const QSize control = options->ImageOptSmall->size();
+        const double s = std::max(double(c.width) / control.width(), double(c.height) / control.height());
+        const QRectF target(std::trunc((control.width() - c.width / s) * 0.5), std::trunc((control.height() - c.height / s) * 0.5),
+                            c.width / s, c.height / s);
+        QImage fitted(control, QImage::Format_RGB32);
+        fitted.fill(0);
+        {
+            QPainter painter(&fitted);
+            painter.drawImage(target, grey);
+        }
+        const QRect drawn(QPoint(qRound(target.left()), qRound(target.top())),
+                          QPoint(qRound(target.right()) - 1, qRound(target.bottom()) - 1));
+        EXPECT_TRUE(Painted(options->ImageOptSmall).copy(drawn) == fitted.copy(drawn)) << "test preview";
+        options->reject();
+    }
+}
