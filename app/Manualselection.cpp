@@ -22,7 +22,9 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QScopedValueRollback>
@@ -240,6 +242,8 @@ void TFormManualSelection::BuildForm()
 
     ImageManuell->installEventFilter(this);
     ScrollBox1->viewport()->installEventFilter(this);
+    CBZoom->installEventFilter(this);
+    CBZoom->lineEdit()->installEventFilter(this);
     connect(CBZoom, &QComboBox::currentTextChanged, this, [this] { CBZoomChange(); });
     connect(BitBtnFit, &QPushButton::clicked, this, [this] { ButtonFitClick(); });
     connect(RadioGroupView, &RadioGroup::itemIndexChanged, this, [this] { RadioGroupViewClick(); });
@@ -447,8 +451,16 @@ QRect TFormManualSelection::VisiblePart() const
 
 bool TFormManualSelection::eventFilter(QObject* watched, QEvent* event)
 {
-    // What the scroll box shows changed: the part is made again.
     const QEvent::Type type = event->type();
+    // Return or Enter in the zoom box applies the zoom typed there; it does not press OK.
+    if ((watched == CBZoom || watched == CBZoom->lineEdit()) && type == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            CBZoomChange();
+            return true;
+        }
+    }
+    // What the scroll box shows changed: the part is made again.
     if (Picture && !m_drawing && (type == QEvent::Resize || type == QEvent::Move)
         && (watched == ImageManuell || watched == ScrollBox1->viewport()))
         Draw();

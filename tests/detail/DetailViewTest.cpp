@@ -3,6 +3,7 @@
 #include "tests/detail/DetailFixture.h"
 #include "tests/support/ScriptedDialogs.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -461,6 +462,39 @@ TEST_F(DetailViewTest, ZoomTextsFitAndPictureCoordinates)
     EXPECT_EQ(view->CBZoom->currentText(), "50");
     EXPECT_DOUBLE_EQ(view->Zoom, 0.5);
     view->FormClose(Mr::Cancel);
+}
+
+// Return in the zoom box, while the view runs modally as the command opens it, applies the zoom typed
+// there and leaves the view open: it does not press OK (which would take the pending statuses).
+TEST_F(DetailViewTest, ReturnInTheZoomBoxAppliesTheZoomAndKeepsTheViewOpen)
+{
+    OpenPicture(80, 60);
+    TResultObject* o = AddObject(50, 25, {"#"}, 4);
+    bool openAfterReturn = false;
+    QSize sizeAfterReturn;
+    const int result = Showing([&] {
+        QMetaObject::invokeMethod(
+            view.get(),
+            [&] {
+                Mode(1);
+                Click(50, 25);   // pending: excluded
+                QLineEdit* edit = view->CBZoom->lineEdit();
+                edit->setFocus();
+                edit->selectAll();
+                QTest::keyClicks(edit, "300");
+                QTest::keyClick(edit, Qt::Key_Return);
+                QTest::keyClick(edit, Qt::Key_Enter);
+                openAfterReturn = view->isVisible();
+                sizeAfterReturn = view->ImageManuell->size();
+                view->reject();
+            },
+            Qt::QueuedConnection);
+        return view->exec() == QDialog::Accepted ? Mr::Ok : Mr::Cancel;
+    });
+    EXPECT_EQ(result, Mr::Cancel) << "Return pressed OK";
+    EXPECT_TRUE(openAfterReturn);
+    EXPECT_EQ(sizeAfterReturn, QSize(240, 180));
+    EXPECT_EQ(o->Status, 4) << "the pending status was not taken";
 }
 
 TEST_F(DetailViewTest, WithoutAnAnalysisNothingHappens)

@@ -207,8 +207,9 @@ TEST_F(Printable, TheShippedTemplatePrintsThousandsOfObjectsWholeWithTheRecordOn
         ASSERT_GE(items.size(), n + 1);
         EXPECT_EQ(items[0].text, "Status") << "the header on page " << p + 1;
         const std::size_t rows = (items.size() - n - 1) / n;
-        if (p > 0 && p + 1 < pages.size())
+        if (p > 0 && p + 1 < pages.size()) {
             EXPECT_GE(rows, 30u) << "page " << p + 1;
+        }
         lines += rows;
         QString blocks;
         for (const auto& b : *pages[p].blocks)
