@@ -614,8 +614,12 @@ Declared CheckJpeg(const uchar* p, qint64 n)
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8))
             continue;
         const qint64 length = at + 2 <= n ? qint64(p[at]) << 8 | p[at + 1] : 0;
-        if (length < 2 || !Holds(n, at, length))
-            return d;   // the decoder complains about the cut segment
+        if (length < 2 || !Holds(n, at, length)) {
+            // A segment cut by the end of the file: the file is damaged, whatever follows in it (the
+            // decoder would skip on into the rest and read a frame there first, at any size).
+            d.backed = false;
+            return d;
+        }
         const uchar* segment = p + at + 2;
         const qint64 size = length - 2;
         at += length;

@@ -638,14 +638,39 @@ void TMyShape::ApplyArrowPen(TCanvas& canvas)
     canvas.Brush.Color = S.Pen.Color;
 }
 
+namespace {
+
+// What the painter can paint on, in its own coordinates: its clip within its device.
+QRect PaintableRect(const QPainter& painter)
+{
+    QRectF rect;
+    if (const QPaintDevice* device = painter.device()) {
+        bool invertible = false;
+        const QTransform back = painter.combinedTransform().inverted(&invertible);
+        if (invertible)
+            rect = back.mapRect(QRectF(0, 0, device->width(), device->height()));
+    }
+    if (painter.hasClipping())
+        rect = rect.isNull() ? painter.clipBoundingRect() : rect.intersected(painter.clipBoundingRect());
+    // Within the integer range, so that the margin around it cannot overflow.
+    constexpr double kLimit = 1 << 29;
+    return rect.intersected(QRectF(-kLimit, -kLimit, 2 * kLimit, 2 * kLimit)).toAlignedRect();
+}
+
+}  // namespace
+
 void TMyShape::FillShapePolygon(TCanvas& canvas, const TArrPoint& points, bool filled)
 {
     QPainter& painter = canvas.Painter();
     const int n = static_cast<int>(points.size());
     if (filled && n > 0) {
         if (S.GradientStyle != gsNone) {
-            // The gradient is clipped to the outline (winding rule).
-            const QPolygon polygon(QList<QPoint>(points.begin(), points.end()));
+            // The gradient is clipped to the outline (winding rule), to the part of it that can show:
+            // the outline zoomed far runs over millions of pixel rows, which a region of it would
+            // go through one by one. The outline is cut a few pixels outside the painted area, so its
+            // cut does not show.
+            const QPolygon polygon = PolygonClippedTo(QPolygon(QList<QPoint>(points.begin(), points.end())),
+                                                      PaintableRect(painter).adjusted(-64, -64, 64, 64));
             painter.save();
             painter.setClipRegion(QRegion(polygon, Qt::WindingFill), painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
             const double z = Zoom();
