@@ -700,7 +700,8 @@ void TMyShape::FillShapePolygon(TCanvas& canvas, const TArrPoint& points, bool f
                 painter.save();
                 painter.setClipRegion(QRegion(polygon, Qt::WindingFill), painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
                 painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-                painter.drawImage(part.topLeft(), RotatedStretchedPart(S.Gradient.Image, w, h, a, part.translated(-at)));
+                const QRect inPicture(int(qint64(part.x()) - at.x()), int(qint64(part.y()) - at.y()), part.width(), part.height());
+                painter.drawImage(part.topLeft(), RotatedStretchedPart(S.Gradient.Image, w, h, a, inPicture));
                 painter.restore();
             }
         }

@@ -76,7 +76,7 @@ protected:
         // Showing the window starts the deferred start's timer again; the tests run the start
         // themselves, so the timer must not run it a second time whenever the event loop gets to it
         // (on a loaded machine, in the middle of a test).
-        QObject::disconnect(window->Timer1, &QTimer::timeout, nullptr, nullptr);
+        QObject::disconnect(window->Timer1, SIGNAL(timeout()), nullptr, nullptr);
     }
     void Stop()
     {
