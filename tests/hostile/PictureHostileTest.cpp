@@ -73,12 +73,13 @@ TEST(HostilePictureTest, CompressedPicturesCutShortAreRefusedAndWholeOnesLoad)
 // Koala picture (shown as a picture of uninitialised memory), a 304-byte progressive JPEG that claims
 // 15000 x 15000 (decoded for seconds before its complaint) and one whose first segment runs past the
 // end of the file, with such a frame after its start (the decoder skipped on and read that frame's
-// header for seconds and half a gigabyte). Each is refused as damaged.
+// header for seconds and half a gigabyte), and an icon of 29 bits a pixel (the decoder wrote past its
+// rows). Each is refused as damaged.
 TEST(HostilePictureTest, PicturesTheDecodersMisreadAreRefused)
 {
     const char* files[] = {"picture-tga-rle-last-run-past-end.tga", "picture-tga-rle-overread.tga",
                            "picture-koala-6-bytes.koa", "picture-jpeg-progressive-304B-15000x15000.jpg",
-                           "picture-jpeg-cut-segment-before-a-15000x15000-frame.jpg"};
+                           "picture-jpeg-cut-segment-before-a-15000x15000-frame.jpg", "picture-ico-bit-count-29.ico"};
     TVXFreeImage startup;
     for (const char* file : files) {
         SCOPED_TRACE(file);
