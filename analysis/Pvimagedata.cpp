@@ -1164,17 +1164,36 @@ template <class N, size_t I>
         v[e.b] = a < b ? b : a;
 }
 
-template <class N, size_t... I>
-[[gnu::always_inline]] inline void RunNetwork(V16* v, std::index_sequence<I...>)
+// The exchanges are unrolled in runs of kExchangeRun, each run one fold: a single fold over a whole
+// network (up to several hundred exchanges) would exceed the compilers' nesting limit for expressions.
+constexpr size_t kExchangeRun = 64;
+
+template <class N, size_t First, size_t... I>
+[[gnu::always_inline]] inline void RunExchanges(V16* v, std::index_sequence<I...>)
 {
-    (ExchangeStep<N, I>(v), ...);
+    (ExchangeStep<N, First + I>(v), ...);
+}
+
+template <class N, size_t... R>
+[[gnu::always_inline]] inline void RunExchangeRuns(V16* v, std::index_sequence<R...>)
+{
+    constexpr size_t n = static_cast<size_t>(N::net.count);
+    (RunExchanges<N, R * kExchangeRun>(v, std::make_index_sequence<std::min(kExchangeRun, n - R * kExchangeRun)>{}), ...);
+}
+
+// Runs every exchange of the network on v, in order.
+template <class N>
+[[gnu::always_inline]] inline void RunNetwork(V16* v)
+{
+    constexpr size_t n = static_cast<size_t>(N::net.count);
+    RunExchangeRuns<N>(v, std::make_index_sequence<(n + kExchangeRun - 1) / kExchangeRun>{});
 }
 
 // Runs the network on v and writes its values in ascending order to out.
 template <class N, size_t... I>
 [[gnu::always_inline]] inline void RunNetwork(V16* v, V16* out, std::index_sequence<I...>)
 {
-    RunNetwork<N>(v, std::make_index_sequence<static_cast<size_t>(N::net.count)>{});
+    RunNetwork<N>(v);
     ((out[I] = v[N::net.order[static_cast<int>(I)]]), ...);
 }
 
@@ -1261,7 +1280,7 @@ void QuantileMedianNetwork(const u8* src, const u8* m, u8* grey, int width, int 
                     for (int p = 0; p < R; ++p)
                         std::memcpy(v + 2 * K * p, pairs[b][(x - R + 2 * p) % K], sizeof(V16) * 2 * K);
                     std::memcpy(v + 2 * K * R, columns[b][c % 2], sizeof(V16) * K);
-                    RunNetwork<MedianOfPairs<K>>(v, std::make_index_sequence<static_cast<size_t>(MedianOfPairs<K>::net.count)>{});
+                    RunNetwork<MedianOfPairs<K>>(v);
                     median = v[MedianOfPairs<K>::net.order[0]];
                 }
                 WriteBlock(grey + at, median, self, full, [&](int lane) { return single(x, y + lane); });

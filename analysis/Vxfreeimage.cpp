@@ -421,7 +421,10 @@ Declared CheckIco(const uchar* p, qint64 n)
     const qint64 doubled = qint32(U32(picture, size, 8));
     const qint64 bits = U16(picture, size, 14);
     d.height = doubled / 2;
-    if (infoSize < 40 || d.width <= 0 || d.height <= 0 || bits == 0 || bits > 32)
+    // Only the bit counts a bitmap can have: the decoder sizes its rows by another count than it
+    // reads them with for any other (29 bits wrote past its rows).
+    if (infoSize < 40 || d.width <= 0 || d.height <= 0
+        || !(bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32))
         return Refuse();
     const qint64 colours = bits <= 8 ? (qint64(1) << bits) * 4 : 0;
     const qint64 colourRow = ((d.width * bits + 31) / 32) * 4;
@@ -614,8 +617,12 @@ Declared CheckJpeg(const uchar* p, qint64 n)
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8))
             continue;
         const qint64 length = at + 2 <= n ? qint64(p[at]) << 8 | p[at + 1] : 0;
-        if (length < 2 || !Holds(n, at, length))
-            return d;   // the decoder complains about the cut segment
+        if (length < 2 || !Holds(n, at, length)) {
+            // A segment cut by the end of the file: the file is damaged, whatever follows in it (the
+            // decoder would skip on into the rest and read a frame there first, at any size).
+            d.backed = false;
+            return d;
+        }
         const uchar* segment = p + at + 2;
         const qint64 size = length - 2;
         at += length;

@@ -66,6 +66,33 @@ void PaintFrames(benchmark::State& state, double zoom, QRect frame)
     }
 }
 
+// An ellipse of 12,000 x 9,000 units with a gradient at zoom 10 (120,000 x 90,000 pixels): a 1000 x 800
+// view on its middle and one on its left edge. The work is that of the view, not of the whole outline.
+void PaintGradientEllipse(benchmark::State& state, QPoint viewCentre)
+{
+    TMyCAD cad;
+    cad.SetZoom(10);
+    cad.SetControlSize(120000, 90000);
+    TGridObject noGrid;
+    noGrid.GridType = gNone;
+    cad.SetGridOperation(noGrid);
+    const int id = cad.AddShape(&cad, SpEllipse, "Ellipse",
+                                {MakeMyPoint(0, 0), MakeMyPoint(120000, 0), MakeMyPoint(120000, 90000), MakeMyPoint(0, 90000)}, 0, "");
+    TMyShape* ellipse = cad.FindShapeById(id);
+    ellipse->SetGradientStyle(gsRadialC);
+    ellipse->SetColorBegin(clRed);
+    ellipse->SetColorEnd(clBlue);
+    const QRect view(viewCentre - QPoint(500, 400), QSize(1000, 800));
+    QImage target(view.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter painter(&target);
+        painter.translate(-view.topLeft());
+        cad.PaintTo(painter, view);
+    }
+}
+void BM_GradientEllipseZoomTenMiddle(benchmark::State& state) { PaintGradientEllipse(state, QPoint(60000, 45000)); }
+void BM_GradientEllipseZoomTenEdge(benchmark::State& state) { PaintGradientEllipse(state, QPoint(0, 45000)); }
+
 void BM_FrameZoom1(benchmark::State& state) { PaintFrames(state, 1.0, QRect(1024, 1024, 1280, 1024)); }
 void BM_FrameZoomQuarter(benchmark::State& state) { PaintFrames(state, 0.25, QRect(0, 0, 1024, 1024)); }
 // The region selection dialog's largest zoom: the canvas is far larger than any scaled copy kept.
@@ -224,6 +251,8 @@ BENCHMARK(BM_ImageZoomSix)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ImageZoomSixWholePicture)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TextWrap3000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextWrap3000Growing)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GradientEllipseZoomTenMiddle)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GradientEllipseZoomTenEdge)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FrameZoom1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_FrameZoomQuarter)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_FrameZoomSix)->Unit(benchmark::kMillisecond)->MinTime(1.0);

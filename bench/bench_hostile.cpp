@@ -93,6 +93,7 @@ BENCHMARK_CAPTURE(BM_RefuseHostilePicture, ico, "picture-ico-76B-2.3GB.ico")->Un
 BENCHMARK_CAPTURE(BM_RefuseHostilePicture, pbm, "picture-pbm-152B-7x53M.pbm")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RefuseHostilePicture, bmp, "bmp_20000x20000_24.bmp")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RefuseHostilePicture, jpeg_12000, "jpeg-12000x12000-entropy-short.jpg")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RefuseHostilePicture, jpeg_cut_segment, "picture-jpeg-cut-segment-before-a-15000x15000-frame.jpg")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RefuseHostilePicture, dicom_size, "dicom-65535x65535-4.3GB-temp.dcm")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RefuseHostilePicture, dicom_frames, "dicom_frames.dcm")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RefuseHostilePicture, tga_rle_last_run_past_end, "picture-tga-rle-last-run-past-end.tga")

@@ -788,11 +788,14 @@ void TFormRegionSelection::KeepShapeInPicture(TMyShape* shape)
         const double cx = std::clamp((l + r) / 2, 0.0, W - 1), cy = std::clamp((t + b) / 2, 0.0, H - 1);
         l = cx - d / 2, r = cx + d / 2, t = cy - d / 2, b = cy + d / 2;
     } else if (shape->Name() == Exclusion || shape->Name() == TestArea) {
+        // The test area keeps a pixel from the picture's edges where the picture has room for that
+        // (three pixels or more), the exclusion frame none.
         const double in = shape->Name() == TestArea ? 1.0 : 0.0;
-        l = std::clamp(l, in, W - in - 1);
-        r = std::clamp(r, l + 1, W - in);
-        t = std::clamp(t, in, H - in - 1);
-        b = std::clamp(b, t + 1, H - in);
+        const double inX = W >= 2 * in + 1 ? in : 0.0, inY = H >= 2 * in + 1 ? in : 0.0;
+        l = std::clamp(l, inX, W - inX - 1);
+        r = std::clamp(r, l + 1, W - inX);
+        t = std::clamp(t, inY, H - inY - 1);
+        b = std::clamp(b, t + 1, H - inY);
     } else {
         return;
     }

@@ -604,6 +604,45 @@ void MirrorBitmap(TBitmap& picture, bool horizontal, bool vertical)
     picture.Image = picture.Image.mirrored(horizontal, vertical);
 }
 
+QPolygon PolygonClippedTo(const QPolygon& polygon, const QRect& rect)
+{
+    struct P {
+        double x, y;
+    };
+    std::vector<P> points, next;
+    points.reserve(static_cast<size_t>(polygon.size()));
+    for (const QPoint& p : polygon)
+        points.push_back({double(p.x()), double(p.y())});
+    // One side after the other: the points on the inner side of the line (axis 0: x, 1: y) are kept,
+    // and a point is put where an edge crosses it.
+    const auto clip = [&](int axis, double line, bool keepAbove) {
+        next.clear();
+        const auto coordinate = [axis](const P& p) { return axis == 0 ? p.x : p.y; };
+        const auto inside = [&](const P& p) { return keepAbove ? coordinate(p) >= line : coordinate(p) <= line; };
+        for (size_t i = 0; i < points.size(); ++i) {
+            const P& a = points[i];
+            const P& b = points[(i + 1) % points.size()];
+            const bool inA = inside(a), inB = inside(b);
+            if (inA)
+                next.push_back(a);
+            if (inA != inB) {
+                const double t = (line - coordinate(a)) / (coordinate(b) - coordinate(a));
+                next.push_back(axis == 0 ? P{line, a.y + t * (b.y - a.y)} : P{a.x + t * (b.x - a.x), line});
+            }
+        }
+        points.swap(next);
+    };
+    clip(0, rect.left(), true);
+    clip(0, double(rect.left()) + rect.width(), false);
+    clip(1, rect.top(), true);
+    clip(1, double(rect.top()) + rect.height(), false);
+    QPolygon out;
+    out.reserve(static_cast<qsizetype>(points.size()));
+    for (const P& p : points)
+        out.append(QPoint(Rnd(p.x), Rnd(p.y)));
+    return out;
+}
+
 TBitmap RotatedStretchedBitmap(const TBitmap& source, int w, int h, double a)
 {
     TBitmap result;

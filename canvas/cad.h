@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPoint>
+#include <QPolygon>
 #include <QRectF>
 #include <QPixmap>
 #include <QPointer>
@@ -251,6 +252,10 @@ TBitmap RotatedStretchedBitmap(const TBitmap& source, int w, int h, double a);
 // picture white), the same pixels for any size: the work is that of the rectangle alone.
 QSize RotatedStretchedSize(int w, int h, double a);
 QImage RotatedStretchedPart(const QImage& source, int w, int h, double a, const QRect& part);
+// The part of a polygon within the rectangle (Sutherland-Hodgman): at every point inside the
+// rectangle it has the winding number of the whole polygon. Its corners on the rectangle's sides are
+// rounded to whole pixels; corners inside the rectangle are kept as they are.
+QPolygon PolygonClippedTo(const QPolygon& polygon, const QRect& rect);
 void GreyscaleBitmap(TBitmap& picture, bool on);
 void BrightenBitmap(TBitmap& picture, int delta);
 void ContrastBitmap(TBitmap& picture, int k);

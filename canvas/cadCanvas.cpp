@@ -851,8 +851,13 @@ std::vector<int> TMyCAD::GridLines(double step, int from, int to)
     std::vector<int> lines;
     if (!(step > 0))
         return lines;
-    for (double k = std::ceil(from / step); k * step <= to; k += 1)
-        lines.push_back(Rnd(k * step));
+    // Every line whose rounded place lies within from .. to: a line just outside the range in exact
+    // terms may round into it (and an area painted alone must show what a whole paint shows there).
+    for (double k = std::ceil((from - 0.5) / step); k * step <= to + 0.5; k += 1) {
+        const int at = Rnd(k * step);
+        if (at >= from && at <= to)
+            lines.push_back(at);
+    }
     return lines;
 }
 
@@ -900,13 +905,14 @@ void TMyCAD::DrawGrid(QPainter& painter, const QRect& clip)
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     const QColor colour = ToQColor(g.GridColor);
     if (g.GridType == gLine) {
-        QPen pen(colour, std::max(1, ps));
-        pen.setCapStyle(Qt::FlatCap);
-        painter.setPen(pen);
+        // Whole pixels, across the whole clip: a line drawn with a pen would leave out its last pixel
+        // (flat cap), and a wide one would round its sides by where it starts, so an area painted
+        // alone would not show what a whole paint shows there.
+        const int w = std::max(1, ps);
         for (int x : xs)
-            painter.drawLine(x, clip.top(), x, clip.bottom());
+            painter.fillRect(QRect(x - w / 2, clip.top(), w, clip.height()), colour);
         for (int y : ys)
-            painter.drawLine(clip.left(), y, clip.right(), y);
+            painter.fillRect(QRect(clip.left(), y - w / 2, clip.width(), w), colour);
     } else {
         for (int x : xs)
             for (int y : ys)

@@ -638,29 +638,43 @@ void TMyShape::ApplyArrowPen(TCanvas& canvas)
     canvas.Brush.Color = S.Pen.Color;
 }
 
+namespace {
+
+// What the painter can paint on, in its own coordinates: its clip within its device.
+QRect PaintableRect(const QPainter& painter)
+{
+    QRectF rect;
+    if (const QPaintDevice* device = painter.device()) {
+        bool invertible = false;
+        const QTransform back = painter.combinedTransform().inverted(&invertible);
+        if (invertible)
+            rect = back.mapRect(QRectF(0, 0, device->width(), device->height()));
+    }
+    if (painter.hasClipping())
+        rect = rect.isNull() ? painter.clipBoundingRect() : rect.intersected(painter.clipBoundingRect());
+    // Within the integer range, so that the margin around it cannot overflow.
+    constexpr double kLimit = 1 << 29;
+    return rect.intersected(QRectF(-kLimit, -kLimit, 2 * kLimit, 2 * kLimit)).toAlignedRect();
+}
+
+}  // namespace
+
 void TMyShape::FillShapePolygon(TCanvas& canvas, const TArrPoint& points, bool filled)
 {
     QPainter& painter = canvas.Painter();
     const int n = static_cast<int>(points.size());
     if (filled && n > 0) {
         if (S.GradientStyle != gsNone) {
-            // The gradient is clipped to the outline (winding rule).
-            const QPolygon polygon(QList<QPoint>(points.begin(), points.end()));
-            painter.save();
-            painter.setClipRegion(QRegion(polygon, Qt::WindingFill), painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+            // The gradient is clipped to the outline (winding rule), to the part of it that can show:
+            // the outline zoomed far runs over millions of pixel rows, which a region of it would
+            // go through one by one. The outline is cut a few pixels outside the painted area, so its
+            // cut does not show.
+            const QRect view = PaintableRect(painter);
+            const QPolygon polygon = PolygonClippedTo(QPolygon(QList<QPoint>(points.begin(), points.end())),
+                                                      view.adjusted(-64, -64, 64, 64));
             const double z = Zoom();
             const int w = Rnd(z * GetWidth()), h = Rnd(z * GetHeight());
             const double a = -double(S.Angle);
-            // A shape zoomed large would need a turned picture of hundreds of megabytes on every
-            // paint (or none beyond the largest picture side). The pattern pictures hold at most 512
-            // pixels a side, so the turned picture is made at most kGradientPixels large and drawn
-            // stretched to its full size.
-            constexpr double kGradientPixels = 1024.0 * 1024.0, kGradientSide = 4096.0;
-            double f = 1;
-            if (w > 0 && h > 0)
-                f = std::min({1.0, std::sqrt(kGradientPixels / (double(w) * h)), kGradientSide / std::max(w, h)});
-            const TBitmap picture = RotatedStretchedBitmap(S.Gradient, f < 1 ? std::max(1, Rnd(w * f)) : w,
-                                                           f < 1 ? std::max(1, Rnd(h * f)) : h, a);
             TMyPoint topLeft = GetTopLeft();
             if (ClassName() == QLatin1String("TMyPolygon")) {
                 TArrMyPoint back;
@@ -673,18 +687,23 @@ void TMyShape::FillShapePolygon(TCanvas& canvas, const TArrPoint& points, bool f
                 const TMyBounds turned = MyPointsBounds(corners);
                 topLeft = {turned.Left, turned.Top};
             }
-            if (!picture.Empty()) {
+            // Of the turned picture (at full size from its top-left corner) only the part that can show
+            // is made: the view within the outline's box. (In floating point: the picture's far corner
+            // may lie beyond the integer range.)
+            const QPoint at = ToPoint(Scaled(topLeft, z));
+            const QSize full = RotatedStretchedSize(w, h, a);
+            const QRect part = QRectF(view)
+                                   .intersected(QRectF(polygon.boundingRect()))
+                                   .intersected(QRectF(at.x(), at.y(), full.width(), full.height()))
+                                   .toAlignedRect();
+            if (!polygon.isEmpty() && !part.isEmpty()) {
+                painter.save();
+                painter.setClipRegion(QRegion(polygon, Qt::WindingFill), painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
                 painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-                const QPoint at = ToPoint(Scaled(topLeft, z));
-                if (f < 1) {
-                    const double c = std::cos(a), sn = std::sin(a);
-                    const QSize full(Rnd(std::fabs(h * sn) + std::fabs(w * c)), Rnd(std::fabs(w * sn) + std::fabs(h * c)));
-                    painter.drawImage(QRect(at, full), picture.Image);
-                } else {
-                    painter.drawImage(at, picture.Image);
-                }
+                const QRect inPicture(int(qint64(part.x()) - at.x()), int(qint64(part.y()) - at.y()), part.width(), part.height());
+                painter.drawImage(part.topLeft(), RotatedStretchedPart(S.Gradient.Image, w, h, a, inPicture));
+                painter.restore();
             }
-            painter.restore();
         }
         if (S.Brush.Style != bsClear && canvas.Brush.Style != bsClear) {
             painter.save();

@@ -75,6 +75,10 @@ protected:
             dialogs->expectBox(box);
         window->Timer1Timer();
         EXPECT_EQ(dialogs->pending(), 0);
+        // Showing the window starts the deferred start's timer again; the tests run the start
+        // themselves, so the timer must not run it a second time whenever the event loop gets to it
+        // (on a loaded machine, in the middle of a test).
+        QObject::disconnect(window->Timer1, SIGNAL(timeout()), nullptr, nullptr);
     }
     void Stop()
     {

@@ -536,6 +536,32 @@ TEST(CadGrid, LinesLieAtMultiplesOfTheGrid)
     EXPECT_EQ(TMyCAD::GridLines(20, 0, 40), (std::vector<int>{0, 20, 40}));
     EXPECT_EQ(TMyCAD::GridLines(7.5, 10, 30), (std::vector<int>{15, 22, 30}));
     EXPECT_TRUE(TMyCAD::GridLines(0, 0, 40).empty());
+    // A line whose place rounds into the range belongs to it, at either end.
+    // (256.7, 258.4 and 260.1.)
+    EXPECT_EQ(TMyCAD::GridLines(1.7, 257, 260), (std::vector<int>{257, 258, 260}));
+}
+
+// A part of the canvas painted alone (as when it scrolls or a shape moves) shows the grid as a whole
+// paint does, up to its edges, for grid steps that fall between pixels too.
+TEST_F(CadCanvas, APartPaintedAloneShowsTheGridOfAWholePaint)
+{
+    cad.SetControlSize(320, 120);
+    cad.SetColorOfBackGround(clYellow);
+    const QRect strip(60, 0, 200, 120);
+    for (TGridType type : {gPixel, gLine})
+        for (double step : {1.7, 2.1, 5.7, 6.1, 20.0})
+            for (int pen : {1, 2, 3}) {
+                SCOPED_TRACE(QStringLiteral("type %1 step %2 pen %3").arg(int(type)).arg(step).arg(pen).toStdString());
+                TGridObject grid;
+                grid.GridColor = clBlue;
+                grid.GridType = type;
+                grid.GridWidth = grid.GridHeight = step;
+                grid.GridPenSize = uint8_t(pen);
+                cad.SetGridOperation(grid);
+                const QImage whole = Render(QRect(QPoint(0, 0), cad.size()));
+                const QImage part = Render(strip);
+                EXPECT_EQ(part.copy(strip), whole.copy(strip));
+            }
 }
 
 TEST_F(CadCanvas, PaintsBackgroundGridAndShapes)

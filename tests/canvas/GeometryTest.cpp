@@ -2,6 +2,8 @@
 #include "canvas/cad.h"
 
 #include <QBuffer>
+#include <QPolygon>
+#include <QRegion>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -179,6 +181,26 @@ TEST(CadGeometry, PointArrays)
     EXPECT_EQ(pts, (TArrMyPoint{MakeMyPoint(5, 5)}));
     EXPECT_TRUE(IsValidPointIndex(0, pts));
     EXPECT_FALSE(IsValidPointIndex(1, pts));
+}
+
+TEST(CadGeometry, PolygonClippedToARectangle)
+{
+    // Within the rectangle: unchanged.
+    const QPolygon triangle({QPoint(10, 10), QPoint(90, 20), QPoint(40, 80)});
+    EXPECT_EQ(PolygonClippedTo(triangle, QRect(0, 0, 100, 100)), triangle);
+    // An outline of a hundred million pixels around the rectangle: the rectangle.
+    const QPolygon huge({QPoint(-100000000, -100000000), QPoint(100000000, -100000000), QPoint(100000000, 100000000),
+                         QPoint(-100000000, 100000000)});
+    const QPolygon cut = PolygonClippedTo(huge, QRect(20, 30, 400, 300));
+    EXPECT_EQ(cut.boundingRect(), QRect(20, 30, 401, 301));
+    EXPECT_EQ(QRegion(cut, Qt::WindingFill), QRegion(QRect(20, 30, 400, 300)));
+    // A star whose middle is wound twice keeps its winding numbers inside the rectangle: the middle
+    // stays filled by the winding rule and empty by the odd-even rule.
+    const QPolygon star({QPoint(0, -1000), QPoint(600, 800), QPoint(-950, -300), QPoint(950, -300), QPoint(-600, 800)});
+    const QPolygon middle = PolygonClippedTo(star, QRect(-20, -20, 40, 40));
+    EXPECT_TRUE(QRegion(middle, Qt::WindingFill).contains(QPoint(0, 0)));
+    EXPECT_FALSE(QRegion(middle, Qt::OddEvenFill).contains(QPoint(0, 0)));
+    EXPECT_TRUE(PolygonClippedTo(triangle, QRect(200, 200, 10, 10)).isEmpty());
 }
 
 TEST(CadGradient, RampAndLinearPicture)

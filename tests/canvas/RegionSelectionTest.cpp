@@ -67,11 +67,13 @@ protected:
         Move(to);
         Release(to);
     }
-    // The refresh of the edits, 50 ms after a gesture.
+    // The refresh of the edits that a gesture starts (50 ms later), run at once: waiting for the
+    // timer would make the test depend on the machine's load.
     void WaitForRefresh()
     {
         EXPECT_TRUE(dialog.TimerRefresh->isActive());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.TimerRefresh->isActive(); }, 2000));
+        dialog.TimerRefreshTimer();
+        EXPECT_FALSE(dialog.TimerRefresh->isActive());
     }
     QStringList Texts(std::initializer_list<QLineEdit*> edits)
     {
@@ -550,5 +552,40 @@ TEST_F(RegionDialog, TheSmallestZoomShowsTheWholePicture)
             EXPECT_GT(large.MyCADSelection->width() * 2, area.width()) << "not needlessly small";
         }
         large.hide();
+    }
+}
+
+// Pictures of one or two pixels a side leave the test area no room for its pixel of border: the frame
+// and the test area brought back after a gesture lie within the picture all the same, at least one
+// pixel large; from three pixels on the test area keeps its border.
+TEST_F(RegionDialog, RegionsOfPicturesOneOrTwoPixelsWideAreKeptInThem)
+{
+    struct Case {
+        int w, h;
+    };
+    for (const Case& c : {Case{1, 1}, Case{2, 1}, Case{1, 2}, Case{2, 2}, Case{3, 1}, Case{3, 3}}) {
+        ASSERT_TRUE(dialog.LoadPicture(Bmp(GreyPicture(c.w, c.h))));
+        for (QCheckBox* box : {dialog.CheckBoxExclusion, dialog.CheckBoxTestArea}) {
+            SCOPED_TRACE(box->objectName().toStdString() + " " + std::to_string(c.w) + " x " + std::to_string(c.h));
+            box->setChecked(false);
+            box->setChecked(true);
+            TMyShape* shape = Shape(box == dialog.CheckBoxTestArea ? "TestArea" : "Exclusion");
+            ASSERT_NE(shape, nullptr);
+            for (const TArrMyPoint& moved : {Corners(-50, -40, -20, -10), Corners(20, 10, 60, 50), Corners(-9, -9, 9, 9)}) {
+                for (int i = 0; i < 4; ++i)
+                    shape->SetPoint(i, moved[size_t(i)]);
+                dialog.LastShapeId = shape->Id();
+                dialog.TimerRefreshTimer();
+                const TMyPoint tl = shape->GetTopLeft(), br = shape->GetBottomRight();
+                const double inX = box == dialog.CheckBoxTestArea && c.w >= 3 ? 1 : 0;
+                const double inY = box == dialog.CheckBoxTestArea && c.h >= 3 ? 1 : 0;
+                EXPECT_GE(tl.X, inX);
+                EXPECT_GE(tl.Y, inY);
+                EXPECT_LE(br.X, c.w - inX);
+                EXPECT_LE(br.Y, c.h - inY);
+                EXPECT_GE(br.X - tl.X, 1);
+                EXPECT_GE(br.Y - tl.Y, 1);
+            }
+        }
     }
 }

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <functional>
 #include <numbers>
@@ -818,6 +819,50 @@ TEST_F(CadShape, GradientOfAShapeZoomedLargeIsStillDrawn)
     EXPECT_LT(right.pixelColor(80, 50).red(), 15);
     EXPECT_NEAR(middle.pixelColor(50, 50).red(), 128, 4);
     EXPECT_NEAR(middle.pixelColor(50, 50).blue(), 127, 4);
+}
+
+// The gradient is clipped to the part of the outline within the view: a small view shows what the
+// same place of a view of the whole shape shows, up to single pixels along the edges that leave the
+// view (their cut corners lie on whole pixels), and the inside of the outline in full.
+TEST_F(CadShape, AViewOfAGradientShapeShowsWhatTheWholeShowsThere)
+{
+    const std::vector<TArrPoint> outlines = {
+        {{5, 7}, {590, 40}, {330, 395}},                                          // a triangle
+        {{300, 5}, {380, 390}, {10, 130}, {590, 140}, {200, 380}},                // a star: its middle wound twice
+        {{20, 20}, {580, 20}, {580, 380}, {300, 200}, {20, 380}},                 // not convex
+    };
+    const QSize whole(600, 400), view(100, 80);
+    for (size_t i = 0; i < outlines.size(); ++i) {
+        auto shape = GradientPolygon(&cad, outlines[i]);
+        TBrush clear;
+        clear.Style = bsClear;
+        shape->SetBrush(clear);
+        shape->SetPen(TPen{clWhite, pmCopy, psSolid, 1});
+        const QImage all = FilledOutline(*shape, whole, QPoint(0, 0));
+        for (const QPoint origin : {QPoint(0, 0), QPoint(250, 160), QPoint(500, 320), QPoint(0, 100), QPoint(280, 320), QPoint(498, 2),
+                                    QPoint(150, 60), QPoint(40, 300)}) {
+            SCOPED_TRACE(std::to_string(i) + " at " + std::to_string(origin.x()) + "," + std::to_string(origin.y()));
+            const QImage part = FilledOutline(*shape, view, origin);
+            const QImage expected = all.copy(QRect(origin, view));
+            // Pixels that differ lie on an edge: their centre within a pixel of it.
+            const auto onEdge = [&](QPointF c) {
+                const TArrPoint& o = outlines[i];
+                for (size_t k = 0; k < o.size(); ++k) {
+                    const QPointF a = o[k], b = o[(k + 1) % o.size()], ab = b - a;
+                    const double t = std::clamp(QPointF::dotProduct(c - a, ab) / QPointF::dotProduct(ab, ab), 0.0, 1.0);
+                    const QPointF d = c - (a + t * ab);
+                    if (d.x() * d.x() + d.y() * d.y() <= 1.0)
+                        return true;
+                }
+                return false;
+            };
+            for (int y = 0; y < view.height(); ++y)
+                for (int x = 0; x < view.width(); ++x)
+                    if (part.pixel(x, y) != expected.pixel(x, y)) {
+                        EXPECT_TRUE(onEdge(QPointF(origin.x() + x + 0.5, origin.y() + y + 0.5))) << x << "," << y;
+                    }
+        }
+    }
 }
 
 TEST_F(CadShape, RotatedTextTurnsClockwise)

@@ -70,12 +70,16 @@ TEST(HostilePictureTest, CompressedPicturesCutShortAreRefusedAndWholeOnesLoad)
 
 // Files the decoders misread: a run-length TARGA whose last run goes past the picture (the decoder
 // wrote beyond its bitmap) and one whose runs read past the decoder's buffer, six bytes taken for a
-// Koala picture (shown as a picture of uninitialised memory) and a 304-byte progressive JPEG that
-// claims 15000 x 15000 (decoded for seconds before its complaint). Each is refused as damaged.
+// Koala picture (shown as a picture of uninitialised memory), a 304-byte progressive JPEG that claims
+// 15000 x 15000 (decoded for seconds before its complaint) and one whose first segment runs past the
+// end of the file, with such a frame after its start (the decoder skipped on and read that frame's
+// header for seconds and half a gigabyte), and an icon of 29 bits a pixel (the decoder wrote past its
+// rows). Each is refused as damaged.
 TEST(HostilePictureTest, PicturesTheDecodersMisreadAreRefused)
 {
     const char* files[] = {"picture-tga-rle-last-run-past-end.tga", "picture-tga-rle-overread.tga",
-                           "picture-koala-6-bytes.koa", "picture-jpeg-progressive-304B-15000x15000.jpg"};
+                           "picture-koala-6-bytes.koa", "picture-jpeg-progressive-304B-15000x15000.jpg",
+                           "picture-jpeg-cut-segment-before-a-15000x15000-frame.jpg", "picture-ico-bit-count-29.ico"};
     TVXFreeImage startup;
     for (const char* file : files) {
         SCOPED_TRACE(file);
@@ -86,6 +90,39 @@ TEST(HostilePictureTest, PicturesTheDecodersMisreadAreRefused)
         TVXFreeImage loader;
         EXPECT_TRUE(loader.LoadPicture(dir.file(QStringLiteral("bild"))).isNull());
     }
+}
+
+// A JPEG segment cut by the end of the file is damage, found from the markers before any decoder
+// runs: the first segment, one after the frame, one after a whole scan; a length below 2 as well.
+TEST(HostilePictureTest, JpegWithACutSegmentFailsThePreCheck)
+{
+    QFile file(QStringLiteral(PELVANE_SOURCE_DIR "/tests/data/hostile/cut/whole-jpg.jpg"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    const auto complete = [](const QByteArray& bytes) {
+        return TVXFreeImage::JpegDataComplete(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size());
+    };
+    ASSERT_TRUE(complete(whole));
+    // A comment segment of 100 bytes that the file ends inside, put after the start, after the frame
+    // and before the end.
+    const QByteArray comment = QByteArray::fromHex("fffe0064") + QByteArray(40, 'x');
+    const qsizetype frame = whole.indexOf(QByteArray::fromHex("ffc0"));
+    const qsizetype end = whole.lastIndexOf(QByteArray::fromHex("ffd9"));
+    ASSERT_GT(frame, 0);
+    ASSERT_GT(end, frame);
+    const qsizetype frameEnd = frame + 2 + ((uchar(whole[frame + 2]) << 8) | uchar(whole[frame + 3]));
+    for (const qsizetype at : {qsizetype(2), frameEnd, end}) {
+        SCOPED_TRACE(at);
+        EXPECT_TRUE(complete(whole.left(at) + QByteArray::fromHex("fffe0010") + QByteArray(14, 'x') + whole.mid(at)));
+        EXPECT_FALSE(complete(whole.left(at) + comment));
+    }
+    EXPECT_FALSE(complete(whole.left(2) + QByteArray::fromHex("fffe0001") + whole.mid(2)));
+    const QByteArray hostile = [] {
+        QFile f(Hostile("picture-jpeg-cut-segment-before-a-15000x15000-frame.jpg"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(hostile.isEmpty());
+    EXPECT_FALSE(complete(hostile));
 }
 
 // A 1.3 KB JPEG whose frame header claims 12000 x 12000: its entropy data ends after the first blocks.

@@ -608,7 +608,9 @@ TEST_F(OptionsDialogTest, RegionSelectionDialogTakesTheValuesAndGivesThemBackOnO
             drag(QPoint(130, 105), QPoint(140, 109));
             EXPECT_EQ(circle->GetTopLeft(), MakeMyPoint(70, 45));
             EXPECT_EQ(circle->GetBottomRight(), MakeMyPoint(140, 115));
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !d->TimerRefresh->isActive(); }, 2000));
+            // The refresh of the edits that the gestures started, run now rather than waited for.
+            EXPECT_TRUE(d->TimerRefresh->isActive());
+            d->TimerRefreshTimer();
             EXPECT_EQ(d->EditInclDiameter->text() + "," + d->EditInclCenterX->text() + "," + d->EditInclCenterY->text(),
                       "70,105,80");
             (ok ? d->BitBtnOk : d->BitBtn1)->click();
