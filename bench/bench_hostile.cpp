@@ -4,6 +4,7 @@
 // language file of a million keys. Peak memory is reported as peak_MB (above the start of the run).
 #include "analysis/Vxfreeimage.h"
 #include "bench/PeakMemory.h"
+#include "bench/SilentDialogs.h"
 #include "fuzz/ZipParts.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
@@ -24,16 +25,6 @@ QString Hostile(const char* name)
 {
     return QStringLiteral(PELVANE_SOURCE_DIR "/tests/data/hostile/") + QLatin1String(name);
 }
-
-// Message boxes answered without a word.
-class Silent : public DialogService {
-public:
-    int messageBox(const QString&, const QString&, int) override { return Mb::IdOk; }
-    QString openFileName(const FileDialogRequest&) override { return {}; }
-    QString saveFileName(const FileDialogRequest&) override { return {}; }
-    bool chooseColor(int&) override { return false; }
-    int execModal(QObject*) override { return Mr::Cancel; }
-};
 
 void BM_OpenTwentyMillionUnnumberedRows(benchmark::State& state)
 {
@@ -75,7 +66,7 @@ BENCHMARK(BM_WorkbookOfTwentyThousandSheets)->Unit(benchmark::kMillisecond);
 
 void BM_RefuseHostilePicture(benchmark::State& state, const char* file)
 {
-    Silent silent;
+    SilentDialogs silent;
     DialogService* previous = Dialogs::Install(&silent);
     static TVXFreeImage* startup = new TVXFreeImage;
     (void)startup;

@@ -5,6 +5,7 @@
 // reported as peak_MB (above the start of the timed run).
 #include "analysis/Result.h"
 #include "bench/PeakMemory.h"
+#include "bench/SilentDialogs.h"
 #include "platform/Dialogs.h"
 #include "platform/Workbook.h"
 
@@ -21,16 +22,6 @@
 #include <zlib.h>
 
 namespace {
-
-// Message boxes answered without a word.
-class Silent : public DialogService {
-public:
-    int messageBox(const QString&, const QString&, int) override { return Mb::IdOk; }
-    QString openFileName(const FileDialogRequest&) override { return {}; }
-    QString saveFileName(const FileDialogRequest&) override { return {}; }
-    bool chooseColor(int&) override { return false; }
-    int execModal(QObject*) override { return Mr::Cancel; }
-};
 
 std::string Column(int column)
 {
@@ -300,7 +291,7 @@ BENCHMARK(BM_UnpackAndPackSheetOnce)->Arg(10000)->Arg(50000)->Arg(100000)->Unit(
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    Silent silent;
+    SilentDialogs silent;
     Dialogs::Install(&silent);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
