@@ -25,9 +25,7 @@ QString SizeRefusal(const ::Workbook::Refusal& refusal)
     if (!refusal.TooLarge)
         return {};
     const QString megabytes = QString::number(refusal.Limit / (1024 * 1024));
-    return refusal.Part.isEmpty()
-        ? FormatMessage(LanguageCaption(&TFormLanguage::LWorkbookTooLarge), {megabytes})
-        : FormatMessage(LanguageCaption(&TFormLanguage::LWorkbookPartTooLarge), {refusal.Part, megabytes});
+    return FormatMessage(LanguageCaption(&TFormLanguage::LWorkbookPartTooLarge), {refusal.Part, megabytes});
 }
 
 }  // namespace

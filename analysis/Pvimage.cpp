@@ -735,12 +735,6 @@ TPVImage::TPVImage(ImageView* view, int kind, const QByteArray* bmp)
     ComputeScales();
 }
 
-TPVImage::TPVImage(ImageView* view, int kind, const QByteArray& bmp) : TPVImage(view, kind, BmpPictureSize(bmp))
-{
-    if (!LoadFailed)
-        BmpStream = bmp;
-}
-
 TPVImage::TPVImage(ImageView* view, int kind, QSize size) : Kind(kind), FileName(QStringLiteral("xxx")), View(view)
 {
     LoadFailed = size.isEmpty() || !View;

@@ -214,11 +214,8 @@ public:
     TPVImage(ImageView* view, int kind, const QString& fileName);
     // Shows a BMP file in memory (null: a message, and LoadFailed); FileName is "xxx".
     TPVImage(ImageView* view, int kind, const QByteArray* bmp);
-    // Holds a BMP file in memory (shared, not decoded) without showing it: the owner shows the part it
-    // samples (Sampling, SampleBmp). LoadFailed when its headers cannot be read; FileName is "xxx".
-    TPVImage(ImageView* view, int kind, const QByteArray& bmp);
-    // The same for a picture of the size that the owner holds elsewhere (BmpStream stays empty);
-    // LoadFailed for an empty size.
+    // Holds no picture of its own: one of that size which the owner holds elsewhere and shows the part it
+    // samples (Sampling); BmpStream stays empty, FileName is "xxx"; LoadFailed for an empty size.
     TPVImage(ImageView* view, int kind, QSize size);
     // Frees BmpStream; never the view.
     virtual ~TPVImage();

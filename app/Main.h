@@ -361,10 +361,10 @@ public:
     void ShowOptionFileName();
     void SetMainStatusText(int panel, const QString& text);
     void UpdateHistogram();
-    // The scale window on the working bitmap (Mr::Ok with the scale text and unit index back, else
-    // Mr::Cancel; OptionsHost::NotAvailable without a scale window).
     // The picture holder of Open while it holds picturePath as the file is now; else null.
     const TPVImage* LoadedPicture(const QString& picturePath) const;
+    // The scale window on the working bitmap (Mr::Ok with the scale text and unit index back, else
+    // Mr::Cancel; OptionsHost::NotAvailable without a scale window).
     int ShowScaleWindow(const QString& picturePath, QString& measure, int& unitIndex);
     // What the window installs with TFormOptions::SetHost: forwards to the members above and gives
     // LanguageFile.

@@ -4,11 +4,11 @@
 #include "app/ProgramForms.h"
 #include "app/SingleInstance.h"
 #include "platform/Dialogs.h"
+#include "platform/Paths.h"
 #include "platform/QtDialogs.h"
 #include "settings/Language.h"
 
 #include <QApplication>
-#include <QFileInfo>
 
 namespace {
 
@@ -30,7 +30,7 @@ int main(int argc, char** argv)
 {
     // Qt reads the system's time locale as the application starts: where the environment names none, the
     // dates it writes (the file dialogs') take the language of the language file beside the program.
-    const QString folder = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+    const QString folder = Paths::ProgramFolder();
     const QString timeLocale = TFormLanguage::TimeLocaleForEnvironment(
         folder + QStringLiteral("/PVLang.ini"), qEnvironmentVariable("LC_ALL"), qEnvironmentVariable("LC_TIME"),
         qEnvironmentVariable("LANG"));

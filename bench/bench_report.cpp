@@ -156,14 +156,14 @@ void BM_ShippedTemplateThreeThousandObjects(benchmark::State& state)
         }
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         peak = static_cast<double>(PeakBytes());
-        added = static_cast<double>(PeakBytes() - start);
-        QProcess info;
-        info.start(QStringLiteral("pdfinfo"), {dir.filePath(QStringLiteral("objects.pdf"))});
-        info.waitForFinished(60000);
-        const QString out = QString::fromUtf8(info.readAllStandardOutput());
-        const qsizetype at = out.indexOf(QLatin1String("Pages:"));
-        pages = at < 0 ? -1 : out.mid(at + 6).section(u'\n', 0, 0).trimmed().toDouble();
+        added = peak - static_cast<double>(start);
     }
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {dir.filePath(QStringLiteral("objects.pdf"))});
+    info.waitForFinished(60000);
+    const QString out = QString::fromUtf8(info.readAllStandardOutput());
+    const qsizetype at = out.indexOf(QLatin1String("Pages:"));
+    pages = at < 0 ? -1 : out.mid(at + 6).section(u'\n', 0, 0).trimmed().toDouble();
     state.counters["pages"] = pages;
     state.counters["run_s"] = seconds;
     state.counters["peak_MB"] = peak / (1024.0 * 1024.0);

@@ -604,6 +604,23 @@ void MirrorBitmap(TBitmap& picture, bool horizontal, bool vertical)
     picture.Image = picture.Image.mirrored(horizontal, vertical);
 }
 
+// What the painter can paint on, in its own coordinates: its clip within its device.
+QRect PaintableRect(const QPainter& painter)
+{
+    QRectF rect;
+    if (const QPaintDevice* device = painter.device()) {
+        bool invertible = false;
+        const QTransform back = painter.combinedTransform().inverted(&invertible);
+        if (invertible)
+            rect = back.mapRect(QRectF(0, 0, device->width(), device->height()));
+    }
+    if (painter.hasClipping())
+        rect = rect.isNull() ? painter.clipBoundingRect() : rect.intersected(painter.clipBoundingRect());
+    // Within the integer range, so that the margin around it cannot overflow.
+    constexpr double kLimit = 1 << 29;
+    return rect.intersected(QRectF(-kLimit, -kLimit, 2 * kLimit, 2 * kLimit)).toAlignedRect();
+}
+
 QPolygon PolygonClippedTo(const QPolygon& polygon, const QRect& rect)
 {
     struct P {

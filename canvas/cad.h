@@ -256,6 +256,8 @@ QImage RotatedStretchedPart(const QImage& source, int w, int h, double a, const 
 // rectangle it has the winding number of the whole polygon. Its corners on the rectangle's sides are
 // rounded to whole pixels; corners inside the rectangle are kept as they are.
 QPolygon PolygonClippedTo(const QPolygon& polygon, const QRect& rect);
+// What the painter can paint on, in its own coordinates: its clip within its device, kept within +-2^29.
+QRect PaintableRect(const QPainter& painter);
 void GreyscaleBitmap(TBitmap& picture, bool on);
 void BrightenBitmap(TBitmap& picture, int delta);
 void ContrastBitmap(TBitmap& picture, int k);

@@ -151,9 +151,7 @@ void TMyImage::Draw(TCanvas& canvas)
             // clip, else its device) within the outline's box. The outline clips it (winding rule).
             const QPoint at = ToPoint(ZoomPoint(GetTopLeft()));
             const QSize full = RotatedStretchedSize(w, h, a);
-            const QRect device(0, 0, painter.device()->width(), painter.device()->height());
-            const QRect view = painter.hasClipping() ? painter.clipBoundingRect().toAlignedRect()
-                                                     : painter.transform().inverted().mapRect(device);
+            const QRect view = PaintableRect(painter);
             const QRect outline = QPolygon(QList<QPoint>(p.begin(), p.end())).boundingRect();
             const QRect part = view.intersected(outline).intersected(QRect(at, full));
             if (!part.isEmpty()) {

@@ -638,27 +638,6 @@ void TMyShape::ApplyArrowPen(TCanvas& canvas)
     canvas.Brush.Color = S.Pen.Color;
 }
 
-namespace {
-
-// What the painter can paint on, in its own coordinates: its clip within its device.
-QRect PaintableRect(const QPainter& painter)
-{
-    QRectF rect;
-    if (const QPaintDevice* device = painter.device()) {
-        bool invertible = false;
-        const QTransform back = painter.combinedTransform().inverted(&invertible);
-        if (invertible)
-            rect = back.mapRect(QRectF(0, 0, device->width(), device->height()));
-    }
-    if (painter.hasClipping())
-        rect = rect.isNull() ? painter.clipBoundingRect() : rect.intersected(painter.clipBoundingRect());
-    // Within the integer range, so that the margin around it cannot overflow.
-    constexpr double kLimit = 1 << 29;
-    return rect.intersected(QRectF(-kLimit, -kLimit, 2 * kLimit, 2 * kLimit)).toAlignedRect();
-}
-
-}  // namespace
-
 void TMyShape::FillShapePolygon(TCanvas& canvas, const TArrPoint& points, bool filled)
 {
     QPainter& painter = canvas.Painter();

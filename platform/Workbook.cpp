@@ -1008,7 +1008,7 @@ struct Workbook::Private {
     static std::unique_ptr<Workbook> read(zip_t* archive, const QByteArray& bytes, QString* error,
                                           Refusal* refusal);
 
-    bool tooLarge(const Entry* part, qint64 limit, QString* error);
+    bool tooLarge(const Entry& part, qint64 limit, QString* error);
     bool checkDeclared(const Entry& e, qint64 limit, QString* error);
     bool unpack(const Entry& e, qint64 limit, QByteArray& out, QString* error);
     // Opens a part to stream; with checked unset, its checksum is not checked again (a sheet a save
@@ -1024,7 +1024,7 @@ struct Workbook::Private {
     bool sharedText(long index, QString* text, QString& reason);
     // Whether a stored cell holds a value: 1 yes, 0 no, -1 cannot tell (reason set).
     int storedHasValue(const StoredCell& c, QString& reason);
-    QVariant storedValue(const StoredCell& c, QString* error, bool* failed);
+    QVariant storedValue(const StoredCell& c, QString* error);
     // The writers stream the changed sheets while the archive is closed, and live until then.
     bool writeParts(zip_t* out, std::vector<std::unique_ptr<SheetWriter>>& writers, QString* error);
     QByteArray dimensionTag(const Sheet& s) const;
@@ -1125,12 +1125,10 @@ QByteArray RowNumberAttribute(int row)
 }  // namespace
 
 // Refuses a part for its size: the reason in error, and what was too large in the refusal asked for.
-bool Workbook::Private::tooLarge(const Entry* part, qint64 limit, QString* error)
+bool Workbook::Private::tooLarge(const Entry& part, qint64 limit, QString* error)
 {
-    const QString name = part ? QString::fromStdString(part->name) : QString();
-    const QString megabytes = MegabytesText(limit);
-    SetError(error, part ? QStringLiteral("the part \"%1\" unpacks to more than %2 MB").arg(name, megabytes)
-                         : QStringLiteral("the parts of the workbook unpack to more than %1 MB").arg(megabytes));
+    const QString name = QString::fromStdString(part.name);
+    SetError(error, QStringLiteral("the part \"%1\" unpacks to more than %2 MB").arg(name, MegabytesText(limit)));
     if (refusal) {
         refusal->TooLarge = true;
         refusal->Part = name;
@@ -1146,9 +1144,9 @@ bool Workbook::Private::checkDeclared(const Entry& e, qint64 limit, QString* err
     if (e.held)
         return true;
     if (e.size > limit)
-        return tooLarge(&e, limit, error);
+        return tooLarge(e, limit, error);
     if (e.size > kDenseFrom && e.size / kMaxDensity > e.stored)
-        return tooLarge(&e, kDenseFrom, error);
+        return tooLarge(e, kDenseFrom, error);
     return true;
 }
 
@@ -1163,7 +1161,7 @@ bool Workbook::Private::unpack(const Entry& e, qint64 limit, QByteArray& out, QS
         return true;
     }
     if (e.size > limit)
-        return tooLarge(&e, limit, error);
+        return tooLarge(e, limit, error);
     const QString name = QString::fromStdString(e.name);
     zip_file_t* file = archive ? zip_fopen_index(archive, static_cast<zip_uint64_t>(e.index), 0) : nullptr;
     if (!file) {
@@ -1810,7 +1808,7 @@ int Workbook::Private::storedHasValue(const StoredCell& c, QString& reason)
     return NumberText(c.value, nullptr) ? 1 : 0;
 }
 
-QVariant Workbook::Private::storedValue(const StoredCell& c, QString* error, bool* failed)
+QVariant Workbook::Private::storedValue(const StoredCell& c, QString* error)
 {
     auto text = [](const std::string& s) {
         return s.empty() ? QVariant() : QVariant(QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())));
@@ -1824,7 +1822,6 @@ QVariant Workbook::Private::storedValue(const StoredCell& c, QString* error, boo
         if (!sharedText(SharedIndex(c.value), &value, reason)) {
             // A text cell whose text cannot be read is no empty cell.
             SetError(error, reason);
-            *failed = true;
             return {};
         }
         return value.isEmpty() ? QVariant() : QVariant(value);
@@ -2018,8 +2015,7 @@ QVariant Workbook::Cell(int sheet, int row, int column, QString* error)
     }
     for (const StoredCell& c : *cells) {
         if (c.column == column) {
-            bool failed = false;
-            return d->storedValue(c, error, &failed);
+            return d->storedValue(c, error);
         }
     }
     return {};

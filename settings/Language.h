@@ -62,7 +62,6 @@ public:
     QLabel* LSaveResult = nullptr;
     QLabel* LSaveImageError = nullptr;
     QLabel* LWorkbookPartTooLarge = nullptr;
-    QLabel* LWorkbookTooLarge = nullptr;
     QLabel* LExcelErrorTitle = nullptr;
     QLabel* LExcelInterface = nullptr;
     QLabel* LExcelOpen = nullptr;

@@ -2060,12 +2060,13 @@ bool TFormOptions::LoadPreview(std::unique_ptr<TAnalysisImage>& preview, ImageVi
     TViewSampling sampling;
     const QSize size(picture->Width, picture->Height);
     FitPlacement p;
-    if (whole)
-        ;
-    else if (view == ImageOptSmall && PlaceFitted(size, view->size(), p))
-        sampling = TViewSampling::Of(size, QRectF(p.offX, p.offY, size.width() / p.s, size.height() / p.s), view->rect());
-    else if (view != ImageOptSmall)
-        sampling = TViewSampling::Of(size, view->size(), view->rect());
+    if (!whole) {
+        if (view == ImageOptSmall && PlaceFitted(size, view->size(), p))
+            sampling = TViewSampling::Of(size, QRectF(p.offX, p.offY, size.width() / p.s, size.height() / p.s),
+                                         view->rect());
+        else if (view != ImageOptSmall)
+            sampling = TViewSampling::Of(size, view->size(), view->rect());
+    }
     if (sampling.IsNone()) {
         preview = std::make_unique<TAnalysisImage>(view, 1, *picture);
     } else {

@@ -217,6 +217,7 @@ bool isNumberWord(QStringView word)
 // The widest number word of a text in the font (0 when it has none) and that word.
 double widestNumberWord(const QString& text, const ReportFont& font, QString& word)
 {
+    Advances& adv = advancesOf(font);
     double widest = 0;
     qsizetype start = -1;
     for (qsizetype i = 0; i <= text.size(); ++i) {
@@ -226,7 +227,7 @@ double widestNumberWord(const QString& text, const ReportFont& font, QString& wo
         if (blank && start >= 0) {
             const QStringView w = QStringView(text).mid(start, i - start);
             if (isNumberWord(w)) {
-                const double width = TextFit::Width(w.toString(), font);
+                const double width = adv.of(w);
                 if (width > widest) {
                     widest = width;
                     word = w.toString();
@@ -468,7 +469,9 @@ bool Paginator::layCells(const QStringList& texts, const ReportFont& font, bool 
             }
         }
         const double lineHeight = LineHeight(cell.font);
-        if (!shrunk && (TextFit::Width(cell.text, cell.font) * kSpare > inner || cell.text.contains(u'\n'))) {
+        // The width measured above unless the font was made smaller.
+        if (!shrunk && ((cell.font.size == font.size ? width : TextFit::Width(cell.text, cell.font) * kSpare) > inner
+                        || cell.text.contains(u'\n'))) {
             const int maxLines = static_cast<int>(
                 std::min<double>(kMaxRowLines, std::floor((maxHeight - 2 * kCellPadding) / lineHeight + 1e-9)));
             const QStringList lines = TextFit::Wrap(cell.text, cell.font, inner, std::max(0, maxLines));

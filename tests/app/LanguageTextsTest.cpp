@@ -251,10 +251,14 @@ TEST_F(LanguageTextsTest, QtsOwnTextsAndTheDatesFollowTheLanguageFile)
         QDialogButtonBox standard(QDialogButtonBox::Reset);
         EXPECT_EQ(standard.button(QDialogButtonBox::Reset)->text(), QString::fromUtf8(c.reset));
         EXPECT_EQ(RecordDateText(when), QString::fromUtf8(c.date));
+        // The file dates of the status bars too.
+        QFile touched(dir.file("PVLang.ini"));
+        ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(touched.setFileTime(when, QFileDevice::FileModificationTime));
+        touched.close();
         QString date, size;
         TFormOptions::GetFileDateAndSize(dir.file("PVLang.ini"), date, size);
-        EXPECT_TRUE(date.startsWith(DateLocale().toString(QFileInfo(dir.file("PVLang.ini")).lastModified().date(),
-                                                          QLocale::ShortFormat)));
+        EXPECT_TRUE(date.startsWith(QString::fromUtf8(c.date))) << date.toStdString();
         Stop();
         QLocale::setDefault(previous);
     }
