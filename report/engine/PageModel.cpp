@@ -2,6 +2,8 @@
 
 #include "report/engine/L10.h"
 
+#include "platform/Numbers.h"
+
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontMetricsF>
@@ -36,8 +38,9 @@ Qt::Alignment alignmentOf(int align)
     }
 }
 
-// The Qt font of a report font: no hinting and no kerning, so that a line is as wide as the sum of
-// its characters on every device.
+// The Qt font of a report font: no hinting, no kerning and no shaping, so that a line is as wide as
+// the sum of its characters on every device and every character prints as itself (no ligature puts
+// one glyph for "fi" into a path, which would read back from a PDF as another character).
 QFont qtFont(const ReportFont& f)
 {
     QFont font(f.family);
@@ -45,6 +48,7 @@ QFont qtFont(const ReportFont& f)
     font.setBold(f.bold);
     font.setKerning(false);
     font.setHintingPreference(QFont::PreferNoHinting);
+    font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
 }
 
@@ -239,6 +243,47 @@ double widestNumberWord(const QString& text, const ReportFont& font, QString& wo
     return widest;
 }
 
+// The exponent form of the result grids ("1.2346E+21") with at most that many significant digits,
+// without the zeros that end its mantissa ("1E+21").
+QString exponentText(double value, int digits)
+{
+    QString text = FloatToStrExponent(value, digits, 2);
+    qsizetype e = text.indexOf(u'E');
+    qsizetype end = e;
+    while (end > 0 && text[end - 1] == u'0')
+        --end;
+    if (end > 0 && !text[end - 1].isDigit())
+        --end;   // the separator before nothing
+    text.remove(end, e - end);
+    return text;
+}
+
+// A number too wide for a cell of that inner width in any font down to the floor, in the exponent
+// form ("1.2346E+21") with as many significant digits as fit at the floor, in the largest font up to
+// the given one that holds it. Empty when not even one digit fits.
+QString exponentForm(double value, const ReportFont& font, double floorSize, double inner, ReportFont& shown)
+{
+    // Just inside the room, as the wrapping measures it.
+    const auto fits = [inner](const QString& text, const ReportFont& f) {
+        return TextFit::Width(text, f) * kSpare <= inner * (1 - 1e-9);
+    };
+    ReportFont smallest = font;
+    smallest.size = floorSize;
+    for (int digits = 15; digits >= 1; --digits) {
+        const QString text = exponentText(value, digits);
+        if (!fits(text, smallest))
+            continue;
+        shown = font;
+        if (!fits(text, font)) {
+            shown.size = std::max(floorSize, std::floor(font.size * inner / (TextFit::Width(text, font) * kSpare) * 10) / 10);
+            while (shown.size > floorSize && !fits(text, shown))
+                shown.size = std::max(floorSize, (std::round(shown.size * 10) - 1) / 10);
+        }
+        return text;
+    }
+    return {};
+}
+
 // The most text lines one table line may have (some hundred pages of them).
 constexpr int kMaxRowLines = 100000;
 
@@ -363,7 +408,7 @@ bool Paginator::IsNumberText(QStringView text)
     if (i < n && (text[i] == u'+' || text[i] == u'-'))
         ++i;
     qsizetype mantissa = digits();
-    if (i < n && text[i] == u'.') {
+    if (i < n && (text[i] == u'.' || text[i] == u',')) {
         ++i;
         mantissa += digits();
     }
@@ -379,6 +424,18 @@ bool Paginator::IsNumberText(QStringView text)
     return i == n;
 }
 
+bool Paginator::ReadNumber(QStringView text, double& value)
+{
+    if (!IsNumberText(text))
+        return false;
+    bool ok = false;
+    const double v = text.toString().replace(u',', u'.').toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return false;
+    value = v;
+    return true;
+}
+
 double Paginator::NumberWordWidth(const QString& text, const ReportFont& font)
 {
     QString word;
@@ -389,21 +446,27 @@ QString Paginator::NumberText(const ReportValue* value, int decimals)
 {
     if (!value)
         return {};
-    if (decimals < 0)
+    // A number of the number type shows the program's decimal separator even as given; a text that
+    // reads as a number only when it is given decimals.
+    const bool number = value->type == Ll::TypeNumber;
+    if (decimals < 0 && !number)
         return value->contents;
-    if (value->type == Ll::TypeNumber || IsNumberText(value->contents)) {
-        bool ok = false;
-        const double v = value->contents.toDouble(&ok);   // the driver writes numbers with '.'
-        if (ok && std::isfinite(v) && std::fabs(v) < 1e15)
-            return QLocale::c().toString(v, 'f', decimals);
-    } else if (value->contents.count(u',') == 1 && IsNumberText(QString(value->contents).replace(u',', u'.'))) {
-        // A number given as text with a decimal comma keeps its comma.
-        QString text = value->contents;
-        const double v = text.replace(u',', u'.').toDouble();
-        if (std::isfinite(v) && std::fabs(v) < 1e15)
-            return QLocale::c().toString(v, 'f', decimals).replace(u'.', u',');
-    }
-    return value->contents;
+    double v = 0;
+    if (!ReadNumber(value->contents, v))
+        return value->contents;
+    const QString point = QLocale().decimalPoint();
+    const auto localised = [&point](QString text) {
+        return text.replace(u'.', point).replace(u',', point);
+    };
+    if (decimals < 0)
+        return localised(value->contents);
+    if (std::fabs(v) >= 1e15)
+        return exponentText(v, 15);
+    // As the result grids show numbers: a value too small for its decimals in the exponent form,
+    // with three significant digits ("2.89E-04"), which does not make it look like nothing.
+    if (v != 0 && std::fabs(v) < std::pow(10.0, -decimals))
+        return FloatToStrExponent(v, 3, 2);
+    return localised(QLocale::c().toString(v, 'f', decimals));
 }
 
 int Paginator::fail(int code, const QString& text)
@@ -443,12 +506,28 @@ bool Paginator::layCells(const QStringList& texts, const ReportFont& font, bool 
         // Just inside the room, as the wrapping measures it.
         const auto fits = [inner](double w) { return w <= inner * (1 - 1e-9); };
         if (!fits(numberWidth)) {
-            // A number is made smaller rather than broken, down to the floor; one that does not fit
-            // even so cannot be shown whole.
+            // A number is made smaller rather than broken, down to the floor; a number that does not
+            // fit even so takes the exponent form with as many significant digits as fit.
             ReportFont smaller = font;
             smaller.size = std::floor(font.size * inner / numberWidth * 10) / 10;
             QString widest;
-            if (smaller.size < floorSize || !fits(widestNumberWord(cell.text, smaller, widest) * kSpare)) {
+            double v = 0;
+            if (smaller.size >= floorSize && fits(widestNumberWord(cell.text, smaller, widest) * kSpare)) {
+                cell.font = smaller;
+                shrunk = oneWord;
+            } else if (oneWord && ReadNumber(cell.text, v)) {
+                cell.text = exponentForm(v, font, floorSize, inner, cell.font);
+                if (cell.text.isEmpty()) {
+                    if (why)
+                        *why = QStringLiteral("The column %1 (%2) is %3 mm wide, too narrow for any number, even in "
+                                              "the exponent form and the smallest font of %4 points: make the "
+                                              "column wider.")
+                                   .arg(QString::number(i + 1), column.field, mm(column.width),
+                                        QString::number(floorSize));
+                    return false;
+                }
+                shrunk = true;
+            } else {
                 if (why)
                     *why = QStringLiteral("The value \"%1\" of the column %2 (%3) does not fit its width of %4 mm "
                                           "even in the smallest font of %5 points, and a number is never broken: "
@@ -457,8 +536,6 @@ bool Paginator::layCells(const QStringList& texts, const ReportFont& font, bool 
                                     QString::number(floorSize));
                 return false;
             }
-            cell.font = smaller;
-            shrunk = oneWord;
         } else if (width > inner && oneWord && !header && inner > 0) {
             // A single word (a digest) is made smaller rather than broken, down to the floor.
             ReportFont smaller = font;
@@ -516,12 +593,12 @@ int Paginator::startPage(const ReportValues& variables)
     ReportPage& page = m_pages.back();
     const int number = static_cast<int>(m_pages.size());
     const bool first = number == 1;
-    // A block with decimals shows its number variables with them.
+    // A block shows its number variables as numbers are shown (with its decimals when it has some).
     ReportValue formatted;
     int decimals = -1;
     const auto lookup = [&variables, &formatted, &decimals](const QString& name) -> const ReportValue* {
         const ReportValue* value = variables.find(name);
-        if (!value || decimals < 0)
+        if (!value || (decimals < 0 && value->type != Ll::TypeNumber))
             return value;
         formatted = ReportValue{NumberText(value, decimals), value->type};
         return &formatted;

@@ -7,8 +7,9 @@
 // when it runs into it); a table cell that is too narrow for its text shrinks the font of a single
 // word (a digest, say) down to a readable floor, and otherwise wraps it, at blanks where it can and
 // within the word where it must. A number is never broken: a cell shrinks its font until each of its
-// numbers fits whole on a line, and a number that does not fit even in the smallest font fails the
-// run. A table line taller than the room a page has goes on over the next pages, below their header.
+// numbers fits whole on a line; a number that does not fit even in the smallest font takes the
+// exponent form with as many significant digits as fit, and only a column too narrow for any number
+// (or a date or time too wide for its column) fails the run. A table line taller than the room a page has goes on over the next pages, below their header.
 // What cannot be shown whole fails the run with an error code and a text that says what does not fit.
 #include "report/engine/EngineExport.h"
 #include "report/engine/Project.h"
@@ -108,12 +109,17 @@ public:
     static QString Expand(const QString& text, int page, const std::function<const ReportValue*(const QString&)>& lookup);
     // The text of a field value in a column: numbers are given the column's decimals when it has some.
     static QString CellText(const ReportColumn& column, const ReportValue* value);
-    // Whether a text is a number as the driver writes it: a sign, digits with at most one '.', an
-    // exponent ("-12.5", "3e-05").
+    // Whether a text is a number as the driver or the host writes it: a sign, digits with at most one
+    // decimal separator, '.' or ',', an exponent ("-12.5", "3e-05", "1,2345678901234E20").
     static bool IsNumberText(QStringView text);
-    // A value with that many digits after the point when it is a number (of the number type, or a text
-    // that IsNumberText, or one with a decimal comma, which keeps it) of a size that shows them;
-    // otherwise, and for decimals -1, as given.
+    // The value of a text that IsNumberText (either separator) and is finite; false for any other.
+    static bool ReadNumber(QStringView text, double& value);
+    // A number as a report shows it, with the decimal separator of the program's own number texts
+    // (QLocale()): with that many digits after it (a value too small to show any in the exponent form
+    // of the result grids, "2.89E-04"; one of 1e15 or more in that form with up to 15 significant
+    // digits, "1.5E+20"); for decimals -1 as given. A value
+    // of the number type is a number; a text one when it reads as a number and decimals are asked
+    // for. Anything else as given.
     static QString NumberText(const ReportValue* value, int decimals);
     // The width of the widest word of a text that a table cell never breaks (a number, a date, a
     // time) in the font; 0 when there is none.

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QPageSize>
 #include <QRectF>
 #include <QSaveFile>
@@ -104,18 +105,16 @@ QString paperName(const ReportProject& p)
     return p.pageSize + (p.landscape ? QStringLiteral(" landscape") : QStringLiteral(" portrait"));
 }
 
-// What of a rectangle lies outside the paper within its margins (the printable area), as the rest of a
-// sentence about it; empty when nothing does.
+// What of a rectangle lies past the paper's edges, as the rest of a sentence about it; empty when it
+// lies on the paper (in the margins or not: a page number in the bottom margin prints).
 QString outsideProblem(const ReportProject& p, double x, double y, double width, double height)
 {
-    const double left = p.marginLeft, top = p.marginTop;
-    const double right = p.paperWidth() - p.marginRight, bottom = p.paperHeight() - p.marginBottom;
-    if (x >= left - kTolerance && x + width <= right + kTolerance && y >= top - kTolerance
-        && y + height <= bottom + kTolerance)
+    const double right = p.paperWidth(), bottom = p.paperHeight();
+    if (x >= -kTolerance && x + width <= right + kTolerance && y >= -kTolerance && y + height <= bottom + kTolerance)
         return {};
-    return QStringLiteral(" reaches from %1, %2 to %3, %4, past the printable area of %5 paper, which runs from "
-                          "%6, %7 to %8, %9: move it or make it smaller.")
-        .arg(mm(x), mm(y), mm(x + width), mm(y + height), paperName(p), mm(left), mm(top), mm(right), mm(bottom));
+    return QStringLiteral(" reaches from %1, %2 to %3, %4, past the edge of the %5 paper, which is %6 wide and %7 "
+                          "high: move it or make it smaller.")
+        .arg(mm(x), mm(y), mm(x + width), mm(y + height), paperName(p), mm(right), mm(bottom));
 }
 
 }  // namespace
@@ -183,7 +182,7 @@ QJsonObject ReportProject::toJson() const
     return json;
 }
 
-bool ReportProject::fromJson(const QJsonObject& json, QString* why)
+bool ReportProject::fromJson(const QJsonObject& json, QString* why, bool checked)
 {
     const auto refuse = [why](const QString& text) {
         if (why)
@@ -258,8 +257,9 @@ bool ReportProject::fromJson(const QJsonObject& json, QString* why)
             p.columns.push_back(c);
         }
     }
-    if (const QString problem = p.check(); !problem.isEmpty())
-        return refuse(problem);
+    if (checked)
+        if (const QString problem = p.check(); !problem.isEmpty())
+            return refuse(problem);
     *this = p;
     return true;
 }
@@ -308,9 +308,6 @@ QString ReportProject::check() const
     for (const double top : {tableTop, laterTop()}) {
         if (!inRange(top, 0, MaxLength))
             return QStringLiteral("The table's top of %1 is outside 0 to %2.").arg(mm(top), mm(MaxLength));
-        if (type == Ll::ProjectList && !columns.empty() && top < marginTop - kTolerance)
-            return QStringLiteral("The table starts at %1, above the printable area of %2 paper, which begins "
-                                  "at %3: move the table down.").arg(mm(top), paper, mm(marginTop));
     }
     if (const QString f = fontProblem(tableFont, QStringLiteral("The table")); !f.isEmpty())
         return f;
@@ -339,22 +336,21 @@ QString ReportProject::check() const
                 return QStringLiteral("The table starts at %1, but its header and one line need %2 and the "
                                       "printable area of %3 paper ends at %4: move the table up.")
                     .arg(mm(top), mm(need), paper, mm(bottom));
-        // The columns, side by side from the left margin, within the right one.
+        // The columns, side by side from the left margin, on the paper (the right margin may hold some).
         double right = marginLeft;
         for (const auto& c : columns)
             right += c.width;
-        const double printableRight = paperWidth() - marginRight;
-        if (right > printableRight + kTolerance)
-            return QStringLiteral("The table's columns reach from the left margin at %1 to %2, past the printable "
-                                  "area of %3 paper, which ends at %4: make the columns narrower or fewer.")
-                .arg(mm(marginLeft), mm(right), paper, mm(printableRight));
+        if (right > paperWidth() + kTolerance)
+            return QStringLiteral("The table's columns reach from the left margin at %1 to %2, past the edge of "
+                                  "the %3 paper, which is %4 wide: make the columns narrower or fewer.")
+                .arg(mm(marginLeft), mm(right), paper, mm(paperWidth()));
     }
     if (QJsonDocument(toJson()).toJson(QJsonDocument::Indented).size() > MaxFileSize)
         return QStringLiteral("The project would be larger than %1 MB.").arg(MaxFileSize / (1024 * 1024));
     return {};
 }
 
-int ReportProject::Load(const QString& file, ReportProject& project, QString* why)
+int ReportProject::Load(const QString& file, ReportProject& project, QString* why, bool checked)
 {
     QFileInfo info(file);
     if (file.isEmpty() || !info.isFile())
@@ -371,7 +367,7 @@ int ReportProject::Load(const QString& file, ReportProject& project, QString* wh
             *why = QStringLiteral("The file is not a report project.");
         return Ll::ErrCfgBadFile;
     }
-    return project.fromJson(doc.object(), why) ? 0 : Ll::ErrCfgBadFile;
+    return project.fromJson(doc.object(), why, checked) ? 0 : Ll::ErrCfgBadFile;
 }
 
 int ReportProject::save(const QString& file) const
@@ -422,7 +418,7 @@ ReportProject ReportProject::Default(int type, const QStringList& variables, con
     const auto numberSample = [](const QString& sample, int digits) {
         const ReportValue value{sample, Ll::TypeText};
         QString shown = Paginator::NumberText(&value, NumberDecimals);
-        const qsizetype point = shown.indexOf(u'.');
+        const qsizetype point = shown.indexOf(QLocale().decimalPoint());
         const qsizetype integer = point < 0 ? shown.size() : point;
         return QString(std::max<qsizetype>(0, digits - integer), u'0') + shown;
     };
@@ -432,7 +428,7 @@ ReportProject ReportProject::Default(int type, const QStringList& variables, con
         if (Paginator::IsNumberText(samples[i])) {
             numbers[static_cast<std::size_t>(i)] = true;
             const QString shown = numberSample(samples[i], 0);
-            measured[i] = numberSample(samples[i], std::max<int>(5, static_cast<int>(shown.indexOf(u'.')) + 1));
+            measured[i] = numberSample(samples[i], std::max<int>(5, static_cast<int>(shown.indexOf(QLocale().decimalPoint())) + 1));
         }
     }
     if (p.type == Ll::ProjectList && !fields.isEmpty()) {

@@ -558,7 +558,7 @@ QString ReportJob::previewFile(const QString& projectFile) const
     return m_previews.value(previewKey(projectFile)).file;
 }
 
-int ReportJob::loadOrCreate(const QString& file, int projectType, ReportProject& project)
+int ReportJob::loadOrCreate(const QString& file, int projectType, ReportProject& project, bool checked)
 {
     if (file.isEmpty())
         return Ll::ErrNoProject;
@@ -574,7 +574,7 @@ int ReportJob::loadOrCreate(const QString& file, int projectType, ReportProject&
         return 0;
     }
     QString why;
-    const int rc = ReportProject::Load(file, project, &why);
+    const int rc = ReportProject::Load(file, project, &why, checked);
     return rc < 0 ? failWith(rc, why) : rc;
 }
 
@@ -587,9 +587,14 @@ int ReportJob::LlDefineLayout(QWidget* parent, const QString& title, int project
         return Ll::ErrNoBox;
     ReportProject project;
     // A new project is of the kind asked for; an existing one stays of its own kind, so that a
-    // design run without a table keeps the table of a list project.
-    if (const int rc = loadOrCreate(file, projectType, project); rc < 0)
+    // design run without a table keeps the table of a list project. A project that breaks a rule of
+    // the loader opens all the same, so that it can be mended: the user learns first what is wrong.
+    if (const int rc = loadOrCreate(file, projectType, project, false); rc < 0)
         return rc;
+    if (const QString problem = project.check(); !problem.isEmpty())
+        EngineUi::Service().messageBox(QStringLiteral("The project cannot be printed like this; mend it before "
+                                                      "saving:\n\n") + problem,
+                                      title, Mb::Ok | Mb::IconWarning);
     ReportDesigner designer(parent, title, project, m_variables, m_fields, m_sort);
     if (EngineUi::Service().execModal(&designer) != Mr::Ok)
         return Ll::UserAborted;

@@ -73,7 +73,9 @@ private:
         std::vector<ReportPage> pages;
         QPageLayout layout;
     };
-    int loadOrCreate(const QString& file, int projectType, ReportProject& project);
+    // The project of the file, or a new one when there is none. Unchecked, a project that breaks a rule
+    // of the loader is read all the same (the designer mends it).
+    int loadOrCreate(const QString& file, int projectType, ReportProject& project, bool checked = true);
     bool cancelled();
     // Notes what went wrong with the code and answers the code.
     int failWith(int code, const QString& text);

@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -736,11 +737,23 @@ TEST_F(MainRoadTest, DruckenOnAFreshInstallPrintsWithTheShippedTemplate)
     const QString named = IniReadString("EditPrintFile", "FormOptions", dir.file("VXPVdefault.ini"), QString());
     ASSERT_EQ(named, "PVReport.lst");
     options->EditPrintFile->setText(named);
+    // A folder whose letters a font would join ("fi", "fl", "ff", "ffi") reads back letter for letter,
+    // whatever the temporary folder above it is called.
+    ASSERT_TRUE(QDir(dir.path()).mkpath("data/fifo/flaws-of-office"));
+    const QString moved = dir.file("data/fifo/flaws-of-office/discs.png");
+    ASSERT_TRUE(QFile::rename(picture, moved));
+    picture = moved;
     OpenAndStart();
     // No question for a template, no error.
     const QString text = PrintToPdf(dir.file("report.pdf"));
     EXPECT_TRUE(text.contains("Picture: " + QFileInfo(picture).absoluteFilePath())) << text.toStdString();
-    EXPECT_TRUE(text.contains("Count: 3")) << text.toStdString();
+    EXPECT_TRUE(text.contains("/data/fifo/flaws-of-office/discs.png")) << text.toStdString();
+    for (const QChar ligature : {QChar(0xFB00), QChar(0xFB01), QChar(0xFB02), QChar(0xFB03), QChar(0xFB04)})
+        EXPECT_FALSE(text.contains(ligature)) << text.toStdString();
+    // The record with the names the grids show, the table with its unit.
+    EXPECT_TRUE(text.contains("Number of objects: 3")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Record in pixels; table in the unit of its column Unit")) << text.toStdString();
+    EXPECT_EQ(text.count(QRegularExpression("Auto +[0-9.]+ +[0-9.]+ +mm ")), 3) << text.toStdString();
     EXPECT_EQ(text.count("Auto"), 3) << text.toStdString();
     EXPECT_EQ(window->ProgramState, 3);
 }

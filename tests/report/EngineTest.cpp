@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLocale>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
@@ -135,9 +136,9 @@ TEST_F(ReportEngine, PlacesAndNumberColumns)
     const struct {
         const char* text;
         const char* shown;
-    } texts[] = {{"-3e-05", "-0.00"}, {"12 mm", "12 mm"}, {"2026-12-15", "2026-12-15"}, {"1.2.3", "1.2.3"},
-                 {".5", "0.50"}, {"1e400", "1e400"}, {"", ""},
-                 {"1234,5678", "1234,57"}, {"1,234.5", "1,234.5"}};
+    } texts[] = {{"-3e-05", "-3.00E-05"}, {"12 mm", "12 mm"}, {"2026-12-15", "2026-12-15"}, {"1.2.3", "1.2.3"},
+                 {".5", "0.50"}, {"1e400", "1e400"}, {"", ""}, {"0", "0.00"}, {"0.004", "4.00E-03"},
+                 {"1234,5678", "1234.57"}, {"1,234.5", "1,234.5"}, {"1,5E20", "1.5E+20"}, {"137", "137.00"}};
     for (const auto& t : texts) {
         const ReportValue value{t.text, Ll::TypeText};
         EXPECT_EQ(Paginator::CellText(column, &value), t.shown) << t.text;
@@ -146,6 +147,30 @@ TEST_F(ReportEngine, PlacesAndNumberColumns)
     EXPECT_EQ(Paginator::CellText(column, &number), "1234.5678") << "no decimals: as given";
     EXPECT_EQ(Paginator::CellText(column, &na), "NA");
     EXPECT_EQ(Paginator::CellText(column, nullptr), "");
+
+    // In a German program every number shows the decimal comma, whole or not, given with a point (as
+    // the driver hands the record's numbers over) or a comma (as the program writes its own texts).
+    // A text without decimals asked for stays as it is.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const struct {
+        const char* contents;
+        int type;
+        int decimals;
+        const char* shown;
+    } german[] = {
+        {"1234.5678", Ll::TypeNumber, -1, "1234,5678"}, {"1234.5678", Ll::TypeNumber, 2, "1234,57"},
+        {"137", Ll::TypeNumber, 2, "137,00"}, {"1.25", Ll::TypeText, 2, "1,25"}, {"1,25", Ll::TypeText, 2, "1,25"},
+        {"1.000", Ll::TypeText, 3, "1,000"}, {"1.5", Ll::TypeText, -1, "1.5"},
+        {"1.2345678901234E20", Ll::TypeNumber, -1, "1,2345678901234E20"},
+        {"1,2345678901234E20", Ll::TypeText, 2, "1,2345678901234E+20"},
+        {"0.000288906009244992", Ll::TypeNumber, 2, "2,89E-04"}, {"NA", Ll::TypeNumber, 2, "NA"},
+    };
+    for (const auto& g : german) {
+        const ReportValue value{g.contents, g.type};
+        EXPECT_EQ(Paginator::NumberText(&value, g.decimals), g.shown) << g.contents << " " << g.decimals;
+    }
+    QLocale::setDefault(before);
 }
 
 TEST_F(ReportEngine, ProjectFileRoundTripAndDamagedFiles)

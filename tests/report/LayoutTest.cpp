@@ -97,8 +97,8 @@ TEST_F(ReportLayout, EveryRowIsPrintedOrTheRunFailsWithItsReason)
          Ll::ErrCfgBadFile, "move the table up"},
         {"a header that wraps into more lines than the page has", withHeader(QString(4000, 'X'), 6), {},
          Ll::ErrNoValidPages, "header row is taller than the page"},
-        {"a number wider than its column", base, QString(200, '7'), Ll::ErrNoValidPages,
-         "The value \"7777777777777777777777777777777777777777...\" of the column 1 (Size) does not fit its width of "
+        {"a time wider than its column", base, QString("12:").repeated(60) + "00", Ll::ErrNoValidPages,
+         "The value \"12:12:12:12:12:12:12:12:12:12:12:12:12:1...\" of the column 1 (Size) does not fit its width of "
          "40.0 mm even in the smallest font of 6 points"},
     };
     for (const auto& c : cases) {
@@ -118,7 +118,7 @@ TEST_F(ReportLayout, EveryRowIsPrintedOrTheRunFailsWithItsReason)
     const ReportProject project = tableProject();
     Paginator pages(project);
     ReportValues variables, fields;
-    fields.define("Size", QString(200, '7'), Ll::TypeText);
+    fields.define("Size", QString("12:").repeated(60), Ll::TypeText);
     EXPECT_EQ(pages.addLine(fields, variables), Ll::ErrNoValidPages);
     fields.define("Size", "small", Ll::TypeText);
     EXPECT_EQ(pages.addLine(fields, variables), Ll::ErrNoValidPages);

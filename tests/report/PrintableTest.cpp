@@ -4,9 +4,11 @@
 // nothing of a project lies past the printable area.
 #include "analysis/Dataframe.h"
 #include "analysis/Result.h"
+#include "platform/Numbers.h"
 #include "report/Report.h"
 #include "report/engine/EngineDialogs.h"
 #include "report/engine/PageModel.h"
+#include "report/engine/ReportJob.h"
 
 #include "tests/report/EngineSupport.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -17,11 +19,15 @@
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTableWidget>
+
+#include <cmath>
 
 namespace {
 
@@ -183,7 +189,7 @@ TEST_F(Printable, TheShippedTemplatePrintsThousandsOfObjectsWholeWithTheRecordOn
     EXPECT_EQ(project.pageSize, "A4");
     for (const auto& c : project.columns) {
         EXPECT_FALSE(QStringList({"DateTime", "FileName", "FilePath"}).contains(c.field)) << "the record shows it";
-        EXPECT_EQ(c.decimals, c.field == "Status" ? -1 : 2) << c.field.toStdString();
+        EXPECT_EQ(c.decimals, c.field == "Status" || c.field == "Unit" ? -1 : 2) << c.field.toStdString();
     }
 
     const Analysis analysis(3000, folderOf(1000));
@@ -433,8 +439,12 @@ TEST_F(Printable, ANumberIsNeverBrokenAcrossLines)
         {"-3e-05", 12, false, {"-3e-05"}, false},
         {"2026-12-15 22:31:07", 20, false, {"2026-12-15", "22:31:07"}, false},
         {"50007.25", 12, false, {"50007.25"}, true},
-        {"123456789012.5", 12, true, {}, false},
+        // Too wide even in the smallest font: the exponent form with the digits that fit, one line.
+        {"123456789012.5", 12, false, {"exponent"}, true},
+        {"1,2345678901234E20", 12, false, {"exponent"}, true},
+        {"-1234567890123456789012.5", 16.5, false, {"exponent"}, true},
         {"22:31:07", 6, true, {}, false},
+        {"7", 1.5, true, {}, false},
         // A text may wrap anywhere (the lines are not given).
         {"/home/operator/pictures/2026/", 12, false, {}, false},
     };
@@ -448,13 +458,33 @@ TEST_F(Printable, ANumberIsNeverBrokenAcrossLines)
         const int rc = pages.addLine(fields, ReportValues());
         if (c.fails) {
             EXPECT_EQ(rc, Ll::ErrNoValidPages);
-            EXPECT_TRUE(pages.errorText().contains(QString("The value \"%1\" of the column 2 (Value)").arg(c.value)))
-                << pages.errorText().toStdString();
+            const QString why = Paginator::IsNumberText(QString(c.value))
+                                    ? QString("The column 2 (Value) is %1 mm wide, too narrow for any number").arg(c.width)
+                                    : QString("The value \"%1\" of the column 2 (Value)").arg(c.value);
+            EXPECT_TRUE(pages.errorText().contains(why)) << pages.errorText().toStdString();
             continue;
         }
         ASSERT_EQ(rc, 0) << pages.errorText().toStdString();
         const PageItem& cell = pages.pages()[0].items.back();
-        if (c.lines.isEmpty()) {
+        if (c.lines == QStringList{"exponent"}) {
+            // As many significant digits as fit, and they are the value's.
+            EXPECT_FALSE(cell.text.contains('\n'));
+            ASSERT_TRUE(cell.text.contains('E')) << cell.text.toStdString();
+            double shown = 0, value = 0;
+            ASSERT_TRUE(Paginator::ReadNumber(cell.text, shown));
+            ASSERT_TRUE(Paginator::ReadNumber(QString(c.value), value));
+            const int digits = static_cast<int>(cell.text.indexOf('E') - (cell.text.contains('.') ? 1 : 0)
+                                                - (value < 0 ? 1 : 0));
+            EXPECT_GE(digits, 3) << cell.text.toStdString();
+            EXPECT_LE(std::fabs(shown - value), std::fabs(value) * 0.5 * std::pow(10.0, 1 - digits) * 1.000001)
+                << cell.text.toStdString();
+            const QString more = FloatToStrExponent(value, digits + 1, 2);
+            ReportFont floor = cell.font;
+            floor.size = TextFit::MinCellFontSize;
+            if (!more.section('E', 0, 0).endsWith('0')) {
+                EXPECT_GT(TextFit::Width(more, floor) * 1.01, cell.rect.width()) << "one digit more would not fit";
+            }
+        } else if (c.lines.isEmpty()) {
             EXPECT_GT(cell.text.count('\n'), 0);
             EXPECT_EQ(QString(cell.text).remove('\n'), c.value);
         } else {
@@ -467,27 +497,30 @@ TEST_F(Printable, ANumberIsNeverBrokenAcrossLines)
     }
 }
 
-TEST_F(Printable, NothingOfAProjectLiesPastThePrintableArea)
+TEST_F(Printable, WhatLiesOnThePaperLoadsAndOnlyWhatLiesPastItIsRefused)
 {
     const auto portrait = [] {
-        ReportProject p = EngineSupport::ListProject();   // A4 portrait, margins of 15 mm
-        return p;
+        return EngineSupport::ListProject();   // A4 portrait, margins of 15 mm
     };
     const struct {
         const char* what;
         std::function<void(ReportProject&)> change;
-        const char* reason;
+        const char* reason;   // empty: the project is fine
     } cases[] = {
+        {"a page number in the bottom margin", [](ReportProject& p) { p.texts[0] = {15, 285, 180, 5, {}, 0, "Page {Page}"}; },
+         ""},
+        {"a block in the left margin", [](ReportProject& p) { p.texts[0].x = 5; }, ""},
+        {"a block to the paper's corner", [](ReportProject& p) { p.texts[0] = {0, 0, 210, 297, {}, 0, "x"}; }, ""},
+        {"a table in the top margin", [](ReportProject& p) { p.tableTop = 5; }, ""},
+        {"columns into the right margin", [](ReportProject& p) { p.columns[1].width = 155; }, ""},
         {"a block past the right edge", [](ReportProject& p) { p.texts[0].x = 120; p.texts[0].width = 150; },
-         "Text block 1 reaches from 120 mm, 15 mm to 270 mm, 25 mm, past the printable area of A4 portrait paper, "
-         "which runs from 15 mm, 15 mm to 195 mm, 282 mm"},
-        {"a block in the bottom margin", [](ReportProject& p) { p.texts[0].y = 280; }, "Text block 1 reaches from"},
-        {"a block in the left margin", [](ReportProject& p) { p.texts[0].x = 5; }, "Text block 1 reaches from 5 mm"},
+         "Text block 1 reaches from 120 mm, 15 mm to 270 mm, 25 mm, past the edge of the A4 portrait paper, which is "
+         "210 mm wide and 297 mm high"},
+        {"a block past the bottom edge", [](ReportProject& p) { p.texts[0].y = 290; }, "Text block 1 reaches from"},
         {"three columns of 90 mm",
          [](ReportProject& p) { p.columns = {{"A", "A", 90, 0, -1}, {"B", "B", 90, 0, -1}, {"C", "C", 90, 0, -1}}; },
-         "The table's columns reach from the left margin at 15 mm to 285 mm, past the printable area of A4 portrait "
-         "paper, which ends at 195 mm"},
-        {"a table above the top margin", [](ReportProject& p) { p.tableTop = 10; }, "above the printable area"},
+         "The table's columns reach from the left margin at 15 mm to 285 mm, past the edge of the A4 portrait paper, "
+         "which is 210 mm wide"},
         {"a later top without room", [](ReportProject& p) { p.tableTopLater = 280; }, "move the table up"},
     };
     for (const auto& c : cases) {
@@ -495,11 +528,17 @@ TEST_F(Printable, NothingOfAProjectLiesPastThePrintableArea)
         ReportProject p = portrait();
         ASSERT_EQ(p.check(), "");
         c.change(p);
+        ReportProject back;
+        QString why;
+        if (QString(c.reason).isEmpty()) {
+            EXPECT_EQ(p.check(), "");
+            ASSERT_EQ(p.save(dir.file("p.lst")), 0);
+            EXPECT_EQ(ReportProject::Load(dir.file("p.lst"), back, &why), 0) << why.toStdString();
+            continue;
+        }
         EXPECT_TRUE(p.check().contains(c.reason)) << p.check().toStdString();
         EXPECT_EQ(p.save(dir.file("p.lst")), Ll::ErrCfgBadFile);
         dir.write("p.lst", QJsonDocument(p.toJson()).toJson());
-        ReportProject back;
-        QString why;
         EXPECT_EQ(ReportProject::Load(dir.file("p.lst"), back, &why), Ll::ErrCfgBadFile);
         EXPECT_EQ(why, p.check());
     }
@@ -518,10 +557,238 @@ TEST_F(Printable, NothingOfAProjectLiesPastThePrintableArea)
         EXPECT_NE(designer.result(), QDialog::Accepted);
         EXPECT_EQ(dialogs.pending(), 0);
     }
-    designer.gridTexts->item(0, 2)->setText("75");
+    designer.gridTexts->item(0, 2)->setText("90");
     save();
     EXPECT_EQ(designer.result(), QDialog::Accepted);
-    EXPECT_EQ(designer.project().texts[0].x + designer.project().texts[0].width, 195);
+    EXPECT_EQ(designer.project().texts[0].x + designer.project().texts[0].width, 210);
+}
+
+// A project of the first format with a page number in the bottom margin loads and prints with the
+// footer on the page; a project that fails its check still opens in the designer, which says why and
+// saves it only once it is mended.
+TEST_F(Printable, AFooterInTheMarginPrintsAndABrokenProjectOpensInTheDesigner)
+{
+    const QString project = dir.write("footer.lst", R"({"format": "Quorbis report project", "version": 1, "type": 2,
+        "page": {"size": "A4", "landscape": false, "margins": [15, 15, 15, 15]},
+        "texts": [{"x": 15, "y": 15, "width": 180, "height": 8, "text": "Objects of {FileName}"},
+                  {"x": 15, "y": 285, "width": 180, "height": 5, "align": 1, "text": "Page {Page}"}],
+        "table": {"top": 30, "columns": [{"field": "Size", "header": "Size", "width": 40, "align": 2},
+                                         {"field": "Status", "header": "Status", "width": 40}]}})");
+    ReportProject loaded;
+    QString why;
+    ASSERT_EQ(ReportProject::Load(project, loaded, &why), 0) << why.toStdString();
+    TDataFrame table;
+    EngineSupport::FillTable(table, 120);
+    TResult result;
+    result.AddString("FileName", "discs.png");
+    ScriptedDialogs none;
+    const QString pdf = dir.file("footer.pdf");
+    ASSERT_EQ(print(project, table, result, pdf), 0);
+    const int pages = PdfSupport::Pages(pdf);
+    ASSERT_GE(pages, 2);
+    for (int page = 1; page <= pages; ++page) {
+        EXPECT_EQ(PdfSupport::TextIn(pdf, page, QRectF(15, 284, 180, 8)).simplified(), QString("Page %1").arg(page));
+        // Its ink lies within the footer's place, below the table's last line.
+        const int dpi = 50;
+        const QImage picture = PdfSupport::Picture(pdf, page, dpi, dir.file(QString("footer-%1").arg(page)));
+        ASSERT_FALSE(picture.isNull());
+        const auto row = [dpi](double mm) { return static_cast<int>(mm * dpi / 25.4); };
+        int ink = 0, below = 0;
+        for (int y = row(282); y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (qGray(picture.pixel(x, y)) < 128)
+                    ++(y <= row(291) ? ink : below);
+        EXPECT_GT(ink, 0) << "page " << page;
+        EXPECT_EQ(below, 0) << "page " << page;
+    }
+
+    // A block past the paper: the designer opens, says why, and saves only what is mended.
+    QJsonObject broken = loaded.toJson();
+    QJsonArray texts = broken["texts"].toArray();
+    QJsonObject footer = texts[1].toObject();
+    footer["y"] = 295;
+    texts[1] = footer;
+    broken["texts"] = texts;
+    const QByteArray bytes = QJsonDocument(broken).toJson();
+    dir.write("broken.lst", bytes);
+    ReportJob job;
+    const auto design = [&](bool mend) {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox("Text block 2 reaches from 15 mm, 295 mm to 195 mm, 300 mm, past the edge");
+        dialogs.expectModal([mend](QObject* form) {
+            auto* designer = qobject_cast<ReportDesigner*>(form);
+            EXPECT_NE(designer, nullptr);
+            if (!designer)
+                return Mr::Cancel;
+            EXPECT_EQ(designer->gridTexts->item(1, 1)->text().toDouble(), 295);
+            if (mend)
+                designer->gridTexts->item(1, 1)->setText("286");
+            return Mr::Ok;
+        });
+        const int rc = job.LlDefineLayout(nullptr, "Report Designer", Ll::ProjectList, dir.file("broken.lst"));
+        EXPECT_EQ(dialogs.pending(), 0);
+        return rc;
+    };
+    EXPECT_EQ(design(false), Ll::ErrCfgBadFile);
+    EXPECT_TRUE(job.LlGetErrorText(Ll::ErrCfgBadFile).contains("past the edge"));
+    EXPECT_EQ(dir.read("broken.lst"), bytes) << "nothing broken is saved";
+    EXPECT_EQ(design(true), 0);
+    ASSERT_EQ(ReportProject::Load(dir.file("broken.lst"), loaded, &why), 0) << why.toStdString();
+    EXPECT_EQ(loaded.texts[1].y, 286);
+}
+
+// The program's table with a calibrated scale: lengths that many times their pixel values, areas the
+// square, as the program divides them by the scale.
+void calibrate(TDataFrame& table, double times)
+{
+    for (const auto& col : table.Columns) {
+        const double factor = col->Name == "Size" ? times * times
+                              : QStringList({"DiamFeretMin", "DiamFeretMax", "Perimeter", "RadiusOuterCircle",
+                                             "RadiusInnerCircle", "CircleDiameterFromArea",
+                                             "CircleDiameterFromPerimeter"}).contains(col->Name)
+                                  ? times
+                                  : 1.0;
+        for (const auto& cell : col->Cells) {
+            if (col->Name == "Unit")
+                cell->Value = "nm";
+            else if (factor != 1.0)
+                cell->Value = cell->Value.toDouble() * factor;
+        }
+    }
+}
+
+// Every number cell of the laid-out table: one line, a number, and the value of its field to the
+// digits it shows. Answers the cells' texts.
+QStringList checkNumberCells(const ReportProject& project, const std::vector<ReportPage>& pages, const TDataFrame& table)
+{
+    QStringList texts;
+    const std::size_t n = project.columns.size();
+    ReportValues fields;
+    int row = 0;
+    for (const auto& page : pages)
+        for (std::size_t i = n + 1; i + n <= page.items.size(); i += n, ++row) {
+            defineRow(table, row, fields);
+            for (std::size_t c = 0; c < n; ++c) {
+                const ReportColumn& column = project.columns[c];
+                const QString& text = page.items[i + c].text;
+                double value = 0, shown = 0;
+                if (column.decimals < 0 || !Paginator::ReadNumber(fields.find(column.field)->contents, value))
+                    continue;
+                EXPECT_FALSE(text.contains('\n')) << text.toStdString();
+                EXPECT_TRUE(Paginator::ReadNumber(text, shown)) << text.toStdString();
+                // To the last digit shown: two decimals, or the digits of the exponent form.
+                const qsizetype e = text.indexOf('E');
+                const int digits = static_cast<int>(e - (text.contains('.') ? 1 : 0) - (value < 0 ? 1 : 0));
+                const double tolerance = e < 0 ? 0.005 + std::fabs(value) * 1e-15
+                                               : std::fabs(value) * 0.5 * std::pow(10.0, 1 - digits) * 1.000001;
+                EXPECT_LE(std::fabs(shown - value), tolerance) << column.field.toStdString() << ": " << text.toStdString();
+                texts << text;
+            }
+        }
+    return texts;
+}
+
+// With a calibrated scale the shipped template prints every value, up to 1e21 in any column: a
+// number too wide for its column in the exponent form, each whole on one line, as pdftotext reads it.
+TEST_F(Printable, TheShippedTemplatePrintsCalibratedValuesWholeOnOneLine)
+{
+    ReportProject project;
+    ASSERT_EQ(ReportProject::Load(shippedTemplate(), project), 0);
+    for (const double times : {1e3, 1e9}) {
+        SCOPED_TRACE(times);
+        Analysis analysis(120, "/data/fifo/");
+        calibrate(analysis.table, times);
+        // And rows of the largest values in every number column.
+        for (const double huge : {1e21, -1e21, 1.23456789012345e20}) {
+            const int row = analysis.table.AddRow();
+            for (const auto& col : analysis.table.Columns)
+                col->Cells[static_cast<std::size_t>(row)]->Value =
+                    project.columns.end() != std::find_if(project.columns.begin(), project.columns.end(),
+                                                          [&col](const ReportColumn& c) {
+                                                              return c.field == col->Name && c.decimals >= 0;
+                                                          })
+                        ? QVariant(huge)
+                        : QVariant("Auto");
+        }
+        const QString pdf = dir.file(QString("calibrated-%1.pdf").arg(times));
+        {
+            ScriptedDialogs none;
+            ASSERT_EQ(print(shippedTemplate(), analysis.table, analysis.result, pdf), 0);
+        }
+        const std::vector<ReportPage> pages = layOut(project, analysis.result, analysis.table);
+        ASSERT_EQ(static_cast<int>(pages.size()), PdfSupport::Pages(pdf));
+        const QStringList cells = checkNumberCells(project, pages, analysis.table);
+        const auto numbers = std::count_if(project.columns.begin(), project.columns.end(),
+                                           [](const ReportColumn& c) { return c.decimals >= 0; });
+        EXPECT_EQ(cells.size(), 123 * numbers);
+        EXPECT_GT(cells.filter("E+").size(), times > 1e6 ? 120 * 7 : 25) << "the exponent form where needed";
+        QStringList words;
+        for (int page = 1; page <= PdfSupport::Pages(pdf); ++page)
+            words << PdfSupport::Text(pdf, page).split(QRegularExpression("\\s+"));
+        const QSet<QString> found(words.begin(), words.end());
+        QStringList missing;
+        for (const auto& cell : cells)
+            if (!found.contains(cell))
+                missing << cell;
+        EXPECT_TRUE(missing.isEmpty()) << missing.join(' ').left(400).toStdString();
+    }
+}
+
+// Names and paths read back from the PDF letter for letter: no ligature of "fi", "fl", "ff"; the
+// record shows the names of the result grids and its numbers as they show them; the page says which
+// unit the table's lengths and areas are in.
+TEST_F(Printable, TheShippedTemplateShowsNamesLetterForLetterAndSaysItsUnits)
+{
+    Analysis analysis(5, "/data/fifo/offline-staff/");
+    calibrate(analysis.table, 1e3);
+    for (const auto& item : analysis.result.Items)
+        if (item->Name == "Unit")
+            item->Text = "nm";
+    const QString pdf = dir.file("names.pdf");
+    {
+        ScriptedDialogs none;
+        ASSERT_EQ(print(shippedTemplate(), analysis.table, analysis.result, pdf), 0);
+    }
+    const QString text = PdfSupport::Run("/usr/bin/pdftotext", {"-layout", pdf, "-"});
+    for (const QChar ligature : {QChar(0xFB00), QChar(0xFB01), QChar(0xFB02), QChar(0xFB03), QChar(0xFB04)})
+        EXPECT_FALSE(text.contains(ligature)) << text.toStdString();
+    for (const char* shown : {"Picture: /data/fifo/offline-staff/hubble-deep-field.png", "Modification ratio",
+                              "Rugosity coefficient", "Number of objects: 3000", "Included by hand: 0",
+                              "Objects at the edge (%): 1.50", "Density (objects per area): 1.79E-04",
+                              "Feature (in pixels)", "Record in pixels; table in the unit of its column Unit",
+                              "Min. Feret diameter"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(shown))) << shown << "\n" << text.toStdString();
+    EXPECT_EQ(text.count(QRegularExpression("Auto +[0-9.]+ +[0-9.]+ +nm ")), 4) << "the unit of each line";
+    for (const char* key : {"ManIncl", "EdgePercent", "DiamFeretMin", "Bright\n", "0.000178813934326172"})
+        EXPECT_FALSE(text.contains(key)) << key;
+}
+
+// A German program prints every number of a report with the decimal comma: the record (handed over
+// with points), the table (handed over in the program's own texts), whole and fractional alike.
+TEST_F(Printable, AGermanReportHasOneDecimalSeparator)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    Analysis analysis(40, "/daten/bilder/");
+    for (int r = 0; r < 4; ++r) {
+        analysis.table.Columns[7]->Cells[static_cast<std::size_t>(r)]->Value = 137.0 + r;    // Size: whole
+        analysis.table.Columns[10]->Cells[static_cast<std::size_t>(r)]->Value = 1.25;        // Feret ratio
+    }
+    analysis.table.Columns[8]->Cells[0]->Value = 1.2345678901234e20;   // exponent form, with a comma
+    const QString pdf = dir.file("german.pdf");
+    int rc = 0;
+    {
+        ScriptedDialogs none;
+        rc = print(shippedTemplate(), analysis.table, analysis.result, pdf);
+    }
+    const QString text = PdfSupport::Run("/usr/bin/pdftotext", {"-layout", pdf, "-"});
+    QLocale::setDefault(before);
+    ASSERT_EQ(rc, 0);
+    for (const char* shown : {"137,00", "138,00", "1,25", "Number of objects: 3000", "1,79E-04", "1234,57", "98,77",
+                              "1,50", "0,07"})
+        EXPECT_TRUE(text.contains(shown)) << shown;
+    const QRegularExpression point("\\d\\.\\d");
+    EXPECT_FALSE(text.contains(point)) << text.mid(text.indexOf(point) - 40, 80).toStdString();
 }
 
 }  // namespace
