@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 
 #include <QApplication>
 #include <QFile>
@@ -84,12 +85,14 @@ BENCHMARK(BM_PagesOfAThousandLargeBlocks)->Arg(3)->Arg(40)->Unit(benchmark::kMil
 
 // The shipped template's run as the program makes it: the record as variables, then a line per object
 // with the program's 29 fields (texts, numbers with 15 digits as the driver hands them over), to a PDF
-// file. Counters: the pages, the seconds of the run, the peak resident memory of the process during the
-// run and above its start.
+// file; lengths 10^range(1) times their pixel values and areas the square (a calibrated scale, whose
+// large numbers take the exponent form). Counters: the pages, the seconds of the run, the peak
+// resident memory of the process during the run and above its start.
 void BM_ShippedTemplateThreeThousandObjects(benchmark::State& state)
 {
     const QString project = QStringLiteral(PELVANE_SOURCE_DIR "/resources/PVReport.lst");
     const int rows = static_cast<int>(state.range(0));
+    const double times = std::pow(10.0, static_cast<double>(state.range(1)));
     QString folder = QStringLiteral("/home/operator/pictures");
     for (int i = 0; folder.size() < 999; ++i)
         folder += QStringLiteral("/series-%1-microscope").arg(i);
@@ -141,8 +144,12 @@ void BM_ShippedTemplateThreeThousandObjects(benchmark::State& state)
             // Each feature up to the largest value it takes on a 4096 x 4096 picture.
             static const double largest[] = {1e6, 2000, 4000, 20, 255, 1, 20000, 2000, 1000, 20, 2000, 5000,
                                              1, 1, 10, 1, 1, 1, 1, 10, 1, 1};
+            // The powers of the scale in each: areas, lengths, ratios.
+            static const int power[] = {2, 1, 1, 0, 0, 0, 1, 1, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
             for (qsizetype k = 0; k < numbers.size(); ++k)
-                job.LlDefineFieldExt(numbers[k], QString::number(largest[k] * ((r * 7919 + k) % 1000 + 0.123456789) / 1000.0, 'g', 15),
+                job.LlDefineFieldExt(numbers[k],
+                                     QString::number(largest[k] * std::pow(times, power[k])
+                                                         * ((r * 7919 + k) % 1000 + 0.123456789) / 1000.0, 'g', 15),
                                      Ll::TypeText);
             if (job.LlPrintFields() == Ll::RepeatData) {
                 job.LlPrint();
@@ -169,7 +176,11 @@ void BM_ShippedTemplateThreeThousandObjects(benchmark::State& state)
     state.counters["peak_MB"] = peak / (1024.0 * 1024.0);
     state.counters["added_MB"] = added / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_ShippedTemplateThreeThousandObjects)->Arg(3000)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_ShippedTemplateThreeThousandObjects)
+    ->Args({3000, 0})
+    ->Args({3000, 9})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 }  // namespace
 

@@ -269,7 +269,13 @@ QString exponentForm(double value, const ReportFont& font, double floorSize, dou
     };
     ReportFont smallest = font;
     smallest.size = floorSize;
-    for (int digits = 15; digits >= 1; --digits) {
+    // The digits of a number are equally wide: at most as many as the room has beside the one-digit
+    // form and the separator (and one for good measure), so that only a few forms are measured.
+    const double digit = TextFit::Width(QStringLiteral("0"), smallest);
+    const double rest = TextFit::Width(exponentText(value, 1) + QLocale().decimalPoint(), smallest);
+    const int most = digit > 0 ? static_cast<int>(std::clamp(std::floor((inner / kSpare - rest) / digit) + 2, 1.0, 15.0))
+                               : 15;
+    for (int digits = most; digits >= 1; --digits) {
         const QString text = exponentText(value, digits);
         if (!fits(text, smallest))
             continue;

@@ -428,7 +428,8 @@ ReportProject ReportProject::Default(int type, const QStringList& variables, con
         if (Paginator::IsNumberText(samples[i])) {
             numbers[static_cast<std::size_t>(i)] = true;
             const QString shown = numberSample(samples[i], 0);
-            measured[i] = numberSample(samples[i], std::max<int>(5, static_cast<int>(shown.indexOf(QLocale().decimalPoint())) + 1));
+            const auto integer = static_cast<int>(shown.indexOf(QLocale().decimalPoint()));
+            measured[i] = numberSample(samples[i], std::max<int>(5, integer + 1));
         }
     }
     if (p.type == Ll::ProjectList && !fields.isEmpty()) {
