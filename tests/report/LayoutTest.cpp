@@ -28,11 +28,11 @@
 
 namespace {
 
-// A text without blanks and line breaks, ligatures spelt out; without hyphens too, which a reader of
-// the PDF drops where a line ends in one.
+// A text without blanks and line breaks; without hyphens too, which a reader of the PDF drops where
+// a line ends in one. (Letters are compared as they are: the PDF holds no ligatures.)
 QString squeezed(const QString& text)
 {
-    return text.normalized(QString::NormalizationForm_KC).remove(QRegularExpression("[\\s-]"));
+    return QString(text).remove(QRegularExpression("[\\s-]"));
 }
 
 using EngineSupport::FillTable;

@@ -36,7 +36,7 @@ using EngineSupport::kFeatures;
 
 QString squeezed(const QString& text)
 {
-    return text.normalized(QString::NormalizationForm_KC).remove(QRegularExpression("[\\s-]"));
+    return QString(text).remove(QRegularExpression("[\\s-]"));
 }
 
 // A folder of that many characters, of words and separators as folders have them.
