@@ -261,7 +261,8 @@ int PrintOptionsDialog::copies() const
 }
 
 ProgressBox::ProgressBox(QWidget* parent, const QString& title, int language)
-    : QProgressDialog(parent)
+    // Without a button of Qt's: a second one would give Escape a second, ambiguous, shortcut.
+    : QProgressDialog(QString(), QString(), 0, 100, parent)
 {
     setObjectName(QStringLiteral("ProgressBox"));
     setWindowTitle(EngineUi::Text(language, title));
@@ -271,7 +272,6 @@ ProgressBox::ProgressBox(QWidget* parent, const QString& title, int language)
     buttonCancel->setObjectName(QStringLiteral("ButtonCancel"));
     buttonCancel->setAutoDefault(false);
     setCancelButton(buttonCancel);
-    setRange(0, 100);
 }
 
 void ProgressBox::keyPressEvent(QKeyEvent* event)
