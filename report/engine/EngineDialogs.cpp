@@ -272,6 +272,8 @@ ProgressBox::ProgressBox(QWidget* parent, const QString& title, int language)
     buttonCancel->setObjectName(QStringLiteral("ButtonCancel"));
     buttonCancel->setAutoDefault(false);
     setCancelButton(buttonCancel);
+    // Wide enough for its title in the window's frame.
+    setMinimumWidth(std::max(320, 2 * fontMetrics().horizontalAdvance(windowTitle())));
 }
 
 void ProgressBox::keyPressEvent(QKeyEvent* event)

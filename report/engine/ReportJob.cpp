@@ -438,7 +438,7 @@ int ReportJob::LlPrintSetBoxText(const QString& text, int percentage)
     if (!m_run)
         return Ll::ErrNotYetPrinting;
     if (m_run->progress) {
-        m_run->progress->setLabelText(text);
+        m_run->progress->setLabelText(EngineUi::Text(m_language, text));
         m_run->progress->setValue(std::clamp(percentage, 0, 100));
     }
     Services::Pump();

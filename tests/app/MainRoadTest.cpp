@@ -779,7 +779,7 @@ TEST_F(MainRoadTest, DruckenSpeaksTheLanguageFilesReportLanguageAndAsksForThePdf
         SCOPED_TRACE(c.languageFile);
         ASSERT_TRUE(options->ReadReportLanguage(QStringLiteral(PELVANE_SOURCE_DIR "/resources/") + c.languageFile));
         const QString pdf = dir.file(QStringLiteral("report-%1.pdf").arg(options->ReportLanguage));
-        QString optionsTitle, progressTitle, progressCancel;
+        QString optionsTitle, progressTitle, progressText, progressCancel;
         int progressWhenAsked = -1;
         bool progressShownWhenAsked = true;
         {
@@ -790,6 +790,7 @@ TEST_F(MainRoadTest, DruckenSpeaksTheLanguageFilesReportLanguageAndAsksForThePdf
                 QTimer::singleShot(0, window.get(), [&] {
                     if (auto* box = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget())) {
                         progressTitle = box->windowTitle();
+                        progressText = box->labelText();
                         if (auto* button = box->findChild<QPushButton*>())
                             progressCancel = button->text();
                     }
@@ -813,6 +814,7 @@ TEST_F(MainRoadTest, DruckenSpeaksTheLanguageFilesReportLanguageAndAsksForThePdf
         }
         EXPECT_EQ(optionsTitle, c.options);
         EXPECT_EQ(progressTitle, c.progress);
+        EXPECT_EQ(progressText, c.progress);
         EXPECT_EQ(progressCancel, c.cancel);
         EXPECT_EQ(progressWhenAsked, 0) << "the box has not moved when the file is asked for";
         EXPECT_FALSE(progressShownWhenAsked);

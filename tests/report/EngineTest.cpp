@@ -567,6 +567,9 @@ TEST_F(ReportEngine, DialogsSpeakTheLanguageTheHostHandedTheDriver)
             job.SetLanguage(language);
             ASSERT_EQ(job.LlPrintWithBoxStart(2, projectFile, 0, 2, nullptr, "Printing ..."), 0);
             texts << shownTexts(job.progressBox());
+            // The driver's text for each line of the table.
+            job.LlPrintSetBoxText("Printing ...", 50);
+            texts << job.progressBox()->labelText();
             job.LlPrintAbort();
         }
         {
@@ -620,6 +623,7 @@ TEST_F(ReportEngine, DialogsSpeakTheLanguageTheHostHandedTheDriver)
     EXPECT_TRUE(says(german, "installiert. Wählen Sie die Vorschau oder eine PDF-Datei."));
     EXPECT_TRUE(says(german, "in der Vorschau zeigen (Ja) oder als PDF-Datei speichern (Nein)?"));
     EXPECT_TRUE(says(english, "installed. Choose the preview or a PDF file."));
+    EXPECT_EQ(german.count("Wird gedruckt ..."), 3) << "the box's title, its text at first and for each line";
     // No text of the English dialogs among the German ones, but names and texts the same in both.
     const QStringList same{"OK", "X", "Y", "Text", "Report Designer"};
     for (const QString& text : german)
