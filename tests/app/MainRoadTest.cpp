@@ -114,6 +114,15 @@ protected:
         window->ActionStart->trigger();
         ASSERT_EQ(window->ProgramState, 3);
     }
+    // A template of one table column, the objects' status, in the options.
+    void UseStatusTemplate()
+    {
+        options->EditPrintFile->setText(dir.write("objects.lst", R"({
+            "format": "Quorbis report project", "version": 1, "type": 2,
+            "page": {"size": "A4", "landscape": false, "margins": [15, 15, 15, 15]},
+            "table": {"top": 30, "columns": [{"field": "Status", "header": "Status", "width": 30}]}
+        })"));
+    }
     // "Drucken" to a PDF file chosen in the print options; the text of the PDF.
     QString PrintToPdf(const QString& pdf)
     {
@@ -580,12 +589,7 @@ TEST_F(MainRoadTest, PrintToPdfTemplateWithoutDataAndTheDesignerHoldsTheClose)
 
 TEST_F(MainRoadTest, WhileAReportRunsTheCommandsAreOffAndTheWindowStaysOpen)
 {
-    const QString project = dir.write("objects.lst", R"({
-        "format": "Quorbis report project", "version": 1, "type": 2,
-        "page": {"size": "A4", "landscape": false, "margins": [15, 15, 15, 15]},
-        "table": {"top": 30, "columns": [{"field": "Status", "header": "Status", "width": 30}]}
-    })");
-    options->EditPrintFile->setText(project);
+    UseStatusTemplate();
     OpenAndStart();
     const TAnalysisImage* analysis = window->AnalysisImage.get();
     QAction* const commands[] = {window->ActionOpen,      window->ActionStart,       window->ActionOptChange,
@@ -750,22 +754,8 @@ TEST_F(MainRoadTest, DruckenOnAFreshInstallPrintsWithTheShippedTemplate)
 // is laid out (the progress box has not moved yet).
 TEST_F(MainRoadTest, DruckenSpeaksTheLanguageFilesReportLanguageAndAsksForThePdfFileFirst)
 {
-    const QString project = dir.write("objects.lst", R"({
-        "format": "Quorbis report project", "version": 1, "type": 2,
-        "page": {"size": "A4", "landscape": false, "margins": [15, 15, 15, 15]},
-        "table": {"top": 30, "columns": [{"field": "Status", "header": "Status", "width": 30}]}
-    })");
-    options->EditPrintFile->setText(project);
+    UseStatusTemplate();
     OpenAndStart();
-    // The dialog double, looking at the progress box when the PDF file is asked for.
-    struct Answers : ScriptedDialogs {
-        std::function<void()> onSave;
-        QString saveFileName(const FileDialogRequest& request) override
-        {
-            onSave();
-            return ScriptedDialogs::saveFileName(request);
-        }
-    };
     struct Case {
         const char* languageFile;
         const char* options;
@@ -783,7 +773,7 @@ TEST_F(MainRoadTest, DruckenSpeaksTheLanguageFilesReportLanguageAndAsksForThePdf
         int progressWhenAsked = -1;
         bool progressShownWhenAsked = true;
         {
-            Answers answers;
+            WatchingDialogs answers;
             answers.expectModal([&](QObject* form) {
                 optionsTitle = qobject_cast<QWidget*>(form)->windowTitle();
                 // Seen in the print's own event pumping, once it runs.

@@ -100,17 +100,6 @@ std::unique_ptr<TReport> watchedDriver(int language, WatchedJob*& job)
     return report;
 }
 
-// The dialog double, running a look at the program's state when a file is to be saved.
-struct WatchingDialogs : ScriptedDialogs {
-    std::function<void()> onSave;
-    QString saveFileName(const FileDialogRequest& request) override
-    {
-        if (onSave)
-            onSave();
-        return ScriptedDialogs::saveFileName(request);
-    }
-};
-
 // Every text a dialog of ours shows: its title, labels, buttons, group titles, the items of its
 // choices (but the paper names) and lists, and its column headers.
 QStringList shownTexts(const QWidget* dialog)
