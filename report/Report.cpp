@@ -291,7 +291,8 @@ void TReport::PrintTable()
             ShowError(rc);
         DefineFields(r);
         bool freshPage = false;
-        while (Job->LlPrintFields() == Ll::RepeatData) {
+        int line = Job->LlPrintFields();
+        while (line == Ll::RepeatData) {
             if (freshPage) {
                 // Even a new page refuses the line: report it and go on with the next one.
                 ShowError(Ll::RepeatData);
@@ -302,7 +303,12 @@ void TReport::PrintTable()
             if (const int rc = Job->LlPrint(); rc < 0)
                 ShowError(rc);
             freshPage = true;
+            line = Job->LlPrintFields();
         }
+        // The user cancelled the run (its file dialog or its progress box): the lines left would only
+        // be thrown away, and defining them keeps the program busy long after the Cancel.
+        if (line == Ll::UserAborted)
+            break;
     }
 }
 

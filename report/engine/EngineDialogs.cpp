@@ -11,7 +11,9 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -26,23 +28,111 @@
 
 namespace {
 
-QString typeName(int type)
+// The German texts of the engine's dialogs and messages by their English ones, the driver's texts
+// (the progress box's title, the print options' text, the project dialog's title) among them.
+const QHash<QString, QString>& germanTexts()
+{
+    static const QHash<QString, QString> texts{
+        // the driver's texts
+        {"Printing ...", QStringLiteral("Wird gedruckt ...")},
+        {"Configure printing parameters", QStringLiteral("Druckparameter einstellen")},
+        {"Report", QStringLiteral("Bericht")},
+        // buttons
+        {"OK", QStringLiteral("OK")},
+        {"Cancel", QStringLiteral("Abbrechen")},
+        {"Save", QStringLiteral("Speichern")},
+        // print options
+        {"Print options", QStringLiteral("Druckoptionen")},
+        {"Output to:", QStringLiteral("Ausgabe auf:")},
+        {"Printer", QStringLiteral("Drucker")},
+        {"Preview", QStringLiteral("Vorschau")},
+        {"PDF file", QStringLiteral("PDF-Datei")},
+        {"Copies:", QStringLiteral("Kopien:")},
+        {"Choose the preview or a PDF file.", QStringLiteral("Wählen Sie die Vorschau oder eine PDF-Datei.")},
+        {"The printer \"%1\" of this report is not installed.", QStringLiteral("Der Drucker \"%1\" dieses Berichts ist nicht installiert.")},
+        {"No printer is installed.", QStringLiteral("Es ist kein Drucker installiert.")},
+        {"Show the report in the preview instead (Yes), or save it as a PDF file (No)?",
+         QStringLiteral("Den Bericht stattdessen in der Vorschau zeigen (Ja) oder als PDF-Datei speichern (Nein)?")},
+        {"Print", QStringLiteral("Drucken")},
+        // the print run and its output
+        {"Writing ...", QStringLiteral("Wird geschrieben ...")},
+        {"Export to PDF", QStringLiteral("Als PDF-Datei speichern")},
+        {"PDF files (*.pdf)|*.pdf", QStringLiteral("PDF-Dateien (*.pdf)|*.pdf")},
+        {"Preview: %1", QStringLiteral("Vorschau: %1")},
+        {"Printer setup", QStringLiteral("Druckereinrichtung")},
+        {"Open report project", QStringLiteral("Berichtsprojekt öffnen")},
+        {"Report projects (*.lst)|*.lst", QStringLiteral("Berichtsprojekte (*.lst)|*.lst")},
+        // the designer
+        {"Paper:", QStringLiteral("Papier:")},
+        {"Portrait", QStringLiteral("Hochformat")},
+        {"Landscape", QStringLiteral("Querformat")},
+        {"Variables", QStringLiteral("Variablen")},
+        {"Fields", QStringLiteral("Felder")},
+        {"number", QStringLiteral("Zahl")},
+        {"date", QStringLiteral("Datum")},
+        {"text", QStringLiteral("Text")},
+        {"Text blocks (mm; {Name} shows a variable, {Page} the page; pages 0 every page, 1 the first only, 2 "
+         "those after the first)",
+         QStringLiteral("Textblöcke (mm; {Name} zeigt eine Variable, {Page} die Seitenzahl; Seiten 0 jede Seite, 1 nur die "
+         "erste, 2 die Seiten nach der ersten)")},
+        {"Width", QStringLiteral("Breite")},
+        {"Height", QStringLiteral("Höhe")},
+        {"Size", QStringLiteral("Schriftgröße")},
+        {"Bold", QStringLiteral("Fett")},
+        {"Align", QStringLiteral("Ausrichtung")},
+        {"Pages", QStringLiteral("Seiten")},
+        {"Decimals", QStringLiteral("Dezimalstellen")},
+        {"Add text", QStringLiteral("Text hinzufügen")},
+        {"Remove text", QStringLiteral("Text entfernen")},
+        {"Insert variable", QStringLiteral("Variable einfügen")},
+        {"Table columns (mm; align 0 left, 1 centre, 2 right)",
+         QStringLiteral("Tabellenspalten (mm; Ausrichtung 0 links, 1 mittig, 2 rechts)")},
+        {"Table top:", QStringLiteral("Tabellenanfang:")},
+        {"on the pages after the first:", QStringLiteral("auf den Seiten nach der ersten:")},
+        {"Field", QStringLiteral("Feld")},
+        {"Header", QStringLiteral("Überschrift")},
+        {"Add column", QStringLiteral("Spalte hinzufügen")},
+        {"Remove column", QStringLiteral("Spalte entfernen")},
+        {"A project holds at most %1 text blocks.", QStringLiteral("Ein Projekt enthält höchstens %1 Textblöcke.")},
+        {"A table holds at most %1 columns.", QStringLiteral("Eine Tabelle enthält höchstens %1 Spalten.")},
+        {"The project cannot be saved like this:", QStringLiteral("Das Projekt kann so nicht gespeichert werden:")},
+        {"The project cannot be printed like this; mend it before saving:",
+         QStringLiteral("Das Projekt kann so nicht gedruckt werden; beheben Sie das vor dem Speichern:")},
+    };
+    return texts;
+}
+
+QString typeName(int type, int language)
 {
     switch (type) {
-    case Ll::TypeNumber: return QStringLiteral("number");
-    case Ll::TypeDate: return QStringLiteral("date");
-    default: return QStringLiteral("text");
+    case Ll::TypeNumber: return EngineUi::Text(language, QStringLiteral("number"));
+    case Ll::TypeDate: return EngineUi::Text(language, QStringLiteral("date"));
+    default: return EngineUi::Text(language, QStringLiteral("text"));
     }
 }
 
-void fillList(QListWidget* list, const ReportValues& values, bool sorted)
+// A dialog's button box with its buttons in the language (whatever translation of Qt's own texts the
+// program loaded).
+QDialogButtonBox* buttonBox(QDialogButtonBox::StandardButtons which, int language)
+{
+    auto* buttons = new QDialogButtonBox(which);
+    const std::pair<QDialogButtonBox::StandardButton, const char*> names[] = {
+        {QDialogButtonBox::Ok, "OK"}, {QDialogButtonBox::Save, "Save"}, {QDialogButtonBox::Cancel, "Cancel"}};
+    for (const auto& [button, english] : names)
+        if (QPushButton* b = buttons->button(button))
+            b->setText(EngineUi::Text(language, QString::fromLatin1(english)));
+    return buttons;
+}
+
+void fillList(QListWidget* list, const ReportValues& values, bool sorted, int language)
 {
     QStringList names = values.names();
     if (sorted)
         names.sort(Qt::CaseInsensitive);
     for (const auto& name : names) {
         const ReportValue* v = values.find(name);
-        auto* item = new QListWidgetItem(QStringLiteral("%1 (%2): %3").arg(name, typeName(v->type), v->contents));
+        auto* item =
+            new QListWidgetItem(QStringLiteral("%1 (%2): %3").arg(name, typeName(v->type, language), v->contents));
         item->setData(Qt::UserRole, name);
         list->addItem(item);
     }
@@ -111,33 +201,41 @@ void ShowMessage(const QString& text)
     Service().messageBox(text, Dialogs::ApplicationTitle(), Mb::Ok);
 }
 
+QString Text(int language, const QString& english)
+{
+    if (language != German)
+        return english;
+    return germanTexts().value(english, english);
+}
+
 }  // namespace EngineUi
 
 PrintOptionsDialog::PrintOptionsDialog(QWidget* parent, const QString& text, const QString& medium, int copies,
-                                       const QString& missingPrinter)
+                                       const QString& missingPrinter, int language)
     : QDialog(parent)
 {
+    const auto say = [language](const char* english) { return EngineUi::Text(language, QString::fromUtf8(english)); };
     setObjectName(QStringLiteral("PrintOptionsDialog"));
-    setWindowTitle(QStringLiteral("Print options"));
+    setWindowTitle(say("Print options"));
     auto* layout = new QVBoxLayout(this);
-    auto* label = new QLabel(text);
+    auto* label = new QLabel(EngineUi::Text(language, text));
     label->setObjectName(QStringLiteral("LabelText"));
     layout->addWidget(label);
     auto* form = new QFormLayout;
     comboMedium = new QComboBox;
     comboMedium->setObjectName(QStringLiteral("ComboBoxMedium"));
-    comboMedium->addItem(QStringLiteral("Printer"), QStringLiteral("PRN"));
-    comboMedium->addItem(QStringLiteral("Preview"), QStringLiteral("PRV"));
-    comboMedium->addItem(QStringLiteral("PDF file"), QStringLiteral("PDF"));
+    comboMedium->addItem(say("Printer"), QStringLiteral("PRN"));
+    comboMedium->addItem(say("Preview"), QStringLiteral("PRV"));
+    comboMedium->addItem(say("PDF file"), QStringLiteral("PDF"));
     comboMedium->setCurrentIndex(std::max(0, comboMedium->findData(medium)));
-    form->addRow(QStringLiteral("Output to:"), comboMedium);
+    form->addRow(say("Output to:"), comboMedium);
     if (!missingPrinter.isEmpty()) {
         auto* model = qobject_cast<QStandardItemModel*>(comboMedium->model());
         if (QStandardItem* printer = model ? model->item(0) : nullptr)
             printer->setEnabled(false);
         if (comboMedium->currentIndex() == 0)
             comboMedium->setCurrentIndex(comboMedium->findData(QStringLiteral("PRV")));
-        auto* note = new QLabel(missingPrinter + QStringLiteral(" Choose the preview or a PDF file."));
+        auto* note = new QLabel(missingPrinter + u' ' + say("Choose the preview or a PDF file."));
         note->setObjectName(QStringLiteral("LabelNoPrinter"));
         note->setWordWrap(true);
         form->addRow(note);
@@ -146,9 +244,9 @@ PrintOptionsDialog::PrintOptionsDialog(QWidget* parent, const QString& text, con
     spinCopies->setObjectName(QStringLiteral("SpinBoxCopies"));
     spinCopies->setRange(1, 999);
     spinCopies->setValue(std::clamp(copies, 1, 999));
-    form->addRow(QStringLiteral("Copies:"), spinCopies);
+    form->addRow(say("Copies:"), spinCopies);
     layout->addLayout(form);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    auto* buttons = buttonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, language);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
@@ -164,9 +262,39 @@ int PrintOptionsDialog::copies() const
     return spinCopies->value();
 }
 
+ProgressBox::ProgressBox(QWidget* parent, const QString& title, int language)
+    // Without a button of Qt's: a second one would give Escape a second, ambiguous, shortcut.
+    : QProgressDialog(QString(), QString(), 0, 100, parent)
+{
+    setObjectName(QStringLiteral("ProgressBox"));
+    setWindowTitle(EngineUi::Text(language, title));
+    setLabelText(windowTitle());
+    // Its own button, which never takes Return for itself as a dialog's buttons do.
+    buttonCancel = new QPushButton(EngineUi::Text(language, QStringLiteral("Cancel")));
+    buttonCancel->setObjectName(QStringLiteral("ButtonCancel"));
+    buttonCancel->setAutoDefault(false);
+    setCancelButton(buttonCancel);
+    // Wide enough for its title in the window's frame.
+    setMinimumWidth(std::max(320, 2 * fontMetrics().horizontalAdvance(windowTitle())));
+}
+
+void ProgressBox::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    // Escape cancels the run (the dialog's own handling would only close the box).
+    if (event->matches(QKeySequence::Cancel)) {
+        cancel();
+        return;
+    }
+    QProgressDialog::keyPressEvent(event);
+}
+
 ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const ReportProject& project,
-                               const ReportValues& variables, const ReportValues& fields, bool sorted)
-    : QDialog(parent), m_project(project)
+                               const ReportValues& variables, const ReportValues& fields, bool sorted, int language)
+    : QDialog(parent), m_project(project), m_language(language)
 {
     setObjectName(QStringLiteral("ReportDesigner"));
     setWindowTitle(title);
@@ -180,9 +308,9 @@ ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const Repo
     comboPageSize->setCurrentText(project.pageSize);
     comboOrientation = new QComboBox;
     comboOrientation->setObjectName(QStringLiteral("ComboBoxOrientation"));
-    comboOrientation->addItems({QStringLiteral("Portrait"), QStringLiteral("Landscape")});
+    comboOrientation->addItems({say(QStringLiteral("Portrait")), say(QStringLiteral("Landscape"))});
     comboOrientation->setCurrentIndex(project.landscape ? 1 : 0);
-    page->addWidget(new QLabel(QStringLiteral("Paper:")));
+    page->addWidget(new QLabel(say(QStringLiteral("Paper:"))));
     page->addWidget(comboPageSize);
     page->addWidget(comboOrientation);
     page->addStretch();
@@ -192,15 +320,15 @@ ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const Repo
     auto* names = new QWidget;
     auto* namesLayout = new QVBoxLayout(names);
     namesLayout->setContentsMargins(0, 0, 0, 0);
-    namesLayout->addWidget(new QLabel(QStringLiteral("Variables")));
+    namesLayout->addWidget(new QLabel(say(QStringLiteral("Variables"))));
     listVariables = new QListWidget;
     listVariables->setObjectName(QStringLiteral("ListVariables"));
-    fillList(listVariables, variables, sorted);
+    fillList(listVariables, variables, sorted, language);
     namesLayout->addWidget(listVariables);
-    namesLayout->addWidget(new QLabel(QStringLiteral("Fields")));
+    namesLayout->addWidget(new QLabel(say(QStringLiteral("Fields"))));
     listFields = new QListWidget;
     listFields->setObjectName(QStringLiteral("ListFields"));
-    fillList(listFields, fields, sorted);
+    fillList(listFields, fields, sorted, language);
     listFields->setEnabled(project.type == Ll::ProjectList);
     namesLayout->addWidget(listFields);
     splitter->addWidget(names);
@@ -208,12 +336,13 @@ ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const Repo
     auto* edit = new QWidget;
     auto* editLayout = new QVBoxLayout(edit);
     editLayout->setContentsMargins(0, 0, 0, 0);
-    auto* textBox = new QGroupBox(QStringLiteral("Text blocks (mm; {Name} shows a variable, {Page} the page; pages 0 "
-                                                 "every page, 1 the first only, 2 those after the first)"));
+    auto* textBox = new QGroupBox(say(QStringLiteral("Text blocks (mm; {Name} shows a variable, {Page} the page; pages "
+                                                     "0 every page, 1 the first only, 2 those after the first)")));
     auto* textLayout = new QVBoxLayout(textBox);
     gridTexts = new QTableWidget(0, TCount);
     gridTexts->setObjectName(QStringLiteral("GridTexts"));
-    gridTexts->setHorizontalHeaderLabels({"X", "Y", "Width", "Height", "Size", "Bold", "Align", "Pages", "Decimals", "Text"});
+    gridTexts->setHorizontalHeaderLabels({"X", "Y", say("Width"), say("Height"), say("Size"), say("Bold"),
+                                          say("Align"), say("Pages"), say("Decimals"), say("Text")});
     gridTexts->horizontalHeader()->setStretchLastSection(true);
     for (int c = TX; c < TText; ++c)
         gridTexts->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
@@ -237,17 +366,17 @@ ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const Repo
             setCell(gridTexts, row, TText, editText->toPlainText());
     });
     auto* textButtons = new QHBoxLayout;
-    connect(button(textButtons, QStringLiteral("Add text"), QStringLiteral("ButtonAddText")),
+    connect(button(textButtons, say(QStringLiteral("Add text")), QStringLiteral("ButtonAddText")),
             &QPushButton::clicked, this, &ReportDesigner::addTextBlock);
-    connect(button(textButtons, QStringLiteral("Remove text"), QStringLiteral("ButtonRemoveText")),
+    connect(button(textButtons, say(QStringLiteral("Remove text")), QStringLiteral("ButtonRemoveText")),
             &QPushButton::clicked, this, &ReportDesigner::removeTextBlock);
-    connect(button(textButtons, QStringLiteral("Insert variable"), QStringLiteral("ButtonInsertVariable")),
+    connect(button(textButtons, say(QStringLiteral("Insert variable")), QStringLiteral("ButtonInsertVariable")),
             &QPushButton::clicked, this, &ReportDesigner::insertVariable);
     textButtons->addStretch();
     textLayout->addLayout(textButtons);
     editLayout->addWidget(textBox);
 
-    auto* tableBox = new QGroupBox(QStringLiteral("Table columns (mm; align 0 left, 1 centre, 2 right)"));
+    auto* tableBox = new QGroupBox(say(QStringLiteral("Table columns (mm; align 0 left, 1 centre, 2 right)")));
     auto* tableLayout = new QVBoxLayout(tableBox);
     auto* topRow = new QHBoxLayout;
     spinTableTop = new QDoubleSpinBox;
@@ -260,20 +389,20 @@ ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const Repo
     spinTableTopLater->setRange(0, kMaxLength);
     spinTableTopLater->setDecimals(1);
     spinTableTopLater->setValue(project.laterTop());
-    topRow->addWidget(new QLabel(QStringLiteral("Table top:")));
+    topRow->addWidget(new QLabel(say(QStringLiteral("Table top:"))));
     topRow->addWidget(spinTableTop);
-    topRow->addWidget(new QLabel(QStringLiteral("on the pages after the first:")));
+    topRow->addWidget(new QLabel(say(QStringLiteral("on the pages after the first:"))));
     topRow->addWidget(spinTableTopLater);
     topRow->addStretch();
     tableLayout->addLayout(topRow);
     gridColumns = new QTableWidget(0, CCount);
     gridColumns->setObjectName(QStringLiteral("GridColumns"));
-    gridColumns->setHorizontalHeaderLabels({"Field", "Header", "Width", "Align", "Decimals"});
+    gridColumns->setHorizontalHeaderLabels({say("Field"), say("Header"), say("Width"), say("Align"), say("Decimals")});
     tableLayout->addWidget(gridColumns);
     auto* colButtons = new QHBoxLayout;
-    connect(button(colButtons, QStringLiteral("Add column"), QStringLiteral("ButtonAddColumn")),
+    connect(button(colButtons, say(QStringLiteral("Add column")), QStringLiteral("ButtonAddColumn")),
             &QPushButton::clicked, this, &ReportDesigner::addColumn);
-    connect(button(colButtons, QStringLiteral("Remove column"), QStringLiteral("ButtonRemoveColumn")),
+    connect(button(colButtons, say(QStringLiteral("Remove column")), QStringLiteral("ButtonRemoveColumn")),
             &QPushButton::clicked, this, &ReportDesigner::removeColumn);
     colButtons->addStretch();
     tableLayout->addLayout(colButtons);
@@ -283,7 +412,7 @@ ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const Repo
     splitter->setStretchFactor(1, 3);
     layout->addWidget(splitter, 1);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
+    auto* buttons = buttonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, language);
     buttons->setObjectName(QStringLiteral("Buttons"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -338,7 +467,7 @@ void ReportDesigner::addTextBlock()
 {
     m_project = project();
     if (m_project.texts.size() >= ReportProject::MaxItems) {
-        EngineUi::Service().messageBox(QStringLiteral("A project holds at most %1 text blocks.").arg(ReportProject::MaxItems),
+        EngineUi::Service().messageBox(say(QStringLiteral("A project holds at most %1 text blocks.")).arg(ReportProject::MaxItems),
                                       windowTitle(), Mb::Ok | Mb::IconWarning);
         return;
     }
@@ -365,7 +494,7 @@ void ReportDesigner::addColumn()
 {
     m_project = project();
     if (m_project.columns.size() >= ReportProject::MaxItems) {
-        EngineUi::Service().messageBox(QStringLiteral("A table holds at most %1 columns.").arg(ReportProject::MaxItems),
+        EngineUi::Service().messageBox(say(QStringLiteral("A table holds at most %1 columns.")).arg(ReportProject::MaxItems),
                                       windowTitle(), Mb::Ok | Mb::IconWarning);
         return;
     }
@@ -398,7 +527,7 @@ void ReportDesigner::insertVariable()
 void ReportDesigner::accept()
 {
     if (const QString problem = project().check(); !problem.isEmpty()) {
-        EngineUi::Service().messageBox(QStringLiteral("The project cannot be saved like this:\n\n") + problem,
+        EngineUi::Service().messageBox(say(QStringLiteral("The project cannot be saved like this:")) + QStringLiteral("\n\n") + problem,
                                       windowTitle(), Mb::Ok | Mb::IconError);
         return;
     }

@@ -1,18 +1,22 @@
 #pragma once
-// The report engine's own dialogs: the print options and the report designer. The job shows them
-// through the dialog service of EngineUi and reads them back only after OK.
+// The report engine's own dialogs: the print options, the progress box of a print run and the report
+// designer. The job shows them through the dialog service of EngineUi and reads them back only after
+// OK. They speak the language the host handed the job (EngineUi::Language).
 #include "platform/Dialogs.h"
 #include "report/engine/EngineExport.h"
 #include "report/engine/PageModel.h"
 #include "report/engine/Project.h"
 
 #include <QDialog>
+#include <QProgressDialog>
 
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QListWidget;
+class QKeyEvent;
 class QPlainTextEdit;
+class QPushButton;
 class QSpinBox;
 class QTableWidget;
 
@@ -27,6 +31,13 @@ QUORBIS_ENGINE_API bool HasWindows();
 QUORBIS_ENGINE_API DialogService& Service();
 // A message with the application's title and an OK button.
 QUORBIS_ENGINE_API void ShowMessage(const QString& text);
+
+// The languages of the engine's dialogs, by the codes a host hands the job (SetLanguage): 1 German,
+// 2 English; any other code shows English.
+enum Language : int { German = 1, English = 2 };
+// A text of the engine's dialogs in the language. The English text is the key; a text the engine does
+// not know (a title or a name the host gave) stays as it is.
+QUORBIS_ENGINE_API QString Text(int language, const QString& english);
 }  // namespace EngineUi
 
 // Output medium, copies. Media: "PRN" printer, "PRV" preview, "PDF" PDF file. With a text why there
@@ -35,12 +46,25 @@ class QUORBIS_ENGINE_API PrintOptionsDialog : public QDialog {
     Q_OBJECT
 public:
     PrintOptionsDialog(QWidget* parent, const QString& text, const QString& medium, int copies,
-                       const QString& missingPrinter = QString());
+                       const QString& missingPrinter = QString(), int language = EngineUi::English);
     QString medium() const;
     int copies() const;
 
     QComboBox* comboMedium = nullptr;
     QSpinBox* spinCopies = nullptr;
+};
+
+// The progress box of a print run, with its title as its text until the run says more. Its Cancel
+// button and Escape cancel the run; Return and Enter do nothing, so that a key meant for a dialog
+// that has just closed cannot end a long run.
+class QUORBIS_ENGINE_API ProgressBox : public QProgressDialog {
+    Q_OBJECT
+public:
+    ProgressBox(QWidget* parent, const QString& title, int language = EngineUi::English);
+    QPushButton* buttonCancel = nullptr;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // Edits a project's page, text blocks and table columns; lists the defined variables and fields
@@ -49,7 +73,8 @@ class QUORBIS_ENGINE_API ReportDesigner : public QDialog {
     Q_OBJECT
 public:
     ReportDesigner(QWidget* parent, const QString& title, const ReportProject& project,
-                   const ReportValues& variables, const ReportValues& fields, bool sorted);
+                   const ReportValues& variables, const ReportValues& fields, bool sorted,
+                   int language = EngineUi::English);
     // The project as edited (cells that do not hold a valid number keep the value they had).
     ReportProject project() const;
 
@@ -77,5 +102,8 @@ private:
     void fillTexts();
     void showCurrentText();
     void fillColumns();
+    // One of the designer's texts in its language.
+    QString say(const QString& english) const { return EngineUi::Text(m_language, english); }
     ReportProject m_project;
+    int m_language = EngineUi::English;
 };

@@ -23,18 +23,16 @@
 
 namespace {
 
-const QString kProjectFilter = QStringLiteral("Report projects (*.lst)|*.lst");
-
 bool validMedium(const QString& medium)
 {
     return medium == QLatin1String("PRN") || medium == QLatin1String("PRV") || medium == QLatin1String("PDF");
 }
 
-FileDialogRequest projectRequest(const QString& title, const QString& file)
+FileDialogRequest projectRequest(const QString& title, const QString& file, int language)
 {
     FileDialogRequest request;
-    request.title = title;
-    request.filter = kProjectFilter;
+    request.title = EngineUi::Text(language, title);
+    request.filter = EngineUi::Text(language, QStringLiteral("Report projects (*.lst)|*.lst"));
     request.initialDir = file.isEmpty() ? QString() : QFileInfo(file).absolutePath();
     request.fileName = file;
     request.defaultExt = QStringLiteral("lst");
@@ -70,13 +68,14 @@ QPrinterInfo printerOf(const ReportProject& project)
 }
 
 // Why a project cannot be printed, in plain words; empty when its printer is there.
-QString missingPrinterText(const ReportProject& project)
+QString missingPrinterText(const ReportProject& project, int language)
 {
     if (!printerOf(project).isNull())
         return {};
     if (!project.printerName.isEmpty() && !QPrinterInfo::availablePrinterNames().isEmpty())
-        return QStringLiteral("The printer \"%1\" of this report is not installed.").arg(project.printerName);
-    return QStringLiteral("No printer is installed.");
+        return EngineUi::Text(language, QStringLiteral("The printer \"%1\" of this report is not installed."))
+            .arg(project.printerName);
+    return EngineUi::Text(language, QStringLiteral("No printer is installed."));
 }
 
 // The previews are kept by their project's absolute path.
@@ -103,6 +102,33 @@ QString TL10_::LlGetErrorText(int) const
     return {};
 }
 
+// Keeps the progress box out of sight while the user answers a question of the run (from hide() on),
+// and shows it again afterwards unless the answer ended the run.
+class ReportJob::HiddenBox {
+public:
+    explicit HiddenBox(QProgressDialog* box) : m_box(box) {}
+    ~HiddenBox()
+    {
+        if (m_box && m_hidden && !m_ended)
+            m_box->show();
+    }
+    HiddenBox(const HiddenBox&) = delete;
+    HiddenBox& operator=(const HiddenBox&) = delete;
+    void hide()
+    {
+        if (m_box && m_box->isVisible()) {
+            m_box->hide();
+            m_hidden = true;
+        }
+    }
+    void ended() { m_ended = true; }
+
+private:
+    QPointer<QProgressDialog> m_box;
+    bool m_hidden = false;
+    bool m_ended = false;
+};
+
 struct ReportJob::Run {
     explicit Run(const ReportProject& p) : project(p), paginator(project) {}
     QString file;
@@ -112,7 +138,13 @@ struct ReportJob::Run {
     int copies = 1;
     bool previewOnly = false;   // started for the preview: the medium is not the user's to choose
     QPointer<QWidget> parent;
-    std::unique_ptr<QProgressDialog> progress;
+    std::unique_ptr<ProgressBox> progress;
+    // Where the output goes is settled before the first page is laid out: the PDF file, or what the
+    // user took instead of a printer that is not there.
+    bool settled = false;
+    int failure = 0;            // the run's end when settling failed (Ll::UserAborted: cancelled)
+    QString instead;            // "PRV" or "PDF" for a missing printer
+    QString pdfTarget;
 };
 
 ReportJob::ReportJob() = default;
@@ -172,7 +204,8 @@ int ReportJob::SetSortVariables(bool sort)
 
 int ReportJob::LlSelectFileDlg(QWidget*, int, QString& file)
 {
-    const QString chosen = EngineUi::Service().openFileName(projectRequest(QStringLiteral("Open report project"), file));
+    const QString chosen =
+        EngineUi::Service().openFileName(projectRequest(QStringLiteral("Open report project"), file, m_language));
     if (chosen.isEmpty())
         return Ll::UserAborted;
     file = chosen;
@@ -182,7 +215,7 @@ int ReportJob::LlSelectFileDlg(QWidget*, int, QString& file)
 int ReportJob::LlSelectFileDlgTitle(QWidget*, const QString& title, int, QString& file)
 {
     // Designing or setting up may name a project that does not exist yet.
-    const QString chosen = EngineUi::Service().saveFileName(projectRequest(title, file));
+    const QString chosen = EngineUi::Service().saveFileName(projectRequest(title, file, m_language));
     if (chosen.isEmpty())
         return Ll::UserAborted;
     file = chosen;
@@ -216,9 +249,7 @@ int ReportJob::LlPrintWithBoxStart(int projectType, const QString& file, int pri
         m_medium = QStringLiteral("PRN");
     if (boxType != 0 && EngineUi::HasWindows()) {
         // Nothing else of the program takes input while the run lays out its pages.
-        auto box = std::make_unique<QProgressDialog>(title, QStringLiteral("Cancel"), 0, 100, parent);
-        box->setObjectName(QStringLiteral("ProgressBox"));
-        box->setWindowTitle(title);
+        auto box = std::make_unique<ProgressBox>(parent, title, m_language);
         box->setMinimumDuration(0);
         box->setAutoClose(false);
         box->setAutoReset(false);
@@ -236,21 +267,88 @@ int ReportJob::LlPrintOptionsDialog(QWidget* parent, const QString& text)
         return Ll::ErrNotYetPrinting;
     if (!EngineUi::HasWindows())
         return Ll::ErrNoBox;
-    PrintOptionsDialog dialog(parent, text, m_medium, m_run->copies, missingPrinterText(m_run->project));
+    PrintOptionsDialog dialog(parent, text, m_medium, m_run->copies, missingPrinterText(m_run->project, m_language),
+                              m_language);
     // A run for the preview ends in the preview: another medium would leave it nothing to show.
     if (m_run->previewOnly)
         dialog.comboMedium->setEnabled(false);
     // The progress box waits out of sight while the user chooses: nothing has started yet.
-    QProgressDialog* const box = m_run->progress.get();
-    if (box)
-        box->hide();
-    const int answer = EngineUi::Service().execModal(&dialog);
-    if (box && m_run && m_run->progress.get() == box)
-        box->show();
-    if (answer != Mr::Ok)
+    HiddenBox hidden(m_run->progress.get());
+    hidden.hide();
+    if (EngineUi::Service().execModal(&dialog) != Mr::Ok || !m_run) {
+        hidden.ended();
         return Ll::UserAborted;
+    }
     m_medium = dialog.medium();
     m_run->copies = dialog.copies();
+    // The PDF file is asked for at once, before anything is laid out; a cancel there cancels the run.
+    // Any other failure ends the run when its end comes (LlPrintEnd), where it is reported once.
+    if (const int rc = settleOutput(); rc < 0) {
+        hidden.ended();
+        if (rc == Ll::UserAborted)
+            return rc;
+    }
+    return 0;
+}
+
+int ReportJob::settleOutput()
+{
+    Run& run = *m_run;
+    if (run.settled)
+        return run.failure;
+    run.settled = true;
+    HiddenBox hidden(run.progress.get());
+    int rc = 0;
+    if (m_medium == QLatin1String("PRN") && EngineUi::HasWindows()) {
+        // Without the printer the user takes the preview or a PDF file instead, or cancels.
+        if (const QString missing = missingPrinterText(run.project, m_language); !missing.isEmpty()) {
+            const QString question = missing + QStringLiteral("\n\n")
+                                     + EngineUi::Text(m_language, QStringLiteral("Show the report in the preview "
+                                                                                 "instead (Yes), or save it as a "
+                                                                                 "PDF file (No)?"));
+            hidden.hide();
+            switch (EngineUi::Service().messageBox(question, EngineUi::Text(m_language, QStringLiteral("Print")),
+                                                   Mb::YesNoCancel | Mb::IconWarning)) {
+            case Mb::IdYes:
+                run.instead = QStringLiteral("PRV");
+                break;
+            case Mb::IdNo:
+                run.instead = QStringLiteral("PDF");
+                break;
+            default:
+                rc = Ll::UserAborted;
+            }
+        }
+    }
+    if (rc == 0 && (m_medium == QLatin1String("PDF") || run.instead == QLatin1String("PDF")))
+        rc = choosePdfTarget(hidden);
+    run.failure = rc;
+    if (rc < 0)
+        hidden.ended();
+    return rc;
+}
+
+int ReportJob::choosePdfTarget(HiddenBox& hidden)
+{
+    const QString folder = m_export.value(QStringLiteral("Export.Path"));
+    const QString name = m_export.value(QStringLiteral("Export.File"));
+    QString target = name.isEmpty() ? QString() : QDir(folder).filePath(name);
+    if (target.isEmpty() || m_export.value(QStringLiteral("Export.Quiet")) == QLatin1String("0")) {
+        FileDialogRequest request;
+        request.title = EngineUi::Text(m_language, QStringLiteral("Export to PDF"));
+        request.filter = EngineUi::Text(m_language, QStringLiteral("PDF files (*.pdf)|*.pdf"));
+        request.initialDir = folder;
+        request.fileName = name.isEmpty() ? QFileInfo(m_run->file).completeBaseName() + QStringLiteral(".pdf") : name;
+        request.defaultExt = QStringLiteral("pdf");
+        request.overwritePrompt = true;
+        hidden.hide();
+        target = EngineUi::Service().saveFileName(request);
+        if (target.isEmpty())
+            return Ll::UserAborted;
+    }
+    if (!QFileInfo(QFileInfo(target).absolutePath()).isDir())
+        return Ll::ErrNoDestination;
+    m_run->pdfTarget = target;
     return 0;
 }
 
@@ -284,6 +382,13 @@ bool ReportJob::cancelled()
     return m_run && m_run->progress && m_run->progress->wasCanceled();
 }
 
+int ReportJob::stopCode()
+{
+    if (const int rc = settleOutput(); rc < 0)
+        return rc;
+    return cancelled() ? Ll::UserAborted : 0;
+}
+
 int ReportJob::failWith(int code, const QString& text)
 {
     m_errorCode = code;
@@ -300,8 +405,8 @@ int ReportJob::LlPrint()
 {
     if (!m_run)
         return Ll::ErrNotYetPrinting;
-    if (cancelled())
-        return Ll::UserAborted;
+    if (const int rc = stopCode(); rc < 0)
+        return rc;
     return m_run->paginator.startPage(m_variables);
 }
 
@@ -309,8 +414,8 @@ int ReportJob::LlPrintFields()
 {
     if (!m_run)
         return Ll::ErrNotYetPrinting;
-    if (cancelled())
-        return Ll::UserAborted;
+    if (const int rc = stopCode(); rc < 0)
+        return rc;
     return m_run->paginator.addLine(m_fields, m_variables);
 }
 
@@ -333,7 +438,7 @@ int ReportJob::LlPrintSetBoxText(const QString& text, int percentage)
     if (!m_run)
         return Ll::ErrNotYetPrinting;
     if (m_run->progress) {
-        m_run->progress->setLabelText(text);
+        m_run->progress->setLabelText(EngineUi::Text(m_language, text));
         m_run->progress->setValue(std::clamp(percentage, 0, 100));
     }
     Services::Pump();
@@ -357,9 +462,9 @@ int ReportJob::LlPrintEnd(int)
 {
     if (!m_run)
         return Ll::ErrNotYetPrinting;
-    if (cancelled()) {
+    if (const int rc = stopCode(); rc < 0) {
         endRun();
-        return Ll::UserAborted;
+        return rc;
     }
     // A run that could not place everything it was given gives no output: never a report with
     // rows or text missing.
@@ -372,39 +477,20 @@ int ReportJob::LlPrintEnd(int)
     }
     std::vector<ReportPage> pages = m_run->paginator.takePages();
     if (m_run->progress) {
-        m_run->progress->setLabelText(QStringLiteral("Writing ..."));
+        m_run->progress->setLabelText(EngineUi::Text(m_language, QStringLiteral("Writing ...")));
         m_run->progress->setValue(0);
     }
     int rc = Ll::ErrParameter;
-    if (m_medium == QLatin1String("PRN"))
-        rc = printOrOfferOthers(pages);
-    else if (m_medium == QLatin1String("PDF"))
+    if (m_run->instead == QLatin1String("PRV"))
+        rc = showPreview(pages, m_run->project.pageLayout(), QFileInfo(m_run->file).fileName(), m_run->parent);
+    else if (m_run->instead == QLatin1String("PDF") || m_medium == QLatin1String("PDF"))
         rc = outputToPdf(pages);
+    else if (m_medium == QLatin1String("PRN"))
+        rc = outputToPrinter(pages);
     else if (m_medium == QLatin1String("PRV"))
         rc = outputToPreview(pages);
     endRun();
     return rc;
-}
-
-int ReportJob::printOrOfferOthers(std::vector<ReportPage>& pages)
-{
-    const QString missing = missingPrinterText(m_run->project);
-    if (missing.isEmpty())
-        return outputToPrinter(pages);
-    if (!EngineUi::HasWindows())
-        return Ll::ErrNoPrinter;
-    const QString question = missing
-                             + QStringLiteral("\n\nShow the report in the preview instead (Yes), or save it as a PDF "
-                                              "file (No)?");
-    switch (EngineUi::Service().messageBox(question, QStringLiteral("Print"),
-                                           Mb::YesNoCancel | Mb::IconWarning)) {
-    case Mb::IdYes:
-        return showPreview(pages, m_run->project.pageLayout(), QFileInfo(m_run->file).fileName(), m_run->parent);
-    case Mb::IdNo:
-        return outputToPdf(pages);
-    default:
-        return Ll::UserAborted;
-    }
 }
 
 int ReportJob::outputToPrinter(const std::vector<ReportPage>& pages)
@@ -431,22 +517,9 @@ int ReportJob::outputToPrinter(const std::vector<ReportPage>& pages)
 
 int ReportJob::outputToPdf(std::vector<ReportPage>& pages)
 {
-    QString folder = m_export.value(QStringLiteral("Export.Path"));
-    QString name = m_export.value(QStringLiteral("Export.File"));
-    QString target = name.isEmpty() ? QString() : QDir(folder).filePath(name);
-    if (target.isEmpty() || m_export.value(QStringLiteral("Export.Quiet")) == QLatin1String("0")) {
-        FileDialogRequest request;
-        request.title = QStringLiteral("Export to PDF");
-        request.filter = QStringLiteral("PDF files (*.pdf)|*.pdf");
-        request.initialDir = folder;
-        request.fileName = name.isEmpty() ? QFileInfo(m_run->file).completeBaseName() + QStringLiteral(".pdf") : name;
-        request.defaultExt = QStringLiteral("pdf");
-        request.overwritePrompt = true;
-        target = EngineUi::Service().saveFileName(request);
-        if (target.isEmpty())
-            return Ll::UserAborted;
-    }
-    if (!QFileInfo(QFileInfo(target).absolutePath()).isDir())
+    // The file was chosen before the pages were laid out; its folder may have gone since.
+    const QString target = m_run->pdfTarget;
+    if (target.isEmpty() || !QFileInfo(QFileInfo(target).absolutePath()).isDir())
         return Ll::ErrNoDestination;
     const int count = static_cast<int>(pages.size());
     int written = 0;
@@ -523,7 +596,7 @@ int ReportJob::showPreview(const std::vector<ReportPage>& pages, const QPageLayo
     printer.setPageLayout(layout);
     QPrintPreviewDialog dialog(&printer, parent);
     dialog.setObjectName(QStringLiteral("PreviewDialog"));
-    dialog.setWindowTitle(QStringLiteral("Preview: ") + name);
+    dialog.setWindowTitle(EngineUi::Text(m_language, QStringLiteral("Preview: %1")).arg(name));
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&pages](QPrinter* target) {
         QPainter painter;
         if (painter.begin(target))
@@ -592,10 +665,11 @@ int ReportJob::LlDefineLayout(QWidget* parent, const QString& title, int project
     if (const int rc = loadOrCreate(file, projectType, project, false); rc < 0)
         return rc;
     if (const QString problem = project.check(); !problem.isEmpty())
-        EngineUi::Service().messageBox(QStringLiteral("The project cannot be printed like this; mend it before "
-                                                      "saving:\n\n") + problem,
-                                      title, Mb::Ok | Mb::IconWarning);
-    ReportDesigner designer(parent, title, project, m_variables, m_fields, m_sort);
+        EngineUi::Service().messageBox(
+            EngineUi::Text(m_language, QStringLiteral("The project cannot be printed like this; mend it before saving:"))
+                + QStringLiteral("\n\n") + problem,
+            title, Mb::Ok | Mb::IconWarning);
+    ReportDesigner designer(parent, title, project, m_variables, m_fields, m_sort, m_language);
     if (EngineUi::Service().execModal(&designer) != Mr::Ok)
         return Ll::UserAborted;
     // The designer lets no project go that breaks a rule of the loader; saving checks them again.
@@ -623,7 +697,7 @@ int ReportJob::LlPrinterSetup(QWidget* parent, int projectType, const QString& f
     printer.setCopyCount(project.copies);
     QPrintDialog dialog(&printer, parent);
     dialog.setObjectName(QStringLiteral("PrinterSetupDialog"));
-    dialog.setWindowTitle(QStringLiteral("Printer setup"));
+    dialog.setWindowTitle(EngineUi::Text(m_language, QStringLiteral("Printer setup")));
     if (EngineUi::Service().execModal(&dialog) != Mr::Ok)
         return Ll::UserAborted;
     project.printerName = printer.outputFormat() == QPrinter::NativeFormat ? printer.printerName() : QString();

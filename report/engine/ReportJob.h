@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+class ProgressBox;
 class QProgressDialog;
 
 class QUORBIS_ENGINE_API ReportJob : public TL10_ {
@@ -68,6 +69,7 @@ public:
 
 private:
     struct Run;
+    class HiddenBox;
     struct Preview {
         QString file;                 // written where the run put it
         std::vector<ReportPage> pages;
@@ -77,16 +79,23 @@ private:
     // of the loader is read all the same (the designer mends it).
     int loadOrCreate(const QString& file, int projectType, ReportProject& project, bool checked = true);
     bool cancelled();
+    // Settles once per run, before its first page is laid out, where the output goes: asks for the
+    // PDF file when the export names none (or is not quiet), and offers the preview or a PDF file for
+    // a printer that is not there. 0, Ll::UserAborted when the user cancelled, or a failure (a PDF
+    // file in a folder that does not exist); the run then ends with that code.
+    int settleOutput();
+    int choosePdfTarget(HiddenBox& hidden);
+    // What stops the run before the next page or line: a failed settling or the progress box's Cancel.
+    int stopCode();
     // Notes what went wrong with the code and answers the code.
     int failWith(int code, const QString& text);
     // After each page of output: lets the progress box's Cancel act; false once it was pressed.
     bool outputGoesOn(int page, int pages);
     void endRun();
-    // To the printer; without one the user is offered the preview or a PDF file instead.
-    int printOrOfferOthers(std::vector<ReportPage>& pages);
     int outputToPrinter(const std::vector<ReportPage>& pages);
     int showPreview(const std::vector<ReportPage>& pages, const QPageLayout& layout, const QString& name,
                     QWidget* parent);
+    // To the PDF file chosen when the run settled its output.
     int outputToPdf(std::vector<ReportPage>& pages);
     int outputToPreview(std::vector<ReportPage>& pages);
 

@@ -115,6 +115,15 @@ protected:
         window->ActionStart->trigger();
         ASSERT_EQ(window->ProgramState, 3);
     }
+    // A template of one table column, the objects' status, in the options.
+    void UseStatusTemplate()
+    {
+        options->EditPrintFile->setText(dir.write("objects.lst", R"({
+            "format": "Quorbis report project", "version": 1, "type": 2,
+            "page": {"size": "A4", "landscape": false, "margins": [15, 15, 15, 15]},
+            "table": {"top": 30, "columns": [{"field": "Status", "header": "Status", "width": 30}]}
+        })"));
+    }
     // "Drucken" to a PDF file chosen in the print options; the text of the PDF.
     QString PrintToPdf(const QString& pdf)
     {
@@ -581,12 +590,7 @@ TEST_F(MainRoadTest, PrintToPdfTemplateWithoutDataAndTheDesignerHoldsTheClose)
 
 TEST_F(MainRoadTest, WhileAReportRunsTheCommandsAreOffAndTheWindowStaysOpen)
 {
-    const QString project = dir.write("objects.lst", R"({
-        "format": "Quorbis report project", "version": 1, "type": 2,
-        "page": {"size": "A4", "landscape": false, "margins": [15, 15, 15, 15]},
-        "table": {"top": 30, "columns": [{"field": "Status", "header": "Status", "width": 30}]}
-    })");
-    options->EditPrintFile->setText(project);
+    UseStatusTemplate();
     OpenAndStart();
     const TAnalysisImage* analysis = window->AnalysisImage.get();
     QAction* const commands[] = {window->ActionOpen,      window->ActionStart,       window->ActionOptChange,
@@ -756,6 +760,70 @@ TEST_F(MainRoadTest, DruckenOnAFreshInstallPrintsWithTheShippedTemplate)
     EXPECT_EQ(text.count(QRegularExpression("Auto +[0-9.]+ +[0-9.]+ +mm ")), 3) << text.toStdString();
     EXPECT_EQ(text.count("Auto"), 3) << text.toStdString();
     EXPECT_EQ(window->ProgramState, 3);
+}
+
+// "Drucken" with the report language of either shipped language file: the print options, the PDF
+// file's dialog and the progress box speak it, and the PDF file is asked for before the first line
+// is laid out (the progress box has not moved yet).
+TEST_F(MainRoadTest, DruckenSpeaksTheLanguageFilesReportLanguageAndAsksForThePdfFileFirst)
+{
+    UseStatusTemplate();
+    OpenAndStart();
+    struct Case {
+        const char* languageFile;
+        const char* options;
+        const char* saveTitle;
+        const char* progress;
+        const char* cancel;
+    };
+    for (const Case& c : {Case{"PVLang.ini", "Print options", "Export to PDF", "Printing ...", "Cancel"},
+                          Case{"PVLang.de.ini", "Druckoptionen", "Als PDF-Datei speichern", "Wird gedruckt ...",
+                               "Abbrechen"}}) {
+        SCOPED_TRACE(c.languageFile);
+        ASSERT_TRUE(options->ReadReportLanguage(QStringLiteral(PELVANE_SOURCE_DIR "/resources/") + c.languageFile));
+        const QString pdf = dir.file(QStringLiteral("report-%1.pdf").arg(options->ReportLanguage));
+        QString optionsTitle, progressTitle, progressText, progressCancel;
+        int progressWhenAsked = -1;
+        bool progressShownWhenAsked = true;
+        {
+            WatchingDialogs answers;
+            answers.expectModal([&](QObject* form) {
+                optionsTitle = qobject_cast<QWidget*>(form)->windowTitle();
+                // Seen in the print's own event pumping, once it runs.
+                QTimer::singleShot(0, window.get(), [&] {
+                    if (auto* box = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget())) {
+                        progressTitle = box->windowTitle();
+                        progressText = box->labelText();
+                        if (auto* button = box->findChild<QPushButton*>())
+                            progressCancel = button->text();
+                    }
+                });
+                auto* medium = form->findChild<QComboBox*>("ComboBoxMedium");
+                medium->setCurrentIndex(medium->findData("PDF"));
+                return Mr::Ok;
+            });
+            answers.onSave = [&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* box = qobject_cast<QProgressDialog*>(w)) {
+                        progressWhenAsked = box->value();
+                        progressShownWhenAsked = box->isVisible();
+                    }
+            };
+            answers.expectSave(pdf);
+            window->ActionPrintResult->trigger();
+            EXPECT_EQ(answers.pending(), 0);
+            ASSERT_EQ(answers.fileRequests().size(), 1u);
+            EXPECT_EQ(answers.fileRequests()[0].title, c.saveTitle);
+        }
+        EXPECT_EQ(optionsTitle, c.options);
+        EXPECT_EQ(progressTitle, c.progress);
+        EXPECT_EQ(progressText, c.progress);
+        EXPECT_EQ(progressCancel, c.cancel);
+        EXPECT_EQ(progressWhenAsked, 0) << "the box has not moved when the file is asked for";
+        EXPECT_FALSE(progressShownWhenAsked);
+        EXPECT_TRUE(QFile::exists(pdf));
+        EXPECT_EQ(window->ProgramState, 3);
+    }
 }
 
 // On a picture the view shows reduced, the analysed region's outline marks each boundary pixel with a

@@ -283,6 +283,21 @@ TEST_F(DriverTest, CancelsEndTheOperations)
                   QStringList({"LlPrintOptionsDialog(Configure printing parameters)", "LlPrintAbort"}));
     }
     {
+        // A cancel during the run (the PDF file's dialog, the progress box): no further line is
+        // defined or printed, and the engine ends the run, which is no error.
+        TDataFrame three;
+        addTextColumn(three, "Size", {"10", "20", "30"});
+        auto r = driver();
+        r->ShowErrors = true;   // the double fails the test on any message
+        ScriptedDialogs dialogs;
+        r->TableSource = &three;
+        job().answer("LlPrintFields", {0, Ll::UserAborted}).answer("LlPrintEnd", {Ll::UserAborted});
+        EXPECT_EQ(r->PrintReport(0), Ll::UserAborted);
+        EXPECT_EQ(job().calls.count("LlPrintFields"), 2);
+        EXPECT_TRUE(job().callsOf("LlDefineFieldExt(Size|30").isEmpty());
+        EXPECT_EQ(job().calls.mid(job().calls.size() - 2), QStringList({"LlPrintFieldsEnd", "LlPrintEnd(0)"}));
+    }
+    {
         // The printer setup.
         auto r = driver();
         job().answer("LlPrinterSetup", {Ll::UserAborted});

@@ -17,6 +17,8 @@
 #include <QDoubleSpinBox>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QGroupBox>
+#include <QHeaderView>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLocale>
@@ -32,6 +34,7 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableWidget>
+#include <QTest>
 
 namespace {
 
@@ -59,6 +62,69 @@ std::function<int(QObject*)> onForm(Body body)
         EXPECT_NE(typed, nullptr);
         return typed ? body(typed) : Mr::Cancel;
     };
+}
+
+// The real engine job, noting how often its progress box was set and how many pages its run had laid
+// out when the run ended.
+struct WatchedJob : ReportJob {
+    int boxUpdates = 0;
+    int laidOutAtEnd = -1;
+    int laidOut() const { return runPages() ? static_cast<int>(runPages()->size()) : -1; }
+    int LlPrintSetBoxText(const QString& text, int percentage) override
+    {
+        ++boxUpdates;
+        return ReportJob::LlPrintSetBoxText(text, percentage);
+    }
+    int LlPrintEnd(int pages) override
+    {
+        laidOutAtEnd = laidOut();
+        return ReportJob::LlPrintEnd(pages);
+    }
+    int LlPrintAbort() override
+    {
+        if (printing())
+            laidOutAtEnd = laidOut();
+        return ReportJob::LlPrintAbort();
+    }
+};
+
+// A driver on a WatchedJob.
+std::unique_ptr<TReport> watchedDriver(int language, WatchedJob*& job)
+{
+    const TReport::JobFactory previous = TReport::SetJobFactory([&job] {
+        auto made = std::make_unique<WatchedJob>();
+        job = made.get();
+        return made;
+    });
+    auto report = std::make_unique<TReport>(language);
+    TReport::SetJobFactory(previous);
+    return report;
+}
+
+// Every text a dialog of ours shows: its title, labels, buttons, group titles, the items of its
+// choices (but the paper names) and lists, and its column headers.
+QStringList shownTexts(const QWidget* dialog)
+{
+    QStringList texts{dialog->windowTitle()};
+    for (const QObject* o : dialog->findChildren<QObject*>()) {
+        if (const auto* label = qobject_cast<const QLabel*>(o))
+            texts << label->text();
+        else if (const auto* button = qobject_cast<const QAbstractButton*>(o))
+            texts << button->text();
+        else if (const auto* group = qobject_cast<const QGroupBox*>(o))
+            texts << group->title();
+        else if (const auto* combo = qobject_cast<const QComboBox*>(o); combo && combo->objectName() != "ComboBoxPageSize")
+            for (int i = 0; i < combo->count(); ++i)
+                texts << combo->itemText(i);
+        else if (const auto* list = qobject_cast<const QListWidget*>(o))
+            for (int i = 0; i < list->count(); ++i)
+                texts << list->item(i)->text();
+        else if (const auto* grid = qobject_cast<const QTableWidget*>(o))
+            for (int i = 0; i < grid->columnCount(); ++i)
+                texts << grid->horizontalHeaderItem(i)->text();
+    }
+    texts.removeAll(QString());
+    return texts;
 }
 
 // Every test has a folder of its own with the list project saved in it as objects.lst.
@@ -368,6 +434,214 @@ TEST_F(ReportEngine, CancelInTheProgressBoxStopsTheRunWithoutOutput)
     QString medium;
     job.LlPrintGetOptionString(2, medium);
     EXPECT_EQ(medium, "");
+}
+
+// The PDF file is asked for before anything is laid out, whether the print options chose the PDF or
+// the host did without a file name; a cancel there lays out nothing and ends the run quietly.
+TEST_F(ReportEngine, ThePdfFileIsAskedForBeforeAnyPageIsLaidOut)
+{
+    TDataFrame table;
+    fillTable(table, 120);   // three pages
+    struct Case {
+        const char* name;
+        bool printOptions;
+        const char* file;   // "" cancels the file dialog
+    };
+    for (const Case& c : {Case{"chosen in the print options", true, "options.pdf"},
+                          Case{"print options, file dialog cancelled", true, ""},
+                          Case{"medium set by the host", false, "host.pdf"},
+                          Case{"medium set by the host, file dialog cancelled", false, ""}}) {
+        SCOPED_TRACE(c.name);
+        WatchedJob* job = nullptr;
+        const auto report = watchedDriver(2, job);
+        report->SelectFile = false;
+        report->ShowErrors = true;   // a cancel is no error: the double fails on any message
+        report->ShowPrintOptions = c.printOptions;
+        report->ProjectFile = project.constData();
+        report->TableSource = &table;
+        WatchingDialogs dialogs;
+        if (c.printOptions)
+            dialogs.expectModal(onForm<PrintOptionsDialog>([](PrintOptionsDialog* options) {
+                options->comboMedium->setCurrentIndex(options->comboMedium->findData("PDF"));
+                return Mr::Ok;
+            }));
+        else
+            report->SetOutputOptionString(Ll::OptionIndexMedium, "PDF");   // and no file named
+        int laidOutWhenAsked = -1;
+        int updatesWhenAsked = -1;
+        bool boxShownWhenAsked = true;
+        dialogs.onSave = [&] {
+            laidOutWhenAsked = job->laidOut();
+            updatesWhenAsked = job->boxUpdates;
+            boxShownWhenAsked = job->progressBox() && job->progressBox()->isVisible();
+        };
+        const QString pdf = *c.file ? dir.file(c.file) : QString();
+        dialogs.expectSave(pdf);
+
+        EXPECT_EQ(report->PrintReport(0), pdf.isEmpty() ? Ll::UserAborted : 0);
+        EXPECT_EQ(dialogs.pending(), 0);
+        EXPECT_EQ(laidOutWhenAsked, 0);
+        EXPECT_EQ(updatesWhenAsked, 0) << "no progress before the file is known";
+        EXPECT_FALSE(boxShownWhenAsked);
+        if (pdf.isEmpty()) {
+            EXPECT_EQ(job->laidOutAtEnd, 0) << "a cancelled file dialog lays out nothing";
+            EXPECT_LE(job->boxUpdates, 1) << "the run stops at its first line";
+        } else {
+            EXPECT_EQ(job->laidOutAtEnd, 3);
+            EXPECT_EQ(Pages(pdf), 3);
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList({"*.pdf"}), pdf.isEmpty() ? QStringList() : QStringList(c.file));
+        QFile::remove(pdf);
+    }
+}
+
+// The progress box's Cancel button and Escape cancel the run; Return and Enter do not.
+TEST_F(ReportEngine, ProgressBoxCancelsOnItsButtonAndEscapeButNotOnReturn)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ProgressBox*)> act;
+        bool cancels;
+    };
+    const auto key = [](Qt::Key k) {
+        return [k](ProgressBox* box) {
+            box->buttonCancel->setFocus();
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box, k);
+        };
+    };
+    for (const Case& c : {Case{"Return", key(Qt::Key_Return), false}, Case{"Enter", key(Qt::Key_Enter), false},
+                          Case{"Escape", key(Qt::Key_Escape), true},
+                          Case{"Cancel button", [](ProgressBox* box) { box->buttonCancel->click(); }, true}}) {
+        SCOPED_TRACE(c.name);
+        ReportJob job;
+        job.LlDefineFieldExt("Size", "1", Ll::TypeText);
+        ASSERT_EQ(job.LlPrintWithBoxStart(2, projectFile, Ll::OptionPreview, 2, nullptr, "Printing ..."), 0);
+        auto* box = qobject_cast<ProgressBox*>(job.progressBox());
+        ASSERT_NE(box, nullptr);
+        QApplication::setActiveWindow(box);
+        QApplication::processEvents();
+        EXPECT_EQ(job.LlPrintFields(), 0);
+        c.act(box);
+        QApplication::processEvents();
+        EXPECT_EQ(box->wasCanceled(), c.cancels);
+        EXPECT_EQ(box->isVisible(), !c.cancels);
+        EXPECT_EQ(job.LlPrintFields(), c.cancels ? Ll::UserAborted : 0);
+        job.LlPrintAbort();
+    }
+}
+
+// The engine's dialogs and messages speak the language the host handed the driver: German (1) or
+// English (2), with no text of the one among the other.
+TEST_F(ReportEngine, DialogsSpeakTheLanguageTheHostHandedTheDriver)
+{
+    ReportProject away = listProject();
+    away.printerName = "Pelvane-No-Such-Printer";
+    ASSERT_EQ(away.save(dir.file("away.lst")), 0);
+    const QByteArray awayProject = dir.file("away.lst").toUtf8();
+    QStringList list{"Operator", "Ann"};
+    TDataFrame table;
+    fillTable(table, 2);
+
+    std::map<int, QStringList> shown;
+    for (const int language : {int(EngineUi::German), int(EngineUi::English)}) {
+        SCOPED_TRACE(language);
+        QStringList& texts = shown[language];
+        {
+            // The print options, for a project whose printer is not there.
+            TReport report(language);
+            report.SelectFile = false;
+            report.ShowErrors = false;
+            report.ProjectFile = awayProject.constData();
+            ScriptedDialogs dialogs;
+            dialogs.expectModal(onForm<PrintOptionsDialog>([&](PrintOptionsDialog* options) {
+                texts << shownTexts(options);
+                return Mr::Cancel;
+            }));
+            EXPECT_EQ(report.PrintReport(0), Ll::UserAborted);
+        }
+        {
+            // Printing without the options to that project: the offer of the preview or a PDF file,
+            // and the PDF file's dialog.
+            TReport report(language);
+            report.SelectFile = false;
+            report.ShowPrintOptions = false;
+            report.ShowErrors = false;
+            report.ProjectFile = awayProject.constData();
+            ScriptedDialogs dialogs;
+            dialogs.expectBox(Mb::IdNo).expectSave("");
+            EXPECT_EQ(report.PrintReport(0), Ll::UserAborted);
+            ASSERT_EQ(dialogs.boxes().size(), 1u);
+            ASSERT_EQ(dialogs.fileRequests().size(), 1u);
+            texts << dialogs.boxes()[0].text << dialogs.boxes()[0].caption << dialogs.fileRequests()[0].title
+                  << dialogs.fileRequests()[0].filter;
+        }
+        {
+            // The progress box.
+            ReportJob job;
+            job.SetLanguage(language);
+            ASSERT_EQ(job.LlPrintWithBoxStart(2, projectFile, 0, 2, nullptr, "Printing ..."), 0);
+            texts << shownTexts(job.progressBox());
+            // The driver's text for each line of the table.
+            job.LlPrintSetBoxText("Printing ...", 50);
+            texts << job.progressBox()->labelText();
+            job.LlPrintAbort();
+        }
+        {
+            // The project's file dialog and the designer, with a variable and the fields.
+            TReport report(language);
+            report.ShowErrors = false;
+            report.ProjectFile = project.constData();
+            report.StringListSource = &list;
+            report.TableSource = &table;
+            ScriptedDialogs dialogs;
+            dialogs.expectSave(projectFile);
+            dialogs.expectModal(onForm<ReportDesigner>([&](ReportDesigner* designer) {
+                EXPECT_EQ(designer->windowTitle(), "Report Designer") << "the title the program looks for";
+                texts << shownTexts(designer);
+                return Mr::Cancel;
+            }));
+            EXPECT_EQ(report.DesignReport(), Ll::UserAborted);
+            texts << dialogs.fileRequests()[0].title << dialogs.fileRequests()[0].filter;
+        }
+        {
+            // The printer setup's title (the rest of it is Qt's own dialog).
+            ReportJob job;
+            job.SetLanguage(language);
+            ScriptedDialogs dialogs;
+            dialogs.expectModal(onForm<QPrintDialog>([&](QPrintDialog* setup) {
+                texts << setup->windowTitle();
+                return Mr::Cancel;
+            }));
+            EXPECT_EQ(job.LlPrinterSetup(nullptr, 2, projectFile), Ll::UserAborted);
+        }
+    }
+
+    const QStringList& german = shown[EngineUi::German];
+    const QStringList& english = shown[EngineUi::English];
+    for (const char* text :
+         {"Druckoptionen", "Druckparameter einstellen", "Ausgabe auf:", "Drucker", "Vorschau", "PDF-Datei", "Kopien:",
+          "OK", "Abbrechen", "Drucken", "Als PDF-Datei speichern", "PDF-Dateien (*.pdf)|*.pdf", "Wird gedruckt ...",
+          "Bericht", "Berichtsprojekte (*.lst)|*.lst", "Papier:", "Hochformat", "Querformat", "Variablen", "Felder",
+          "Operator (Text): Ann", "Breite", "Überschrift", "Spalte hinzufügen", "Speichern", "Druckereinrichtung"})
+        EXPECT_TRUE(german.contains(text)) << text;
+    for (const char* text :
+         {"Print options", "Configure printing parameters", "Output to:", "Printer", "Preview", "PDF file", "Copies:",
+          "OK", "Cancel", "Print", "Export to PDF", "PDF files (*.pdf)|*.pdf", "Printing ...", "Report",
+          "Report projects (*.lst)|*.lst", "Paper:", "Portrait", "Landscape", "Variables", "Fields",
+          "Operator (text): Ann", "Width", "Header", "Add column", "Save", "Printer setup"})
+        EXPECT_TRUE(english.contains(text)) << text;
+    const auto says = [](const QStringList& texts, const char* part) {
+        return !texts.filter(QString::fromUtf8(part)).isEmpty();
+    };
+    // (Which printer text comes depends on whether the machine has a printer at all.)
+    EXPECT_TRUE(says(german, "installiert. Wählen Sie die Vorschau oder eine PDF-Datei."));
+    EXPECT_TRUE(says(german, "in der Vorschau zeigen (Ja) oder als PDF-Datei speichern (Nein)?"));
+    EXPECT_TRUE(says(english, "installed. Choose the preview or a PDF file."));
+    EXPECT_EQ(german.count("Wird gedruckt ..."), 3) << "the box's title, its text at first and for each line";
+    // No text of the English dialogs among the German ones, but names and texts the same in both.
+    const QStringList same{"OK", "X", "Y", "Text", "Report Designer"};
+    for (const QString& text : german)
+        EXPECT_TRUE(same.contains(text) || !english.contains(text)) << text.toStdString();
 }
 
 TEST_F(ReportEngine, PreviewIsShownFromItsFileAndDeletedAfterwards)

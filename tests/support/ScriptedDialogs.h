@@ -63,3 +63,15 @@ private:
     DialogService* m_previous = nullptr;
     Step m_current;
 };
+
+// The double that first runs a look at the program's state whenever a file is to be saved.
+class WatchingDialogs : public ScriptedDialogs {
+public:
+    std::function<void()> onSave;
+    QString saveFileName(const FileDialogRequest& request) override
+    {
+        if (onSave)
+            onSave();
+        return ScriptedDialogs::saveFileName(request);
+    }
+};
