@@ -12,6 +12,7 @@
 #include "app/Saving.h"
 #include "app/Shadlg.h"
 #include "platform/IniFile.h"
+#include "platform/QtDialogs.h"
 #include "platform/Widgets.h"
 #include "settings/Vxutil_core.h"
 #include "report/Report.h"
@@ -378,6 +379,131 @@ TEST_F(MainRoadTest, DetailViewCorrectionsChangeTheRecordOnlyWithOk)
         EXPECT_EQ(window->PictureStreams[1], unmarked) << s.what;
     }
     EXPECT_NE(window->PictureStreams[0], marked);
+}
+
+// "Übernehmen" in the options dialog with no option other than when it opened is a Cancel: the
+// analysis with its corrections by hand, the grids and the histogram stay, the options are not marked
+// as changed and closing asks nothing. A real change clears the results, as before.
+TEST_F(MainRoadTest, ApplyingTheOptionsUnchangedKeepsTheAnalysisAndItsCorrections)
+{
+    struct Case {
+        const char* what;
+        std::function<void(TFormOptions&)> edit;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"nothing touched", [](TFormOptions&) {}, false},
+        {"walked through sheets and edits, the dialog moved",
+         [](TFormOptions& f) {
+             f.ShowControlPage(f.EditMinSize);
+             f.ShowControlPage(f.EditMaxSize);
+             f.ShowControlPage(f.LabeledEditHistogramMin->edit());
+             f.PageControl1->setCurrentWidget(f.TabSheetMarker);
+             f.move(f.pos() + QPoint(40, 30));
+             f.resize(f.size() + QSize(20, 10));
+         },
+         false},
+        {"a value changed and changed back",
+         [](TFormOptions& f) {
+             const QString before = f.EditMinSize->text();
+             f.ShowControlPage(f.EditMinSize);
+             f.EditMinSize->setText("7");
+             f.ShowControlPage(f.EditMaxSize);
+             f.EditMinSize->setText(before);
+         },
+         false},
+        {"a value changed", [](TFormOptions& f) { f.EditMinSize->setText("7"); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        options->EditMinSize->setText("0");
+        options->ReadSettingsFromControls();
+        options->SetOptionsModified(false);
+        OpenAndStart();
+        // A correction by hand: the first disc excluded in the detail view.
+        {
+            ScriptedDialogs answers;
+            answers.expectModal([&](QObject*) {
+                detail->show();
+                detail->RadioGroupObject->button(1)->click();
+                const double z = detail->Zoom;
+                QTest::mouseClick(detail->ImageManuell, Qt::LeftButton, {}, QPoint(int(30 * z + z / 2), int(30 * z + z / 2)));
+                detail->hide();
+                return Mr::Ok;
+            });
+            window->ActionDetail->trigger();
+        }
+        ASSERT_EQ(Entry("Count"), "2");
+        ASSERT_EQ(Entry("ManExcl"), "1");
+        const auto shown = [&] {
+            QStringList texts;
+            for (const DrawGrid* grid : {window->GlobalDrawGrid, window->ResultDrawGrid})
+                for (int n = 0; n < grid->Model()->rowCount(); ++n)
+                    for (int col = 0; col < 4; ++col)
+                        texts << grid->Model()->index(n, col).data().toString();
+            return texts;
+        };
+        const QStringList grids = shown();
+        const auto bars = window->sp_XYPlotSize->barHeights();
+        ASSERT_FALSE(bars.empty());
+        const QString panel4 = window->StatusPanelText(4);
+        ASSERT_FALSE(panel4.startsWith('*'));
+
+        // The dialog as the program runs it: shown modally, the user's edits, then "Übernehmen".
+        {
+            ScriptedDialogs answers;
+            answers.expectModal([&](QObject* form) -> int {
+                auto* dialog = qobject_cast<TFormOptions*>(form);
+                EXPECT_EQ(dialog, options.get());
+                if (!dialog)
+                    return Mr::Cancel;
+                QMetaObject::invokeMethod(
+                    dialog,
+                    [&, dialog] {
+                        c.edit(*dialog);
+                        dialog->BitBtnOk->click();
+                        if (dialog->isVisible()) {
+                            ADD_FAILURE() << "the dialog stayed open";
+                            dialog->reject();
+                        }
+                    },
+                    Qt::QueuedConnection);
+                return QtDialogsDetail::ModalResultOf(dialog->exec());
+            });
+            window->ActionOptChange->trigger();
+            EXPECT_EQ(answers.pending(), 0);
+        }
+        EXPECT_EQ(options->OptionsModified, c.changed);
+        EXPECT_EQ(window->StatusPanelText(4).startsWith('*'), c.changed) << window->StatusPanelText(4).toStdString();
+        if (c.changed) {
+            EXPECT_EQ(window->ProgramState, 1);
+            EXPECT_EQ(Entry("Count"), "");
+            EXPECT_EQ(window->sp_XYPlotSize->barCount(), 0);
+            EXPECT_NE(shown(), grids);
+            EXPECT_EQ(options->MinSize, 7);
+        } else {
+            EXPECT_EQ(window->ProgramState, 3);
+            EXPECT_TRUE(window->ActionDetail->isEnabled());
+            EXPECT_TRUE(window->ActionPrintResult->isEnabled());
+            EXPECT_EQ(Entry("Count"), "2");
+            EXPECT_EQ(Entry("ManExcl"), "1");
+            EXPECT_EQ(window->AnalysisImage->SingleResult->GetIncludedCount(), 2);
+            EXPECT_EQ(shown(), grids);
+            EXPECT_EQ(window->sp_XYPlotSize->barHeights(), bars);
+            EXPECT_EQ(window->StatusPanelText(4), panel4);
+            EXPECT_EQ(options->MinSize, 0);
+        }
+        // Closing asks about the options only when they changed.
+        {
+            ScriptedDialogs answers;
+            if (c.changed)
+                answers.expectBox(Mb::IdCancel);
+            bool canClose = true;
+            window->FormCloseQuery(canClose);
+            EXPECT_EQ(canClose, !c.changed);
+            EXPECT_EQ(answers.pending(), 0);
+        }
+    }
 }
 
 TEST_F(MainRoadTest, SavingResultsAndTheMarkedPicture)
