@@ -1647,6 +1647,8 @@ void TFormMain::OpenAnalysisPicture()
 {
     if (!FormOptions)
         return;
+    // The results shown belong to the picture shown before: they go, whether the new one loads or not.
+    ClearResultDisplay();
     for (int i = 0; i < 4; ++i)
         SetStatusPanelText(i, QString());
     const QString path = FormOptions->PicturePath;
