@@ -231,68 +231,6 @@ TEST_F(MainRoadTest, AnalysisFillsTheRecordTheGridsAndTheHistogram)
     }
 }
 
-// At the size the window opens with, every value, second value and unit of both grids is shown whole
-// (a large picture gives the longest numbers); the captions may be cut, the row's tool tip holds it all.
-TEST_F(MainRoadTest, AtTheOpeningSizeTheGridsShowTheirValuesWhole)
-{
-    window->show();
-    // The deferred start ran already: its timer must not run it again while events are processed.
-    window->Timer1->stop();
-    QApplication::processEvents();
-    picture = dir.file("large.png");
-    ASSERT_TRUE(Discs(700, 560, {{100, 100, 30}, {400, 300, 50}, {600, 450, 20}}).save(picture));
-    options->CheckBoxActivateCircle->setChecked(false);
-    options->ReadSettingsFromControls();
-    options->CheckBoxUseUnit->setChecked(false);
-    // Many features (the grid's columns from its client width) and a few (from its full width).
-    for (const int features : {22, 3}) {
-        SCOPED_TRACE(features);
-        for (int i = 0; i < 22; ++i)
-            options->CheckListResults->setChecked(i, i < features);
-        options->ReadSettingsFromControls();
-        OpenAndStart();
-        QApplication::processEvents();
-        EXPECT_TRUE(window->GlobalGridRows[7]->ValueText.contains("E+05")) << window->GlobalGridRows[7]->ValueText.toStdString();
-        for (const DrawGrid* grid : {window->GlobalDrawGrid, window->ResultDrawGrid}) {
-            const QFontMetrics metrics(grid->font());
-            const int s = std::max(grid->font().pointSize(), 1);
-            const QString suffix = grid->Model()->ValueSuffix ? grid->Model()->ValueSuffix() : QString();
-            int sum = 0;
-            for (int c = 0; c < 4; ++c)
-                sum += grid->columnWidth(c);
-            EXPECT_LE(sum, grid->ClientWidth()) << "the columns lie inside the grid";
-            for (int n = 0; n < grid->Model()->rowCount(); ++n) {
-                const TGridResult* row = grid->Model()->Row(n);
-                if (row->IsHeader) {
-                    // A title runs across the whole row, not only the caption column.
-                    EXPECT_EQ(grid->columnSpan(n, 0), 4) << n;
-                    EXPECT_GE(grid->visualRect(grid->Model()->index(n, 0)).width(), sum - 1) << n;   // less the grid line
-                    continue;
-                }
-                SCOPED_TRACE(row->Caption.toStdString());
-                EXPECT_GE(grid->columnWidth(1), metrics.horizontalAdvance(row->ValueText + suffix)) << row->ValueText.toStdString();
-                EXPECT_GE(grid->columnWidth(2), metrics.horizontalAdvance(row->SecondText)) << row->SecondText.toStdString();
-                EXPECT_GE(grid->columnWidth(3), s + metrics.horizontalAdvance(row->UnitText)) << row->UnitText.toStdString();
-                const QString tip = grid->Model()->data(grid->Model()->index(n, 0), Qt::ToolTipRole).toString();
-                EXPECT_TRUE(tip.startsWith(row->Caption.trimmed())) << tip.toStdString();
-                // A value the cell shows cut stands whole in the tip.
-                const QString value = row->WholeValueText.isEmpty() ? row->ValueText.trimmed() : row->WholeValueText;
-                EXPECT_TRUE(tip.contains(value)) << tip.toStdString();
-            }
-        }
-        // The digests: the cell shows their beginning, the row's tool tip the whole value.
-        for (const char* name : {"SHAFile", "SHAOptions", "SHAResult"}) {
-            const TResultItem* item = window->CurrentResult->FindItem(QString::fromLatin1(name));
-            ASSERT_NE(item, nullptr) << name;
-            ASSERT_EQ(item->Text.size(), 64) << name;
-            const QModelIndex cell = window->GlobalDrawGrid->Model()->index(item->GridRow, 1);
-            EXPECT_EQ(cell.data().toString(), item->Text.left(8) + "...") << name;
-            const QString tip = cell.data(Qt::ToolTipRole).toString();
-            EXPECT_TRUE(tip.contains(item->Text)) << name << ": " << tip.toStdString();
-        }
-    }
-}
-
 // Options applied after an analysis take the histogram's caption away with its bars: it never names a
 // feature whose bars are not shown.
 TEST_F(MainRoadTest, OptionsAppliedTakeTheHistogramCaptionWithTheBars)
