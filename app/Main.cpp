@@ -2042,7 +2042,9 @@ void TFormMain::ActionOptChangeExecute()
         UpdateCommandState();
         m_imageClick = false;
     }
-    if (AnalysisImage)
+    // The outline of the analysis region again; not over the marked pictures of an analysis on show
+    // (the options are as they were, and the outline would cover the objects' marks).
+    if (AnalysisImage && ProgramState != 3)
         RedrawOverlay();
 }
 

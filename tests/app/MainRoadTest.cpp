@@ -320,8 +320,9 @@ TEST_F(MainRoadTest, DetailViewCorrectionsChangeTheRecordOnlyWithOk)
 }
 
 // "Übernehmen" in the options dialog with no option other than when it opened is a Cancel: the
-// analysis with its corrections by hand, the grids and the histogram stay, the options are not marked
-// as changed and closing asks nothing. A real change clears the results, as before.
+// analysis with its corrections by hand, the grids, the histogram and the marked pictures stay, the
+// options are not marked as changed and closing asks nothing. A real change clears the results, as
+// before.
 TEST_F(MainRoadTest, ApplyingTheOptionsUnchangedKeepsTheAnalysisAndItsCorrections)
 {
     struct Case {
@@ -348,6 +349,12 @@ TEST_F(MainRoadTest, ApplyingTheOptionsUnchangedKeepsTheAnalysisAndItsCorrection
              f.EditMinSize->setText("7");
              f.ShowControlPage(f.EditMaxSize);
              f.EditMinSize->setText(before);
+         },
+         false},
+        {"a value changed, then Cancel",
+         [](TFormOptions& f) {
+             f.EditMinSize->setText("7");
+             f.BitBtnCancel->click();
          },
          false},
         {"a value changed", [](TFormOptions& f) { f.EditMinSize->setText("7"); }, true},
@@ -386,6 +393,8 @@ TEST_F(MainRoadTest, ApplyingTheOptionsUnchangedKeepsTheAnalysisAndItsCorrection
         ASSERT_FALSE(bars.empty());
         const QString panel4 = window->StatusPanelText(4);
         ASSERT_FALSE(panel4.startsWith('*'));
+        const QImage left = window->Image1->Bitmap().copy();
+        const QImage right = window->Image2->Bitmap().copy();
 
         // The dialog as the program runs it: shown modally, the user's edits, then "Übernehmen".
         {
@@ -399,7 +408,8 @@ TEST_F(MainRoadTest, ApplyingTheOptionsUnchangedKeepsTheAnalysisAndItsCorrection
                     dialog,
                     [&, dialog] {
                         c.edit(*dialog);
-                        dialog->BitBtnOk->click();
+                        if (dialog->isVisible())
+                            dialog->BitBtnOk->click();
                         if (dialog->isVisible()) {
                             ADD_FAILURE() << "the dialog stayed open";
                             dialog->reject();
@@ -430,6 +440,9 @@ TEST_F(MainRoadTest, ApplyingTheOptionsUnchangedKeepsTheAnalysisAndItsCorrection
             EXPECT_EQ(window->sp_XYPlotSize->barHeights(), bars);
             EXPECT_EQ(window->StatusPanelText(4), panel4);
             EXPECT_EQ(options->MinSize, 0);
+            // The views show the marked pictures of the analysis as they were.
+            EXPECT_EQ(window->Image1->Bitmap(), left);
+            EXPECT_EQ(window->Image2->Bitmap(), right);
         }
         // Closing asks about the options only when they changed.
         {
