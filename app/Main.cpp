@@ -493,11 +493,15 @@ int DrawGrid::TitleWidth() const
 
 std::array<int, 4> DrawGrid::LeastWidths() const
 {
-    // A column that gives way keeps room for "…", so that its cut stays visible.
-    const int ellipsis = QFontMetrics(font()).horizontalAdvance(QStringLiteral("…")) + 2;
+    // A column that gives way keeps room for "…" (besides what the value column appends to the value
+    // and the unit column's indent), so that its cut stays visible.
+    const QFontMetrics metrics(font());
+    const int ellipsis = metrics.horizontalAdvance(QStringLiteral("…")) + 2;
+    const QString suffix = m_model->ValueSuffix ? m_model->ValueSuffix() : QString();
+    const std::array<int, 4> beside = {0, metrics.horizontalAdvance(suffix), 0, std::max(font().pointSize(), 1)};
     std::array<int, 4> least{std::max(NeededWidth(0), 1), 1, 1, 1};
     for (std::size_t c = 1; c < 4; ++c)
-        least[c] = std::clamp(NeededWidth(int(c)), 1, ellipsis);
+        least[c] = std::clamp(NeededWidth(int(c)), 1, ellipsis + beside[c]);
     return least;
 }
 

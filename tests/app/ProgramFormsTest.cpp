@@ -210,9 +210,14 @@ void ExpectCaptionsWhole(const TFormMain& main, bool valuesWhole)
             } cells[] = {{1, row->ValueText + suffix, 0}, {2, row->SecondText, 0}, {3, row->UnitText, s}};
             for (const auto& cell : cells) {
                 const int width = grid->visualRect(grid->Model()->index(n, cell.column)).width();
-                if (cell.indent + metrics.horizontalAdvance(cell.text) <= width)
+                if (cell.text.isEmpty() || cell.indent + metrics.horizontalAdvance(cell.text) <= width)
                     continue;
                 EXPECT_FALSE(valuesWhole) << cell.column << ": " << cell.text.toStdString() << " in " << width;
+                // Cut visibly, as the cell draws it: the value before what the column appends to it.
+                const QString text = cell.column == 1 ? row->ValueText : cell.text;
+                const int room = width - cell.indent - (cell.column == 1 ? metrics.horizontalAdvance(suffix) : 0);
+                EXPECT_TRUE(GridFormat::FitText(metrics, text, room).endsWith(QStringLiteral("…")))
+                    << cell.column << ": " << text.toStdString() << " in " << room;
                 const QString whole = cell.column == 1 && !row->WholeValueText.isEmpty() ? row->WholeValueText
                                                                                           : cell.text.trimmed();
                 EXPECT_TRUE(tip.contains(whole)) << tip.toStdString();
