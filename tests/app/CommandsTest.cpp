@@ -173,14 +173,7 @@ TEST_F(CommandsTest, OpeningAPictureClearsTheResultsShown)
         {"a file that does not load", broken, true, 0},
         {"the dialog cancelled", QString(), false, 3},
     };
-    const auto grids = [&] {
-        QStringList texts;
-        for (const DrawGrid* grid : {window->GlobalDrawGrid, window->ResultDrawGrid})
-            for (int n = 1; n < grid->Model()->rowCount(); ++n)
-                for (int c = 1; c < 3; ++c)
-                    texts << grid->Model()->index(n, c).data().toString();
-        return texts;
-    };
+    const auto grids = [&] { return GridTexts(*window); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Open();

@@ -380,14 +380,7 @@ TEST_F(MainRoadTest, ApplyingTheOptionsUnchangedKeepsTheAnalysisAndItsCorrection
         }
         ASSERT_EQ(Entry("Count"), "2");
         ASSERT_EQ(Entry("ManExcl"), "1");
-        const auto shown = [&] {
-            QStringList texts;
-            for (const DrawGrid* grid : {window->GlobalDrawGrid, window->ResultDrawGrid})
-                for (int n = 0; n < grid->Model()->rowCount(); ++n)
-                    for (int col = 0; col < 4; ++col)
-                        texts << grid->Model()->index(n, col).data().toString();
-            return texts;
-        };
+        const auto shown = [&] { return GridTexts(*window); };
         const QStringList grids = shown();
         const auto bars = window->sp_XYPlotSize->barHeights();
         ASSERT_FALSE(bars.empty());
