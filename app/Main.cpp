@@ -42,6 +42,7 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QPainter>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -201,6 +202,54 @@ std::array<int, 4> GlobalGridColumns(int clientWidth)
 {
     const double base = clientWidth / 6.5;
     return {TruncToInt(4 * base), TruncToInt(1.5 * base), 1, TruncToInt(base)};
+}
+
+std::array<int, 4> FitColumns(const std::array<int, 4>& requested, const std::array<int, 4>& needed,
+                              const std::array<int, 4>& least, int client)
+{
+    std::array<int, 4> widths{};
+    std::array<int, 4> need{};
+    int sum = 0;
+    for (std::size_t c = 0; c < 4; ++c) {
+        need[c] = std::max(needed[c], 1);
+        widths[c] = std::max(requested[c], need[c]);
+        sum += widths[c];
+    }
+    int excess = sum - client;
+    const auto give = [&](std::size_t c, int floor) {
+        const int taken = std::clamp(widths[c] - std::max(floor, 1), 0, std::max(excess, 0));
+        widths[c] -= taken;
+        excess -= taken;
+    };
+    for (const std::size_t c : {0u, 1u, 2u, 3u})
+        give(c, need[c]);
+    for (const std::size_t c : {1u, 2u, 3u})
+        give(c, least[c]);
+    for (const std::size_t c : {0u, 1u, 2u, 3u})
+        give(c, 1);
+    return widths;
+}
+
+std::pair<int, int> GridPanelWidths(int bottom, GridNeeds global, GridNeeds objects)
+{
+    // The histogram beside the grids keeps a quarter of the bottom and at least 200 pixels, or 150
+    // where the grids' captions need more.
+    constexpr int kHistogramFloor = 150;
+    const int least = global.least + objects.least;
+    const int restGlobal = std::max(global.whole - global.least, 0);
+    const int restObjects = std::max(objects.whole - objects.least, 0);
+    const int histogram = std::max(200, bottom / 4);
+    int panel = std::max(bottom / 2, std::min(least + restGlobal + restObjects, bottom - histogram));
+    panel = std::min(std::max(panel, least), std::max(bottom - kHistogramFloor, bottom / 2));
+    const int extra = panel - least;
+    int width = 0;
+    if (extra < 0)
+        width = least > 0 ? TruncToInt(double(panel) * objects.least / least) : panel / 2;
+    else if (extra <= restGlobal + restObjects)
+        width = objects.least + TruncToInt(double(extra) * restObjects / std::max(restGlobal + restObjects, 1));
+    else
+        width = objects.least + restObjects + TruncToInt(0.6 * (extra - restGlobal - restObjects));
+    return {panel, std::clamp(width, 0, panel)};
 }
 
 std::pair<int, int> RowColours(const TGridResult& row, int n, int h)
@@ -374,6 +423,7 @@ DrawGrid::DrawGrid(GridRows* rows, std::function<QString()> valueSuffix, QWidget
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         SpanHeaderRows();
         FitColumns();
+        emit RowsChanged();
     });
     SpanHeaderRows();
 }
@@ -408,6 +458,10 @@ int DrawGrid::NeededWidth(int c) const
         if (!row || row->IsHeader)
             continue;
         switch (c) {
+        case 0:
+            if (!row->Caption.isEmpty())
+                needed = std::max(needed, 2 * s + metrics.horizontalAdvance(row->Caption) + 2);
+            break;
         case 1: needed = std::max(needed, metrics.horizontalAdvance(row->ValueText + suffix) + 2); break;
         case 2:
             if (!row->SecondText.isEmpty())
@@ -423,23 +477,55 @@ int DrawGrid::NeededWidth(int c) const
     return needed;
 }
 
+int DrawGrid::TitleWidth() const
+{
+    // As the delegate draws a title: bold, after an indent of the font's size in points.
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    const int s = std::max(font().pointSize(), 1);
+    int needed = 0;
+    for (int n = 0; n < m_model->rowCount(); ++n)
+        if (const TGridResult* row = m_model->Row(n); row && row->IsHeader && !row->Caption.isEmpty())
+            needed = std::max(needed, s + metrics.horizontalAdvance(row->Caption) + 2);
+    return needed;
+}
+
+std::array<int, 4> DrawGrid::LeastWidths() const
+{
+    // A column that gives way keeps room for "…" (besides what the value column appends to the value
+    // and the unit column's indent), so that its cut stays visible.
+    const QFontMetrics metrics(font());
+    const int ellipsis = metrics.horizontalAdvance(QStringLiteral("…")) + 2;
+    const QString suffix = m_model->ValueSuffix ? m_model->ValueSuffix() : QString();
+    const std::array<int, 4> beside = {0, metrics.horizontalAdvance(suffix), 0, std::max(font().pointSize(), 1)};
+    std::array<int, 4> least{std::max(NeededWidth(0), 1), 1, 1, 1};
+    for (std::size_t c = 1; c < 4; ++c)
+        least[c] = std::clamp(NeededWidth(int(c)), 1, ellipsis + beside[c]);
+    return least;
+}
+
+GridFormat::GridNeeds DrawGrid::Needs() const
+{
+    // Beside the client area: the frame on both sides and the scroll bar, which is always there.
+    const int frame = 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+    const int title = TitleWidth();
+    const std::array<int, 4> least = LeastWidths();
+    int captions = 0;
+    int whole = 0;
+    for (int c = 0; c < 4; ++c) {
+        captions += least[static_cast<std::size_t>(c)];
+        whole += std::max(NeededWidth(c), 1);
+    }
+    return {frame + std::max(captions, title), frame + std::max(whole, title)};
+}
+
 void DrawGrid::FitColumns()
 {
     if (m_requested == std::array<int, 4>{})
         return;   // no widths asked for yet
-    std::array<int, 4> widths = m_requested;
-    int taken = 0;
-    for (std::size_t c = 1; c < 4; ++c) {
-        const int more = std::max(NeededWidth(int(c)) - widths[c], 0);
-        widths[c] += more;
-        taken += more;
-    }
-    widths[0] = std::max(widths[0] - taken, 1);
-    // The columns stay inside the grid (a base taken from the grid's full width leaves no room for
-    // its scroll bar): the caption column gives way.
-    const int excess = widths[0] + widths[1] + widths[2] + widths[3] - ClientWidth();
-    if (excess > 0)
-        widths[0] = std::max(widths[0] - excess, 1);
+    const std::array<int, 4> needed = {NeededWidth(0), NeededWidth(1), NeededWidth(2), NeededWidth(3)};
+    const std::array<int, 4> widths = GridFormat::FitColumns(m_requested, needed, LeastWidths(), ClientWidth());
     for (int c = 0; c < 4; ++c)
         setColumnWidth(c, std::max(widths[static_cast<std::size_t>(c)], 1));
 }
@@ -641,6 +727,7 @@ void TFormMain::BuildForm()
                                      QStringLiteral("StaticTextHistogramUnitX"));
     StaticTextHistogramUnitX->setAlignment(Qt::AlignHCenter);
     sp_XYPlotSize = c.add(VclClass::XYPlot, new XYPlot(PanelHistogram), QStringLiteral("sp_XYPlotSize"));
+    sp_XYPlotSize->installEventFilter(this);
     hist->addWidget(StaticText1, 0, 0, 1, 2);
     hist->addWidget(StaticTextHistogramPart, 1, 0, 1, 2);
     hist->addWidget(StaticTextHistogramUnitY, 2, 0, Qt::AlignTop);
@@ -676,6 +763,9 @@ void TFormMain::BuildForm()
                            QStringLiteral("ResultDrawGrid"));
     grids->addWidget(GlobalDrawGrid, 1);
     grids->addWidget(ResultDrawGrid);
+    // What the grids show decides their widths.
+    for (DrawGrid* grid : {GlobalDrawGrid, ResultDrawGrid})
+        connect(grid, &DrawGrid::RowsChanged, this, &TFormMain::LayoutResultGrids);
     // The layout sizes the grids after the panel's own resize: their columns follow their own size.
     GlobalDrawGrid->viewport()->installEventFilter(this);
     ResultDrawGrid->viewport()->installEventFilter(this);
@@ -1079,6 +1169,8 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event)
             FormResize();
         else if (watched == PanelForDrawGridResults)
             PanelForDrawGridResultsResize();
+        else if (watched == sp_XYPlotSize)
+            ResizeHistogramBars();   // the grids beside it take more or less room
         else if (GlobalDrawGrid && watched == GlobalDrawGrid->viewport())
             GlobalDrawGrid->SetColumnWidths(GridFormat::GlobalGridColumns(GlobalDrawGrid->ClientWidth()));
         else if (ResultDrawGrid && watched == ResultDrawGrid->viewport())
@@ -1125,10 +1217,23 @@ void TFormMain::FormResize()
         if (holder)
             holder->ComputeScales();
     ResizeHistogramBars();
-    const int gridsWidth = PanelBottom->width() / 2;
-    if (PanelForDrawGridResults->width() != gridsWidth)
-        PanelForDrawGridResults->setFixedWidth(gridsWidth);
-    ResultDrawGrid->setFixedWidth(TruncToInt(0.6 * gridsWidth));
+    LayoutResultGrids();
+}
+
+void TFormMain::LayoutResultGrids()
+{
+    if (!PanelBottom || !GlobalDrawGrid || !ResultDrawGrid)
+        return;
+    // The panel's own frame lies around both grids: the global grid, which takes the rest, counts it.
+    const int frame = PanelForDrawGridResults->width() - PanelForDrawGridResults->contentsRect().width();
+    GridFormat::GridNeeds global = GlobalDrawGrid->Needs();
+    global.least += frame;
+    global.whole += frame;
+    const auto [panel, objects] = GridFormat::GridPanelWidths(PanelBottom->width(), global, ResultDrawGrid->Needs());
+    if (PanelForDrawGridResults->width() != panel)
+        PanelForDrawGridResults->setFixedWidth(panel);
+    if (ResultDrawGrid->width() != objects)
+        ResultDrawGrid->setFixedWidth(objects);
 }
 
 void TFormMain::StatusBarMainResize()
@@ -1153,8 +1258,7 @@ void TFormMain::sp_XYPlotSizeClick()
 
 void TFormMain::PanelForDrawGridResultsResize()
 {
-    const int panelWidth = PanelForDrawGridResults->width();
-    ResultDrawGrid->setFixedWidth(TruncToInt(0.6 * panelWidth));
+    LayoutResultGrids();
     ResultDrawGrid->SetColumnWidths(GridFormat::ObjectGridColumns(12, 0, ResultDrawGrid->ClientWidth()));
     GlobalDrawGrid->SetColumnWidths(GridFormat::GlobalGridColumns(GlobalDrawGrid->ClientWidth()));
 }
@@ -1647,6 +1751,8 @@ void TFormMain::OpenAnalysisPicture()
 {
     if (!FormOptions)
         return;
+    // The results shown belong to the picture shown before: they go, whether the new one loads or not.
+    ClearResultDisplay();
     for (int i = 0; i < 4; ++i)
         SetStatusPanelText(i, QString());
     const QString path = FormOptions->PicturePath;
@@ -1940,7 +2046,9 @@ void TFormMain::ActionOptChangeExecute()
         UpdateCommandState();
         m_imageClick = false;
     }
-    if (AnalysisImage)
+    // The outline of the analysis region again; not over the marked pictures of an analysis on show
+    // (the options are as they were, and the outline would cover the objects' marks).
+    if (AnalysisImage && ProgramState != 3)
         RedrawOverlay();
 }
 

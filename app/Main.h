@@ -95,6 +95,25 @@ std::array<int, 4> ObjectGridColumns(int rows, int width, int clientWidth);
 // Column widths of the global grid: base = clientWidth / 6.5; 4 and 1.5 times the base, 1 pixel, 1 times
 // the base, truncated.
 std::array<int, 4> GlobalGridColumns(int clientWidth);
+// The widths of a grid's columns in `client` pixels: each column as asked (requested) and at least as
+// wide as its texts need (needed), as far as the room goes. Where it does not, the columns first give
+// what they hold beyond their need (the caption column first), then the value column gives way down
+// to `least` (its texts are cut visibly, the row's tool tip shows them whole), then the second value
+// and the unit; the captions, and the columns' last pixels, go last.
+std::array<int, 4> FitColumns(const std::array<int, 4>& requested, const std::array<int, 4>& needed,
+                              const std::array<int, 4>& least, int client);
+// What a grid needs: `least` for its captions and titles whole, `whole` for every text whole.
+struct GridNeeds {
+    int least = 0;
+    int whole = 0;
+};
+// The grids beside the histogram in a bottom panel `bottom` pixels wide: the width of their panel and
+// of the per-object grid in it (the global grid takes the rest). The panel takes half the bottom, more
+// where the grids need it to show every text whole (the histogram keeping a quarter and at least 200
+// pixels), and at least what their captions need (the histogram keeping 150). Each grid has the
+// width its captions need; the room beyond goes to the grids by what their values need, and beyond
+// that 60 % to the per-object grid.
+std::pair<int, int> GridPanelWidths(int bottom, GridNeeds global, GridNeeds objects);
 // The rows' colours after a header row: background and text of row n below the header row h.
 std::pair<int, int> RowColours(const TGridResult& row, int n, int h);
 // A cell text as it fits into `width` pixels: whole, or cut at its end with "…", so that a clipped
@@ -144,13 +163,23 @@ class DrawGrid : public QTableView {
 public:
     DrawGrid(GridRows* rows, std::function<QString()> valueSuffix, QWidget* parent = nullptr);
     GridModel* Model() const { return m_model; }
-    // The widths asked for; a value column narrower than its widest text takes the room it needs from
-    // the caption column (whose texts are cut, the whole row being the row's tool tip). The widths are
-    // fitted again whenever the rows change.
+    // The widths asked for, fitted to the texts (GridFormat::FitColumns): the captions whole first, the
+    // value column gives way. The widths are fitted again whenever the rows change.
     void SetColumnWidths(const std::array<int, 4>& widths);
     int ClientWidth() const;
-    // The width column c needs to show every text of its rows whole.
+    // The width column c needs to show every text of its rows whole (the captions with their indent).
     int NeededWidth(int c) const;
+    // The width the header rows' titles need (they run across the whole row).
+    int TitleWidth() const;
+    // The least width of each column: the captions whole, the other columns room for a visible cut.
+    std::array<int, 4> LeastWidths() const;
+    // The grid's widths for its captions and titles whole, and for every text whole: its client area
+    // and its frame and scroll bar.
+    GridFormat::GridNeeds Needs() const;
+
+signals:
+    // The rows were made or their texts set: what the grid needs may have changed.
+    void RowsChanged();
 
 private:
     void FitColumns();
@@ -314,6 +343,9 @@ public:
     void RefreshResultGrids();
     void ClearResultDisplay();
     void PanelForDrawGridResultsResize();
+    // The widths of the grids' panel and of the per-object grid, from the bottom panel's width and what
+    // the grids need (GridFormat::GridPanelWidths).
+    void LayoutResultGrids();
     // Filled by the result gathering: the record of the current analysis, its grids and histogram.
     void GatherResults();
     // Whether the options use a scale, and the short unit ("mm" from "Pixel/mm"; "px" without units).

@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMap>
 #include <QPushButton>
 #include <QPainter>
 #include <QRadioButton>
@@ -841,7 +842,9 @@ void TFormOptions::ConnectHandlers()
     connect(RadioGroupColor, &RadioGroup::itemIndexChanged, this, &TFormOptions::ComboBoxColorChange);
     connect(CheckBoxAbsoluteValueDifference, &QCheckBox::toggled, this, &TFormOptions::ComboBoxColorChange);
     connect(BitBtnOk, &QPushButton::clicked, this, [this] {
-        BitBtnOkClick();
+        // Nothing to take over when no option changed: the dialog closes as with Cancel (done).
+        if (OptionsDifferFromShown())
+            BitBtnOkClick();
         accept();
     });
     connect(BitBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -1094,6 +1097,30 @@ IniFile TFormOptions::TakeSnapshot()
 void TFormOptions::RestoreSnapshot(IniFile& snapshot)
 {
     ReadOptions(this, snapshot);
+}
+
+namespace {
+
+// Every value of an option snapshot by section and key (any letter case), without the form's place and
+// size.
+QMap<QString, QString> OptionValues(const IniFile& ini, const QString& form)
+{
+    const QString section = form.toLower();
+    const QStringList place = {section + QStringLiteral("top"), section + QStringLiteral("left"),
+                               section + QStringLiteral("height"), section + QStringLiteral("width")};
+    QMap<QString, QString> values;
+    for (const QString& s : ini.readSections())
+        for (const QString& key : ini.readSection(s))
+            if (s.toLower() != section || !place.contains(key.toLower()))
+                values.insert(s.toLower() + u'\n' + key.toLower(), ini.readString(s, key, QString()));
+    return values;
+}
+
+}  // namespace
+
+bool TFormOptions::OptionsDifferFromShown()
+{
+    return OptionValues(TakeSnapshot(), objectName()) != OptionValues(m_snapshotAtShow, objectName());
 }
 
 bool TFormOptions::IsValidOptions(const IniFile& ini) const
@@ -1782,6 +1809,10 @@ void TFormOptions::showEvent(QShowEvent* event)
 
 void TFormOptions::done(int result)
 {
+    // "Übernehmen" with every option as it was shown takes nothing over: it is a Cancel, so the main
+    // window keeps its analysis and the options their mark.
+    if (result == QDialog::Accepted && m_dialogOpen && !OptionsDifferFromShown())
+        result = QDialog::Rejected;
     bool canClose = true;
     FormCloseQuery(result == QDialog::Accepted ? Mr::Ok : Mr::Cancel, canClose);
     if (!canClose)

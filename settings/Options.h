@@ -81,6 +81,9 @@ public:
     // Every value an option file holds, taken into memory (no file is read or written), and put back.
     IniFile TakeSnapshot();
     void RestoreSnapshot(IniFile& snapshot);
+    // Whether an option now differs from what the dialog held when it was shown (its snapshot for
+    // Cancel). The dialog's own place and size are no option.
+    bool OptionsDifferFromShown();
     // The file exists and holds the text of EditProgram (compared with regard to case) under
     // "EditProgram".
     bool IsValidOptionsFile(const QString& fileName) const;

@@ -154,6 +154,60 @@ TEST_F(CommandsTest, AFailedOpenLeavesNoStalePictureOnShow)
     EXPECT_EQ(window->Image2->Bitmap().size(), QSize(120, 90));
 }
 
+// Opening a picture clears the results shown, whether the picture loads or not: no grid and no histogram
+// shows the results of a picture other than the one on show. A cancelled file dialog opens nothing and
+// keeps them.
+TEST_F(CommandsTest, OpeningAPictureClearsTheResultsShown)
+{
+    const QString other = dir.file("other.png");
+    ASSERT_TRUE(Discs(150, 100, {{40, 40, 12}}).save(other));
+    const QString broken = dir.write("broken.png", "no picture");
+    struct Case {
+        const char* what;
+        QString file;   // "" = the dialog cancelled
+        bool loaderBox;
+        int state;
+    };
+    const Case cases[] = {
+        {"another picture", other, false, 1},
+        {"a file that does not load", broken, true, 0},
+        {"the dialog cancelled", QString(), false, 3},
+    };
+    const auto grids = [&] { return GridTexts(*window); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Open();
+        const QStringList empty = grids();
+        window->ActionStart->trigger();
+        ASSERT_EQ(window->ProgramState, 3);
+        ASSERT_EQ(window->CurrentResult->GetText("Count"), "3");
+        ASSERT_GT(window->sp_XYPlotSize->barCount(), 0);
+        const QStringList analysed = grids();
+        ASSERT_NE(analysed, empty);
+        {
+            ScriptedDialogs answers;
+            answers.expectOpen(c.file);
+            if (c.loaderBox)
+                answers.expectBox();
+            window->ActionOpen->trigger();
+            EXPECT_EQ(answers.pending(), 0);
+        }
+        EXPECT_EQ(window->ProgramState, c.state);
+        const bool cleared = !c.file.isEmpty();
+        EXPECT_EQ(grids(), cleared ? empty : analysed);
+        EXPECT_EQ(window->CurrentResult->GetText("Count"), cleared ? "" : "3");
+        EXPECT_EQ(window->sp_XYPlotSize->barCount() == 0, cleared);
+        EXPECT_EQ(window->StaticTextHistogramUnitX->text().isEmpty(), cleared);
+        if (cleared) {
+            // The file name "-", every other value " - ".
+            EXPECT_EQ(window->GlobalDrawGrid->Model()->index(1, 1).data().toString(), "-");
+            EXPECT_EQ(window->GlobalDrawGrid->Model()->index(4, 1).data().toString(), " - ");
+            EXPECT_EQ(window->ResultDrawGrid->Model()->index(1, 1).data().toString(), " - ");
+            EXPECT_EQ(window->ResultDrawGrid->Model()->index(1, 2).data().toString(), " - ");
+        }
+    }
+}
+
 // The marked streams hold the views' bitmaps instead of their files: each reads as the file written
 // from the view at the end of Start, after the marker switched the left view, after the detail view's
 // gathering drew them again and after another picture was opened.

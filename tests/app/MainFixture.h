@@ -35,6 +35,17 @@ inline QImage Discs(int width, int height, const std::vector<std::array<int, 3>>
     return image;
 }
 
+// What the cells of both result grids show, row by row.
+inline QStringList GridTexts(const TFormMain& window)
+{
+    QStringList texts;
+    for (const DrawGrid* grid : {window.GlobalDrawGrid, window.ResultDrawGrid})
+        for (int n = 0; n < grid->Model()->rowCount(); ++n)
+            for (int c = 0; c < 4; ++c)
+                texts << grid->Model()->index(n, c).data().toString();
+    return texts;
+}
+
 class MainFixture : public ::testing::Test {
 protected:
     void SetUp() override

@@ -12,6 +12,7 @@
 #include "app/Saving.h"
 #include "app/Shadlg.h"
 #include "platform/IniFile.h"
+#include "platform/QtDialogs.h"
 #include "platform/Widgets.h"
 #include "settings/Vxutil_core.h"
 #include "report/Report.h"
@@ -240,68 +241,6 @@ TEST_F(MainRoadTest, AnalysisFillsTheRecordTheGridsAndTheHistogram)
     }
 }
 
-// At the size the window opens with, every value, second value and unit of both grids is shown whole
-// (a large picture gives the longest numbers); the captions may be cut, the row's tool tip holds it all.
-TEST_F(MainRoadTest, AtTheOpeningSizeTheGridsShowTheirValuesWhole)
-{
-    window->show();
-    // The deferred start ran already: its timer must not run it again while events are processed.
-    window->Timer1->stop();
-    QApplication::processEvents();
-    picture = dir.file("large.png");
-    ASSERT_TRUE(Discs(700, 560, {{100, 100, 30}, {400, 300, 50}, {600, 450, 20}}).save(picture));
-    options->CheckBoxActivateCircle->setChecked(false);
-    options->ReadSettingsFromControls();
-    options->CheckBoxUseUnit->setChecked(false);
-    // Many features (the grid's columns from its client width) and a few (from its full width).
-    for (const int features : {22, 3}) {
-        SCOPED_TRACE(features);
-        for (int i = 0; i < 22; ++i)
-            options->CheckListResults->setChecked(i, i < features);
-        options->ReadSettingsFromControls();
-        OpenAndStart();
-        QApplication::processEvents();
-        EXPECT_TRUE(window->GlobalGridRows[7]->ValueText.contains("E+05")) << window->GlobalGridRows[7]->ValueText.toStdString();
-        for (const DrawGrid* grid : {window->GlobalDrawGrid, window->ResultDrawGrid}) {
-            const QFontMetrics metrics(grid->font());
-            const int s = std::max(grid->font().pointSize(), 1);
-            const QString suffix = grid->Model()->ValueSuffix ? grid->Model()->ValueSuffix() : QString();
-            int sum = 0;
-            for (int c = 0; c < 4; ++c)
-                sum += grid->columnWidth(c);
-            EXPECT_LE(sum, grid->ClientWidth()) << "the columns lie inside the grid";
-            for (int n = 0; n < grid->Model()->rowCount(); ++n) {
-                const TGridResult* row = grid->Model()->Row(n);
-                if (row->IsHeader) {
-                    // A title runs across the whole row, not only the caption column.
-                    EXPECT_EQ(grid->columnSpan(n, 0), 4) << n;
-                    EXPECT_GE(grid->visualRect(grid->Model()->index(n, 0)).width(), sum - 1) << n;   // less the grid line
-                    continue;
-                }
-                SCOPED_TRACE(row->Caption.toStdString());
-                EXPECT_GE(grid->columnWidth(1), metrics.horizontalAdvance(row->ValueText + suffix)) << row->ValueText.toStdString();
-                EXPECT_GE(grid->columnWidth(2), metrics.horizontalAdvance(row->SecondText)) << row->SecondText.toStdString();
-                EXPECT_GE(grid->columnWidth(3), s + metrics.horizontalAdvance(row->UnitText)) << row->UnitText.toStdString();
-                const QString tip = grid->Model()->data(grid->Model()->index(n, 0), Qt::ToolTipRole).toString();
-                EXPECT_TRUE(tip.startsWith(row->Caption.trimmed())) << tip.toStdString();
-                // A value the cell shows cut stands whole in the tip.
-                const QString value = row->WholeValueText.isEmpty() ? row->ValueText.trimmed() : row->WholeValueText;
-                EXPECT_TRUE(tip.contains(value)) << tip.toStdString();
-            }
-        }
-        // The digests: the cell shows their beginning, the row's tool tip the whole value.
-        for (const char* name : {"SHAFile", "SHAOptions", "SHAResult"}) {
-            const TResultItem* item = window->CurrentResult->FindItem(QString::fromLatin1(name));
-            ASSERT_NE(item, nullptr) << name;
-            ASSERT_EQ(item->Text.size(), 64) << name;
-            const QModelIndex cell = window->GlobalDrawGrid->Model()->index(item->GridRow, 1);
-            EXPECT_EQ(cell.data().toString(), item->Text.left(8) + "...") << name;
-            const QString tip = cell.data(Qt::ToolTipRole).toString();
-            EXPECT_TRUE(tip.contains(item->Text)) << name << ": " << tip.toStdString();
-        }
-    }
-}
-
 // Options applied after an analysis take the histogram's caption away with its bars: it never names a
 // feature whose bars are not shown.
 TEST_F(MainRoadTest, OptionsAppliedTakeTheHistogramCaptionWithTheBars)
@@ -388,6 +327,137 @@ TEST_F(MainRoadTest, DetailViewCorrectionsChangeTheRecordOnlyWithOk)
         EXPECT_EQ(window->PictureStreams[1], unmarked) << s.what;
     }
     EXPECT_NE(window->PictureStreams[0], marked);
+}
+
+// "Übernehmen" in the options dialog with no option other than when it opened is a Cancel: the
+// analysis with its corrections by hand, the grids, the histogram and the marked pictures stay, the
+// options are not marked as changed and closing asks nothing. A real change clears the results, as
+// before.
+TEST_F(MainRoadTest, ApplyingTheOptionsUnchangedKeepsTheAnalysisAndItsCorrections)
+{
+    struct Case {
+        const char* what;
+        std::function<void(TFormOptions&)> edit;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"nothing touched", [](TFormOptions&) {}, false},
+        {"walked through sheets and edits, the dialog moved",
+         [](TFormOptions& f) {
+             f.ShowControlPage(f.EditMinSize);
+             f.ShowControlPage(f.EditMaxSize);
+             f.ShowControlPage(f.LabeledEditHistogramMin->edit());
+             f.PageControl1->setCurrentWidget(f.TabSheetMarker);
+             f.move(f.pos() + QPoint(40, 30));
+             f.resize(f.size() + QSize(20, 10));
+         },
+         false},
+        {"a value changed and changed back",
+         [](TFormOptions& f) {
+             const QString before = f.EditMinSize->text();
+             f.ShowControlPage(f.EditMinSize);
+             f.EditMinSize->setText("7");
+             f.ShowControlPage(f.EditMaxSize);
+             f.EditMinSize->setText(before);
+         },
+         false},
+        {"a value changed, then Cancel",
+         [](TFormOptions& f) {
+             f.EditMinSize->setText("7");
+             f.BitBtnCancel->click();
+         },
+         false},
+        {"a value changed", [](TFormOptions& f) { f.EditMinSize->setText("7"); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        options->EditMinSize->setText("0");
+        options->ReadSettingsFromControls();
+        options->SetOptionsModified(false);
+        OpenAndStart();
+        // A correction by hand: the first disc excluded in the detail view.
+        {
+            ScriptedDialogs answers;
+            answers.expectModal([&](QObject*) {
+                detail->show();
+                detail->RadioGroupObject->button(1)->click();
+                const double z = detail->Zoom;
+                QTest::mouseClick(detail->ImageManuell, Qt::LeftButton, {}, QPoint(int(30 * z + z / 2), int(30 * z + z / 2)));
+                detail->hide();
+                return Mr::Ok;
+            });
+            window->ActionDetail->trigger();
+        }
+        ASSERT_EQ(Entry("Count"), "2");
+        ASSERT_EQ(Entry("ManExcl"), "1");
+        const auto shown = [&] { return GridTexts(*window); };
+        const QStringList grids = shown();
+        const auto bars = window->sp_XYPlotSize->barHeights();
+        ASSERT_FALSE(bars.empty());
+        const QString panel4 = window->StatusPanelText(4);
+        ASSERT_FALSE(panel4.startsWith('*'));
+        const QImage left = window->Image1->Bitmap().copy();
+        const QImage right = window->Image2->Bitmap().copy();
+
+        // The dialog as the program runs it: shown modally, the user's edits, then "Übernehmen".
+        {
+            ScriptedDialogs answers;
+            answers.expectModal([&](QObject* form) -> int {
+                auto* dialog = qobject_cast<TFormOptions*>(form);
+                EXPECT_EQ(dialog, options.get());
+                if (!dialog)
+                    return Mr::Cancel;
+                QMetaObject::invokeMethod(
+                    dialog,
+                    [&, dialog] {
+                        c.edit(*dialog);
+                        if (dialog->isVisible())
+                            dialog->BitBtnOk->click();
+                        if (dialog->isVisible()) {
+                            ADD_FAILURE() << "the dialog stayed open";
+                            dialog->reject();
+                        }
+                    },
+                    Qt::QueuedConnection);
+                return QtDialogsDetail::ModalResultOf(dialog->exec());
+            });
+            window->ActionOptChange->trigger();
+            EXPECT_EQ(answers.pending(), 0);
+        }
+        EXPECT_EQ(options->OptionsModified, c.changed);
+        EXPECT_EQ(window->StatusPanelText(4).startsWith('*'), c.changed) << window->StatusPanelText(4).toStdString();
+        if (c.changed) {
+            EXPECT_EQ(window->ProgramState, 1);
+            EXPECT_EQ(Entry("Count"), "");
+            EXPECT_EQ(window->sp_XYPlotSize->barCount(), 0);
+            EXPECT_NE(shown(), grids);
+            EXPECT_EQ(options->MinSize, 7);
+        } else {
+            EXPECT_EQ(window->ProgramState, 3);
+            EXPECT_TRUE(window->ActionDetail->isEnabled());
+            EXPECT_TRUE(window->ActionPrintResult->isEnabled());
+            EXPECT_EQ(Entry("Count"), "2");
+            EXPECT_EQ(Entry("ManExcl"), "1");
+            EXPECT_EQ(window->AnalysisImage->SingleResult->GetIncludedCount(), 2);
+            EXPECT_EQ(shown(), grids);
+            EXPECT_EQ(window->sp_XYPlotSize->barHeights(), bars);
+            EXPECT_EQ(window->StatusPanelText(4), panel4);
+            EXPECT_EQ(options->MinSize, 0);
+            // The views show the marked pictures of the analysis as they were.
+            EXPECT_EQ(window->Image1->Bitmap(), left);
+            EXPECT_EQ(window->Image2->Bitmap(), right);
+        }
+        // Closing asks about the options only when they changed.
+        {
+            ScriptedDialogs answers;
+            if (c.changed)
+                answers.expectBox(Mb::IdCancel);
+            bool canClose = true;
+            window->FormCloseQuery(canClose);
+            EXPECT_EQ(canClose, !c.changed);
+            EXPECT_EQ(answers.pending(), 0);
+        }
+    }
 }
 
 TEST_F(MainRoadTest, SavingResultsAndTheMarkedPicture)

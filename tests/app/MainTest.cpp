@@ -473,8 +473,12 @@ TEST_F(MainFixture, PicturesKeepTheirAspectInsideTheirPanels)
         EXPECT_EQ(image.left(), (pw - image.width()) / 2);
         EXPECT_EQ(image.top(), (ph - image.height()) / 2);
     }
-    EXPECT_EQ(window->PanelForDrawGridResults->width(), window->PanelBottom->width() / 2);
-    EXPECT_EQ(window->ResultDrawGrid->width(), int(0.6 * window->PanelForDrawGridResults->width()));
+    // The grids beside the histogram take half the bottom or the room their captions need, the
+    // histogram keeping a width of its own.
+    EXPECT_GE(window->PanelForDrawGridResults->width(), window->PanelBottom->width() / 2);
+    EXPECT_GE(window->GlobalDrawGrid->width(), window->GlobalDrawGrid->Needs().least);
+    EXPECT_GE(window->ResultDrawGrid->width(), window->ResultDrawGrid->Needs().least);
+    EXPECT_GE(window->PanelHistogram->width(), 150);
     window->Timer1->stop();
 }
 
@@ -496,8 +500,9 @@ TEST(MainWindow, OpeningSizeUsesTheRoomOfTheScreen)
         EXPECT_EQ(TFormMain::OpeningSize(c.available), c.expected) << c.available.width();
 }
 
-// The grids' columns follow the grids' own widths whenever the window is resized: the value columns stay
-// inside the grids, at the size the window opens with and after it has been made larger or smaller.
+// The grids' columns follow the grids' own widths whenever the window is resized: the columns asked for
+// fitted to the texts, inside the grids, at the size the window opens with and after it has been made
+// larger or smaller.
 TEST_F(MainFixture, GridColumnsFollowTheWindowSize)
 {
     Start();
@@ -512,10 +517,15 @@ TEST_F(MainFixture, GridColumnsFollowTheWindowSize)
         window->resize(size);
         QApplication::processEvents();
         SCOPED_TRACE(size.width());
-        EXPECT_EQ(columns(*window->GlobalDrawGrid),
-                  GridFormat::GlobalGridColumns(window->GlobalDrawGrid->ClientWidth()));
-        EXPECT_EQ(columns(*window->ResultDrawGrid),
-                  GridFormat::ObjectGridColumns(12, 0, window->ResultDrawGrid->ClientWidth()));
+        const auto fitted = [](const DrawGrid& grid, const std::array<int, 4>& asked) {
+            const std::array<int, 4> needed = {grid.NeededWidth(0), grid.NeededWidth(1), grid.NeededWidth(2),
+                                               grid.NeededWidth(3)};
+            return GridFormat::FitColumns(asked, needed, grid.LeastWidths(), grid.ClientWidth());
+        };
+        const DrawGrid& global = *window->GlobalDrawGrid;
+        const DrawGrid& objects = *window->ResultDrawGrid;
+        EXPECT_EQ(columns(global), fitted(global, GridFormat::GlobalGridColumns(global.ClientWidth())));
+        EXPECT_EQ(columns(objects), fitted(objects, GridFormat::ObjectGridColumns(12, 0, objects.ClientWidth())));
     }
     window->Timer1->stop();
 }
@@ -581,6 +591,52 @@ TEST(GridFormat, ColumnWidths)
         EXPECT_EQ(GridFormat::ObjectGridColumns(c.rows, c.width, c.client), c.expected) << c.rows;
     EXPECT_EQ(GridFormat::GlobalGridColumns(130), (std::array<int, 4>{80, 30, 1, 20}));
     EXPECT_EQ(GridFormat::GlobalGridColumns(100), (std::array<int, 4>{61, 23, 1, 15}));
+}
+
+// Where a grid has not the room for every text, the columns give what they hold beyond their texts'
+// need, then the value column gives way (to room for "…"), then the second value and the unit; the
+// captions last. The grids' panel grows beyond half the bottom for what the grids need, the histogram
+// keeping a width of its own.
+TEST(GridFormat, ColumnsAndGridsGiveWayInTurn)
+{
+    struct Columns {
+        int client;
+        std::array<int, 4> expected;
+    };
+    const std::array<int, 4> asked = {80, 40, 30, 20};
+    const std::array<int, 4> needed = {100, 60, 30, 10};
+    const std::array<int, 4> least = {100, 12, 12, 10};
+    const std::vector<Columns> columns = {
+        {300, {100, 60, 30, 20}},   // room for all: the widths asked, or more where a text needs it
+        {200, {100, 60, 30, 10}},   // the unit column gives what it holds beyond its text
+        {170, {100, 30, 30, 10}},   // the value column gives way
+        {140, {100, 12, 18, 10}},   // then the second value
+        {100, {66, 12, 12, 10}},    // the captions last
+        {3, {1, 1, 1, 1}},
+    };
+    for (const Columns& c : columns)
+        EXPECT_EQ(GridFormat::FitColumns(asked, needed, least, c.client), c.expected) << c.client;
+    EXPECT_EQ(GridFormat::FitColumns({80, 40, 30, 20}, {100, 30, 20, 10}, {100, 12, 12, 10}, 170),
+              (std::array<int, 4>{100, 30, 20, 20}));
+
+    struct Grids {
+        int bottom;
+        GridFormat::GridNeeds global, objects;
+        std::pair<int, int> expected;
+    };
+    const std::vector<Grids> grids = {
+        // The values take the room the histogram can spare: it keeps 200 pixels.
+        {782, {208, 320}, {251, 390}, {582, 319}},
+        // Every text whole.
+        {1200, {208, 320}, {251, 390}, {710, 390}},
+        // Half the bottom at least; 60 % of what is left over to the per-object grid.
+        {2000, {208, 320}, {251, 390}, {1000, 564}},
+        // Captions take the histogram down to 150 pixels.
+        {600, {230, 300}, {320, 400}, {450, 261}},
+        {700, {230, 300}, {320, 400}, {550, 320}},
+    };
+    for (const Grids& g : grids)
+        EXPECT_EQ(GridFormat::GridPanelWidths(g.bottom, g.global, g.objects), g.expected) << g.bottom;
 }
 
 // A cell too narrow for its text shows the text's beginning and "…", never a shorter text that reads as

@@ -16,6 +16,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
+#include <QFontMetrics>
+#include <QImage>
 
 namespace {
 
@@ -167,4 +169,111 @@ TEST_F(ProgramFormsTest, PlacesOfTheWindowsSurviveAWindowManagerClose)
     int unit = 2;
     main->ShowScaleWindow(picture, measure, unit);
     EXPECT_EQ(opened, views[2].place) << "the scale window opens where it was closed";
+}
+
+namespace {
+
+// Every caption of both result grids, and every header title, shown whole in its cell: its text's width
+// in the grid's font (bold for a title) with the indent the cell draws it at fits the cell. A value
+// either fits its cell or is cut visibly, and the row's tool tip holds it whole. valuesWhole: every
+// value fits as well.
+void ExpectCaptionsWhole(const TFormMain& main, bool valuesWhole)
+{
+    for (const DrawGrid* grid : {main.GlobalDrawGrid, main.ResultDrawGrid}) {
+        SCOPED_TRACE(grid->objectName().toStdString());
+        const QFontMetrics metrics(grid->font());
+        QFont boldFont = grid->font();
+        boldFont.setBold(true);
+        const QFontMetrics bold(boldFont);
+        const int s = std::max(grid->font().pointSize(), 1);
+        const QString suffix = grid->Model()->ValueSuffix ? grid->Model()->ValueSuffix() : QString();
+        int sum = 0;
+        for (int c = 0; c < 4; ++c)
+            sum += grid->columnWidth(c);
+        EXPECT_LE(sum, grid->ClientWidth()) << "the columns lie inside the grid";
+        for (int n = 0; n < grid->Model()->rowCount(); ++n) {
+            const TGridResult* row = grid->Model()->Row(n);
+            ASSERT_NE(row, nullptr);
+            SCOPED_TRACE(row->Caption.toStdString());
+            EXPECT_FALSE(row->Caption.isEmpty());
+            const QRect caption = grid->visualRect(grid->Model()->index(n, 0));
+            if (row->IsHeader) {
+                EXPECT_LE(s + bold.horizontalAdvance(row->Caption), caption.width());
+                continue;
+            }
+            EXPECT_LE(2 * s + metrics.horizontalAdvance(row->Caption), caption.width());
+            const QString tip = grid->Model()->data(grid->Model()->index(n, 0), Qt::ToolTipRole).toString();
+            const struct {
+                int column;
+                QString text;
+                int indent;
+            } cells[] = {{1, row->ValueText + suffix, 0}, {2, row->SecondText, 0}, {3, row->UnitText, s}};
+            for (const auto& cell : cells) {
+                const int width = grid->visualRect(grid->Model()->index(n, cell.column)).width();
+                if (cell.text.isEmpty() || cell.indent + metrics.horizontalAdvance(cell.text) <= width)
+                    continue;
+                EXPECT_FALSE(valuesWhole) << cell.column << ": " << cell.text.toStdString() << " in " << width;
+                // Cut visibly, as the cell draws it: the value before what the column appends to it.
+                const QString text = cell.column == 1 ? row->ValueText : cell.text;
+                const int room = width - cell.indent - (cell.column == 1 ? metrics.horizontalAdvance(suffix) : 0);
+                EXPECT_TRUE(GridFormat::FitText(metrics, text, room).endsWith(QStringLiteral("…")))
+                    << cell.column << ": " << text.toStdString() << " in " << room;
+                const QString whole = cell.column == 1 && !row->WholeValueText.isEmpty() ? row->WholeValueText
+                                                                                          : cell.text.trimmed();
+                EXPECT_TRUE(tip.contains(whole)) << tip.toStdString();
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// The captions of both result grids show whole at the size the window opens with, at its smallest and
+// when it is made larger, in English and in German, before an analysis and with the long numbers of a
+// 4096 x 4096 picture; the values give way where the room ends, and show whole once there is room.
+TEST_F(ProgramFormsTest, TheGridsShowTheirCaptionsWholeAtEverySize)
+{
+    const QString large = dir.file("large.png");
+    {
+        QImage image = Discs(4096, 4096, {{300, 300, 40}, {2000, 1500, 120}, {3500, 3800, 25}});
+        ASSERT_TRUE(image.convertToFormat(QImage::Format_Grayscale8).save(large));
+    }
+    for (const char* language : {"PVLang.ini", "PVLang.de.ini"}) {
+        SCOPED_TRACE(language);
+        QFile::remove(dir.file("PVLang.ini"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(PELVANE_SOURCE_DIR "/resources/") + language, dir.file("PVLang.ini")));
+        ScriptedDialogs dialogs;
+        ProgramForms forms;
+        TFormMain* main = Start(forms);
+        QApplication::processEvents();
+        const QSize opening = main->size();
+        EXPECT_EQ(opening, TFormMain::OpeningSize(QGuiApplication::primaryScreen()->availableGeometry()));
+        {
+            SCOPED_TRACE("opening size, nothing analysed");
+            ExpectCaptionsWhole(*main, false);
+        }
+        FormOptions->PicturePath = large;
+        main->OpenAnalysisPicture();
+        main->ActionStart->trigger();
+        ASSERT_EQ(main->ProgramState, 3);
+        QApplication::processEvents();
+        EXPECT_TRUE(main->GlobalGridRows[7]->ValueText.contains("E+07")) << main->GlobalGridRows[7]->ValueText.toStdString();
+        struct Size {
+            const char* what;
+            QSize size;
+            bool valuesWhole;
+        };
+        for (const Size& size : {Size{"opening size", opening, false}, Size{"smallest", main->minimumSize(), false},
+                                 Size{"larger", QSize(1200, 860), true}, Size{"opening size again", opening, false}}) {
+            SCOPED_TRACE(size.what);
+            main->resize(size.size);
+            QApplication::processEvents();
+            ASSERT_EQ(main->size(), size.size);
+            ExpectCaptionsWhole(*main, size.valuesWhole);
+            // The histogram keeps a width of its own beside the grids.
+            EXPECT_GE(main->PanelHistogram->width(), 150);
+        }
+        EXPECT_EQ(dialogs.pending(), 0);
+        main->Timer1->stop();
+    }
 }
