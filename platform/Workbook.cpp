@@ -2679,7 +2679,9 @@ public:
             zip_error_set(&s->m_error, ZIP_ER_READ, ENOENT);   // a new archive
             return -1;
         case ZIP_SOURCE_BEGIN_WRITE:
-            if (!f.isOpen() && !f.open(QIODevice::WriteOnly)) {
+            // Unbuffered: libzip writes in large pieces, and a write the disk does not take fails
+            // at once, with its reason.
+            if (!f.isOpen() && !f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
                 s->note();
                 zip_error_set(&s->m_error, ZIP_ER_OPEN, 0);
                 return -1;
@@ -2687,7 +2689,7 @@ public:
             return 0;
         case ZIP_SOURCE_WRITE: {
             const qint64 n = f.write(static_cast<const char*>(data), static_cast<qint64>(length));
-            if (n < 0) {
+            if (n < static_cast<qint64>(length)) {   // a short write is the disk's refusal too
                 s->note(true);
                 zip_error_set(&s->m_error, ZIP_ER_WRITE, 0);
                 return -1;
@@ -2695,6 +2697,12 @@ public:
             return n;
         }
         case ZIP_SOURCE_SEEK_WRITE: {
+            // What is buffered goes to the file first: a write that fails there fails here.
+            if (!f.flush()) {
+                s->note(true);
+                zip_error_set(&s->m_error, ZIP_ER_WRITE, 0);
+                return -1;
+            }
             const zip_int64_t at = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(f.pos()),
                                                                   static_cast<zip_uint64_t>(f.size()), data, length,
                                                                   &s->m_error);
