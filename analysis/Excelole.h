@@ -61,8 +61,8 @@ public:
     bool WriteCell(const QVariant& workbook, const QString& sheetName, int row, int column, const QVariant& value);
     // The cell's value; an empty QVariant for an empty cell (it reads as an empty text).
     QVariant ReadCell(const QVariant& workbook, const QString& sheetName, int row, int column);
-    // True when no cell of the row holds a value. A row that cannot be read shows the read message
-    // and sets *ok to false (true otherwise).
+    // True when no cell of the row holds a value or a formula. A row that cannot be read shows the
+    // read message and sets *ok to false (true otherwise).
     bool RowIsEmpty(const QVariant& workbook, const QString& sheetName, int row, bool* ok);
     // Saves the workbook under that name, replacing an existing file without a question (written
     // beside it and renamed). False on failure, with the cause below the message (a full disk, a

@@ -1020,6 +1020,8 @@ struct Workbook::Private {
     const QByteArray* structure(const std::string& name, QString* error);
     bool readStructure(QString* error);
     Sheet* sheet(int index, QString* error);
+    // The sheet, when the cell position lies within the limits (column 1 for a row alone).
+    Sheet* cellSheet(int index, int row, int column, QString* error);
     bool indexSheet(Sheet& s, QString& reason);
     const std::vector<StoredCell>* storedRow(Sheet& s, int row, QString* error);
     bool walkShared(long from, QString& reason);
@@ -1317,6 +1319,16 @@ Workbook::Private::Sheet* Workbook::Private::sheet(int index, QString* error)
         return nullptr;
     }
     return &s;
+}
+
+Workbook::Private::Sheet* Workbook::Private::cellSheet(int index, int row, int column, QString* error)
+{
+    Sheet* s = sheet(index, error);
+    if (s && (row < 1 || row > Workbook::MaxRows || column < 1 || column > Workbook::MaxColumns)) {
+        SetError(error, QStringLiteral("cell position out of range"));
+        return nullptr;
+    }
+    return s;
 }
 
 // Walks a sheet's markup once, checking that its rows and cells stay within the sheet's limits and
@@ -2011,13 +2023,9 @@ bool Workbook::ReadSheet(int sheet, QString* error)
 
 QVariant Workbook::Cell(int sheet, int row, int column, QString* error)
 {
-    Private::Sheet* s = d->sheet(sheet, error);
+    Private::Sheet* s = d->cellSheet(sheet, row, column, error);
     if (!s)
         return {};
-    if (row < 1 || row > MaxRows || column < 1 || column > MaxColumns) {
-        SetError(error, QStringLiteral("cell position out of range"));
-        return {};
-    }
     if (const auto edited = s->edits.find(row); edited != s->edits.end()) {
         for (const Private::EditCell& c : edited->second) {
             if (c.column != column)
@@ -2047,13 +2055,9 @@ QVariant Workbook::Cell(int sheet, int row, int column, QString* error)
 
 bool Workbook::HasFormula(int sheet, int row, int column, QString* error)
 {
-    Private::Sheet* s = d->sheet(sheet, error);
+    Private::Sheet* s = d->cellSheet(sheet, row, column, error);
     if (!s)
         return false;
-    if (row < 1 || row > MaxRows || column < 1 || column > MaxColumns) {
-        SetError(error, QStringLiteral("cell position out of range"));
-        return false;
-    }
     if (const auto edited = s->edits.find(row); edited != s->edits.end())
         for (const Private::EditCell& c : edited->second)
             if (c.column == column)
@@ -2069,13 +2073,9 @@ bool Workbook::HasFormula(int sheet, int row, int column, QString* error)
 
 bool Workbook::RowHasValue(int sheet, int row, QString* error)
 {
-    Private::Sheet* s = d->sheet(sheet, error);
+    Private::Sheet* s = d->cellSheet(sheet, row, 1, error);
     if (!s)
         return false;
-    if (row < 1 || row > MaxRows) {
-        SetError(error, QStringLiteral("cell position out of range"));
-        return false;
-    }
     const std::vector<Private::EditCell>* edited = nullptr;
     if (const auto it = s->edits.find(row); it != s->edits.end()) {
         edited = &it->second;
@@ -2134,13 +2134,9 @@ int Workbook::LastRow(int sheet, QString* error)
 
 bool Workbook::SetCell(int sheet, int row, int column, const QVariant& value, QString* error)
 {
-    Private::Sheet* s = d->sheet(sheet, error);
+    Private::Sheet* s = d->cellSheet(sheet, row, column, error);
     if (!s)
         return false;
-    if (row < 1 || row > MaxRows || column < 1 || column > MaxColumns) {
-        SetError(error, QStringLiteral("cell position out of range"));
-        return false;
-    }
 
     // What goes into the cell.
     Private::EditCell cell;

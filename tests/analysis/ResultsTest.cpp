@@ -154,6 +154,16 @@ void FillRecord(TResult& r, const QString& name, double value)
     r.AddString(QStringLiteral("Note"), QStringLiteral("=1+1"));
 }
 
+// Saves one record into the workbook file and closes it, as one save command does.
+void SaveRecord(const QString& file, const QString& name, double value)
+{
+    TResult r;
+    FillRecord(r, name, value);
+    int status = -1;
+    ASSERT_TRUE(r.SaveToFileAsExcel(file, &status));
+    ASSERT_TRUE(r.CloseExcel());
+}
+
 TEST(ResultWorkbookTest, ThreeSavesIntoANewWorkbookAndOnIntoAnother)
 {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
@@ -225,11 +235,7 @@ wb.save(sys.argv[1])
 )PY"), {file}, &error);
     ASSERT_TRUE(QFileInfo::exists(file)) << error.toStdString();
 
-    TResult r;
-    FillRecord(r, QStringLiteral("c.bmp"), 3);
-    int status = -1;
-    ASSERT_TRUE(r.SaveToFileAsExcel(file, &status));
-    ASSERT_TRUE(r.CloseExcel());
+    SaveRecord(file, QStringLiteral("c.bmp"), 3);
     const QJsonObject book = openpyxl::Read(file);
     EXPECT_EQ(openpyxl::Cell(book, kSheet, 4, 1), (QJsonArray{"s", "c.bmp"}));
     EXPECT_EQ(openpyxl::Cell(book, kSheet, 4, 2), (QJsonArray{"n", 3}));
@@ -300,11 +306,7 @@ TEST(ResultWorkbookTest, AResultGoesBelowFiftyThousandRowsWhichStayAsTheyWere)
                        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/></Types>");
     const QString file = dir.write(QStringLiteral("fuenfzigtausend.xlsx"), ZipParts(parts));
 
-    TResult r;
-    FillRecord(r, QStringLiteral("neu.bmp"), 2.5);
-    int status = -1;
-    ASSERT_TRUE(r.SaveToFileAsExcel(file, &status));
-    ASSERT_TRUE(r.CloseExcel());
+    SaveRecord(file, QStringLiteral("neu.bmp"), 2.5);
 
     // The rows before it are the bytes they were; only the used range and the new row are new.
     const QByteArray saved = PartOf(file, "xl/worksheets/sheet1.xml");
@@ -454,11 +456,7 @@ t["B4"] = 0
 wb.save(sys.argv[1])
 )PY"), {file}, &error);
     ASSERT_TRUE(QFileInfo::exists(file)) << error.toStdString();
-    TResult r;
-    FillRecord(r, QStringLiteral("neu.bmp"), 7);
-    int status = -1;
-    ASSERT_TRUE(r.SaveToFileAsExcel(file, &status));
-    ASSERT_TRUE(r.CloseExcel());
+    SaveRecord(file, QStringLiteral("neu.bmp"), 7);
     const QJsonObject book = openpyxl::Read(file);
     EXPECT_EQ(openpyxl::Cell(book, kSheet, 2, 3), (QJsonArray{"s", "Notiz"}));
     EXPECT_EQ(openpyxl::Cell(book, kSheet, 4, 2), (QJsonArray{"n", 0}));
@@ -480,11 +478,7 @@ TEST(ResultWorkbookTest, RowsWithAFormulaOrADateAreNeverOverwritten)
                                                              QString::fromLatin1(date).replace(u'"', QStringLiteral("\\\""))),
                     &error);
     ASSERT_TRUE(QFileInfo::exists(file)) << error.toStdString();
-    TResult r;
-    FillRecord(r, QStringLiteral("neu.bmp"), 7);
-    int status = -1;
-    ASSERT_TRUE(r.SaveToFileAsExcel(file, &status));
-    ASSERT_TRUE(r.CloseExcel());
+    SaveRecord(file, QStringLiteral("neu.bmp"), 7);
     const QByteArray sheet = PartOf(file, "xl/worksheets/sheet1.xml");
     EXPECT_TRUE(sheet.contains(formula)) << sheet.toStdString();
     EXPECT_TRUE(sheet.contains(date)) << sheet.toStdString();
