@@ -11,9 +11,9 @@ const QString kCollection = QStringLiteral("Workbooks");
 const QString kApplication = QStringLiteral("Excel.Application");
 
 // The failure's message (a language-form label), and below it what more is known of the cause.
-void Fail(QLabel* TFormLanguage::*format, const QString& name = QString(), const QString& cause = QString())
+void Fail(QLabel* TFormLanguage::*format, const QStringList& arguments = {}, const QString& cause = QString())
 {
-    QString text = FormatMessage(LanguageCaption(format), {name});
+    QString text = FormatMessage(LanguageCaption(format), arguments);
     if (!cause.isEmpty())
         text += QStringLiteral("\n\n") + cause;
     Dialogs::MessageBox(text, LanguageCaption(&TFormLanguage::LExcelErrorTitle), Mb::Ok);
@@ -75,14 +75,15 @@ QVariant TExcelOLE::NewWorkbook(int n)
 bool TExcelOLE::OpenWorkbook(const QString& name, QVariant* workbook)
 {
     if (Application.isNull()) {
-        Fail(&TFormLanguage::LExcelOpen, name);
+        Fail(&TFormLanguage::LExcelOpen, {name});
         return false;
     }
     auto book = std::make_shared<ExcelBook>();
     ::Workbook::Refusal refusal;
-    book->Book = ::Workbook::Open(name, nullptr, &refusal);
+    QString error;
+    book->Book = ::Workbook::Open(name, &error, &refusal);
     if (!book->Book) {
-        Fail(&TFormLanguage::LExcelOpen, name, SizeRefusal(refusal));
+        Fail(&TFormLanguage::LExcelOpen, {name}, refusal.TooLarge ? SizeRefusal(refusal) : error);
         return false;
     }
     m_books.push_back(book);
@@ -97,14 +98,14 @@ bool TExcelOLE::CloseWorkbook(const QString& name)
     if (Workbooks.metaType() == QMetaType::fromType<ExcelWorkbookRef>()) {
         const ExcelWorkbookRef ref = Workbooks.value<ExcelWorkbookRef>();
         if (!ref.Book || !ref.Book->Book) {
-            Fail(&TFormLanguage::LExcelClose, name);
+            Fail(&TFormLanguage::LExcelClose, {name});
             return false;
         }
         ref.Book->Book.reset();
         return true;
     }
     if (Workbooks.isNull() || Application.isNull()) {
-        Fail(&TFormLanguage::LExcelClose, name);
+        Fail(&TFormLanguage::LExcelClose, {name});
         return false;
     }
     for (auto& book : m_books)
@@ -118,7 +119,7 @@ QVariant TExcelOLE::GetSheet(const QVariant& workbook, const QString& sheetName)
     ::Workbook* book = OpenBook(workbook);
     const int index = book ? book->SheetIndex(sheetName) : -1;
     if (index < 0 || !book->ReadSheet(index)) {
-        Fail(&TFormLanguage::LExcelSheet, sheetName);
+        Fail(&TFormLanguage::LExcelSheet, {sheetName});
         return {};
     }
     Sheet = QVariant::fromValue(ExcelSheetRef{workbook.value<ExcelWorkbookRef>().Book, index});
@@ -176,8 +177,19 @@ bool TExcelOLE::RowIsEmpty(const QVariant& workbook, const QString& sheetName, i
 bool TExcelOLE::SaveWorkbookAs(const QString& name, const QVariant& workbook)
 {
     ::Workbook* book = OpenBook(workbook);
-    if (Application.isNull() || !book || !book->Save(name)) {
+    QString error;
+    if (Application.isNull() || !book) {
         Fail(&TFormLanguage::LExcelSave);
+        return false;
+    }
+    // A workbook open in a spreadsheet program is left alone: that program would write its own copy
+    // over the rows saved here.
+    if (const QString lock = ::Workbook::LockFile(name); !lock.isEmpty()) {
+        Fail(&TFormLanguage::LWorkbookLocked, {name, lock});
+        return false;
+    }
+    if (!book->Save(name, &error)) {
+        Fail(&TFormLanguage::LExcelSave, {}, error);
         return false;
     }
     return true;

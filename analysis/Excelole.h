@@ -49,7 +49,8 @@ public:
     QVariant StartApplication(bool visible);
     // Adds a new workbook (one empty sheet "Tabelle1") and gives the n-th workbook of the collection.
     QVariant NewWorkbook(int n);
-    // Reads the workbook file into the collection and workbook.
+    // Reads the workbook file into the collection and workbook. A failure's message names its cause
+    // below it (the file cannot be read, is no .xlsx workbook, or is too large).
     bool OpenWorkbook(const QString& name, QVariant* workbook);
     // Closes the workbook held in Workbooks (or every workbook of the collection), without saving.
     bool CloseWorkbook(const QString& name);
@@ -60,11 +61,13 @@ public:
     bool WriteCell(const QVariant& workbook, const QString& sheetName, int row, int column, const QVariant& value);
     // The cell's value; an empty QVariant for an empty cell (it reads as an empty text).
     QVariant ReadCell(const QVariant& workbook, const QString& sheetName, int row, int column);
-    // True when no cell of the row holds a value. A row that cannot be read shows the read message
-    // and sets *ok to false (true otherwise).
+    // True when no cell of the row holds a value or a formula. A row that cannot be read shows the
+    // read message and sets *ok to false (true otherwise).
     bool RowIsEmpty(const QVariant& workbook, const QString& sheetName, int row, bool* ok);
     // Saves the workbook under that name, replacing an existing file without a question (written
-    // beside it and renamed). False on failure.
+    // beside it and renamed). False on failure, with the cause below the message (a full disk, a
+    // read-only file or folder). A workbook open in a spreadsheet program (its lock file beside it)
+    // is not written at all: the message says it must be closed there first.
     bool SaveWorkbookAs(const QString& name, const QVariant& workbook);
     // Ends the application: every workbook of the connection is closed without saving.
     bool Quit();

@@ -207,7 +207,7 @@ int TResult::WriteWorkbook(const QString& fileName)
         gNewWorkbook = false;
     }
 
-    // The first row none of whose cells holds a value: a row the user wrote into is never
+    // The first row none of whose cells holds a value or a formula: a row the user wrote into is never
     // overwritten, whatever its first column holds. A row that cannot be read ends the save (one
     // message).
     bool readable = true;

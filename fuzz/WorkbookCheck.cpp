@@ -26,7 +26,10 @@ void CheckWorkbookRoundTrip(const QByteArray& bytes)
         return;
     const int sheets = std::min<int>(book->SheetNames().size(), 8);
     constexpr int kRows = 12, kColumns = 12;
+    // What each cell of a corner of each sheet reads before the save, and whether it holds a formula
+    // (whose stored result the save drops).
     std::vector<std::vector<QVariant>> corner(static_cast<std::size_t>(sheets));
+    std::vector<std::vector<bool>> formulas(static_cast<std::size_t>(sheets));
     std::vector<int> written(static_cast<std::size_t>(sheets), 0);
     for (int s = 0; s < sheets; ++s) {
         const int last = book->LastRow(s, &error);
@@ -34,8 +37,10 @@ void CheckWorkbookRoundTrip(const QByteArray& bytes)
             continue;   // a sheet that cannot be read stays as it is
         FUZZ_CHECK(last <= Workbook::MaxRows);
         for (int r = 1; r <= kRows; ++r)
-            for (int c = 1; c <= kColumns; ++c)
+            for (int c = 1; c <= kColumns; ++c) {
                 corner[static_cast<std::size_t>(s)].push_back(book->Cell(s, r, c));
+                formulas[static_cast<std::size_t>(s)].push_back(book->HasFormula(s, r, c));
+            }
         const int row = std::min(last + 1, Workbook::MaxRows);
         FUZZ_CHECK(book->SetCell(s, row, 1, QStringLiteral("neu")));
         FUZZ_CHECK(book->SetCell(s, row, Workbook::MaxColumns, 2.5));
@@ -56,10 +61,13 @@ void CheckWorkbookRoundTrip(const QByteArray& bytes)
         std::size_t i = 0;
         for (int r = 1; r <= kRows; ++r)
             for (int c = 1; c <= kColumns; ++c, ++i) {
-                const QVariant& before = corner[static_cast<std::size_t>(s)][i];
+                const bool formula = formulas[static_cast<std::size_t>(s)][i];
+                const QVariant before = formula ? QVariant() : corner[static_cast<std::size_t>(s)][i];
                 if (r == row && c == 1)
                     continue;
-                FUZZ_CHECK_SAY(Same(again->Cell(s, r, c), before), QStringLiteral("sheet %1 row %2 column %3").arg(s).arg(r).arg(c));
+                const QString where = QStringLiteral("sheet %1 row %2 column %3").arg(s).arg(r).arg(c);
+                FUZZ_CHECK_SAY(Same(again->Cell(s, r, c), before), where);
+                FUZZ_CHECK_SAY(again->HasFormula(s, r, c) == formula, where);
             }
     }
 }

@@ -2,6 +2,8 @@
 // Packs named parts into a zip archive in memory (libzip), for the workbook fuzz target and the tests
 // that build small workbooks around a sheet of their own.
 #include <QByteArray>
+#include <QFile>
+#include <QString>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,4 +75,25 @@ inline QByteArray SheetXml(const QByteArray& sheetData)
 {
     return "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
            "<sheetData>" + sheetData + "</sheetData></worksheet>";
+}
+
+// The unpacked bytes of a part of a workbook file.
+inline QByteArray PartOf(const QString& file, const char* part)
+{
+    QByteArray out;
+    int code = 0;
+    zip_t* archive = zip_open(QFile::encodeName(file).constData(), ZIP_RDONLY, &code);
+    if (!archive)
+        return out;
+    zip_stat_t st;
+    if (zip_stat(archive, part, 0, &st) == 0) {
+        if (zip_file_t* f = zip_fopen(archive, part, 0)) {
+            out.resize(static_cast<qsizetype>(st.size));
+            if (zip_fread(f, out.data(), st.size) != static_cast<zip_int64_t>(st.size))
+                out.clear();
+            zip_fclose(f);
+        }
+    }
+    zip_discard(archive);
+    return out;
 }

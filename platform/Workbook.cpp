@@ -1,7 +1,9 @@
 #include "platform/Workbook.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -951,6 +953,7 @@ struct Workbook::Private {
         int minRow = 0, maxRow = 0, minColumn = 0, maxColumn = 0;   // of the cells
         std::vector<Splice> renumbering;   // empty rows left out, numbers given to the rows after them
         qint64 growth = 0;                 // what numbering rows and cells may add on saving
+        bool formulas = false;             // a cell holds a formula
     };
 
     struct Sheet {
@@ -1017,6 +1020,8 @@ struct Workbook::Private {
     const QByteArray* structure(const std::string& name, QString* error);
     bool readStructure(QString* error);
     Sheet* sheet(int index, QString* error);
+    // The sheet, when the cell position lies within the limits (column 1 for a row alone).
+    Sheet* cellSheet(int index, int row, int column, QString* error);
     bool indexSheet(Sheet& s, QString& reason);
     const std::vector<StoredCell>* storedRow(Sheet& s, int row, QString* error);
     bool walkShared(long from, QString& reason);
@@ -1028,6 +1033,8 @@ struct Workbook::Private {
     // The writers stream the changed sheets while the archive is closed, and live until then.
     bool writeParts(zip_t* out, std::vector<std::unique_ptr<SheetWriter>>& writers, QString* error);
     QByteArray dimensionTag(const Sheet& s) const;
+    // Sets the workbook to be calculated in full when it is opened, into the parts replaced.
+    bool requestCalculation(std::map<std::string, QByteArray>& replaced);
     std::vector<Splice> splices(const Sheet& s, qint64* bound) const;
 };
 
@@ -1235,7 +1242,8 @@ bool Workbook::Private::readStructure(QString* error)
     }
     const QByteArray* wb = structure(workbookPart, &failure);
     if (!wb) {
-        SetError(error, failure.isEmpty() ? QStringLiteral("no workbook part") : failure);
+        SetError(error, failure.isEmpty() ? QStringLiteral("the file is not an .xlsx workbook: it holds no workbook part")
+                                          : failure);
         return false;
     }
     std::map<std::string, Relation> rels;
@@ -1313,6 +1321,16 @@ Workbook::Private::Sheet* Workbook::Private::sheet(int index, QString* error)
     return &s;
 }
 
+Workbook::Private::Sheet* Workbook::Private::cellSheet(int index, int row, int column, QString* error)
+{
+    Sheet* s = sheet(index, error);
+    if (s && (row < 1 || row > Workbook::MaxRows || column < 1 || column > Workbook::MaxColumns)) {
+        SetError(error, QStringLiteral("cell position out of range"));
+        return nullptr;
+    }
+    return s;
+}
+
 // Walks a sheet's markup once, checking that its rows and cells stay within the sheet's limits and
 // in order, and notes its rows, what they hold and where a save changes the markup. A row that carries
 // no number, no attribute and no cell is left out (it only moves the number of the next row on),
@@ -1378,8 +1396,10 @@ bool Workbook::Private::indexSheet(Sheet& s, QString& reason)
     auto endCell = [&]() -> bool {
         inCell = false;
         const StoredCell& sc = cell.cell();
-        if (sc.formula)
+        if (sc.formula) {
             rowFlags |= Formula;
+            x.formulas = true;
+        }
         if (!(rowFlags & HasValue)) {
             const int has = storedHasValue(sc, why);
             if (has > 0)
@@ -1791,6 +1811,9 @@ bool Workbook::Private::sharedText(long index, QString* text, QString& reason)
 
 int Workbook::Private::storedHasValue(const StoredCell& c, QString& reason)
 {
+    // A formula is the user's, whether or not a result of it is stored.
+    if (c.formula)
+        return 1;
     if (c.type == "inlineStr")
         return c.text.empty() ? 0 : 1;
     if (!c.hasValue)
@@ -1801,7 +1824,7 @@ int Workbook::Private::storedHasValue(const StoredCell& c, QString& reason)
             return -1;
         return empty ? 0 : 1;
     }
-    if (c.type == "str" || c.type == "e")
+    if (c.type == "str" || c.type == "e" || c.type == "d")
         return c.value.empty() ? 0 : 1;
     if (c.type == "b")
         return 1;
@@ -1826,7 +1849,7 @@ QVariant Workbook::Private::storedValue(const StoredCell& c, QString* error)
         }
         return value.isEmpty() ? QVariant() : QVariant(value);
     }
-    if (c.type == "str" || c.type == "e")
+    if (c.type == "str" || c.type == "e" || c.type == "d")
         return text(c.value);
     if (c.type == "b")
         return QVariant(c.value == "1" || c.value == "true");
@@ -1932,10 +1955,23 @@ std::unique_ptr<Workbook> Workbook::Private::read(zip_t* archive, const QByteArr
 
 std::unique_ptr<Workbook> Workbook::Open(const QString& fileName, QString* error, Refusal* refusal)
 {
+    // A file that cannot be read is told apart from one that is no workbook, by the system's reason.
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        SetError(error, QStringLiteral("the file cannot be read: %1").arg(file.errorString()));
+        return nullptr;
+    }
+    file.close();
     int code = 0;
     zip_t* archive = zip_open(QFile::encodeName(fileName).constData(), ZIP_RDONLY, &code);
     if (!archive) {
-        SetError(error, QStringLiteral("the file cannot be opened as a workbook (zip error %1)").arg(code));
+        zip_error_t zerror;
+        zip_error_init_with_code(&zerror, code);
+        const QString why = QString::fromUtf8(zip_error_strerror(&zerror));
+        zip_error_fini(&zerror);
+        SetError(error, code == ZIP_ER_NOZIP
+                            ? QStringLiteral("the file is not an .xlsx workbook (%1)").arg(why)
+                            : QStringLiteral("the file cannot be opened as a workbook (%1)").arg(why));
         return nullptr;
     }
     return Private::read(archive, QByteArray(), error, refusal);
@@ -1987,13 +2023,9 @@ bool Workbook::ReadSheet(int sheet, QString* error)
 
 QVariant Workbook::Cell(int sheet, int row, int column, QString* error)
 {
-    Private::Sheet* s = d->sheet(sheet, error);
+    Private::Sheet* s = d->cellSheet(sheet, row, column, error);
     if (!s)
         return {};
-    if (row < 1 || row > MaxRows || column < 1 || column > MaxColumns) {
-        SetError(error, QStringLiteral("cell position out of range"));
-        return {};
-    }
     if (const auto edited = s->edits.find(row); edited != s->edits.end()) {
         for (const Private::EditCell& c : edited->second) {
             if (c.column != column)
@@ -2021,15 +2053,29 @@ QVariant Workbook::Cell(int sheet, int row, int column, QString* error)
     return {};
 }
 
-bool Workbook::RowHasValue(int sheet, int row, QString* error)
+bool Workbook::HasFormula(int sheet, int row, int column, QString* error)
 {
-    Private::Sheet* s = d->sheet(sheet, error);
+    Private::Sheet* s = d->cellSheet(sheet, row, column, error);
     if (!s)
         return false;
-    if (row < 1 || row > MaxRows) {
-        SetError(error, QStringLiteral("cell position out of range"));
+    if (const auto edited = s->edits.find(row); edited != s->edits.end())
+        for (const Private::EditCell& c : edited->second)
+            if (c.column == column)
+                return false;
+    QString reason;
+    const std::vector<StoredCell>* cells = d->storedRow(*s, row, &reason);
+    if (!cells) {
+        SetError(error, reason);
         return false;
     }
+    return std::any_of(cells->begin(), cells->end(), [column](const StoredCell& c) { return c.column == column && c.formula; });
+}
+
+bool Workbook::RowHasValue(int sheet, int row, QString* error)
+{
+    Private::Sheet* s = d->cellSheet(sheet, row, 1, error);
+    if (!s)
+        return false;
     const std::vector<Private::EditCell>* edited = nullptr;
     if (const auto it = s->edits.find(row); it != s->edits.end()) {
         edited = &it->second;
@@ -2088,13 +2134,9 @@ int Workbook::LastRow(int sheet, QString* error)
 
 bool Workbook::SetCell(int sheet, int row, int column, const QVariant& value, QString* error)
 {
-    Private::Sheet* s = d->sheet(sheet, error);
+    Private::Sheet* s = d->cellSheet(sheet, row, column, error);
     if (!s)
         return false;
-    if (row < 1 || row > MaxRows || column < 1 || column > MaxColumns) {
-        SetError(error, QStringLiteral("cell position out of range"));
-        return false;
-    }
 
     // What goes into the cell.
     Private::EditCell cell;
@@ -2227,8 +2269,15 @@ std::vector<Workbook::Private::Splice> Workbook::Private::splices(const Sheet& s
     const SheetIndex& x = s.index;
     std::vector<Splice> out;
     qint64 size = x.size + x.growth + 512;
+    // A row written to, or holding a formula, is rewritten whole (with its number).
+    auto rewritten = [&](int row) {
+        if (s.edits.count(row))
+            return true;
+        const auto at = std::lower_bound(x.rows.begin(), x.rows.end(), row);
+        return at != x.rows.end() && *at == row && (x.flags[static_cast<std::size_t>(at - x.rows.begin())] & Formula);
+    };
     for (const Splice& r : x.renumbering)
-        if (!(r.numbers && s.edits.count(r.numbers)))
+        if (!(r.numbers && rewritten(r.numbers)))
             out.push_back(r);
     if (x.utf16 && x.declOffset >= 0) {
         std::string decl = x.declaration;
@@ -2283,6 +2332,13 @@ std::vector<Workbook::Private::Splice> Workbook::Private::splices(const Sheet& s
         pending += RowMarkup(x.prefix, row, cells);
     }
     flush();
+    // The rows holding formulas lose their stored results (rows written to are rewritten anyway).
+    if (x.formulas)
+        for (std::size_t i = 0; i < x.rows.size(); ++i)
+            if ((x.flags[i] & Formula) && !s.edits.count(x.rows[i])) {
+                out.push_back({x.offsets[i], 0, {}, x.rows[i], 0});
+                size += 16;   // the row's number, made explicit
+            }
     // In the order of the markup; at one offset, what is inserted before a row rewritten there.
     std::stable_sort(out.begin(), out.end(), [](const Splice& a, const Splice& b) {
         if (a.offset != b.offset)
@@ -2427,13 +2483,16 @@ private:
 
     void put(const QByteArray& bytes) { m_out.append(bytes.constData(), static_cast<std::size_t>(bytes.size())); }
 
-    // A stored row rewritten with the cells written into it: its number made explicit, its spans
-    // dropped (they may no longer hold), the cells written placed by column; a cell written over
-    // keeps its attributes but its type, and every cell gets its reference.
+    // A stored row rewritten, with the cells written into it and without the stored results of its
+    // formulas: its number made explicit, the cells written placed by column (its spans are dropped
+    // then, as they may no longer hold); a cell written over keeps its attributes but its type, and
+    // every cell gets its reference.
     bool mergeRow(int row)
     {
         using Private = Workbook::Private;
-        const std::vector<Private::EditCell>& edits = m_s.edits.at(row);
+        static const std::vector<Private::EditCell> kNone;
+        const auto written = m_s.edits.find(row);
+        const std::vector<Private::EditCell>& edits = written == m_s.edits.end() ? kNone : written->second;
         Cursor& c = *m_cursor;
         Token t;
         QString reason;
@@ -2443,8 +2502,8 @@ private:
         const std::string rowName(t.name);
         const std::string prefix = PrefixOf(rowName);
         QByteArray tag = "<" + QByteArray::fromStdString(rowName) + RowNumberAttribute(row);
-        ForAttributes(t, [&tag](std::string_view n, std::string_view v) {
-            if (!Is(n, "r") && !Is(n, "spans"))
+        ForAttributes(t, [&tag, &edits](std::string_view n, std::string_view v) {
+            if (!Is(n, "r") && !(Is(n, "spans") && !edits.empty()))
                 tag += " " + QByteArray(n.data(), static_cast<qsizetype>(n.size())) + "="
                     + QByteArray(v.data() - 1, static_cast<qsizetype>(v.size() + 2));
         });
@@ -2522,17 +2581,64 @@ private:
                     return fail(reason.isEmpty() ? changed : reason);
                 continue;
             }
-            if (ref.empty()) {
-                // The cell keeps its place only with its reference, once cells go before it.
-                m_out.append(t.p, 1 + t.name.size());
-                put(" r=\"" + QByteArray::fromStdString(Reference(col, row)) + "\"");
-                m_out.append(t.name.data() + t.name.size(), t.len - 1 - t.name.size());
-            } else {
-                m_out.append(t.p, t.len);
-            }
-            if (!t.selfClosing && !rest(false))
+            // The cell keeps its place only with its reference, once cells go before it.
+            if (!copyCell(t, ref.empty() ? Reference(col, row) : std::string(), reason))
                 return fail(reason.isEmpty() ? changed : reason);
         }
+    }
+
+    // Copies a stored cell whose start tag t was read, adding the reference given. A formula loses its
+    // stored result (its v or is element, and the type and value metadata that describe that result),
+    // so that whoever opens the workbook calculates it anew.
+    bool copyCell(Token& t, const std::string& reference, QString& reason)
+    {
+        const QByteArray name = QByteArray::fromRawData(t.name.data(), static_cast<qsizetype>(t.name.size()));
+        const QByteArray r = reference.empty() ? QByteArray()
+                                               : " r=\"" + QByteArray::fromStdString(reference) + "\"";
+        const QByteArray tag = "<" + name + r + QByteArray(t.name.data() + t.name.size(),
+                                                         static_cast<qsizetype>(t.len - 1 - t.name.size()));
+        if (t.selfClosing) {
+            put(tag);
+            return true;
+        }
+        QByteArray bare = "<" + name + r;
+        ForAttributes(t, [&bare](std::string_view n, std::string_view v) {
+            if (Is(n, "t") || Is(n, "vm"))
+                return;
+            bare += " " + QByteArray(n.data(), static_cast<qsizetype>(n.size())) + "="
+                + QByteArray(v.data() - 1, static_cast<qsizetype>(v.size() + 2));
+        });
+        bare += ">";
+        // The cell's content, and the same without its result.
+        Cursor& c = *m_cursor;
+        std::string body, kept;
+        bool formula = false, result = false;
+        int level = 1;
+        while (level > 0) {
+            if (!NextToken(c, t, reason) || t.kind == Tok::End)
+                return false;
+            if (level == 1 && t.kind == Tok::Start) {
+                formula = formula || Is(t.local, "f");
+                result = Is(t.local, "v") || Is(t.local, "is");
+            }
+            if (t.kind == Tok::Start && !t.selfClosing)
+                ++level;
+            else if (t.kind == Tok::Close)
+                --level;
+            body.append(t.p, t.len);
+            if (!result)
+                kept.append(t.p, t.len);
+            if (level == 1)
+                result = false;
+        }
+        if (formula) {
+            put(bare);
+            m_out.append(kept);
+        } else {
+            put(tag);
+            m_out.append(body);
+        }
+        return true;
     }
 
     Workbook::Private& m_d;
@@ -2556,6 +2662,9 @@ public:
     ~FileSink() { zip_error_fini(&m_error); }
     QSaveFile& file() { return m_file; }
     bool committed() const { return m_committed; }
+    // Why the file could not be written (the system's reason, noted when it happened: cancelling
+    // the file afterwards replaces its error text).
+    const QString& failure() const { return m_failure; }
 
     static zip_int64_t Callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
     {
@@ -2566,26 +2675,37 @@ public:
             zip_error_set(&s->m_error, ZIP_ER_READ, ENOENT);   // a new archive
             return -1;
         case ZIP_SOURCE_BEGIN_WRITE:
-            if (!f.isOpen() && !f.open(QIODevice::WriteOnly)) {
+            // Unbuffered: libzip writes in large pieces, and a write the disk does not take fails
+            // at once, with its reason.
+            if (!f.isOpen() && !f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+                s->note();
                 zip_error_set(&s->m_error, ZIP_ER_OPEN, 0);
                 return -1;
             }
             return 0;
         case ZIP_SOURCE_WRITE: {
             const qint64 n = f.write(static_cast<const char*>(data), static_cast<qint64>(length));
-            if (n < 0) {
+            if (n < static_cast<qint64>(length)) {   // a short write is the disk's refusal too
+                s->note(true);
                 zip_error_set(&s->m_error, ZIP_ER_WRITE, 0);
                 return -1;
             }
             return n;
         }
         case ZIP_SOURCE_SEEK_WRITE: {
+            // What is buffered goes to the file first: a write that fails there fails here.
+            if (!f.flush()) {
+                s->note(true);
+                zip_error_set(&s->m_error, ZIP_ER_WRITE, 0);
+                return -1;
+            }
             const zip_int64_t at = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(f.pos()),
                                                                   static_cast<zip_uint64_t>(f.size()), data, length,
                                                                   &s->m_error);
             if (at < 0)
                 return -1;
             if (!f.seek(at)) {
+                s->note();
                 zip_error_set(&s->m_error, ZIP_ER_SEEK, 0);
                 return -1;
             }
@@ -2619,12 +2739,57 @@ public:
     }
 
 private:
+    // Notes why the file failed; for a failed write, by the system's error number (the file's own
+    // text for it is not always set).
+    void note(bool written = false)
+    {
+        const int code = errno;
+        if (!m_failure.isEmpty())
+            return;
+        m_failure = written && code != 0 ? QString::fromLocal8Bit(std::strerror(code)) : m_file.errorString();
+    }
+
     QSaveFile m_file;
     zip_error_t m_error;
     bool m_committed = false;
+    QString m_failure;
 };
 
 }  // namespace
+
+bool Workbook::Private::requestCalculation(std::map<std::string, QByteArray>& replaced)
+{
+    const QByteArray* bytes = structure(workbookPart, nullptr);
+    pugi::xml_document doc;
+    if (!bytes || !ParseXml(doc, *bytes))
+        return false;
+    pugi::xml_node root = doc.document_element();
+    pugi::xml_node calc = Child(root, "calcPr");
+    if (!calc) {
+        // In its place among the workbook's elements: before the first of those that follow it.
+        static const char* const kAfter[] = {"oleSize", "customWorkbookViews", "pivotCaches", "smartTagPr",
+                                            "smartTagTypes", "webPublishing", "fileRecoveryPr",
+                                            "webPublishObjects", "extLst"};
+        pugi::xml_node before;
+        for (pugi::xml_node n = root.first_child(); n && !before; n = n.next_sibling())
+            for (const char* name : kAfter)
+                if (IsNamed(n, name))
+                    before = n;
+        const std::string rootName = root.name();
+        const auto colon = rootName.rfind(':');
+        const std::string name = (colon == std::string::npos ? std::string() : rootName.substr(0, colon + 1)) + "calcPr";
+        calc = before ? root.insert_child_before(name.c_str(), before) : root.append_child(name.c_str());
+    }
+    pugi::xml_attribute full = calc.attribute("fullCalcOnLoad");
+    const std::string value = full.value();
+    if (full && (value == "1" || value == "true"))
+        return true;
+    if (!full)
+        full = calc.append_attribute("fullCalcOnLoad");
+    full.set_value("1");
+    replaced[workbookPart] = WriteXml(doc);
+    return true;
+}
 
 // Adds every part to the archive being written: changed sheets as SheetWriters stream them, the
 // structure parts that changed from memory, every other part as it is stored in the file read.
@@ -2674,10 +2839,25 @@ bool Workbook::Private::writeParts(zip_t* out, std::vector<std::unique_ptr<Sheet
         }
     }
 
+    // What was written may change the result of any formula of the workbook: every sheet holding
+    // formulas is rewritten without their stored results, and the workbook asks for a full
+    // calculation when it is opened (also when a sheet cannot be read here and may hold formulas).
+    // Sheets without formulas are copied as they are stored.
     std::unordered_map<std::string, Sheet*> changed;
-    for (Sheet& s : sheets)
-        if (!s.edits.empty() && s.indexed)
-            changed.emplace(s.part, &s);
+    const bool written = std::any_of(sheets.begin(), sheets.end(), [](const Sheet& s) { return !s.edits.empty(); });
+    bool calculate = false;
+    for (int i = 0; written && i < static_cast<int>(sheets.size()); ++i) {
+        Sheet* s = sheet(i, nullptr);
+        if (!s)
+            calculate = true;
+        else if (s->index.formulas || !s->edits.empty())
+            changed.emplace(s->part, s);
+        calculate = calculate || (s && s->index.formulas);
+    }
+    if (calculate && !requestCalculation(replaced)) {
+        SetError(error, QStringLiteral("the workbook part is no valid XML"));
+        return false;
+    }
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Entry& e = entries[i];
         // Of two parts of one name only the first is ever read, and a zip holds each name once.
@@ -2772,9 +2952,16 @@ QByteArray Workbook::Pack(QString* error)
 
 bool Workbook::Save(const QString& fileName, QString* error)
 {
+    const QString lock = LockFile(fileName);
+    if (!lock.isEmpty()) {
+        SetError(error, QStringLiteral("the workbook is open in another program (its lock file \"%1\" is beside it)")
+                            .arg(lock));
+        return false;
+    }
     // The archive is written straight into a file beside the target, which replaces the target only
     // when it is complete; nothing of the size of a sheet is held in memory.
     FileSink sink(fileName);
+    const QString cannot = QStringLiteral("the workbook cannot be written to \"%1\": %2");
     zip_error_t zerror;
     zip_error_init(&zerror);
     zip_source_t* target = zip_source_function_create(&FileSink::Callback, &sink, &zerror);
@@ -2796,8 +2983,7 @@ bool Workbook::Save(const QString& fileName, QString* error)
                     failure = w->failure();
         }
         if (failure.isEmpty())
-            failure = sink.file().errorString().isEmpty() || !parts
-                ? QString::fromUtf8(zip_strerror(archive)) : sink.file().errorString();
+            failure = sink.failure().isEmpty() ? QString::fromUtf8(zip_strerror(archive)) : cannot.arg(fileName, sink.failure());
         zip_discard(archive);
         if (sink.file().isOpen())
             sink.file().cancelWriting();
@@ -2805,8 +2991,22 @@ bool Workbook::Save(const QString& fileName, QString* error)
         return false;
     }
     if (!sink.committed() || !sink.file().commit()) {
-        SetError(error, sink.file().errorString());
+        // A write that failed on the way to the disk, by the system's error number (see FileSink).
+        const int code = errno;
+        const bool written = sink.file().error() == QFileDevice::WriteError && code != 0;
+        SetError(error, cannot.arg(fileName, written ? QString::fromLocal8Bit(std::strerror(code)) : sink.file().errorString()));
         return false;
     }
     return true;
+}
+
+QString Workbook::LockFile(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    for (const QString& lock : {QStringLiteral(".~lock.%1#"), QStringLiteral("~$%1")}) {
+        const QString path = info.dir().filePath(lock.arg(info.fileName()));
+        if (QFileInfo::exists(path))
+            return path;
+    }
+    return {};
 }

@@ -6,6 +6,10 @@
 // streams through once to find its rows; a save streams it through again, writing the cells written
 // where they belong, so that a sheet of any size costs memory by its number of rows at most. Texts are written as inline text cells and numbers as number cells; a formula is
 // never written (a cell that is overwritten loses its formula).
+// What is written may change what any formula of the workbook gives: a save that writes cells drops
+// the stored results of the formulas of every sheet (those sheets are rewritten; sheets without
+// formulas are copied as stored), and sets the workbook to be calculated in full when it is opened.
+// A reader that does not calculate sees no result for a formula then.
 // A save writes a new file beside the target and renames it over the target, so a failed save never
 // leaves a broken workbook behind.
 // Rows and columns count from 1.
@@ -59,16 +63,19 @@ public:
 
     // The value of a cell: an invalid QVariant for an empty or missing cell, a double for a number
     // (also the cached result of a formula), a QString for text, a bool for a boolean; an error value
-    // reads as its text ("#DIV/0!"). Invalid and the reason in error when the sheet or the position
+    // and a date read as their texts ("#DIV/0!", "2024-05-06"). Invalid and the reason in error when the sheet or the position
     // is invalid or the sheet cannot be read.
     QVariant Cell(int sheet, int row, int column, QString* error = nullptr);
+    // Whether the cell holds a formula as stored (a cell written holds none). False, and the reason
+    // in error, when the sheet or the position is invalid or the sheet cannot be read.
+    bool HasFormula(int sheet, int row, int column, QString* error = nullptr);
     // Writes a cell: a double or integer as a number (it must be finite), a bool as a boolean, any
     // other valid value as its text (tab, CR, LF and other control characters become blanks; longer
     // texts are cut at MaxTextLength), an invalid QVariant or an empty text empties the cell. The
     // cell's format is kept. False and the reason in error on failure (nothing changes then).
     bool SetCell(int sheet, int row, int column, const QVariant& value, QString* error = nullptr);
-    // Whether a cell of the row holds a value (a number, a boolean, an error or a text that is not
-    // empty). False and the reason in error when the sheet or the row is invalid or the sheet cannot
+    // Whether a cell of the row holds a value (a number, a boolean, an error, a date or a text that
+    // is not empty) or a formula (with or without a stored result). False and the reason in error when the sheet or the row is invalid or the sheet cannot
     // be read.
     bool RowHasValue(int sheet, int row, QString* error = nullptr);
     // The highest row that holds a row entry in the sheet (0 for none); -1 when the sheet is invalid.
@@ -77,9 +84,14 @@ public:
     // false, and the reason in error, when it cannot be read.
     bool ReadSheet(int sheet, QString* error = nullptr);
 
-    // Writes the workbook to the file (replacing it). False and the reason in error on failure; the
-    // file is then unchanged.
+    // Writes the workbook to the file (replacing it). False and the reason in error on failure (the
+    // system's reason when the file cannot be written: a full disk, a read-only file or folder); the
+    // file is then unchanged. Nothing is written while the file is open in a spreadsheet program
+    // (see LockFile).
     bool Save(const QString& fileName, QString* error = nullptr);
+    // The lock file that a spreadsheet program keeps beside a workbook it has open (LibreOffice's
+    // ".~lock.NAME#", Excel's "~$NAME"), when there is one; empty otherwise.
+    static QString LockFile(const QString& fileName);
     // The packed workbook in memory; empty on failure.
     QByteArray Pack(QString* error = nullptr);
 

@@ -125,6 +125,10 @@ const LabelDef kLabels[] = {
     {&TFormLanguage::LWorkbookPartTooLarge, "LWorkbookPartTooLarge",
      "Der Teil \"%s\" der Arbeitsmappe ist entpackt größer als %s MB; die Arbeitsmappe wird nicht geöffnet.",
      Box::Messages},
+    {&TFormLanguage::LWorkbookLocked, "LWorkbookLocked",
+     "Die Arbeitsmappe \"%s\" ist in einem anderen Programm geöffnet (Sperrdatei \"%s\") und muss dort zuerst "
+     "geschlossen werden. Die Ergebnisse wurden nicht geschrieben; speichern Sie danach erneut.",
+     Box::Messages},
     {&TFormLanguage::LExcelErrorTitle, "LExcelErrorTitle", "Fehler", Box::Messages},
     {&TFormLanguage::LExcelInterface, "LExcelInterface", "Fehler beim Öffnen der OLE-Schnittstelle", Box::Messages},
     {&TFormLanguage::LExcelOpen, "LExcelOpen", "Fehler beim Öffnen der Arbeitsmappe \"%s\"", Box::Messages},

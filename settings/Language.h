@@ -62,6 +62,7 @@ public:
     QLabel* LSaveResult = nullptr;
     QLabel* LSaveImageError = nullptr;
     QLabel* LWorkbookPartTooLarge = nullptr;
+    QLabel* LWorkbookLocked = nullptr;
     QLabel* LExcelErrorTitle = nullptr;
     QLabel* LExcelInterface = nullptr;
     QLabel* LExcelOpen = nullptr;

@@ -23,8 +23,15 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <QCryptographicHash>
+
 #include <cmath>
+#include <csignal>
+#include <cstring>
+#include <functional>
 #include <limits>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -147,6 +154,16 @@ void FillRecord(TResult& r, const QString& name, double value)
     r.AddString(QStringLiteral("Note"), QStringLiteral("=1+1"));
 }
 
+// Saves one record into the workbook file and closes it, as one save command does.
+void SaveRecord(const QString& file, const QString& name, double value)
+{
+    TResult r;
+    FillRecord(r, name, value);
+    int status = -1;
+    ASSERT_TRUE(r.SaveToFileAsExcel(file, &status));
+    ASSERT_TRUE(r.CloseExcel());
+}
+
 TEST(ResultWorkbookTest, ThreeSavesIntoANewWorkbookAndOnIntoAnother)
 {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
@@ -218,11 +235,7 @@ wb.save(sys.argv[1])
 )PY"), {file}, &error);
     ASSERT_TRUE(QFileInfo::exists(file)) << error.toStdString();
 
-    TResult r;
-    FillRecord(r, QStringLiteral("c.bmp"), 3);
-    int status = -1;
-    ASSERT_TRUE(r.SaveToFileAsExcel(file, &status));
-    ASSERT_TRUE(r.CloseExcel());
+    SaveRecord(file, QStringLiteral("c.bmp"), 3);
     const QJsonObject book = openpyxl::Read(file);
     EXPECT_EQ(openpyxl::Cell(book, kSheet, 4, 1), (QJsonArray{"s", "c.bmp"}));
     EXPECT_EQ(openpyxl::Cell(book, kSheet, 4, 2), (QJsonArray{"n", 3}));
@@ -259,27 +272,6 @@ TEST(ResultWorkbookTest, FindsTheFirstEmptyRowFarDownALongSheet)
     EXPECT_EQ(openpyxl::Cell(tail, kSheet, filled + 2, 1), (QJsonArray{"s", "darunter.bmp"}));
 }
 
-// The unpacked bytes of a part of a workbook file.
-QByteArray PartOf(const QString& file, const char* part)
-{
-    QByteArray out;
-    int code = 0;
-    zip_t* archive = zip_open(QFile::encodeName(file).constData(), ZIP_RDONLY, &code);
-    if (!archive)
-        return out;
-    zip_stat_t st;
-    if (zip_stat(archive, part, 0, &st) == 0) {
-        if (zip_file_t* f = zip_fopen(archive, part, 0)) {
-            out.resize(static_cast<qsizetype>(st.size));
-            if (zip_fread(f, out.data(), st.size) != static_cast<zip_int64_t>(st.size))
-                out.clear();
-            zip_fclose(f);
-        }
-    }
-    zip_discard(archive);
-    return out;
-}
-
 TEST(ResultWorkbookTest, AResultGoesBelowFiftyThousandRowsWhichStayAsTheyWere)
 {
     // 50,000 result rows below the names, written as the sheet's markup (far past what a sheet held in
@@ -314,11 +306,7 @@ TEST(ResultWorkbookTest, AResultGoesBelowFiftyThousandRowsWhichStayAsTheyWere)
                        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/></Types>");
     const QString file = dir.write(QStringLiteral("fuenfzigtausend.xlsx"), ZipParts(parts));
 
-    TResult r;
-    FillRecord(r, QStringLiteral("neu.bmp"), 2.5);
-    int status = -1;
-    ASSERT_TRUE(r.SaveToFileAsExcel(file, &status));
-    ASSERT_TRUE(r.CloseExcel());
+    SaveRecord(file, QStringLiteral("neu.bmp"), 2.5);
 
     // The rows before it are the bytes they were; only the used range and the new row are new.
     const QByteArray saved = PartOf(file, "xl/worksheets/sheet1.xml");
@@ -468,15 +456,185 @@ t["B4"] = 0
 wb.save(sys.argv[1])
 )PY"), {file}, &error);
     ASSERT_TRUE(QFileInfo::exists(file)) << error.toStdString();
-    TResult r;
-    FillRecord(r, QStringLiteral("neu.bmp"), 7);
-    int status = -1;
-    ASSERT_TRUE(r.SaveToFileAsExcel(file, &status));
-    ASSERT_TRUE(r.CloseExcel());
+    SaveRecord(file, QStringLiteral("neu.bmp"), 7);
     const QJsonObject book = openpyxl::Read(file);
     EXPECT_EQ(openpyxl::Cell(book, kSheet, 2, 3), (QJsonArray{"s", "Notiz"}));
     EXPECT_EQ(openpyxl::Cell(book, kSheet, 4, 2), (QJsonArray{"n", 0}));
     EXPECT_EQ(openpyxl::Cell(book, kSheet, 3, 1), (QJsonArray{"s", "neu.bmp"})) << "a row of one empty text is empty";
+}
+
+// A row holding a formula (also one without a stored result, as most writers but spreadsheet programs
+// leave them) or a date is the user's, like a row holding a value.
+TEST(ResultWorkbookTest, RowsWithAFormulaOrADateAreNeverOverwritten)
+{
+    TestDir dir;
+    const QString file = dir.file(QStringLiteral("formel.xlsx"));
+    const QByteArray formula = R"(<c r="A2"><f>1+1</f></c>)";
+    const QByteArray date = R"(<c r="A3" t="d"><v>2024-05-06</v></c>)";
+    QString error;
+    MakeRawWorkbook(file, QStringLiteral("'<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>FileName</t></is></c></row>"
+                                         "<row r=\"2\">%1</row><row r=\"3\">%2</row><row r=\"4\"><c r=\"B4\" s=\"0\"/></row>"
+                                         "</sheetData>'").arg(QString::fromLatin1(formula).replace(u'"', QStringLiteral("\\\"")),
+                                                             QString::fromLatin1(date).replace(u'"', QStringLiteral("\\\""))),
+                    &error);
+    ASSERT_TRUE(QFileInfo::exists(file)) << error.toStdString();
+    SaveRecord(file, QStringLiteral("neu.bmp"), 7);
+    const QByteArray sheet = PartOf(file, "xl/worksheets/sheet1.xml");
+    EXPECT_TRUE(sheet.contains(formula)) << sheet.toStdString();
+    EXPECT_TRUE(sheet.contains(date)) << sheet.toStdString();
+    const QJsonObject book = openpyxl::Read(file);
+    EXPECT_EQ(openpyxl::Cell(book, kSheet, 2, 1), (QJsonArray{"f", "=1+1"}));
+    EXPECT_EQ(openpyxl::Cell(book, kSheet, 4, 1), (QJsonArray{"s", "neu.bmp"}));
+    EXPECT_EQ(openpyxl::Cell(book, kSheet, 4, 2), (QJsonArray{"n", 7}));
+}
+
+// A workbook LibreOffice saved, whose second sheet sums whole columns of the results and whose
+// results sheet prepares a formula in each of its rows: LibreOffice, like Excel, shows a formula's
+// stored result unless it has none. After the save no formula has one any more, and the workbook asks
+// to be calculated in full when it is opened.
+TEST(ResultWorkbookTest, AfterASaveEveryFormulaIsCalculatedAgainByWhoeverOpensTheWorkbook)
+{
+    TestDir dir;
+    const QString file = dir.file(QStringLiteral("summen.xlsx"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PELVANE_TESTDATA_DIR "/libreoffice-sums.xlsx"), file));
+    ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+    const QString before = dir.file(QStringLiteral("vorher.xlsx"));
+    ASSERT_TRUE(QFile::copy(file, before));
+    ASSERT_TRUE(PartOf(file, "xl/worksheets/sheet2.xml").contains("<v>3006</v>"));
+
+    TResult r;
+    for (int i = 1; i <= 13; ++i)
+        r.AddDouble(QStringLiteral("Wert%1").arg(i), i * 1000.5);
+    int status = -1;
+    ASSERT_TRUE(r.SaveToFileAsExcel(file, &status));
+    ASSERT_TRUE(r.CloseExcel());
+
+    // The rows whose formulas wait for values are the user's: the result goes below them.
+    QString error;
+    auto book = Workbook::Open(file, &error);
+    ASSERT_TRUE(book) << error.toStdString();
+    EXPECT_EQ(book->LastRow(0), 201);
+    EXPECT_EQ(book->Cell(0, 201, 9), QVariant(9004.5));
+    EXPECT_EQ(book->Cell(0, 4, 9), QVariant(1003.0));
+    EXPECT_FALSE(book->Cell(1, 1, 1).isValid()) << "no stored total";
+
+    const QByteArray sums = PartOf(file, "xl/worksheets/sheet2.xml");
+    EXPECT_TRUE(sums.contains(R"(<c r="A1" s="0"><f aca="false">SUM(Tabelle1!I:I)</f></c>)")) << sums.toStdString();
+    EXPECT_FALSE(sums.contains("<v>")) << sums.toStdString();
+    const QByteArray results = PartOf(file, "xl/worksheets/sheet1.xml");
+    EXPECT_FALSE(results.contains("</f><v")) << "a stored result under a formula";
+    EXPECT_TRUE(results.contains(R"(<c r="M2" s="0"><f aca="false">IF(I2=&quot;&quot;,&quot;&quot;,I2*2)</f></c>)"));
+    EXPECT_TRUE(results.contains(R"(<c r="I2" s="2" t="n"><v>1001</v></c>)"));
+    const QByteArray workbook = PartOf(file, "xl/workbook.xml");
+    const qsizetype calc = workbook.indexOf(R"(<calcPr iterateCount="100" refMode="A1" iterate="false" iterateDelta="0.0001" fullCalcOnLoad="1"/>)");
+    EXPECT_GT(calc, 0) << workbook.toStdString();
+    EXPECT_LT(calc, workbook.indexOf("<extLst>"));
+    for (const char* part : {"xl/sharedStrings.xml", "xl/styles.xml", "docProps/custom.xml", "[Content_Types].xml"})
+        EXPECT_EQ(PartOf(file, part), PartOf(before, part)) << part;
+
+    const QJsonObject read = openpyxl::Read(file);
+    EXPECT_EQ(openpyxl::Cell(read, QStringLiteral("Summe"), 1, 1), (QJsonArray{"f", "=SUM(Tabelle1!I:I)"}));
+    EXPECT_EQ(openpyxl::Cell(read, kSheet, 201, 13), (QJsonArray{"n", 13006.5}));
+}
+
+// Why a workbook could not be opened or saved is shown below the program's message.
+TEST(ResultWorkbookTest, AFailedOpenOrSaveNamesItsCause)
+{
+    const bool root = ::geteuid() == 0;   // for root, no file or folder is read-only
+    TestDir dir;
+    TResult r;
+    FillRecord(r, QStringLiteral("a.bmp"), 1);
+    int status = 0;
+
+    // Files that are no .xlsx workbook, and one that cannot be read.
+    const QString xls = dir.write(QStringLiteral("alt.xlsx"), QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\0'));
+    const QString ods = dir.write(QStringLiteral("calc.xlsx"), ZipParts({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                                                                         {"content.xml", "<office:document-content/>"}}));
+    const QString unreadable = dir.write(QStringLiteral("unlesbar.xlsx"), ZipParts(OneSheetWorkbook(SheetXml({}))));
+    QFile::setPermissions(unreadable, QFileDevice::Permissions());
+    struct OpenCase {
+        QString file;
+        QString cause;
+    };
+    std::vector<OpenCase> opens = {{xls, QStringLiteral("the file is not an .xlsx workbook")},
+                                   {ods, QStringLiteral("the file is not an .xlsx workbook: it holds no workbook part")}};
+    if (!root)
+        opens.push_back({unreadable, QStringLiteral("the file cannot be read: Permission denied")});
+    for (const OpenCase& c : opens) {
+        SCOPED_TRACE(c.file.toStdString());
+        const QByteArray bytes = QFileInfo(c.file).isReadable() ? dir.read(QFileInfo(c.file).fileName()) : QByteArray();
+        ScriptedDialogs dialogs;
+        dialogs.expectBox(QStringLiteral("Fehler beim Öffnen der Arbeitsmappe \"%1\"\n\n%2").arg(c.file, c.cause));
+        EXPECT_FALSE(r.SaveToFileAsExcel(c.file, &status));
+        EXPECT_TRUE(r.CloseExcel());
+        EXPECT_EQ(dir.read(QFileInfo(c.file).fileName()), bytes);
+    }
+
+    // Saves that cannot be written: the system's reason, and the file as it was.
+    const QString gone = dir.file(QStringLiteral("weg"));
+    const QString readOnlyFolder = dir.file(QStringLiteral("nurlesen"));
+    ASSERT_TRUE(QDir().mkdir(readOnlyFolder));
+    const QString readOnlyFile = dir.write(QStringLiteral("nurlesen.xlsx"), ZipParts(OneSheetWorkbook(SheetXml({}))));
+    const QString large = dir.file(QStringLiteral("gross.xlsx"));
+    struct SaveCase {
+        const char* what;
+        QString file;
+        std::function<void()> before;   // after the rows were written, before the save
+        QString cause;
+        bool asRoot;
+    };
+    const SaveCase saves[] = {
+        {"the folder is gone", gone + QStringLiteral("/neu.xlsx"),
+         [&] { ASSERT_TRUE(QDir(gone).removeRecursively()); }, QStringLiteral("No such file or directory"), true},
+        {"a read-only folder", readOnlyFolder + QStringLiteral("/neu.xlsx"),
+         [&] { QFile::setPermissions(readOnlyFolder, QFileDevice::ReadOwner | QFileDevice::ExeOwner); },
+         QStringLiteral("Permission denied"), false},
+        {"a read-only file", readOnlyFile, [&] { QFile::setPermissions(readOnlyFile, QFileDevice::ReadOwner); },
+         QStringLiteral("Existing file %1 is not writable").arg(readOnlyFile), false},
+        // The disk taking no more bytes: here the file size the process may write, which fails a
+        // write the way a full disk does.
+        {"no room for the file", large, [] {}, QString::fromLocal8Bit(std::strerror(EFBIG)), true},
+    };
+    for (const SaveCase& c : saves) {
+        SCOPED_TRACE(c.what);
+        if (!c.asRoot && root)
+            continue;
+        QDir().mkpath(QFileInfo(c.file).path());
+        const QByteArray bytes = dir.read(QFileInfo(c.file).fileName());
+        ScriptedDialogs dialogs;
+        dialogs.expectBox(QStringLiteral("Fehler beim Speichern einer Arbeitsmappe\n\nthe workbook cannot be written to \"%1\": ")
+                              .arg(c.file) + c.cause);
+        ASSERT_TRUE(r.SaveToFileAsExcel(c.file, &status));
+        c.before();
+        bool closed = true;
+        if (c.file == large) {
+            for (int i = 0; i < 400; ++i) {   // texts that pack badly, enough to pass the limit
+                QByteArray text;
+                for (int j = 0; j < 4; ++j)
+                    text += QCryptographicHash::hash(QByteArray::number(i * 4 + j), QCryptographicHash::Sha256).toBase64();
+                r.AddString(QStringLiteral("Text%1").arg(i), QString::fromLatin1(text));
+            }
+            ASSERT_TRUE(r.SaveToFileAsExcel(c.file, &status));
+            r.Clear();
+            FillRecord(r, QStringLiteral("a.bmp"), 1);
+            rlimit old{};
+            ::getrlimit(RLIMIT_FSIZE, &old);
+            rlimit small = old;
+            small.rlim_cur = 16 * 1024;
+            const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            closed = r.CloseExcel();
+            ::setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, previous);
+        } else {
+            closed = r.CloseExcel();
+        }
+        EXPECT_FALSE(closed);
+        EXPECT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_FALSE(dialogs.boxes().empty() || dialogs.boxes()[0].text.contains(QLatin1String("canceled")));
+        EXPECT_EQ(dir.read(QFileInfo(c.file).fileName()), bytes);
+        QFile::setPermissions(QFileInfo(c.file).path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
 }
 
 TEST(ResultWorkbookTest, UnreadableRowsAndAFailedSaveOfThePreviousWorkbookAreFailures)

@@ -1,6 +1,7 @@
 // The number text of the result files, the .xlsx layer and TExcelOLE on top of it. Workbooks are
 // checked with a second reader (openpyxl), and workbooks that openpyxl wrote are appended to.
 #include "analysis/Excelole.h"
+#include "fuzz/ZipParts.h"
 #include "platform/Numbers.h"
 #include "platform/Workbook.h"
 
@@ -227,6 +228,207 @@ with zipfile.ZipFile(src, "w", zipfile.ZIP_DEFLATED) as z:
     const QJsonObject read = openpyxl::Read(file);
     EXPECT_EQ(openpyxl::Cell(read, QStringLiteral("Übersicht"), 3, 1), (QJsonArray{"s", "keine Formel"}));
     EXPECT_EQ(openpyxl::Cell(read, QStringLiteral("Tabelle1"), 9, 1), (QJsonArray{"n", 1}));
+}
+
+// The parts of a workbook of two sheets: "Tabelle1" with the given rows and "Daten" without formulas,
+// with the given workbook part.
+ZipPartList TwoSheetWorkbook(const QByteArray& rows, const QByteArray& workbookXml = {})
+{
+    ZipPartList parts = OneSheetWorkbook(SheetXml(rows));
+    const QByteArray rels = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    for (auto& [name, data] : parts) {
+        if (name == "xl/workbook.xml")
+            data = !workbookXml.isEmpty() ? workbookXml
+                : "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"" + rels + "\">"
+                  "<sheets><sheet name=\"Tabelle1\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Daten\" sheetId=\"2\" "
+                  "r:id=\"rId2\"/></sheets></workbook>";
+        else if (name == "xl/_rels/workbook.xml.rels")
+            data.replace("</Relationships>", "<Relationship Id=\"rId2\" Type=\"" + rels
+                                                 + "/worksheet\" Target=\"worksheets/daten.xml\"/></Relationships>");
+    }
+    parts.push_back({"xl/worksheets/daten.xml", SheetXml("<row r=\"1\"><c r=\"A1\" t=\"str\"><v>Wert</v></c>"
+                                                         "<c r=\"B1\"><v>7</v></c></row>")});
+    return parts;
+}
+
+// The sheetData of a sheet part.
+QByteArray SheetData(const QByteArray& sheet)
+{
+    const qsizetype from = sheet.indexOf("<sheetData>"), to = sheet.indexOf("</sheetData>");
+    return from < 0 || to < 0 ? QByteArray() : sheet.mid(from + 11, to - from - 11);
+}
+
+// What is written may change what any formula gives: a save drops the stored result of every
+// formula, with the type and value metadata that describe it, so that the result is calculated
+// again; everything else of the rows stays, and a sheet without formulas is copied as stored.
+TEST(WorkbookTest, ASaveDropsTheStoredResultsOfFormulas)
+{
+    struct Case {
+        const char* what;
+        QByteArray rows;
+        QByteArray saved;   // the rows after the save, before row 10 that was written
+    };
+    const Case cases[] = {
+        {"a text result", R"(<row r="1"><c r="A1" t="str"><f>"a"&amp;"b"</f><v>ab</v></c></row>)",
+         R"(<row r="1"><c r="A1"><f>"a"&amp;"b"</f></c></row>)"},
+        {"an error result beside a value, with a format",
+         R"(<row r="1" spans="1:2" ht="20"><c r="A1" t="e" s="2"><f>1/0</f><v>#DIV/0!</v></c><c r="B1" t="n"><v>3</v></c></row>)",
+         R"(<row r="1" spans="1:2" ht="20"><c r="A1" s="2"><f>1/0</f></c><c r="B1" t="n"><v>3</v></c></row>)"},
+        {"an inline text result", R"(<row r="1"><c r="A1" t="inlineStr"><f>"x"</f><is><t>x</t></is></c></row>)",
+         R"(<row r="1"><c r="A1"><f>"x"</f></c></row>)"},
+        {"a boolean and an empty text result",
+         R"(<row r="1"><c r="A1" t="b"><f>TRUE()</f><v>1</v></c><c r="B1" t="str"><f>""</f><v></v></c></row>)",
+         R"(<row r="1"><c r="A1"><f>TRUE()</f></c><c r="B1"><f>""</f></c></row>)"},
+        {"a shared formula over two rows",
+         R"(<row r="1"><c r="A1"><f t="shared" ref="A1:A2" si="0">B1*2</f><v>4</v></c></row>)"
+         R"(<row r="2"><c r="A2"><f t="shared" si="0"/><v>6</v></c></row>)",
+         R"(<row r="1"><c r="A1"><f t="shared" ref="A1:A2" si="0">B1*2</f></c></row>)"
+         R"(<row r="2"><c r="A2"><f t="shared" si="0"/></c></row>)"},
+        {"a dynamic array with value metadata",
+         R"(<row r="1"><c r="A1" cm="1" vm="2"><f t="array" ref="A1">SEQUENCE(1)</f><v>1</v></c></row>)",
+         R"(<row r="1"><c r="A1" cm="1"><f t="array" ref="A1">SEQUENCE(1)</f></c></row>)"},
+        {"rows and cells without references",
+         R"(<row><c><v>1</v></c><c t="str"><f>A1&amp;""</f><v>1</v></c></row>)",
+         R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1"><f>A1&amp;""</f></c></row>)"},
+        {"a formula without a stored result, and a row without formulas",
+         R"(<row r="1"><c r="A1"><f>1+1</f></c></row><row r="2" spans="1:1"><c r="A2" t="n"><v>5</v></c></row>)",
+         R"(<row r="1"><c r="A1"><f>1+1</f></c></row><row r="2" spans="1:1"><c r="A2" t="n"><v>5</v></c></row>)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDir dir;
+        const QByteArray bytes = ZipParts(TwoSheetWorkbook(c.rows));
+        const QString file = dir.write(QStringLiteral("formeln.xlsx"), bytes);
+        QString error;
+        auto book = Workbook::Open(file, &error);
+        ASSERT_TRUE(book) << error.toStdString();
+        ASSERT_TRUE(book->SetCell(0, 10, 1, 1.0));
+        ASSERT_TRUE(book->Save(file, &error)) << error.toStdString();
+        EXPECT_EQ(SheetData(PartOf(file, "xl/worksheets/sheet1.xml")).toStdString(),
+                  (c.saved + R"(<row r="10"><c r="A10"><v>1</v></c></row>)").toStdString());
+        // The sheet without formulas as it was stored, the other parts as they were.
+        for (const char* part : {"xl/worksheets/daten.xml", "_rels/.rels", "xl/_rels/workbook.xml.rels"})
+            EXPECT_EQ(PartOf(file, part), PartOf(dir.write(QStringLiteral("vorher.xlsx"), bytes), part)) << part;
+        auto again = Workbook::Open(file, &error);
+        ASSERT_TRUE(again) << error.toStdString();
+        EXPECT_TRUE(again->RowHasValue(0, 1));
+    }
+
+    // A save that writes nothing leaves every stored result.
+    TestDir dir;
+    const QByteArray bytes = ZipParts(TwoSheetWorkbook(cases[0].rows));
+    const QString file = dir.write(QStringLiteral("ohne.xlsx"), bytes);
+    auto book = Workbook::Open(file);
+    ASSERT_TRUE(book);
+    ASSERT_TRUE(book->Save(file));
+    EXPECT_EQ(SheetData(PartOf(file, "xl/worksheets/sheet1.xml")), cases[0].rows);
+}
+
+// After a save that dropped stored results, the workbook asks to be calculated in full when it is
+// opened: the setting goes into the workbook's calculation properties, or these are added in their
+// place among the workbook's elements. A workbook without formulas keeps its workbook part.
+TEST(WorkbookTest, ASaveAsksForAFullCalculationWhenFormulasAreThere)
+{
+    const QByteArray head = "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
+    const QByteArray sheets = "<sheets><sheet name=\"Tabelle1\" sheetId=\"1\" r:id=\"rId1\"/>"
+                              "<sheet name=\"Daten\" sheetId=\"2\" r:id=\"rId2\"/></sheets>";
+    const QByteArray names = "<definedNames><definedName name=\"x\">Tabelle1!$A$1</definedName></definedNames>";
+    const QByteArray formula = R"(<row r="1"><c r="A1"><f>Daten!B1</f><v>7</v></c></row>)";
+    const QByteArray declaration = "<?xml version=\"1.0\"?>";   // written when the part had none
+    struct Case {
+        const char* what;
+        QByteArray workbook;
+        QByteArray rows;
+        QByteArray saved;   // the workbook part after the save ("": as stored)
+    };
+    const Case cases[] = {
+        {"no calculation properties", head + sheets + names + "</workbook>", formula,
+         declaration + head + sheets + names + "<calcPr fullCalcOnLoad=\"1\"/></workbook>"},
+        {"before the extensions", head + sheets + "<extLst><ext uri=\"u\"/></extLst></workbook>", formula,
+         declaration + head + sheets + "<calcPr fullCalcOnLoad=\"1\"/><extLst><ext uri=\"u\"/></extLst></workbook>"},
+        {"calculation properties of their own",
+         head + sheets + "<calcPr calcId=\"191029\" fullCalcOnLoad=\"0\"/><fileRecoveryPr/></workbook>", formula,
+         declaration + head + sheets + "<calcPr calcId=\"191029\" fullCalcOnLoad=\"1\"/><fileRecoveryPr/></workbook>"},
+        {"already asking for it", head + sheets + "<calcPr fullCalcOnLoad=\"1\"/></workbook>", formula, {}},
+        {"no formulas", head + sheets + "</workbook>", "<row r=\"1\"><c r=\"A1\"><v>8</v></c></row>", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDir dir;
+        const QString file = dir.write(QStringLiteral("rechnen.xlsx"), ZipParts(TwoSheetWorkbook(c.rows, c.workbook)));
+        QString error;
+        auto book = Workbook::Open(file, &error);
+        ASSERT_TRUE(book) << error.toStdString();
+        ASSERT_TRUE(book->SetCell(1, 5, 1, QStringLiteral("neu")));   // on the sheet without formulas
+        ASSERT_TRUE(book->Save(file, &error)) << error.toStdString();
+        EXPECT_EQ(PartOf(file, "xl/workbook.xml").toStdString(), (c.saved.isEmpty() ? c.workbook : c.saved).toStdString());
+        EXPECT_EQ(SheetData(PartOf(file, "xl/worksheets/sheet1.xml")).toStdString(),
+                  QByteArray(c.rows).replace("<v>7</v>", "").toStdString());
+    }
+}
+
+// A row holds something of the user's when any of its cells holds a value, a formula (with or without
+// a stored result), a date, a boolean, an error or a text; formats alone and empty texts are nothing.
+TEST(WorkbookTest, RowsHoldingValuesFormulasOrDates)
+{
+    struct Case {
+        const char* what;
+        QByteArray cells;
+        bool used;
+    };
+    const Case cases[] = {
+        {"a number", R"(<c r="C2"><v>0</v></c>)", true},
+        {"a formula without a stored result", R"(<c r="A2"><f>1+1</f></c>)", true},
+        {"a formula whose result is an empty text", R"(<c r="A2" t="str"><f>""</f><v></v></c>)", true},
+        {"a shared formula's later cell", R"(<c r="A2"><f t="shared" si="0"/></c>)", true},
+        {"a date", R"(<c r="A2" t="d"><v>2024-05-06</v></c>)", true},
+        {"a boolean false", R"(<c r="A2" t="b"><v>0</v></c>)", true},
+        {"an error", R"(<c r="A2" t="e"><v>#N/A</v></c>)", true},
+        {"an inline text", R"(<c r="A2" t="inlineStr"><is><t>x</t></is></c>)", true},
+        {"a text after formatted empty cells", R"(<c r="A2" s="1"/><c r="B2" s="1"/><c r="Z2" t="str"><v>z</v></c>)", true},
+        {"formatted empty cells", R"(<c r="A2" s="1"/><c r="B2" s="2" t="n"/>)", false},
+        {"an empty inline text and an empty date", R"(<c r="A2" t="inlineStr"><is><t></t></is></c><c r="B2" t="d"/>)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto book = Workbook::Read(ZipParts(OneSheetWorkbook(SheetXml("<row r=\"2\">" + c.cells + "</row>"))));
+        ASSERT_TRUE(book);
+        QString error;
+        EXPECT_EQ(book->RowHasValue(0, 2, &error), c.used);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    }
+    auto book = Workbook::Read(ZipParts(OneSheetWorkbook(SheetXml(R"(<row r="1"><c r="A1" t="d"><v>2024-05-06</v></c></row>)"))));
+    ASSERT_TRUE(book);
+    EXPECT_EQ(book->Cell(0, 1, 1), QVariant(QStringLiteral("2024-05-06")));
+}
+
+// A spreadsheet program keeps a lock file beside a workbook it has open; saving over that workbook
+// would be lost when the program saves its copy. Nothing is written then.
+TEST(WorkbookTest, AWorkbookOpenInAnotherProgramIsNotReplaced)
+{
+    for (const QString& lock : {QStringLiteral(".~lock.offen.xlsx#"), QStringLiteral("~$offen.xlsx")}) {
+        SCOPED_TRACE(lock.toStdString());
+        TestDir dir;
+        const QString file = OpenpyxlWorkbook(dir, QStringLiteral("offen.xlsx"));
+        const QString lockFile = dir.write(lock, "lock");
+        const QByteArray before = dir.read(QStringLiteral("offen.xlsx"));
+        EXPECT_EQ(Workbook::LockFile(file), lockFile);
+        auto book = Workbook::Open(file);
+        ASSERT_TRUE(book);
+        ASSERT_TRUE(book->SetCell(1, 4, 1, QStringLiteral("neu")));
+        QString error;
+        EXPECT_FALSE(book->Save(file, &error));
+        EXPECT_TRUE(error.contains(lockFile)) << error.toStdString();
+        EXPECT_EQ(dir.read(QStringLiteral("offen.xlsx")), before);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+        // Once the program has closed it, the same save goes through.
+        ASSERT_TRUE(QFile::remove(lockFile));
+        EXPECT_TRUE(Workbook::LockFile(file).isEmpty());
+        ASSERT_TRUE(book->Save(file, &error)) << error.toStdString();
+        EXPECT_EQ(openpyxl::Cell(openpyxl::Read(file), kSheetName, 4, 1), (QJsonArray{"s", "neu"}));
+    }
 }
 
 TEST(WorkbookTest, PrefixedPartsAndRowsWithoutReferences)

@@ -532,6 +532,52 @@ TEST_F(MainRoadTest, SavingResultsAndTheMarkedPicture)
     EXPECT_TRUE(window->ActionDetail->isEnabled());
 }
 
+// A result workbook open in another program (its lock file beside it) is left alone, saying so from
+// the language file; the result stays in the window, and saving it again once the workbook was
+// closed there appends it.
+TEST_F(MainRoadTest, AWorkbookOpenInAnotherProgramIsLeftAloneUntilItIsClosed)
+{
+    OpenAndStart();
+    const QString file = dir.file("offen.xlsx");
+    options->RadioGroupSaveKind->setItemIndex(1);
+    options->EditResultFile->setText(file);
+    options->ReadSettingsFromControls();
+    window->ActionSaveResult->trigger();
+    ASSERT_TRUE(QFile::exists(file));
+    const QString lock = dir.file(".~lock.offen.xlsx#");
+    {
+        QFile f(lock);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(",jemand,rechner,15.12.2026 10:00,file:///home/jemand/.config/libreoffice/4;\n");
+    }
+    const QByteArray before = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    {
+        ScriptedDialogs answers;
+        answers.expectBox(QStringLiteral("The workbook \"%1\" is open in another program (lock file \"%2\") and must be "
+                                         "closed there first.").arg(file, lock))
+            .expectBox(QStringLiteral("Cannot save as '%1'!").arg(file));
+        window->ActionSaveResult->trigger();
+        EXPECT_EQ(answers.pending(), 0);
+    }
+    EXPECT_EQ(window->ProgramState, 3);
+    EXPECT_TRUE(window->ActionSaveResult->isEnabled());
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), before);
+    saved.close();
+
+    ASSERT_TRUE(QFile::remove(lock));
+    window->ActionSaveResult->trigger();
+    QString error;
+    const QJsonObject book = openpyxl::Read(file, false, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(book["max_row"].toObject()["Tabelle1"].toInt(), 3);
+    EXPECT_EQ(openpyxl::Cell(book, "Tabelle1", 3, 2), (QJsonArray{"s", "discs.png"}));
+}
+
 // Saving the per-object file counts the objects on the progress bar; afterwards the bar has its range
 // of 0 to 100 again, with as many objects as with none (where a maximum of 0 would show it busy).
 TEST_F(MainRoadTest, SavingTheObjectFileLeavesTheProgressBarsRange)
