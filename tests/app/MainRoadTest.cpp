@@ -872,7 +872,7 @@ TEST_F(MainRoadTest, DruckenOnAFreshInstallPrintsWithTheShippedTemplate)
         EXPECT_FALSE(text.contains(ligature)) << text.toStdString();
     // The record with the names the grids show, the table with its unit.
     EXPECT_TRUE(text.contains("Number of objects: 3")) << text.toStdString();
-    EXPECT_TRUE(text.contains("Record in pixels; table in the unit of its column Unit")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Record, X, Y in pixels; table in the unit of its column Unit")) << text.toStdString();
     EXPECT_EQ(text.count(QRegularExpression("Auto +[0-9.]+ +[0-9.]+ +mm ")), 3) << text.toStdString();
     EXPECT_EQ(text.count("Auto"), 3) << text.toStdString();
     EXPECT_EQ(window->ProgramState, 3);

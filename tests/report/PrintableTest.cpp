@@ -755,7 +755,7 @@ TEST_F(Printable, TheShippedTemplateShowsNamesLetterForLetterAndSaysItsUnits)
     for (const char* shown : {"Picture: /data/fifo/offline-staff/hubble-deep-field.png", "Modification ratio",
                               "Rugosity coefficient", "Number of objects: 3000", "Included by hand: 0",
                               "Objects at the edge (%): 1.50", "Density (objects per area): 1.79E-04",
-                              "Feature (in pixels)", "Record in pixels; table in the unit of its column Unit",
+                              "Feature (in pixels)", "Record, X, Y in pixels; table in the unit of its column Unit",
                               "Min. Feret diameter"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(shown))) << shown << "\n" << text.toStdString();
     EXPECT_EQ(text.count(QRegularExpression("Auto +[0-9.]+ +[0-9.]+ +nm ")), 4) << "the unit of each line";
