@@ -29,11 +29,14 @@
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -735,6 +738,53 @@ void TFormManualSelection::FillGrid(const TResult& values)
             r.UnitText = u;
     }
     PaintGrid();
+    FitGrid();
+}
+
+void TFormManualSelection::FitGrid()
+{
+    // Each column as wide as its texts (a cell's text has a margin on either side). Where the panel's
+    // designed width does not hold them, the panel grows, up to half the window, and never shrinks
+    // (so that it does not jump as the pointer moves from object to object);
+    // the captions give way last, their whole text in the row's tool tip.
+    const int margin = 2 * (ManualDrawGrid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ManualDrawGrid) + 1);
+    const QFontMetrics metrics(ManualDrawGrid->font());
+    std::array<int, 3> need{};
+    for (int n = 0; n < ManualDrawGrid->rowCount(); ++n) {
+        const TDetailGridRow* row = size_t(n) < InfoRows.size() ? InfoRows[size_t(n)].get() : nullptr;
+        if (!row || row->IsHeader)
+            continue;
+        const QString texts[3] = {row->Caption, row->ValueText, row->UnitText};
+        for (std::size_t c = 0; c < 3; ++c)
+            if (!texts[c].isEmpty())
+                need[c] = std::max(need[c], metrics.horizontalAdvance(texts[c]) + margin);
+        const QString tip = row->Caption + QStringLiteral(": ") + row->ValueText
+                            + (row->UnitText.isEmpty() ? QString() : u' ' + row->UnitText);
+        for (int col = 0; col < 3; ++col)
+            if (QTableWidgetItem* cell = ManualDrawGrid->item(n, col))
+                cell->setToolTip(tip);
+    }
+    QScrollBar* bar = ManualDrawGrid->verticalScrollBar();
+    const int lack = need[0] + need[1] + need[2] + (bar->isVisible() ? 0 : bar->sizeHint().width())
+                     - ManualDrawGrid->viewport()->width();
+    if (lack > 0 && isVisible()) {
+        PanelRight->setFixedWidth(std::min(PanelRight->width() + lack, std::max(PanelRight->width(), width() / 2)));
+        if (QLayout* l = layout())
+            l->activate();
+        if (PanelRight->layout())
+            PanelRight->layout()->activate();
+    }
+    // The scroll bar may come only once the rows are laid out: its room is kept.
+    const int client = ManualDrawGrid->viewport()->width() - (bar->isVisible() ? 0 : bar->sizeHint().width());
+    const std::array<int, 3> designed = {ManualDrawGrid->columnWidth(0), ManualDrawGrid->columnWidth(1),
+                                         ManualDrawGrid->columnWidth(2)};
+    std::array<int, 3> widths{};
+    for (std::size_t c = 0; c < 3; ++c)
+        widths[c] = std::max(designed[c], need[c]);
+    // The room beyond the texts stays with the captions; where there is too little, they give it.
+    widths[0] = std::max(1, client - widths[1] - widths[2]);
+    for (int c = 0; c < 3; ++c)
+        ManualDrawGrid->setColumnWidth(c, std::max(widths[std::size_t(c)], 1));
 }
 
 void TFormManualSelection::PaintGrid()

@@ -192,6 +192,8 @@ private:
     void FillGrid(const TResult& values);
     void ReadDisplayNames();
     void PaintGrid();
+    // The grid's columns fitted to their texts, the panel grown where they need it.
+    void FitGrid();
     // Drops pointers to objects that left the list, and the selection that is no longer pending 13.
     void ForgetStaleObjects();
     // The request for the object selected for information, then the selection dropped.

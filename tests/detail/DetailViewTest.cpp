@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTest>
 
@@ -323,6 +324,48 @@ TEST_F(DetailViewTest, ObjectsAddedAtTheEdgeAreClippedToThePicture)
     EXPECT_EQ(saved.size(), QSize(20, 15));
     view->FormClose(Mr::Cancel);
     EXPECT_TRUE(Objects().empty());
+}
+
+TEST_F(DetailViewTest, InformationValuesShowWholeAtAnyScale)
+{
+    // A fine scale makes long values; the grid's columns take what their texts need, the panel grows
+    // for them, and each row's tool tip holds it whole.
+    for (const double measure : {2.0, 1e-4, 1e-7}) {
+        SCOPED_TRACE(measure);
+        view = std::make_unique<TFormManualSelection>();
+        options->CheckListResults->clear();
+        UseMillimetres();
+        options->Measure = measure;
+        for (int i = 0; i < 22; ++i)
+            options->CheckListResults->addItem(QString::number(i));
+        for (const int i : {0, 1, 2, 3, 6, 10})
+            options->CheckListResults->setChecked(i, true);
+        OpenPicture(40, 30);
+        AddSquare(5, 5, 4, 4);
+        Show();
+        Hover(6, 6);
+        QTableWidget* grid = view->ManualDrawGrid;
+        ASSERT_EQ(grid->rowCount(), 7);
+        const QFontMetrics metrics(grid->font());
+        // Qt's item views keep this margin on either side of a cell's text and cut what does not fit.
+        const int margin = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+        int shown = 0;
+        for (int row = 1; row < grid->rowCount(); ++row)
+            for (int col = 0; col < 3; ++col) {
+                const QString text = Cell(row, col);
+                if (text.isEmpty())
+                    continue;
+                EXPECT_LE(metrics.horizontalAdvance(text) + margin, grid->columnWidth(col)) << text.toStdString();
+                EXPECT_TRUE(grid->item(row, col)->toolTip().contains(Cell(row, 1))) << row;
+                ++shown;
+            }
+        EXPECT_GE(shown, 12);
+        int sum = 0;
+        for (int col = 0; col < 3; ++col)
+            sum += grid->columnWidth(col);
+        EXPECT_LE(sum, grid->viewport()->width()) << "no column runs out of the grid";
+        view->FormClose(Mr::Cancel);
+    }
 }
 
 TEST_F(DetailViewTest, InformationIsPinnedAndShownScaledWithItsUnit)
