@@ -1,12 +1,14 @@
 #include "platform/Widgets.h"
 
 #include "platform/Errors.h"
+#include "platform/Numbers.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -499,9 +501,14 @@ QString XYPlot::AxisLabel(const PlotAxis& axis, double value)
 {
     const qsizetype point = axis.LabelFormat.indexOf(u'.');
     if (axis.LabelFormat.isEmpty())
-        return QString::number(value, 'g', 5);
+        return QString::number(value, 'g', 5).replace(u'.', QLocale().decimalPoint());
+    // From 15 digits before the separator on, the fixed form would write digits that a double does not
+    // hold ("9999999999999983616.00"): such a value is labelled in the short exponent form of the number
+    // displays instead ("1.0000E+19").
+    if (std::fabs(value) >= 1e15)
+        return FloatToStrExponent(value, 5, 2);
     const int decimals = point < 0 ? 0 : int(axis.LabelFormat.size() - point - 1);
-    return QString::number(value, 'f', std::clamp(decimals, 0, 12));
+    return FloatToStrFixed(value, 15, std::clamp(decimals, 0, 12));
 }
 
 void XYPlot::mouseReleaseEvent(QMouseEvent* event)

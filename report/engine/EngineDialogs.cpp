@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -138,21 +139,26 @@ void fillList(QListWidget* list, const ReportValues& values, bool sorted, int la
     }
 }
 
+// A number as the designer's cells show it: with the decimal separator of the program's own number
+// texts (QLocale()), as its spin boxes do, and no group separator.
 QString num(double v)
 {
-    return QString::number(v, 'g', 10);
+    return QString::number(v, 'g', 10).replace(u'.', QLocale().decimalPoint());
 }
 
-// A number cell's value, or the fallback when it holds no valid number in range. A cell that still
-// shows the fallback as it was filled in gives the fallback exactly (the cell rounds it).
+// A number cell's value, or the fallback when it holds no valid number in range; either decimal
+// separator is read. A cell that still shows the fallback as it was filled in gives the fallback
+// exactly (the cell rounds it).
 double numberAt(const QTableWidget* grid, int row, int col, double fallback, double lo, double hi)
 {
     const QTableWidgetItem* item = grid->item(row, col);
-    if (item && item->text() == num(fallback))
+    if (!item)
         return fallback;
-    bool ok = false;
-    const double v = item ? item->text().toDouble(&ok) : 0.0;
-    return ok && v >= lo && v <= hi ? v : fallback;
+    const QString text = item->text().trimmed();
+    if (text == num(fallback))
+        return fallback;
+    double v = 0.0;
+    return Paginator::ReadNumber(text, v) && v >= lo && v <= hi ? v : fallback;
 }
 
 QString textAt(const QTableWidget* grid, int row, int col)

@@ -826,6 +826,45 @@ TEST_F(ReportEngine, DesignerKeepsTheTableTopTheUserSetsBackAfterAnEdit)
     EXPECT_EQ(designer.project().tableTop, 50) << "what the box shows after an edit is what is saved";
 }
 
+// In a German program the designer's number cells show the decimal comma as its spin boxes do, and a
+// number typed with either separator is saved as that number.
+TEST_F(ReportEngine, DesignerNumberCellsUseTheProgramsDecimalSeparator)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    ReportProject p = listProject();
+    p.texts[0].x = 10.5;
+    p.columns[0].width = 12.8;
+    p.tableTop = 92;
+    {
+        ReportDesigner designer(nullptr, "Report Designer", p, ReportValues(), ReportValues(), false);
+        EXPECT_EQ(designer.gridTexts->item(0, 0)->text(), "10,5");
+        EXPECT_EQ(designer.gridColumns->item(0, 2)->text(), "12,8");
+        EXPECT_EQ(designer.spinTableTop->text(), "92,0");
+        EXPECT_EQ(designer.project().texts[0].x, 10.5) << "untouched cells keep their values";
+        EXPECT_EQ(designer.project().columns[0].width, 12.8);
+
+        const struct {
+            const char* typed;
+            double saved;
+        } cases[] = {{"13,5", 13.5}, {"13.5", 13.5}, {" 14 ", 14}, {"1,25e1", 12.5}, {"13,5,1", 12.8}, {"zwölf", 12.8}};
+        for (const auto& c : cases) {
+            designer.gridColumns->item(0, 2)->setText(c.typed);
+            designer.gridTexts->item(0, 0)->setText(c.typed);
+            EXPECT_EQ(designer.project().columns[0].width, c.saved) << c.typed;
+            EXPECT_EQ(designer.project().texts[0].x, c.saved == 12.8 ? 10.5 : c.saved) << c.typed;
+        }
+    }
+    QLocale::setDefault(QLocale::c());
+    {
+        ReportDesigner designer(nullptr, "Report Designer", p, ReportValues(), ReportValues(), false);
+        EXPECT_EQ(designer.gridColumns->item(0, 2)->text(), "12.8") << "the C locale keeps the point";
+        designer.gridColumns->item(0, 2)->setText("13,5");
+        EXPECT_EQ(designer.project().columns[0].width, 13.5);
+    }
+    QLocale::setDefault(before);
+}
+
 TEST_F(ReportEngine, DesignerSavesAnExistingProjectAsTheKindItIs)
 {
     // A host that designs without a table (a card run) must not lose the table of a list project.

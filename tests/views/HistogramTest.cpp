@@ -312,6 +312,57 @@ TEST(Histogram, ChartPaintsBarsWithinItsAxes)
     EXPECT_EQ(XYPlot::AxisLabel({0, 1, 5, "0.0000"}, 0.5), "0.5000");
 }
 
+// The axis labels are the program's number texts: the label format's decimals with the decimal
+// separator of QLocale(), as the grids show numbers, and a value too large for its digits to mean
+// anything in the short exponent form.
+TEST(Histogram, AxisLabelsUseTheProgramsNumberTexts)
+{
+    const struct {
+        const char* format;
+        double value;
+        const char* c;
+        const char* german;
+    } cases[] = {
+        {"0.00", 37.5, "37.50", "37,50"},
+        {"0.00", 1e8, "100000000.00", "100000000,00"},
+        {"0.00", 1e19, "1.0000E+19", "1,0000E+19"},
+        {"0.00", 9999999999999983616.0, "1.0000E+19", "1,0000E+19"},
+        {"0.00", -2.5e20, "-2.5000E+20", "-2,5000E+20"},
+        {"0.00", 0.001, "0.00", "0,00"},
+        {"0.00", -0.001, "0.00", "0,00"},
+        {"0.00000", 0.001, "0.00100", "0,00100"},
+        {"0.0000", 0.5, "0.5000", "0,5000"},
+        {"0", 2.5, "3", "3"},
+        {"", 2.5, "2.5", "2,5"},
+    };
+    const QLocale before;
+    for (const auto& [locale, german] : {std::pair(QLocale::c(), false),
+                                         std::pair(QLocale(QLocale::German, QLocale::Germany), true)}) {
+        QLocale::setDefault(locale);
+        for (const auto& c : cases)
+            EXPECT_EQ(XYPlot::AxisLabel({0, 1, 5, c.format}, c.value), german ? c.german : c.c)
+                << c.format << " " << c.value << (german ? " German" : " C");
+    }
+
+    // A German chart up to 1e19 draws short labels, every one with the comma.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    XYPlot chart;
+    chart.resize(600, 200);
+    chart.setLeftAxis({0, 5, 3, "0.00"});
+    chart.setBottomAxis({0, 9999999999999983616.0, 5, "0.00"});
+    chart.setBars({5e18}, {4});
+    QStringList texts;
+    for (const XYPlot::Label& l : chart.tickLabels())
+        texts << l.Text;
+    QLocale::setDefault(before);
+    EXPECT_TRUE(texts.contains("2,50")) << texts.join(' ').toStdString();
+    EXPECT_TRUE(texts.contains("1,0000E+19")) << texts.join(' ').toStdString();
+    for (const QString& t : texts) {
+        EXPECT_FALSE(t.contains(u'.')) << t.toStdString();
+        EXPECT_LE(t.size(), 12) << t.toStdString();
+    }
+}
+
 // The axis labels are drawn whole: inside the chart, as wide as their texts and not over each other,
 // at every size of the main window's chart and of the histogram window, with the top count and both
 // end bounds of the classes among them wherever the chart has room for them.
