@@ -31,8 +31,8 @@ bool IsDigit(QChar c)
 
 // The number a text is when it is a plain decimal number as the program writes numbers: an optional
 // '-', digits, and optionally the locale's decimal separator or '.' followed by digits, with at most
-// 15 significant digits (what a double holds exactly, so no digit of a longer string of digits is
-// lost). None for anything else.
+// 15 significant digits (as many as a double gives back unchanged, so no digit of a longer string of
+// digits is lost). None for anything else.
 std::optional<double> PlainNumber(const QString& text)
 {
     const qsizetype n = text.size();
