@@ -5,19 +5,15 @@
 #include "platform/Workbook.h"
 #include "settings/Language.h"
 
+#include <QLocale>
+
+#include <cmath>
+#include <optional>
+
 namespace {
 
 const QString kCollection = QStringLiteral("Workbooks");
 const QString kApplication = QStringLiteral("Excel.Application");
-
-// The failure's message (a language-form label), and below it what more is known of the cause.
-void Fail(QLabel* TFormLanguage::*format, const QStringList& arguments = {}, const QString& cause = QString())
-{
-    QString text = FormatMessage(LanguageCaption(format), arguments);
-    if (!cause.isEmpty())
-        text += QStringLiteral("\n\n") + cause;
-    Dialogs::MessageBox(text, LanguageCaption(&TFormLanguage::LExcelErrorTitle), Mb::Ok);
-}
 
 // Why a workbook was refused for its size, in the language of the program's messages.
 QString SizeRefusal(const ::Workbook::Refusal& refusal)
@@ -28,7 +24,66 @@ QString SizeRefusal(const ::Workbook::Refusal& refusal)
     return FormatMessage(LanguageCaption(&TFormLanguage::LWorkbookPartTooLarge), {refusal.Part, megabytes});
 }
 
+bool IsDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// The number a text is when it is a plain decimal number as the program writes numbers: an optional
+// '-', digits, and optionally the locale's decimal separator or '.' followed by digits, with at most
+// 15 significant digits (as many as a double gives back unchanged, so no digit of a longer string of
+// digits is lost). None for anything else.
+std::optional<double> PlainNumber(const QString& text)
+{
+    const qsizetype n = text.size();
+    qsizetype i = text.startsWith(u'-') ? 1 : 0;
+    const qsizetype whole = i;
+    while (i < n && IsDigit(text[i]))
+        ++i;
+    if (i == whole)
+        return std::nullopt;
+    QString normal = text.left(i);
+    if (i < n) {
+        const QString separator = QLocale().decimalPoint();
+        if (text[i] == u'.')
+            ++i;
+        else if (!separator.isEmpty() && QStringView(text).sliced(i).startsWith(separator))
+            i += separator.size();
+        else
+            return std::nullopt;
+        const qsizetype fraction = i;
+        while (i < n && IsDigit(text[i]))
+            ++i;
+        if (i == fraction || i != n)
+            return std::nullopt;
+        normal += u'.' + text.sliced(fraction);
+    }
+    qsizetype significant = 0;
+    bool leading = true;
+    for (const QChar c : normal) {
+        if (!IsDigit(c) || (leading && c == u'0'))
+            continue;
+        leading = false;
+        ++significant;
+    }
+    if (significant > 15)
+        return std::nullopt;
+    bool ok = false;
+    const double value = normal.toDouble(&ok);   // the C locale's '.'
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value == 0.0 ? 0.0 : value;   // "-0" is 0
+}
+
 }  // namespace
+
+void TExcelOLE::Fail(QLabel* TFormLanguage::*format, const QStringList& arguments, const QString& cause)
+{
+    const QString message = LanguageText(format, arguments);
+    LastError = cause.isEmpty() ? message : cause;
+    Dialogs::MessageBox(LanguageText(format, arguments, cause), LanguageCaption(&TFormLanguage::LExcelErrorTitle),
+                        Mb::Ok);
+}
 
 TExcelOLE::TExcelOLE() = default;
 
@@ -133,7 +188,11 @@ bool TExcelOLE::WriteCell(const QVariant& workbook, const QString& sheetName, in
     if (sheet.isNull())
         return false;
     const ExcelSheetRef ref = sheet.value<ExcelSheetRef>();
-    if (!ref.Book || !ref.Book->Book || !ref.Book->Book->SetCell(ref.Index, row, column, value)) {
+    QVariant cell = value;
+    if (value.typeId() == QMetaType::QString)
+        if (const std::optional<double> number = PlainNumber(value.toString()))
+            cell = *number;
+    if (!ref.Book || !ref.Book->Book || !ref.Book->Book->SetCell(ref.Index, row, column, cell)) {
         Fail(&TFormLanguage::LExcelWrite);
         return false;
     }

@@ -10,10 +10,13 @@
 // workbook holds an ExcelWorkbookRef and a sheet an ExcelSheetRef.
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <memory>
 #include <vector>
 
+class QLabel;
+class TFormLanguage;
 class Workbook;
 
 // One workbook of the connection: the loaded file, null once it is closed.
@@ -57,7 +60,11 @@ public:
     // The sheet of that name (also kept in Sheet); a sheet that cannot be read counts as missing.
     QVariant GetSheet(const QVariant& workbook, const QString& sheetName);
     // Writes a value: a number as a number cell, a string as a text cell, an empty value empties the
-    // cell. A missing sheet shows only the sheet message. False on failure.
+    // cell. A string that is a plain decimal number as the program writes numbers (an optional '-',
+    // digits, and optionally the locale's decimal separator or '.' followed by digits; at most 15
+    // significant digits) becomes a number cell of that value, as a spreadsheet program takes such a
+    // text, so that its sums count it; signs, blanks, exponents, group separators, dates, times and
+    // digests stay texts. A missing sheet shows only the sheet message. False on failure.
     bool WriteCell(const QVariant& workbook, const QString& sheetName, int row, int column, const QVariant& value);
     // The cell's value; an empty QVariant for an empty cell (it reads as an empty text).
     QVariant ReadCell(const QVariant& workbook, const QString& sheetName, int row, int column);
@@ -72,7 +79,15 @@ public:
     // Ends the application: every workbook of the connection is closed without saving.
     bool Quit();
 
+    // What is known of the last failure's cause, for a caller's own message: the cause shown below
+    // the failure's message, or the message itself where it names no further cause (such as a
+    // workbook open in another program). Empty until an operation fails.
+    QString LastError;
+
 private:
+    // Shows the failure's message (a language-form label with its arguments) with the cause below it,
+    // and keeps the cause in LastError.
+    void Fail(QLabel* TFormLanguage::*format, const QStringList& arguments = {}, const QString& cause = QString());
     // The open workbook a QVariant holds, or null.
     static ::Workbook* OpenBook(const QVariant& workbook);
     std::vector<std::shared_ptr<ExcelBook>> m_books;   // the collection

@@ -143,6 +143,7 @@ bool TResult::SaveToFileAsText(const QString& fileName)
 
 bool TResult::SaveToFileAsExcel(const QString& fileName, int* status)
 {
+    LastError.clear();
     int result = -1;
     try {
         result = WriteWorkbook(fileName);
@@ -157,6 +158,8 @@ bool TResult::SaveToFileAsExcel(const QString& fileName, int* status)
 
 void TResult::DropConnection()
 {
+    if (Excel)
+        LastError = Excel->LastError;
     Excel.reset();
     Workbook = QVariant();
     WorkbookName.clear();
@@ -169,6 +172,11 @@ int TResult::WriteWorkbook(const QString& fileName)
     if (fileName != WorkbookName && !CloseExcel())
         return -1;
     WorkbookName = fileName;
+    // A step of the open connection failed: its cause is kept for the caller.
+    const auto failed = [this] {
+        LastError = Excel->LastError;
+        return -1;
+    };
 
     if (!Excel) {
         Excel = std::make_unique<TExcelOLE>();
@@ -203,7 +211,7 @@ int TResult::WriteWorkbook(const QString& fileName)
     if (gNewWorkbook) {
         for (int i = 0; i < Count(); ++i)
             if (!Excel->WriteCell(Workbook, kSheet, 1, i + 1, Items[static_cast<std::size_t>(i)]->Name))
-                return -1;
+                return failed();
         gNewWorkbook = false;
     }
 
@@ -216,14 +224,14 @@ int TResult::WriteWorkbook(const QString& fileName)
     if (gRowCache > 0) {
         const bool isEmpty = empty(gRowCache);
         if (!readable)
-            return -1;
+            return failed();
         if (!isEmpty)
             row = gRowCache + 1;
     }
     while (row <= ::Workbook::MaxRows) {
         const bool isEmpty = empty(row);
         if (!readable)
-            return -1;
+            return failed();
         if (isEmpty)
             break;
         ++row;
@@ -247,7 +255,7 @@ int TResult::WriteWorkbook(const QString& fileName)
                 value = number;
         }
         if (!Excel->WriteCell(Workbook, kSheet, row, i + 1, value))
-            return -1;
+            return failed();
     }
     return 0;
 }
@@ -257,6 +265,8 @@ bool TResult::CloseExcel()
     bool ok = true;
     if (Excel && !WorkbookName.isEmpty()) {
         ok = Excel->SaveWorkbookAs(WorkbookName, Workbook);
+        if (!ok)
+            LastError = Excel->LastError;
         Excel->CloseWorkbook(WorkbookName);
         Excel->Quit();
     }

@@ -41,6 +41,10 @@ public:
     std::unique_ptr<TExcelOLE> Excel;
     QString WorkbookName;
     QVariant Workbook;
+    // Why the last workbook step failed, as the connection gave it (its TExcelOLE::LastError): kept
+    // for the caller's own message. SaveToFileAsExcel empties it as it starts; a failure of it or of
+    // CloseExcel sets it.
+    QString LastError;
 
     // A string item (kind 2).
     void AddString(const QString& name, const QString& text);

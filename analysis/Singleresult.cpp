@@ -130,12 +130,10 @@ QString DateTimeText(const QDateTime& when)
 
 namespace {
 
-void ShowSaveResult(const QString& fileName)
+// The program's message, with below it what the workbook connection knows of the cause.
+void ShowSaveResult(const QString& fileName, const QString& cause)
 {
-    if (FormLanguage)
-        TFormLanguage::ShowLanguageMessage(FormLanguage->LSaveResult, fileName, "", "", "", "", "", "", "", "", "");
-    else
-        Dialogs::ShowMessage(QStringLiteral("Speichern unter '%1' nicht möglich!").arg(fileName));
+    Dialogs::ShowMessage(LanguageText(&TFormLanguage::LSaveResult, {fileName}, cause));
 }
 
 }  // namespace
@@ -504,6 +502,6 @@ bool TSingleResult::ExportSingleResults(const QString& picturePath, const QStrin
     if (!result.CloseExcel())
         failed = true;
     if (failed)
-        ShowSaveResult(fileName);
+        ShowSaveResult(fileName, result.LastError);
     return !failed;
 }

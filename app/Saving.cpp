@@ -133,7 +133,8 @@ std::unique_ptr<TResult> BuildSavedRecord(const TResult& current, const TSaveSet
     return record;
 }
 
-bool WriteResultRecord(const TResult& current, const QString& file, bool excel, const TSaveSettings& settings)
+bool WriteResultRecord(const TResult& current, const QString& file, bool excel, const TSaveSettings& settings,
+                       QString* cause)
 {
     std::unique_ptr<TResult> record = BuildSavedRecord(current, settings);
     if (!excel)
@@ -141,6 +142,8 @@ bool WriteResultRecord(const TResult& current, const QString& file, bool excel, 
     int status = -1;
     const bool written = record->SaveToFileAsExcel(file, &status);
     const bool closed = record->CloseExcel();
+    if (cause)
+        *cause = written && closed ? QString() : record->LastError;
     return written && closed;
 }
 
@@ -166,8 +169,10 @@ void SaveResultFiles(const TSaveResultsInput& input, bool& excelStarted)
         excelStarted = input.Probe ? input.Probe() : StartExcel();
         if (excelStarted) {
             options->RadioGroupSaveKind->setProperty("Tag", 0);
-            if (!WriteResultRecord(*input.Current, options->ResultFile, true, settings))
-                LanguageMessage(&TFormLanguage::LSaveResult, options->ResultFile);
+            // The program's message says why, as the workbook's own message did.
+            QString cause;
+            if (!WriteResultRecord(*input.Current, options->ResultFile, true, settings, &cause))
+                Dialogs::ShowMessage(LanguageText(&TFormLanguage::LSaveResult, {options->ResultFile}, cause));
         } else {
             options->RadioGroupSaveKind->setProperty("Tag", -1);
             Dialogs::ShowMessage(IniReadString(QStringLiteral("FormLanguage.NoExcel"), QStringLiteral("FormLanguage"),

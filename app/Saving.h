@@ -38,8 +38,10 @@ std::unique_ptr<TResult> BuildSavedRecord(const TResult& current, const TSaveSet
 
 // Builds the saved record and writes it into file: text (a header line of the 83 names when the file
 // is new, then one line) or workbook (one row; the workbook is closed afterwards). The writer's
-// result.
-bool WriteResultRecord(const TResult& current, const QString& file, bool excel, const TSaveSettings& settings);
+// result; on a workbook's failure, cause (may be null) receives what the workbook connection knows of
+// its cause (TResult::LastError).
+bool WriteResultRecord(const TResult& current, const QString& file, bool excel, const TSaveSettings& settings,
+                       QString* cause = nullptr);
 
 // Whether the workbook layer can be started (a TExcelOLE probe).
 bool StartExcel();

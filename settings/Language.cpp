@@ -445,3 +445,11 @@ QString LanguageCaption(QLabel* TFormLanguage::*label)
             return QString::fromUtf8(def.text);
     return {};
 }
+
+QString LanguageText(QLabel* TFormLanguage::*label, const QStringList& arguments, const QString& cause)
+{
+    QString text = FormatMessage(LanguageCaption(label), arguments);
+    if (!cause.isEmpty())
+        text += QStringLiteral("\n\n") + cause;
+    return text;
+}

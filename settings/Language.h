@@ -10,6 +10,7 @@
 // The message helpers take exactly ten string arguments; callers pass "" for those a text does not use.
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class IniFile;
@@ -158,6 +159,10 @@ inline void LanguageMessage(QLabel* TFormLanguage::*label, const QString& a1 = Q
 // The caption of the named label of FormLanguage, or its built-in text while no language form is
 // registered.
 QString LanguageCaption(QLabel* TFormLanguage::*label);
+
+// That caption as a format with its arguments and, below it after a blank line, what more is known of
+// the cause (nothing when cause is empty).
+QString LanguageText(QLabel* TFormLanguage::*label, const QStringList& arguments, const QString& cause = QString());
 
 // Sets a published string property ("Caption", "Hint") of a component; an empty value, or a property
 // the component's class does not publish, changes nothing.

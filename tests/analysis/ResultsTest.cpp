@@ -401,6 +401,7 @@ TEST(ResultWorkbookTest, FailuresEndWithOneMessageAndLeaveTheFileAlone)
         EXPECT_FALSE(r.SaveToFileAsExcel(other, &status));
         EXPECT_EQ(status, -1);
         EXPECT_TRUE(r.CloseExcel());
+        EXPECT_EQ(r.LastError.toStdString(), "Fehler beim Ermitteln der Tabelle \"Tabelle1\"") << "no more is known";
     }
     EXPECT_EQ(dir.read(QStringLiteral("ohne.xlsx")), otherBytes);
 
@@ -567,6 +568,10 @@ TEST(ResultWorkbookTest, AFailedOpenOrSaveNamesItsCause)
         dialogs.expectBox(QStringLiteral("Fehler beim Öffnen der Arbeitsmappe \"%1\"\n\n%2").arg(c.file, c.cause));
         EXPECT_FALSE(r.SaveToFileAsExcel(c.file, &status));
         EXPECT_TRUE(r.CloseExcel());
+        // Kept for the caller's own message: the cause below the box's message.
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_EQ(r.LastError.toStdString(), dialogs.boxes()[0].text.section(QStringLiteral("\n\n"), 1).toStdString());
+        EXPECT_TRUE(r.LastError.startsWith(c.cause));
         EXPECT_EQ(dir.read(QFileInfo(c.file).fileName()), bytes);
     }
 
@@ -631,6 +636,8 @@ TEST(ResultWorkbookTest, AFailedOpenOrSaveNamesItsCause)
         }
         EXPECT_FALSE(closed);
         EXPECT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_EQ(r.LastError.toStdString(), dialogs.texts().value(0).section(QStringLiteral("\n\n"), 1).toStdString());
+        EXPECT_TRUE(r.LastError.startsWith(QStringLiteral("the workbook cannot be written to \"%1\": ").arg(c.file) + c.cause));
         EXPECT_FALSE(dialogs.boxes().empty() || dialogs.boxes()[0].text.contains(QLatin1String("canceled")));
         EXPECT_EQ(dir.read(QFileInfo(c.file).fileName()), bytes);
         QFile::setPermissions(QFileInfo(c.file).path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -1045,6 +1052,9 @@ TEST_F(DetailExportTest, AFailedExportEndsAtItsFirstFailureWithOneMessage)
         ScriptedDialogs dialogs;
         dialogs.expectBox(QStringLiteral("Speichern unter '%1' nicht möglich!").arg(dir.path()));
         EXPECT_FALSE(result.ExportSingleResults(QStringLiteral("x.bmp"), dir.path(), false, nullptr));
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_EQ(dialogs.boxes()[0].text, QStringLiteral("Speichern unter '%1' nicht möglich!").arg(dir.path()))
+            << "a text file gives no cause";
     }
     const QString text = dir.write(QStringLiteral("text.xlsx"), "kein Archiv");
     {
@@ -1052,6 +1062,11 @@ TEST_F(DetailExportTest, AFailedExportEndsAtItsFirstFailureWithOneMessage)
         dialogs.expectBox(QStringLiteral("Fehler beim Öffnen der Arbeitsmappe"))
             .expectBox(QStringLiteral("Speichern unter '%1' nicht möglich!").arg(text));
         EXPECT_FALSE(result.ExportSingleResults(QStringLiteral("x.bmp"), text, true, nullptr));
+        // The program's message names the cause the workbook's message gave.
+        ASSERT_EQ(dialogs.boxes().size(), 2u);
+        const QString cause = dialogs.boxes()[0].text.section(QStringLiteral("\n\n"), 1);
+        EXPECT_TRUE(cause.startsWith(QLatin1String("the file is not an .xlsx workbook"))) << cause.toStdString();
+        EXPECT_EQ(dialogs.boxes()[1].text, QStringLiteral("Speichern unter '%1' nicht möglich!\n\n").arg(text) + cause);
     }
     EXPECT_EQ(dir.read(QStringLiteral("text.xlsx")), QByteArray("kein Archiv"));
 }

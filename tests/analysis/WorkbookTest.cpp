@@ -552,6 +552,87 @@ TEST(ExcelOleTest, NewWorkbookWrittenSavedAndReadBack)
     EXPECT_TRUE(dialogs.boxes().empty());
 }
 
+// A text written as a cell's value becomes a number cell when it is a plain decimal number as the
+// program writes numbers (in the locale's form or with '.'), so that sums over the column count it;
+// anything else that merely looks numeric stays the text it is.
+TEST(ExcelOleTest, TextsThatArePlainNumbersBecomeNumberCells)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QString digest = QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    struct Case {
+        QString text;
+        const QLocale* locale;
+        bool number;
+        double value;
+    };
+    const Case cases[] = {
+        {"90", &english, true, 90},
+        {"90", &german, true, 90},
+        {"0,322853794506966", &german, true, 0.322853794506966},
+        {"0,322853794506966", &english, false, 0},   // not this locale's separator
+        {"1.5", &english, true, 1.5},
+        {"1.5", &german, true, 1.5},
+        {"-3", &german, true, -3},
+        {"0", &german, true, 0},
+        {"-0", &english, true, 0},
+        {"007", &english, true, 7},
+        {"123456789012345", &english, true, 123456789012345.0},
+        {"1234567890123456789", &english, false, 0},   // more digits than a number keeps
+        {"1e5", &english, false, 0},
+        {"1E-5", &german, false, 0},
+        {"12:30:01", &german, false, 0},
+        {"2024-05-06", &english, false, 0},
+        {"15.12.2026", &german, false, 0},
+        {"0x1F", &english, false, 0},
+        {"+5", &english, false, 0},
+        {" 5", &english, false, 0},
+        {"5 ", &english, false, 0},
+        {"5.", &english, false, 0},
+        {".5", &english, false, 0},
+        {"-", &english, false, 0},
+        {"1,234.5", &english, false, 0},
+        {"1.234,5", &german, false, 0},
+        {"NAN", &english, false, 0},
+        {"INF", &german, false, 0},
+        {digest, &english, false, 0},
+        {"", &english, false, 0},
+    };
+    TestDir dir;
+    const QString file = dir.file(QStringLiteral("zahlen.xlsx"));
+    ScriptedDialogs dialogs;
+    const QLocale previous;
+    {
+        TExcelOLE excel;
+        excel.StartApplication(false);
+        const QVariant book = excel.NewWorkbook(1);
+        int row = 0;
+        for (const Case& c : cases) {
+            QLocale::setDefault(*c.locale);
+            EXPECT_TRUE(excel.WriteCell(book, kSheetName, ++row, 1, c.text)) << c.text.toStdString();
+        }
+        QLocale::setDefault(previous);
+        ASSERT_TRUE(excel.SaveWorkbookAs(file, book));
+    }
+    QString error;
+    const QJsonObject read = openpyxl::Read(file, false, &error);
+    ASSERT_FALSE(read.isEmpty()) << error.toStdString();
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString() + (c.locale == &german ? " (de)" : " (en)"));
+        const QJsonArray cell = openpyxl::Cell(read, kSheetName, ++row, 1);
+        if (c.text.isEmpty()) {
+            EXPECT_TRUE(cell.isEmpty());
+        } else if (c.number) {
+            EXPECT_EQ(cell.at(0).toString(), "n");
+            EXPECT_DOUBLE_EQ(cell.at(1).toDouble(), c.value);
+        } else {
+            EXPECT_EQ(cell, (QJsonArray{"s", c.text}));
+        }
+    }
+    EXPECT_TRUE(dialogs.boxes().empty());
+}
+
 TEST(ExcelOleTest, EveryFailureShowsItsOneMessage)
 {
     TestDir dir;

@@ -496,6 +496,8 @@ TEST_F(MainRoadTest, SavingResultsAndTheMarkedPicture)
     }
     EXPECT_EQ(header, SavedRecordKeys());
     EXPECT_EQ(fileName, "discs.png");
+    // The counts, kept as texts in the record, are numbers in the workbook, so that its sums count them.
+    EXPECT_EQ(openpyxl::Cell(book, "Tabelle1", 2, 5), (QJsonArray{"n", 3}));
 
     // The marked picture: JPEG and BMP by the extension in any case; ".jpeg" is refused.
     struct Case {
@@ -556,11 +558,16 @@ TEST_F(MainRoadTest, AWorkbookOpenInAnotherProgramIsLeftAloneUntilItIsClosed)
     }();
     {
         ScriptedDialogs answers;
-        answers.expectBox(QStringLiteral("The workbook \"%1\" is open in another program (lock file \"%2\") and must be "
-                                         "closed there first.").arg(file, lock))
-            .expectBox(QStringLiteral("Cannot save as '%1'!").arg(file));
+        const QString locked = QStringLiteral("The workbook \"%1\" is open in another program (lock file \"%2\") and "
+                                              "must be closed there first. The results were not written; save again "
+                                              "afterwards.").arg(file, lock);
+        answers.expectBox(locked).expectBox(QStringLiteral("Cannot save as '%1'!").arg(file));
         window->ActionSaveResult->trigger();
         EXPECT_EQ(answers.pending(), 0);
+        // The program's own message says why, below its text.
+        ASSERT_EQ(answers.boxes().size(), 2u);
+        EXPECT_EQ(answers.boxes()[0].text, locked);
+        EXPECT_EQ(answers.boxes()[1].text, QStringLiteral("Cannot save as '%1'!\n\n").arg(file) + locked);
     }
     EXPECT_EQ(window->ProgramState, 3);
     EXPECT_TRUE(window->ActionSaveResult->isEnabled());

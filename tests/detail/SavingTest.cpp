@@ -215,6 +215,17 @@ TEST(SavedRecord, WorkbookRowsReadBackByAnIndependentReader)
     EXPECT_TRUE(cell(2, "PerimeterSD").isEmpty()) << "a single value's deviation stays empty";
     EXPECT_DOUBLE_EQ(cell(3, "PerimeterSD").at(1).toDouble(), 1.0);
     EXPECT_EQ(cell(3, "DateTime").at(1).toString(), "14.12.2026 18:30:00");
+    // Entries kept as texts are number cells where they are numbers, so that sums over them count;
+    // the others stay texts.
+    struct Case {
+        const char* key;
+        QJsonArray cell;
+    };
+    const Case cases[] = {{"Count", {"n", 3}},      {"ManIncl", {"n", 1}},    {"ManExcl", {"n", 0}},
+                          {"Porosity", {"n", 0.1}}, {"EdgePercent", {"n", 0}}, {"SHAFile", {"s", "aa"}},
+                          {"FileName", {"s", "picture.png"}}, {"DateTime", {"s", "14.12.2026 18:30:00"}}};
+    for (const Case& c : cases)
+        EXPECT_EQ(cell(2, c.key), c.cell) << c.key;
 }
 
 TEST(SavedRecord, TheStateGuardRestoresTheStateAlsoWhenTheSaveThrows)
