@@ -52,8 +52,32 @@ const QHash<QString, QString>& germanTexts()
         {"Choose the preview or a PDF file.", QStringLiteral("Wählen Sie die Vorschau oder eine PDF-Datei.")},
         {"The printer \"%1\" of this report is not installed.", QStringLiteral("Der Drucker \"%1\" dieses Berichts ist nicht installiert.")},
         {"No printer is installed.", QStringLiteral("Es ist kein Drucker installiert.")},
-        {"Show the report in the preview instead (Yes), or save it as a PDF file (No)?",
-         QStringLiteral("Den Bericht stattdessen in der Vorschau zeigen (Ja) oder als PDF-Datei speichern (Nein)?")},
+        {"Printer:", QStringLiteral("Drucker:")},
+        {"Choose printer ...", QStringLiteral("Drucker wählen ...")},
+        {"Print anyway", QStringLiteral("Trotzdem drucken")},
+        {"No printer chosen: there is no default printer.",
+         QStringLiteral("Kein Drucker gewählt: es ist kein Standarddrucker eingestellt.")},
+        {"ready", QStringLiteral("bereit")},
+        {"stopped", QStringLiteral("angehalten")},
+        {"does not accept jobs", QStringLiteral("nimmt keine Aufträge an")},
+        {"not installed", QStringLiteral("nicht installiert")},
+        {"There is no default printer. Choose the printer for this report.",
+         QStringLiteral("Es ist kein Standarddrucker eingestellt. Wählen Sie den Drucker für diesen Bericht.")},
+        {"The printer \"%1\" is not installed any more.", QStringLiteral("Der Drucker \"%1\" ist nicht mehr installiert.")},
+        {"The printer \"%1\" does not accept jobs%2: it would refuse the report.",
+         QStringLiteral("Der Drucker \"%1\" nimmt keine Aufträge an%2: er würde den Bericht ablehnen.")},
+        {"The printer \"%1\" is stopped%2: the report would wait in its queue until the printer is started again.",
+         QStringLiteral("Der Drucker \"%1\" ist angehalten%2: der Bericht würde in seiner Warteschlange warten, bis der "
+                        "Drucker wieder gestartet wird.")},
+        {"The printer \"%1\" cannot print on %2 paper.", QStringLiteral("Der Drucker \"%1\" kann nicht auf Papier %2 drucken.")},
+        {"The printer \"%1\" cannot print along the edges of the paper (left %2, top %3, right %4, bottom %5 mm). These "
+         "parts of the report lie there and would be missing on paper; they are not moved:",
+         QStringLiteral("Der Drucker \"%1\" kann entlang der Papierränder nicht drucken (links %2, oben %3, rechts %4, "
+                        "unten %5 mm). Diese Teile des Berichts liegen dort und würden auf dem Papier fehlen; sie werden "
+                        "nicht verschoben:")},
+        {"a rule", QStringLiteral("eine Linie")},
+        {"Page %1: %2", QStringLiteral("Seite %1: %2")},
+        {"... and %1 more.", QStringLiteral("... und %1 weitere.")},
         {"Print", QStringLiteral("Drucken")},
         // the print run and its output
         {"Writing ...", QStringLiteral("Wird geschrieben ...")},
@@ -246,6 +270,23 @@ PrintOptionsDialog::PrintOptionsDialog(QWidget* parent, const QString& text, con
         note->setWordWrap(true);
         form->addRow(note);
     }
+    // The printer the report goes to, and the way to another.
+    auto* printerRow = new QHBoxLayout;
+    labelPrinter = new QLabel;
+    labelPrinter->setObjectName(QStringLiteral("LabelPrinter"));
+    labelPrinter->setWordWrap(true);
+    labelPrinter->setTextFormat(Qt::PlainText);
+    printerRow->addWidget(labelPrinter, 1);
+    buttonChoosePrinter = new QPushButton(say("Choose printer ..."));
+    buttonChoosePrinter->setObjectName(QStringLiteral("ButtonChoosePrinter"));
+    buttonChoosePrinter->setAutoDefault(false);
+    buttonChoosePrinter->setEnabled(missingPrinter.isEmpty());
+    connect(buttonChoosePrinter, &QPushButton::clicked, this, [this] {
+        if (chooser)
+            chooser();
+    });
+    printerRow->addWidget(buttonChoosePrinter);
+    form->addRow(say("Printer:"), printerRow);
     spinCopies = new QSpinBox;
     spinCopies->setObjectName(QStringLiteral("SpinBoxCopies"));
     spinCopies->setRange(1, 999);
@@ -266,6 +307,82 @@ QString PrintOptionsDialog::medium() const
 int PrintOptionsDialog::copies() const
 {
     return spinCopies->value();
+}
+
+void PrintOptionsDialog::showPrinter(const QString& line)
+{
+    labelPrinter->setText(line);
+}
+
+PrinterChoiceDialog::PrinterChoiceDialog(QWidget* parent, const QStringList& names, const QStringList& lines,
+                                         const QString& current, int language)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("PrinterChoiceDialog"));
+    setWindowTitle(EngineUi::Text(language, QStringLiteral("Printer setup")));
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    comboPrinter = new QComboBox;
+    comboPrinter->setObjectName(QStringLiteral("ComboBoxPrinter"));
+    for (qsizetype i = 0; i < names.size(); ++i)
+        comboPrinter->addItem(i < lines.size() ? lines[i] : names[i], names[i]);
+    comboPrinter->setCurrentIndex(std::max(0, comboPrinter->findData(current)));
+    form->addRow(EngineUi::Text(language, QStringLiteral("Printer:")), comboPrinter);
+    layout->addLayout(form);
+    auto* buttons = buttonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, language);
+    buttons->button(QDialogButtonBox::Ok)->setEnabled(!names.isEmpty());
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+QString PrinterChoiceDialog::chosen() const
+{
+    return comboPrinter->currentData().toString();
+}
+
+PrinterProblemDialog::PrinterProblemDialog(QWidget* parent, const QString& text, int choices, int language)
+    : QDialog(parent)
+{
+    const auto say = [language](const char* english) { return EngineUi::Text(language, QString::fromUtf8(english)); };
+    setObjectName(QStringLiteral("PrinterProblemDialog"));
+    setWindowTitle(say("Print"));
+    auto* layout = new QVBoxLayout(this);
+    auto* label = new QLabel(text);
+    label->setObjectName(QStringLiteral("LabelProblem"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setMinimumWidth(420);
+    layout->addWidget(label);
+    auto* buttons = new QDialogButtonBox;
+    const std::tuple<Choice, const char*, const char*> offered[] = {
+        {PrintAnyway, "Print anyway", "ButtonPrintAnyway"},
+        {ChoosePrinter, "Choose printer ...", "ButtonChoosePrinter"},
+        {Preview, "Preview", "ButtonPreview"},
+        {PdfFile, "PDF file", "ButtonPdf"},
+    };
+    for (const auto& [choice, english, name] : offered) {
+        if (!(choices & choice))
+            continue;
+        auto* b = buttons->addButton(say(english), QDialogButtonBox::ActionRole);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, this, [this, c = choice] { done(c); });
+    }
+    QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
+    cancel->setText(say("Cancel"));
+    cancel->setObjectName(QStringLiteral("ButtonCancel"));
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+QPushButton* PrinterProblemDialog::button(Choice choice) const
+{
+    const char* name = choice == PrintAnyway     ? "ButtonPrintAnyway"
+                       : choice == ChoosePrinter ? "ButtonChoosePrinter"
+                       : choice == Preview       ? "ButtonPreview"
+                                                 : "ButtonPdf";
+    return findChild<QPushButton*>(QString::fromLatin1(name));
 }
 
 ProgressBox::ProgressBox(QWidget* parent, const QString& title, int language)

@@ -9,6 +9,7 @@
 
 #include <QDialog>
 #include <QProgressDialog>
+#include <functional>
 
 class QComboBox;
 class QDoubleSpinBox;
@@ -40,8 +41,10 @@ enum Language : int { German = 1, English = 2 };
 QUORBIS_ENGINE_API QString Text(int language, const QString& english);
 }  // namespace EngineUi
 
-// Output medium, copies. Media: "PRN" printer, "PRV" preview, "PDF" PDF file. With a text why there
-// is no printer, the printer cannot be chosen, the text says why, and the preview is offered.
+// Output medium, copies and the printer the report goes to. Media: "PRN" printer, "PRV" preview,
+// "PDF" PDF file. With a text why there is no printer, the printer cannot be chosen, the text says
+// why, and the preview is offered. The printer's line names the printer (and what is wrong with it);
+// its button lets the user choose another through the chooser the job gives.
 class QUORBIS_ENGINE_API PrintOptionsDialog : public QDialog {
     Q_OBJECT
 public:
@@ -49,9 +52,39 @@ public:
                        const QString& missingPrinter = QString(), int language = EngineUi::English);
     QString medium() const;
     int copies() const;
+    // Shows the printer's line.
+    void showPrinter(const QString& line);
 
     QComboBox* comboMedium = nullptr;
     QSpinBox* spinCopies = nullptr;
+    QLabel* labelPrinter = nullptr;
+    QPushButton* buttonChoosePrinter = nullptr;
+    // Called by the printer's button.
+    std::function<void()> chooser;
+};
+
+// The printer setup's choice of a printer: the installed printers, each with its state, the
+// current one chosen.
+class QUORBIS_ENGINE_API PrinterChoiceDialog : public QDialog {
+    Q_OBJECT
+public:
+    // names and their lines (name and state) side by side.
+    PrinterChoiceDialog(QWidget* parent, const QStringList& names, const QStringList& lines, const QString& current,
+                        int language = EngineUi::English);
+    QString chosen() const;
+
+    QComboBox* comboPrinter = nullptr;
+};
+
+// Says what stands in the way of printing (no printer chosen, a stopped queue, content where the
+// printer cannot print) and lets the user decide; its modal result is the choice.
+class QUORBIS_ENGINE_API PrinterProblemDialog : public QDialog {
+    Q_OBJECT
+public:
+    enum Choice : int { PrintAnyway = 0x10, ChoosePrinter = 0x20, Preview = 0x40, PdfFile = 0x80 };
+    // choices: the Choice values offered (Cancel always is).
+    PrinterProblemDialog(QWidget* parent, const QString& text, int choices, int language = EngineUi::English);
+    QPushButton* button(Choice choice) const;
 };
 
 // The progress box of a print run, with its title as its text until the run says more. Its Cancel

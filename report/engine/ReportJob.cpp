@@ -3,12 +3,14 @@
 #include "platform/Paths.h"
 #include "platform/Services.h"
 #include "report/engine/EngineDialogs.h"
+#include "report/engine/Printers.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPageSize>
 #include <QPdfWriter>
@@ -56,26 +58,44 @@ int writePdf(QPdfWriter& writer, const QPageLayout& layout, const QString& title
     return whole ? 0 : Ll::UserAborted;
 }
 
-// The printer a project prints on: its own, else the default one, else the first one installed.
-QPrinterInfo printerOf(const ReportProject& project)
+// Why nothing can be printed, in plain words; empty when a printer is installed.
+QString noPrinterText(int language)
 {
-    if (!project.printerName.isEmpty())
-        return QPrinterInfo::printerInfo(project.printerName);
-    QPrinterInfo info = QPrinterInfo::defaultPrinter();
-    if (info.isNull() && !QPrinterInfo::availablePrinters().isEmpty())
-        info = QPrinterInfo::availablePrinters().constFirst();
-    return info;
+    if (!Printers::System().names().isEmpty())
+        return {};
+    return EngineUi::Text(language, QStringLiteral("No printer is installed."));
 }
 
-// Why a project cannot be printed, in plain words; empty when its printer is there.
-QString missingPrinterText(const ReportProject& project, int language)
+// A length in millimetres as the language writes it, to a hundredth (6.35, 5, 4.2).
+QString mmText(double mm, int language)
 {
-    if (!printerOf(project).isNull())
-        return {};
-    if (!project.printerName.isEmpty() && !QPrinterInfo::availablePrinterNames().isEmpty())
-        return EngineUi::Text(language, QStringLiteral("The printer \"%1\" of this report is not installed."))
-            .arg(project.printerName);
-    return EngineUi::Text(language, QStringLiteral("No printer is installed."));
+    QString text = QString::number(mm, 'f', 2);
+    while (text.endsWith(u'0'))
+        text.chop(1);
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    if (language == EngineUi::German)
+        text.replace(u'.', u',');
+    return text;
+}
+
+// A printer's name and the state of its queue, as the print options and the printer choice show it.
+QString printerLine(const QString& name, int language)
+{
+    const auto say = [language](const char* english) { return EngineUi::Text(language, QString::fromUtf8(english)); };
+    if (name.isEmpty())
+        return say("No printer chosen: there is no default printer.");
+    const PrinterStatus status = Printers::System().status(name);
+    QString state;
+    switch (status.kind) {
+    case PrinterStatus::Ready: state = say("ready"); break;
+    case PrinterStatus::Stopped: state = say("stopped"); break;
+    case PrinterStatus::NotAccepting: state = say("does not accept jobs"); break;
+    case PrinterStatus::Missing: state = say("not installed"); break;
+    }
+    if (!status.reason.isEmpty() && status.kind != PrinterStatus::Ready)
+        state += QStringLiteral(" (%1)").arg(status.reason);
+    return QStringLiteral("%1: %2").arg(name, state);
 }
 
 // The previews are kept by their project's absolute path.
@@ -143,8 +163,23 @@ struct ReportJob::Run {
     // user took instead of a printer that is not there.
     bool settled = false;
     int failure = 0;            // the run's end when settling failed (Ll::UserAborted: cancelled)
-    QString instead;            // "PRV" or "PDF" for a missing printer
+    QString instead;            // "PRV" or "PDF" taken instead of the printer
     QString pdfTarget;
+    // The printer the run goes to: the project's, else the default one; empty while none is
+    // chosen. Never another one unless the user chooses it.
+    QString printer;
+    bool printerChosen = false;        // by the user, in this run
+    QString acceptedStopped;           // a stopped printer the user lets the run wait for
+    QString acceptedMargins;           // a printer the user lets leave out what lies in its margins
+    std::unique_ptr<QPrinter> device;  // the printer set up for the output, once the pages are there
+};
+
+// What stands in the way of printing on the run's printer, and what the user may do about it.
+struct ReportJob::Problem {
+    enum Kind { None, NoPrinters, NoDefault, Missing, NotAccepting, Stopped, Paper, Margins };
+    Kind kind = None;
+    QString text;
+    int choices = 0;   // PrinterProblemDialog::Choice values
 };
 
 ReportJob::ReportJob() = default;
@@ -241,6 +276,7 @@ int ReportJob::LlPrintWithBoxStart(int projectType, const QString& file, int pri
     m_run->type = projectType;
     m_run->copies = project.copies;
     m_run->parent = parent;
+    m_run->printer = project.printerName.isEmpty() ? Printers::System().defaultName() : project.printerName;
     if (printOptions & Ll::OptionPreview) {
         m_medium = QStringLiteral("PRV");
         m_run->previewOnly = true;
@@ -267,8 +303,16 @@ int ReportJob::LlPrintOptionsDialog(QWidget* parent, const QString& text)
         return Ll::ErrNotYetPrinting;
     if (!EngineUi::HasWindows())
         return Ll::ErrNoBox;
-    PrintOptionsDialog dialog(parent, text, m_medium, m_run->copies, missingPrinterText(m_run->project, m_language),
-                              m_language);
+    PrintOptionsDialog dialog(parent, text, m_medium, m_run->copies, noPrinterText(m_language), m_language);
+    dialog.showPrinter(printerLine(m_run->printer, m_language));
+    // Another printer is chosen for this run (the project keeps its own); choosing one prints.
+    dialog.chooser = [this, &dialog] {
+        if (!m_run || !choosePrinter(&dialog))
+            return;
+        dialog.showPrinter(printerLine(m_run->printer, m_language));
+        if (dialog.comboMedium->isEnabled())
+            dialog.comboMedium->setCurrentIndex(dialog.comboMedium->findData(QStringLiteral("PRN")));
+    };
     // A run for the preview ends in the preview: another medium would leave it nothing to show.
     if (m_run->previewOnly)
         dialog.comboMedium->setEnabled(false);
@@ -299,27 +343,10 @@ int ReportJob::settleOutput()
     run.settled = true;
     HiddenBox hidden(run.progress.get());
     int rc = 0;
-    if (m_medium == QLatin1String("PRN") && EngineUi::HasWindows()) {
-        // Without the printer the user takes the preview or a PDF file instead, or cancels.
-        if (const QString missing = missingPrinterText(run.project, m_language); !missing.isEmpty()) {
-            const QString question = missing + QStringLiteral("\n\n")
-                                     + EngineUi::Text(m_language, QStringLiteral("Show the report in the preview "
-                                                                                 "instead (Yes), or save it as a "
-                                                                                 "PDF file (No)?"));
-            hidden.hide();
-            switch (EngineUi::Service().messageBox(question, EngineUi::Text(m_language, QStringLiteral("Print")),
-                                                   Mb::YesNoCancel | Mb::IconWarning)) {
-            case Mb::IdYes:
-                run.instead = QStringLiteral("PRV");
-                break;
-            case Mb::IdNo:
-                run.instead = QStringLiteral("PDF");
-                break;
-            default:
-                rc = Ll::UserAborted;
-            }
-        }
-    }
+    // Without a printer to print on, or with one that cannot take the report now, the user decides
+    // before anything is laid out.
+    if (m_medium == QLatin1String("PRN") && EngineUi::HasWindows())
+        rc = settlePrinter(hidden, nullptr);
     if (rc == 0 && (m_medium == QLatin1String("PDF") || run.instead == QLatin1String("PDF")))
         rc = choosePdfTarget(hidden);
     run.failure = rc;
@@ -481,6 +508,19 @@ int ReportJob::LlPrintEnd(int)
         m_run->progress->setValue(0);
     }
     int rc = Ll::ErrParameter;
+    if (m_medium == QLatin1String("PRN") && m_run->instead.isEmpty() && EngineUi::HasWindows()) {
+        // The printer's state once more (the layout takes a while), and what of the pages lies where
+        // it cannot print: said before the job is sent.
+        HiddenBox hidden(m_run->progress.get());
+        int settled = settlePrinter(hidden, &pages);
+        if (settled == 0 && m_run->instead == QLatin1String("PDF"))
+            settled = choosePdfTarget(hidden);
+        if (settled < 0) {
+            hidden.ended();
+            endRun();
+            return settled;
+        }
+    }
     if (m_run->instead == QLatin1String("PRV"))
         rc = showPreview(pages, m_run->project.pageLayout(), QFileInfo(m_run->file).fileName(), m_run->parent);
     else if (m_run->instead == QLatin1String("PDF") || m_medium == QLatin1String("PDF"))
@@ -495,24 +535,159 @@ int ReportJob::LlPrintEnd(int)
 
 int ReportJob::outputToPrinter(const std::vector<ReportPage>& pages)
 {
-    const QPrinterInfo info = printerOf(m_run->project);
-    if (info.isNull())
+    Run& run = *m_run;
+    if (run.printer.isEmpty() || Printers::System().status(run.printer).kind == PrinterStatus::Missing)
         return Ll::ErrNoPrinter;
-    QPrinter printer(info, QPrinter::HighResolution);
-    printer.setFullPage(true);
-    printer.setPageLayout(m_run->project.pageLayout());
-    printer.setCopyCount(m_run->copies);
-    printer.setDocName(QFileInfo(m_run->file).completeBaseName());
+    std::unique_ptr<QPrinter> printer = std::move(run.device);
+    if (!printer) {
+        printer = Printers::System().open(run.printer);
+        Printers::Prepare(*printer, run.project.pageLayout(), reportName());
+    }
+    printer->setCopyCount(run.copies);
     QPainter painter;
-    if (!painter.begin(&printer))
+    if (!painter.begin(printer.get()))
         return Ll::ErrPrinting;
+    // Millimetres from the paper's corner, even on a printer that kept its margins.
+    painter.translate(-Printers::PaperOffset(*printer));
     const int count = static_cast<int>(pages.size());
-    if (!RenderPages(painter, printer, pages, [this, count](int page) { return outputGoesOn(page, count); })) {
-        printer.abort();
+    if (!RenderPages(painter, *printer, pages, [this, count](int page) { return outputGoesOn(page, count); })) {
+        printer->abort();
         painter.end();
         return Ll::UserAborted;
     }
     return painter.end() ? 0 : Ll::ErrPrinting;
+}
+
+QString ReportJob::reportName() const
+{
+    return m_run ? QFileInfo(m_run->file).completeBaseName() : QString();
+}
+
+bool ReportJob::choosePrinter(QWidget* parent)
+{
+    const QStringList names = Printers::System().names();
+    QStringList lines;
+    for (const QString& name : names)
+        lines << printerLine(name, m_language);
+    PrinterChoiceDialog dialog(parent, names, lines, m_run->printer, m_language);
+    if (EngineUi::Service().execModal(&dialog) != Mr::Ok || !m_run || dialog.chosen().isEmpty())
+        return false;
+    m_run->printer = dialog.chosen();
+    m_run->printerChosen = true;
+    m_run->device.reset();
+    return true;
+}
+
+ReportJob::Problem ReportJob::printerProblem(const std::vector<ReportPage>* pages)
+{
+    Run& run = *m_run;
+    const auto say = [this](const char* english) { return EngineUi::Text(m_language, QString::fromUtf8(english)); };
+    const int instead = PrinterProblemDialog::Preview | PrinterProblemDialog::PdfFile;
+    const int another = PrinterProblemDialog::ChoosePrinter | instead;
+    Problem problem;
+    if (Printers::System().names().isEmpty())
+        return {Problem::NoPrinters, noPrinterText(m_language), instead};
+    if (run.printer.isEmpty())
+        return {Problem::NoDefault, say("There is no default printer. Choose the printer for this report."), another};
+    const PrinterStatus status = Printers::System().status(run.printer);
+    const QString why = status.reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(status.reason);
+    switch (status.kind) {
+    case PrinterStatus::Missing:
+        return {Problem::Missing,
+                (run.printer == run.project.printerName && !run.printerChosen
+                     ? say("The printer \"%1\" of this report is not installed.")
+                     : say("The printer \"%1\" is not installed any more."))
+                    .arg(run.printer),
+                another};
+    case PrinterStatus::NotAccepting:
+        return {Problem::NotAccepting,
+                say("The printer \"%1\" does not accept jobs%2: it would refuse the report.").arg(run.printer, why),
+                another};
+    case PrinterStatus::Stopped:
+        if (run.acceptedStopped != run.printer)
+            return {Problem::Stopped,
+                    say("The printer \"%1\" is stopped%2: the report would wait in its queue until the printer is "
+                        "started again.").arg(run.printer, why),
+                    PrinterProblemDialog::PrintAnyway | another};
+        break;
+    case PrinterStatus::Ready:
+        break;
+    }
+    if (!pages)
+        return problem;
+    if (!run.device) {
+        run.device = Printers::System().open(run.printer);
+        Printers::Prepare(*run.device, run.project.pageLayout(), reportName());
+    }
+    const QPageLayout wanted = run.project.pageLayout();
+    const QPageLayout got = run.device->pageLayout();
+    if (!got.pageSize().isEquivalentTo(wanted.pageSize()) || got.orientation() != wanted.orientation()) {
+        run.device.reset();
+        return {Problem::Paper, say("The printer \"%1\" cannot print on %2 paper.").arg(run.printer, run.project.pageSize),
+                another};
+    }
+    if (run.acceptedMargins == run.printer)
+        return problem;
+    const QMarginsF hard = Printers::HardMargins(*run.device);
+    const std::vector<Printers::Unprintable> parts =
+        Printers::UnprintableParts(*pages, QSizeF(run.project.paperWidth(), run.project.paperHeight()), hard);
+    if (parts.empty())
+        return problem;
+    return {Problem::Margins, unprintableText(run.printer, hard, parts), PrinterProblemDialog::PrintAnyway | another};
+}
+
+QString ReportJob::unprintableText(const QString& printer, const QMarginsF& hard,
+                                   const std::vector<Printers::Unprintable>& parts) const
+{
+    const auto say = [this](const char* english) { return EngineUi::Text(m_language, QString::fromUtf8(english)); };
+    QStringList lines{say("The printer \"%1\" cannot print along the edges of the paper (left %2, top %3, right %4, "
+                          "bottom %5 mm). These parts of the report lie there and would be missing on paper; they "
+                          "are not moved:")
+                          .arg(printer, mmText(hard.left(), m_language), mmText(hard.top(), m_language),
+                               mmText(hard.right(), m_language), mmText(hard.bottom(), m_language))};
+    constexpr std::size_t kShown = 6;
+    for (std::size_t i = 0; i < std::min(parts.size(), kShown); ++i) {
+        const Printers::Unprintable& part = parts[i];
+        const QString what = part.text.isEmpty() ? say("a rule") : QStringLiteral("\"%1\"").arg(part.text.left(60));
+        lines << say("Page %1: %2").arg(part.page).arg(what);
+    }
+    if (parts.size() > kShown)
+        lines << say("... and %1 more.").arg(parts.size() - kShown);
+    return lines.join(u'\n');
+}
+
+int ReportJob::settlePrinter(HiddenBox& hidden, const std::vector<ReportPage>* pages)
+{
+    for (;;) {
+        const Problem problem = printerProblem(pages);
+        if (problem.kind == Problem::None)
+            return 0;
+        hidden.hide();
+        PrinterProblemDialog dialog(m_run->parent, problem.text, problem.choices, m_language);
+        const int choice = EngineUi::Service().execModal(&dialog);
+        if (!m_run)
+            return Ll::UserAborted;
+        // Only what was offered counts; anything else cancels.
+        switch ((choice & problem.choices) == choice ? choice : 0) {
+        case PrinterProblemDialog::PrintAnyway:
+            if (problem.kind == Problem::Stopped)
+                m_run->acceptedStopped = m_run->printer;
+            else
+                m_run->acceptedMargins = m_run->printer;
+            break;
+        case PrinterProblemDialog::ChoosePrinter:
+            choosePrinter(m_run->parent);
+            break;
+        case PrinterProblemDialog::Preview:
+            m_run->instead = QStringLiteral("PRV");
+            return 0;
+        case PrinterProblemDialog::PdfFile:
+            m_run->instead = QStringLiteral("PDF");
+            return 0;
+        default:
+            return Ll::UserAborted;
+        }
+    }
 }
 
 int ReportJob::outputToPdf(std::vector<ReportPage>& pages)
@@ -591,19 +766,61 @@ int ReportJob::showPreview(const std::vector<ReportPage>& pages, const QPageLayo
     // A preview that cannot be shown is no success.
     if (!EngineUi::HasWindows())
         return Ll::ErrNoPreviewMode;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setFullPage(true);
-    printer.setPageLayout(layout);
-    QPrintPreviewDialog dialog(&printer, parent);
+    // The preview prints on the run's printer unless the user chooses another in its print dialog;
+    // its jobs carry the report's name.
+    const QString jobName = QFileInfo(name).completeBaseName();
+    const QString printerName = m_run ? m_run->printer : Printers::System().defaultName();
+    std::unique_ptr<QPrinter> printer = Printers::System().open(printerName);
+    Printers::Prepare(*printer, layout, jobName);
+    QPrintPreviewDialog dialog(printer.get(), parent);
     dialog.setObjectName(QStringLiteral("PreviewDialog"));
     dialog.setWindowTitle(EngineUi::Text(m_language, QStringLiteral("Preview: %1")).arg(name));
-    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&pages](QPrinter* target) {
-        QPainter painter;
-        if (painter.begin(target))
-            RenderPages(painter, *target, pages);
-    });
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
+                     [this, &pages, &layout, &jobName, &dialog](QPrinter* target) {
+                         // The preview draws on pictures; anything else is a print.
+                         const QPaintEngine* engine = target->paintEngine();
+                         if (engine && engine->type() != QPaintEngine::Picture) {
+                             Printers::Prepare(*target, layout, jobName);
+                             if (!previewPrintGoesOn(*target, pages, &dialog))
+                                 return;
+                         }
+                         QPainter painter;
+                         if (!painter.begin(target))
+                             return;
+                         painter.translate(-Printers::PaperOffset(*target));
+                         RenderPages(painter, *target, pages);
+                     });
     EngineUi::Service().execModal(&dialog);
     return 0;
+}
+
+bool ReportJob::previewPrintGoesOn(const QPrinter& printer, const std::vector<ReportPage>& pages, QWidget* parent)
+{
+    const auto say = [this](const char* english) { return EngineUi::Text(m_language, QString::fromUtf8(english)); };
+    QStringList problems;
+    int choices = PrinterProblemDialog::PrintAnyway;
+    const QString name = printer.printerName();
+    if (!name.isEmpty() && printer.outputFormat() == QPrinter::NativeFormat) {
+        const PrinterStatus status = Printers::System().status(name);
+        const QString why = status.reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(status.reason);
+        if (status.kind == PrinterStatus::NotAccepting) {
+            problems << say("The printer \"%1\" does not accept jobs%2: it would refuse the report.").arg(name, why);
+            choices = 0;
+        }
+        else if (status.kind == PrinterStatus::Stopped)
+            problems << say("The printer \"%1\" is stopped%2: the report would wait in its queue until the printer "
+                            "is started again.").arg(name, why);
+    }
+    const QMarginsF hard = Printers::HardMargins(printer);
+    const QPageLayout layout = printer.pageLayout();
+    const QSizeF paper = layout.fullRect(QPageLayout::Millimeter).size();
+    const std::vector<Printers::Unprintable> parts = Printers::UnprintableParts(pages, paper, hard);
+    if (!parts.empty())
+        problems << unprintableText(name.isEmpty() ? say("Printer") : name, hard, parts);
+    if (problems.isEmpty())
+        return true;
+    PrinterProblemDialog dialog(parent, problems.join(QStringLiteral("\n\n")), choices, m_language);
+    return EngineUi::Service().execModal(&dialog) == PrinterProblemDialog::PrintAnyway && choices != 0;
 }
 
 int ReportJob::LlPreviewDeleteFiles(const QString& file, const QString&)

@@ -12,6 +12,7 @@
 // it afterwards). The medium and the export parameters hold for the next run and are reset when it ends.
 #include "report/engine/L10.h"
 #include "report/engine/PageModel.h"
+#include "report/engine/Printers.h"
 #include "report/engine/Project.h"
 
 #include <QMap>
@@ -20,6 +21,7 @@
 #include <vector>
 
 class ProgressBox;
+class QPrinter;
 class QProgressDialog;
 
 class QUORBIS_ENGINE_API ReportJob : public TL10_ {
@@ -95,6 +97,22 @@ private:
     int outputToPrinter(const std::vector<ReportPage>& pages);
     int showPreview(const std::vector<ReportPage>& pages, const QPageLayout& layout, const QString& name,
                     QWidget* parent);
+    // Before a print from the preview: warns of a stopped queue, one that refuses jobs and what lies
+    // where the printer cannot print; false when the print is not to go on.
+    bool previewPrintGoesOn(const QPrinter& printer, const std::vector<ReportPage>& pages, QWidget* parent);
+    struct Problem;
+    // What stands in the way of printing on the run's printer (with the pages: their parts in its
+    // hard margins too).
+    Problem printerProblem(const std::vector<ReportPage>* pages);
+    // Asks the user until nothing stands in the way, the preview or a PDF file is taken instead, or
+    // the run is cancelled (Ll::UserAborted).
+    int settlePrinter(HiddenBox& hidden, const std::vector<ReportPage>* pages);
+    // The printer setup's choice of a printer for the run; false when the user cancelled.
+    bool choosePrinter(QWidget* parent);
+    QString unprintableText(const QString& printer, const QMarginsF& hard,
+                            const std::vector<Printers::Unprintable>& parts) const;
+    // The name of the run's report: its jobs' and PDF file's title.
+    QString reportName() const;
     // To the PDF file chosen when the run settled its output.
     int outputToPdf(std::vector<ReportPage>& pages);
     int outputToPreview(std::vector<ReportPage>& pages);

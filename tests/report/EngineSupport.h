@@ -8,6 +8,9 @@
 #include "report/engine/L10.h"
 #include "report/engine/PageModel.h"
 #include "report/engine/Project.h"
+#include "tests/support/ScriptedDialogs.h"
+
+#include <gtest/gtest.h>
 
 #include <QImage>
 #include <QProcess>
@@ -102,6 +105,18 @@ inline const QStringList kColumns{"DateTime", "FileName", "FilePath", "Status", 
                            "HortonCompactnessFactor", "TickelRatio", "PentlandProjectionSphericityRatio",
                            "ModificationRatio", "ExtentRatio", "RugosityCoefficient", "ConvexityRatio", "Solidity"};
 
+
+// A handler for ScriptedDialogs::expectModal that expects a form of the given class and lets the body
+// answer it; a form of another class fails the test and is cancelled.
+template <class Form, class Body>
+std::function<int(QObject*)> onForm(Body body)
+{
+    return [body](QObject* form) -> int {
+        auto* typed = qobject_cast<Form*>(form);
+        EXPECT_NE(typed, nullptr);
+        return typed ? int(body(typed)) : int(Mr::Cancel);
+    };
+}
 
 // A list project: a title line with the picture's file name, and a table of the object size and status.
 inline ReportProject ListProject()

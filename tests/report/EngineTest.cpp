@@ -8,6 +8,7 @@
 #include "report/engine/ReportJob.h"
 
 #include "tests/report/EngineSupport.h"
+#include "tests/report/FakePrinters.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 
@@ -38,6 +39,7 @@
 
 namespace {
 
+using EngineSupport::onForm;
 using EngineSupport::PdfRun;
 using PdfSupport::Pages;
 using PdfSupport::Text;
@@ -50,18 +52,6 @@ ReportProject listProject()
 void fillTable(TDataFrame& table, int rows)
 {
     EngineSupport::FillTable(table, rows);
-}
-
-// A handler for ScriptedDialogs::expectModal that expects a form of the given class and lets the body
-// answer it; a form of another class fails the test and is cancelled.
-template <class Form, class Body>
-std::function<int(QObject*)> onForm(Body body)
-{
-    return [body](QObject* form) -> int {
-        auto* typed = qobject_cast<Form*>(form);
-        EXPECT_NE(typed, nullptr);
-        return typed ? body(typed) : Mr::Cancel;
-    };
 }
 
 // The real engine job, noting how often its progress box was set and how many pages its run had laid
@@ -135,6 +125,8 @@ protected:
     TestDir dir;
     const QString projectFile = dir.file("objects.lst");
     const QByteArray project = projectFile.toUtf8();   // as the driver takes it
+    // No printer is installed, whatever the machine has.
+    FakePrinters printers{dir.path()};
 };
 
 TEST_F(ReportEngine, ListProjectExportsToPdfWithTheVariableAndEveryCell)
@@ -329,8 +321,8 @@ TEST_F(ReportEngine, WithoutItsPrinterTheUserIsOfferedThePreviewOrAPdfFile)
         int answer;
         int result;
     };
-    for (const Case& c : {Case{"preview", Mb::IdYes, 0}, Case{"PDF file", Mb::IdNo, 0},
-                          Case{"cancelled", Mb::IdCancel, Ll::UserAborted}}) {
+    for (const Case& c : {Case{"preview", PrinterProblemDialog::Preview, 0}, Case{"PDF file", PrinterProblemDialog::PdfFile, 0},
+                          Case{"cancelled", Mr::Cancel, Ll::UserAborted}}) {
         SCOPED_TRACE(c.name);
         TReport report(2);
         report.SelectFile = false;
@@ -339,9 +331,16 @@ TEST_F(ReportEngine, WithoutItsPrinterTheUserIsOfferedThePreviewOrAPdfFile)
         report.ProjectFile = project.constData();
         report.TableSource = &table;
         ScriptedDialogs dialogs;
-        dialogs.expectBox("installed", c.answer);
+        QString offer;
+        dialogs.expectModal(onForm<PrinterProblemDialog>([&](PrinterProblemDialog* problem) {
+            offer = problem->findChild<QLabel*>("LabelProblem")->text();
+            EXPECT_TRUE(problem->button(PrinterProblemDialog::Preview) && problem->button(PrinterProblemDialog::PdfFile));
+            EXPECT_FALSE(problem->button(PrinterProblemDialog::PrintAnyway) || problem->button(PrinterProblemDialog::ChoosePrinter))
+                << "nothing to print on, nothing to choose";
+            return c.answer;
+        }));
         int pages = -1;
-        if (c.answer == Mb::IdYes)
+        if (c.answer == PrinterProblemDialog::Preview)
             dialogs.expectModal(onForm<QPrintPreviewDialog>([&](QPrintPreviewDialog* preview) {
                 preview->show();
                 QApplication::processEvents();
@@ -349,17 +348,15 @@ TEST_F(ReportEngine, WithoutItsPrinterTheUserIsOfferedThePreviewOrAPdfFile)
                 preview->close();
                 return Mr::Cancel;
             }));
-        if (c.answer == Mb::IdNo)
+        if (c.answer == PrinterProblemDialog::PdfFile)
             dialogs.expectSave(pdf);
         EXPECT_EQ(report.PrintReport(0), c.result);
-        ASSERT_EQ(dialogs.boxes().size(), 1u);
-        const QString offer = dialogs.boxes()[0].text;
-        EXPECT_FALSE(offer.contains("-11")) << offer.toStdString();
-        EXPECT_TRUE(offer.contains("preview") && offer.contains("PDF file")) << offer.toStdString();
-        if (c.answer == Mb::IdYes) {
+        EXPECT_TRUE(dialogs.boxes().empty());
+        EXPECT_EQ(offer, "No printer is installed.");
+        if (c.answer == PrinterProblemDialog::Preview) {
             EXPECT_EQ(pages, 1);
         }
-        EXPECT_EQ(QFileInfo::exists(pdf), c.answer == Mb::IdNo);
+        EXPECT_EQ(QFileInfo::exists(pdf), c.answer == PrinterProblemDialog::PdfFile);
         QFile::remove(pdf);
     }
 
@@ -568,12 +565,14 @@ TEST_F(ReportEngine, DialogsSpeakTheLanguageTheHostHandedTheDriver)
             report.ShowErrors = false;
             report.ProjectFile = awayProject.constData();
             ScriptedDialogs dialogs;
-            dialogs.expectBox(Mb::IdNo).expectSave("");
+            dialogs.expectModal(onForm<PrinterProblemDialog>([&](PrinterProblemDialog* problem) {
+                texts << shownTexts(problem);
+                return PrinterProblemDialog::PdfFile;
+            }));
+            dialogs.expectSave("");
             EXPECT_EQ(report.PrintReport(0), Ll::UserAborted);
-            ASSERT_EQ(dialogs.boxes().size(), 1u);
             ASSERT_EQ(dialogs.fileRequests().size(), 1u);
-            texts << dialogs.boxes()[0].text << dialogs.boxes()[0].caption << dialogs.fileRequests()[0].title
-                  << dialogs.fileRequests()[0].filter;
+            texts << dialogs.fileRequests()[0].title << dialogs.fileRequests()[0].filter;
         }
         {
             // The progress box.
@@ -604,6 +603,32 @@ TEST_F(ReportEngine, DialogsSpeakTheLanguageTheHostHandedTheDriver)
             texts << dialogs.fileRequests()[0].title << dialogs.fileRequests()[0].filter;
         }
         {
+            // A stopped default printer: the print options' printer line, the choice of another
+            // printer and the warning before the job is sent.
+            printers.add("Laser", PrinterStatus::Stopped, "paused");
+            printers.byDefault = "Laser";
+            TReport report(language);
+            report.SelectFile = false;
+            report.ShowErrors = false;
+            report.ProjectFile = project.constData();
+            ScriptedDialogs dialogs;
+            dialogs.expectModal(onForm<PrintOptionsDialog>([&](PrintOptionsDialog* options) {
+                options->buttonChoosePrinter->click();
+                texts << shownTexts(options);
+                return Mr::Ok;
+            }));
+            dialogs.expectModal(onForm<PrinterChoiceDialog>([&](PrinterChoiceDialog* choice) {
+                texts << shownTexts(choice);
+                return Mr::Cancel;
+            }));
+            dialogs.expectModal(onForm<PrinterProblemDialog>([&](PrinterProblemDialog* problem) {
+                texts << shownTexts(problem);
+                return Mr::Cancel;
+            }));
+            EXPECT_EQ(report.PrintReport(0), Ll::UserAborted);
+            printers.remove("Laser");
+        }
+        {
             // The printer setup's title (the rest of it is Qt's own dialog).
             ReportJob job;
             job.SetLanguage(language);
@@ -622,21 +647,24 @@ TEST_F(ReportEngine, DialogsSpeakTheLanguageTheHostHandedTheDriver)
          {"Druckoptionen", "Druckparameter einstellen", "Ausgabe auf:", "Drucker", "Vorschau", "PDF-Datei", "Kopien:",
           "OK", "Abbrechen", "Drucken", "Als PDF-Datei speichern", "PDF-Dateien (*.pdf)|*.pdf", "Wird gedruckt ...",
           "Bericht", "Berichtsprojekte (*.lst)|*.lst", "Papier:", "Hochformat", "Querformat", "Variablen", "Felder",
-          "Operator (Text): Ann", "Breite", "Überschrift", "Spalte hinzufügen", "Speichern", "Druckereinrichtung"})
+          "Operator (Text): Ann", "Breite", "Überschrift", "Spalte hinzufügen", "Speichern", "Druckereinrichtung",
+          "Drucker:", "Drucker wählen ...", "Laser: angehalten (paused)", "Trotzdem drucken"})
         EXPECT_TRUE(german.contains(text)) << text;
     for (const char* text :
          {"Print options", "Configure printing parameters", "Output to:", "Printer", "Preview", "PDF file", "Copies:",
           "OK", "Cancel", "Print", "Export to PDF", "PDF files (*.pdf)|*.pdf", "Printing ...", "Report",
           "Report projects (*.lst)|*.lst", "Paper:", "Portrait", "Landscape", "Variables", "Fields",
-          "Operator (text): Ann", "Width", "Header", "Add column", "Save", "Printer setup"})
+          "Operator (text): Ann", "Width", "Header", "Add column", "Save", "Printer setup", "Printer:",
+          "Choose printer ...", "Laser: stopped (paused)", "Print anyway"})
         EXPECT_TRUE(english.contains(text)) << text;
     const auto says = [](const QStringList& texts, const char* part) {
         return !texts.filter(QString::fromUtf8(part)).isEmpty();
     };
-    // (Which printer text comes depends on whether the machine has a printer at all.)
     EXPECT_TRUE(says(german, "installiert. Wählen Sie die Vorschau oder eine PDF-Datei."));
-    EXPECT_TRUE(says(german, "in der Vorschau zeigen (Ja) oder als PDF-Datei speichern (Nein)?"));
+    EXPECT_TRUE(says(german, "Es ist kein Drucker installiert."));
+    EXPECT_TRUE(says(german, "Der Drucker \"Laser\" ist angehalten (paused): der Bericht würde in seiner Warteschlange"));
     EXPECT_TRUE(says(english, "installed. Choose the preview or a PDF file."));
+    EXPECT_TRUE(says(english, "The printer \"Laser\" is stopped (paused): the report would wait in its queue"));
     EXPECT_EQ(german.count("Wird gedruckt ..."), 3) << "the box's title, its text at first and for each line";
     // No text of the English dialogs among the German ones, but names and texts the same in both.
     const QStringList same{"OK", "X", "Y", "Text", "Report Designer"};
@@ -690,8 +718,8 @@ TEST_F(ReportEngine, PrintOptionsDialogChoosesTheMedium)
                 EXPECT_FALSE(box->isVisible());
             }
         }
-        // The printer where there is one; without, the preview (the printer cannot be chosen).
-        EXPECT_EQ(options->medium(), QPrinterInfo::availablePrinters().isEmpty() ? "PRV" : "PRN");
+        // Without a printer, the preview (the printer cannot be chosen).
+        EXPECT_EQ(options->medium(), "PRV");
         options->comboMedium->setCurrentIndex(options->comboMedium->findData("PDF"));
         options->close();
         return Mr::Ok;

@@ -140,5 +140,7 @@ int ScriptedDialogs::execModal(QObject* form)
     Step* s = next(Kind::Modal, form ? form->objectName() : QString("(null)"));
     if (!s || !s->handler)
         return Mr::Cancel;
-    return s->handler(form);
+    // A handler may open a form of its own (a button of the form it answers): keep it while it runs.
+    const std::function<int(QObject*)> handler = s->handler;
+    return handler(form);
 }
