@@ -106,7 +106,13 @@ protected:
     void projectWithAnEdgeNote()
     {
         ReportProject p = EngineSupport::ListProject();
-        p.texts.push_back(ReportTextBlock{.x = 3, .y = 100, .width = 40, .height = 6, .text = "Edge note"});
+        ReportTextBlock note;
+        note.x = 3;
+        note.y = 100;
+        note.width = 40;
+        note.height = 6;
+        note.text = "Edge note";
+        p.texts.push_back(note);
         ASSERT_EQ(p.save(projectFile), 0);
     }
     // Whether a printer has printed anything.
