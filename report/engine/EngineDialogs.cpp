@@ -274,7 +274,6 @@ PrintOptionsDialog::PrintOptionsDialog(QWidget* parent, const QString& text, con
     auto* printerRow = new QHBoxLayout;
     labelPrinter = new QLabel;
     labelPrinter->setObjectName(QStringLiteral("LabelPrinter"));
-    labelPrinter->setWordWrap(true);
     labelPrinter->setTextFormat(Qt::PlainText);
     printerRow->addWidget(labelPrinter, 1);
     buttonChoosePrinter = new QPushButton(say("Choose printer ..."));
@@ -312,6 +311,9 @@ int PrintOptionsDialog::copies() const
 void PrintOptionsDialog::showPrinter(const QString& line)
 {
     labelPrinter->setText(line);
+    // Wide enough for the printer's line, which is never broken.
+    if (isVisible())
+        resize(sizeHint().expandedTo(size()));
 }
 
 PrinterChoiceDialog::PrinterChoiceDialog(QWidget* parent, const QStringList& names, const QStringList& lines,

@@ -909,8 +909,9 @@ int ReportJob::LlPrinterSetup(QWidget* parent, int projectType, const QString& f
     QPrinter printer(QPrinter::HighResolution);
     if (!project.printerName.isEmpty())
         printer.setPrinterName(project.printerName);
-    printer.setFullPage(true);
-    printer.setPageLayout(project.pageLayout());
+    // The dialog starts from the project's paper, which a printer with hard margins keeps only in
+    // full-page mode.
+    Printers::Prepare(printer, project.pageLayout(), QFileInfo(file).completeBaseName());
     printer.setCopyCount(project.copies);
     QPrintDialog dialog(&printer, parent);
     dialog.setObjectName(QStringLiteral("PrinterSetupDialog"));

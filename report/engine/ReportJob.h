@@ -5,8 +5,9 @@
 // project and the report designer. Dialogs go through EngineUi (EngineDialogs.h): the host's dialog
 // service, else Qt's own dialogs; the progress box is modal while it is up.
 //
-// Media: "PRN" printer (the default; without the project's printer the user is offered the preview or
-// a PDF file instead), "PRV" preview (print option Ll::OptionPreview), "PDF" export to
+// Media: "PRN" printer (the default: the project's printer, else the default one, or another the user
+// chooses in the print options; without one, or with one that cannot take the report now, the user
+// chooses another, the preview or a PDF file; see Printers.h), "PRV" preview (print option Ll::OptionPreview), "PDF" export to
 // the file given by the extension parameters "Export.Path" + "Export.File" of type Ll::ExtensionExport,
 // extension "PDF" ("Export.Quiet" "0" or no file name asks for the file; "Export.ShowResult" "1" opens
 // it afterwards). The medium and the export parameters hold for the next run and are reset when it ends.
