@@ -114,6 +114,7 @@ void IniFile::load() const
 {
     m_lines.clear();
     m_source.clear();
+    m_sourceOnDisk = true;
     m_encoding = Encoding::Utf8;
     m_bomSize = 0;
     m_end = Line::Lf;
@@ -256,7 +257,7 @@ QString IniFile::lineText(const Line& l)
     case Line::Section:
         return l.raw.isEmpty() ? u'[' + l.name + u']' : l.raw;
     case Line::Entry:
-        return l.raw.isEmpty() ? l.name + u'=' + encodeValue(l.value) : l.raw;
+        return l.raw.isEmpty() || l.edited ? l.name + u'=' + encodeValue(l.value) : l.raw;
     case Line::Other:
         break;
     }
@@ -306,7 +307,7 @@ bool IniFile::bytesIn(Encoding encoding, bool keepSource, QByteArray& out) const
     for (qsizetype i = 0; i < m_lines.size(); ++i) {
         const Line& l = m_lines.at(i);
         // A line as read keeps its bytes; a changed or new line is written in the file's encoding.
-        if (keepSource && l.from >= 0) {
+        if (keepSource && l.from >= 0 && !l.edited) {
             out.append(m_source.constData() + l.from, l.size);
         } else if (encode(lineText(l), encoding, piece)) {
             out += piece;
@@ -347,12 +348,18 @@ bool IniFile::updateFile()
 {
     if (!m_dirty)
         return true;
+    const QByteArray bytes = this->bytes();
+    // Writes that came back to the file's text as read leave the file alone while nobody changed it.
+    if (m_sourceOnDisk && bytes == m_source && currentStamp() == m_stamp) {
+        m_dirty = false;
+        return true;
+    }
     QSaveFile f(m_fileName);
     if (!f.open(QIODevice::WriteOnly))
         return false;
-    const QByteArray bytes = this->bytes();
     if (f.write(bytes) != bytes.size() || !f.commit())
         return false;
+    m_sourceOnDisk = false;
     m_dirty = false;
     m_stamp = currentStamp();
     return true;
@@ -486,7 +493,7 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
     int s = findSection(section);
     if (s < 0) {
         // Lines appended at the end keep the index.
-        if (!m_lines.isEmpty() && !m_lines.last().raw.trimmed().isEmpty())
+        if (!m_lines.isEmpty() && !m_lines.last().edited && !m_lines.last().raw.trimmed().isEmpty())
         {
             Line blank;
             blank.end = m_end;
@@ -503,11 +510,12 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
     const int k = findKey(s, key);
     if (k >= 0) {
         // The value the file holds already: the line stays as it was, and nothing is to be written.
-        if (m_lines[k].value == value)
+        Line& line = m_lines[k];
+        if (line.value == value)
             return true;
-        m_lines[k].value = value;
-        m_lines[k].raw.clear();
-        m_lines[k].from = -1;
+        line.value = value;
+        // A value set back to the one read gives the line as read again.
+        line.edited = line.raw.isEmpty() || decodeValue(line.raw.mid(line.raw.indexOf(u'=') + 1)) != value;
     } else {
         // After the section's last non-empty line.
         int at = sectionEnd(s);
@@ -515,6 +523,7 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
             --at;
         Line entry;
         entry.end = m_end;
+        entry.edited = true;
         entry.kind = Line::Entry;
         entry.name = key;
         entry.value = value;

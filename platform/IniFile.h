@@ -70,7 +70,8 @@ private:
     struct Line {
         enum Kind { Other, Section, Entry } kind = Other;
         enum End { None, Lf, CrLf } end = Lf;   // the line end as read (None: a last line without one)
-        QString raw;    // the line as read; empty for a line made or changed by a write
+        QString raw;    // the line as read; empty for a line made by a write
+        bool edited = false;   // an entry whose value a write changed (its text is made from key and value)
         QString name;   // Section: its name; Entry: the key
         QString value;  // Entry: the decoded value
         // The line's bytes as read (without its end): where they stand in m_source (-1: none).
@@ -112,6 +113,7 @@ private:
     Mode m_mode;
     mutable QList<Line> m_lines;
     mutable QByteArray m_source;   // the bytes of the file as read
+    mutable bool m_sourceOnDisk = true;   // the file holds them still, as far as this object wrote it
     mutable Encoding m_encoding = Encoding::Utf8;
     mutable qsizetype m_bomSize = 0;   // the byte-order mark at the start of m_source
     mutable Line::End m_end = Line::Lf;   // the end of new lines

@@ -247,6 +247,10 @@ TEST(IniFile, AFileKeepsItsFormWhenWrittenInto)
                                          QString::fromUtf8("/daten/Größe_µm/ergebnis.xlsx")));
         EXPECT_TRUE(buffered.writeString("FormOptions", "EditRelThresCol", "0,8"));
         EXPECT_TRUE(buffered.writeInteger("FormOptions", "EditMedian", 3));
+        // Nor is it for a value changed and set back before the file is written.
+        EXPECT_TRUE(buffered.writeString("FormOptions", "EditResultFile", "/anders"));
+        EXPECT_TRUE(buffered.writeString("FormOptions", "EditResultFile",
+                                         QString::fromUtf8("/daten/Größe_µm/ergebnis.xlsx")));
         EXPECT_TRUE(buffered.updateFile());
         EXPECT_EQ(dir.read("f.ini"), original);
         EXPECT_EQ(Inode(path), inode) << "the file was written";
@@ -264,6 +268,9 @@ TEST(IniFile, AFileKeepsItsFormWhenWrittenInto)
         IniFile again(path);
         EXPECT_EQ(again.readString("FormOptions", "EditMedian", ""), QString::fromUtf8("5 µm"));
         EXPECT_EQ(again.readString("FormOptions", "EditResultFileDetail", ""), QString::fromUtf8("/daten/Müller.txt"));
+        // Set back to the value first read: the file gets that line as it was.
+        ASSERT_TRUE(through.writeString("FormOptions", "EditMedian", "3"));
+        EXPECT_EQ(dir.read("f.ini"), InForm(text(lines + QStringList{changed.last()}, true), c.form));
     }
 }
 
