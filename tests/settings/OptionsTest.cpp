@@ -27,6 +27,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -443,6 +444,13 @@ QByteArray InWindowsForm(const QStringList& lines, WindowsForm form)
     return {};
 }
 
+// The file's identity: a file written anew (beside, then renamed over it) has another.
+ino_t Inode(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
 QByteArray ReadBytes(const QString& path)
 {
     QFile f(path);
@@ -484,8 +492,10 @@ TEST_F(OptionsTest, WindowsMadeOptionFilesLoadAndAreSavedBackInTheirOwnForm)
         EXPECT_EQ(options->RelThresCol, 1.5);
         EXPECT_EQ(options->RelThresForm, 0.75);
 
+        const ino_t inode = Inode(file);
         ASSERT_TRUE(options->SaveOptions(options.get(), file));
         EXPECT_EQ(ReadBytes(file), original) << "saved with nothing changed";
+        EXPECT_EQ(Inode(file), inode) << "the file was written anew";
 
         options->EditResultFile->setText(QString::fromUtf8("/daten/Größe_µm/Ergebnis.xlsx"));
         options->EditMedian->setText("2,5");
