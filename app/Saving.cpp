@@ -186,7 +186,7 @@ void SaveResultFiles(const TSaveResultsInput& input, bool& excelStarted)
         }
     }
 
-    if (detail) {
+    if (options->CheckBoxResultDetail && options->CheckBoxResultDetail->isChecked()) {
         if (options->ResultFileDetail.isEmpty()) {
             LanguageMessage(&TFormLanguage::LResultFileDetailMissing);
         } else if (input.Analysis && input.Analysis->SingleResult) {
