@@ -2240,6 +2240,10 @@ void TFormMain::ShowNoPrintData() const
 
 int TFormMain::RunReport(const TDataFrame* table, bool design)
 {
+    // A template name that cannot be used here (a name without a folder is the one beside the program)
+    // is refused before the library sees it.
+    if (!FilePathsUsable({FormOptions->EditPrintFile->text()}, Paths::ProgramFolder()))
+        return -1;
     // While the report runs (its print pumps events) the commands are off and the window stays open,
     // as while saving; the library's dialogs keep the normal cursor.
     const TStateGuard running = HoldState(this, 4, 3);

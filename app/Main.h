@@ -410,7 +410,7 @@ public:
     // The per-object report table of the current analysis; null without one.
     std::unique_ptr<TDataFrame> BuildReportTable() const;
     // Hands the record and the table to the report library: the designer (design) or the print run.
-    // The library's result.
+    // The library's result; -1 when the options' template name cannot be used here (said in a message).
     int RunReport(const TDataFrame* table, bool design);
     // Whether the workbook layer can be started (the save command's probe); tests replace it.
     std::function<bool()> ExcelProbe;

@@ -160,6 +160,12 @@ void SaveResultFiles(const TSaveResultsInput& input, bool& excelStarted)
         return;
     const bool excel = options->RadioGroupSaveKind && options->RadioGroupSaveKind->itemIndex() == 1;
     const TSaveSettings settings = SaveSettingsOf(options);
+    const bool detail = options->CheckBoxResultDetail && options->CheckBoxResultDetail->isChecked();
+    // Nothing is written while a file of the options cannot be used here (a Windows path, a folder
+    // that does not exist).
+    if (!FilePathsUsable(detail ? QStringList{options->ResultFile, options->ResultFileDetail}
+                                : QStringList{options->ResultFile}))
+        return;
     if (options->ResultFile.isEmpty()) {
         LanguageMessage(&TFormLanguage::LResultFileMissing);
     } else if (!excel) {

@@ -6,8 +6,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <sys/stat.h>
@@ -112,6 +114,10 @@ void IniFile::load() const
 {
     m_lines.clear();
     m_source.clear();
+    m_sourceOnDisk = true;
+    m_encoding = Encoding::Utf8;
+    m_bomSize = 0;
+    m_end = Line::Lf;
     dropIndex();
     QFile f(m_fileName);
     m_stamp = currentStamp();
@@ -119,15 +125,14 @@ void IniFile::load() const
     // Without a name the ini is held in memory only.
     if (m_fileName.isEmpty() || !f.open(QIODevice::ReadOnly))
         return;
-    QByteArray bytes = f.readAll();
-    // Each line is decoded by itself (UTF-8, else Windows-1252) and keeps where its bytes stand, so
-    // that a line the program does not change is written back as it was. A UTF-16 file (byte-order
-    // mark) is decoded whole; it is written back as UTF-8.
-    auto add = [this](const QString& row, qsizetype from, qsizetype size) {
+    m_source = f.readAll();
+    const QByteArray& bytes = m_source;
+    auto add = [this](const QString& row, qsizetype from, qsizetype size, Line::End end) {
         Line line;
         line.raw = row;
         line.from = from;
         line.size = size;
+        line.end = end;
         const QStringView t = QStringView(row).trimmed();
         if (t.startsWith(u'[') && t.endsWith(u']') && t.size() >= 2) {
             line.kind = Line::Section;
@@ -143,34 +148,71 @@ void IniFile::load() const
         }
         m_lines.push_back(std::move(line));
     };
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        QStringDecoder utf16(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
-                             QStringDecoder::Flag::Stateless);
-        QStringList rows = QString(utf16.decode(bytes.mid(2))).split(u'\n');
-        if (!rows.isEmpty() && rows.last().isEmpty())
-            rows.removeLast();
-        m_lines.reserve(rows.size());
-        for (QString& row : rows) {
-            if (row.endsWith(u'\r'))
-                row.chop(1);
-            add(row, -1, 0);
-        }
-        return;
+
+    // The file's form: byte-order mark, width of a code unit.
+    const bool utf16 = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+    if (utf16) {
+        m_encoding = bytes.startsWith("\xFF\xFE") ? Encoding::Utf16LE : Encoding::Utf16BE;
+        m_bomSize = 2;
+    } else if (bytes.startsWith("\xEF\xBB\xBF")) {
+        m_bomSize = 3;
     }
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    m_source = bytes;
-    m_lines.reserve(bytes.count('\n') + 1);
-    const char* data = m_source.constData();
-    const qsizetype total = m_source.size();
-    for (qsizetype start = 0; start < total;) {
-        const char* nl = static_cast<const char*>(std::memchr(data + start, '\n', static_cast<size_t>(total - start)));
-        const qsizetype end = nl ? nl - data : total;
-        qsizetype size = end - start;
-        if (size > 0 && data[start + size - 1] == '\r')
-            --size;
-        add(DecodeText(QByteArray::fromRawData(data + start, size)), start, size);
-        start = end + 1;
+    const qsizetype unit = utf16 ? 2 : 1;
+    const bool little = m_encoding == Encoding::Utf16LE;
+    const auto codeAt = [&](qsizetype i) -> char16_t {
+        const auto b0 = static_cast<unsigned char>(bytes[i]);
+        if (!utf16)
+            return b0;
+        const auto b1 = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<char16_t>(little ? b0 | (b1 << 8) : (b0 << 8) | b1);
+    };
+    // The end of the last whole code unit; an odd byte at the end of a UTF-16 file belongs to its last line.
+    const qsizetype total = bytes.size();
+    const qsizetype whole = total - (total - m_bomSize) % unit;
+    QStringDecoder utf16Decoder(little ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
+                                QStringDecoder::Flag::Stateless);
+    bool sawWindows1252 = false;
+    bool firstEnd = true;
+    m_lines.reserve((total - m_bomSize) / (utf16 ? 40 : 20) + 1);
+    for (qsizetype start = m_bomSize; start < total;) {
+        qsizetype nl = start;
+        if (!utf16) {
+            const char* hit = static_cast<const char*>(
+                std::memchr(bytes.constData() + start, '\n', static_cast<size_t>(total - start)));
+            nl = hit ? hit - bytes.constData() : total;
+        } else {
+            while (nl < whole && codeAt(nl) != u'\n')
+                nl += unit;
+            if (nl >= whole)
+                nl = total;
+        }
+        qsizetype size = nl - start;
+        Line::End end = nl < total ? Line::Lf : Line::None;
+        if (end == Line::Lf && size >= unit && codeAt(nl - unit) == u'\r') {
+            size -= unit;
+            end = Line::CrLf;
+        }
+        if (end != Line::None && firstEnd) {
+            m_end = end;
+            firstEnd = false;
+        }
+        const QByteArray piece = QByteArray::fromRawData(bytes.constData() + start, size);
+        QString row;
+        if (utf16) {
+            row = utf16Decoder.decode(piece);
+        } else {
+            bool windows1252 = false;
+            row = DecodeText(piece, &windows1252);
+            sawWindows1252 = sawWindows1252 || windows1252;
+        }
+        add(row, start, size, end);
+        start = nl + unit;
+    }
+    if (!utf16 && m_bomSize == 0) {
+        // An ASCII file with CR LF was most likely made on Windows, whose ini files are in its code page.
+        const bool ascii = std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return (c & 0x80) == 0; });
+        if (sawWindows1252 || (ascii && m_end == Line::CrLf))
+            m_encoding = Encoding::Windows1252;
     }
 }
 
@@ -215,7 +257,7 @@ QString IniFile::lineText(const Line& l)
     case Line::Section:
         return l.raw.isEmpty() ? u'[' + l.name + u']' : l.raw;
     case Line::Entry:
-        return l.raw.isEmpty() ? l.name + u'=' + encodeValue(l.value) : l.raw;
+        return l.raw.isEmpty() || l.edited ? l.name + u'=' + encodeValue(l.value) : l.raw;
     case Line::Other:
         break;
     }
@@ -231,18 +273,64 @@ QString IniFile::text() const
     return out;
 }
 
+bool IniFile::encode(const QString& text, Encoding encoding, QByteArray& bytes)
+{
+    switch (encoding) {
+    case Encoding::Utf8:
+        bytes = text.toUtf8();
+        return true;
+    case Encoding::Windows1252:
+        return EncodeWindows1252(text, bytes);
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE: {
+        QStringEncoder encoder(encoding == Encoding::Utf16LE ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE,
+                               QStringEncoder::Flag::Stateless);
+        bytes = encoder.encode(text);
+        return true;
+    }
+    }
+    return false;
+}
+
+bool IniFile::bytesIn(Encoding encoding, bool keepSource, QByteArray& out) const
+{
+    out.clear();
+    out.reserve(m_source.size() + 64);
+    if (keepSource) {
+        out.append(m_source.constData(), m_bomSize);
+    } else if (encoding == Encoding::Utf16LE) {
+        out.append("\xFF\xFE", 2);
+    }
+    QByteArray piece, lf, crlf;
+    encode(QStringLiteral("\n"), encoding, lf);
+    encode(QStringLiteral("\r\n"), encoding, crlf);
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        const Line& l = m_lines.at(i);
+        // A line as read keeps its bytes; a changed or new line is written in the file's encoding.
+        if (keepSource && l.from >= 0 && !l.edited) {
+            out.append(m_source.constData() + l.from, l.size);
+        } else if (encode(lineText(l), encoding, piece)) {
+            out += piece;
+        } else {
+            return false;
+        }
+        // Each line keeps its end; a line that had none gets the file's when lines follow it.
+        Line::End end = l.end;
+        if (end == Line::None && i + 1 < m_lines.size())
+            end = m_end;
+        if (end != Line::None)
+            out += end == Line::CrLf ? crlf : lf;
+    }
+    return true;
+}
+
 QByteArray IniFile::bytes() const
 {
     refresh();
     QByteArray out;
-    for (const Line& l : m_lines) {
-        // A line as read keeps its bytes; a changed or new line is written as UTF-8.
-        if (!l.raw.isEmpty() && l.from >= 0)
-            out.append(m_source.constData() + l.from, l.size);
-        else
-            out += lineText(l).toUtf8();
-        out += '\n';
-    }
+    // A line this code page cannot hold: the whole file in UTF-16, never two encodings in one file.
+    if (!bytesIn(m_encoding, true, out))
+        bytesIn(Encoding::Utf16LE, false, out);
     return out;
 }
 
@@ -260,12 +348,18 @@ bool IniFile::updateFile()
 {
     if (!m_dirty)
         return true;
+    const QByteArray bytes = this->bytes();
+    // Writes that came back to the file's text as read leave the file alone while nobody changed it.
+    if (m_sourceOnDisk && bytes == m_source && currentStamp() == m_stamp) {
+        m_dirty = false;
+        return true;
+    }
     QSaveFile f(m_fileName);
     if (!f.open(QIODevice::WriteOnly))
         return false;
-    const QByteArray bytes = this->bytes();
     if (f.write(bytes) != bytes.size() || !f.commit())
         return false;
+    m_sourceOnDisk = false;
     m_dirty = false;
     m_stamp = currentStamp();
     return true;
@@ -399,9 +493,14 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
     int s = findSection(section);
     if (s < 0) {
         // Lines appended at the end keep the index.
-        if (!m_lines.isEmpty() && !m_lines.last().raw.trimmed().isEmpty())
-            m_lines.push_back(Line{});
+        if (!m_lines.isEmpty() && !m_lines.last().edited && !m_lines.last().raw.trimmed().isEmpty())
+        {
+            Line blank;
+            blank.end = m_end;
+            m_lines.push_back(blank);
+        }
         Line head;
+        head.end = m_end;
         head.kind = Line::Section;
         head.name = section;
         m_lines.push_back(head);
@@ -410,14 +509,21 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
     }
     const int k = findKey(s, key);
     if (k >= 0) {
-        m_lines[k].value = value;
-        m_lines[k].raw.clear();
+        // The value the file holds already: the line stays as it was, and nothing is to be written.
+        Line& line = m_lines[k];
+        if (line.value == value)
+            return true;
+        line.value = value;
+        // A value set back to the one read gives the line as read again.
+        line.edited = line.raw.isEmpty() || decodeValue(line.raw.mid(line.raw.indexOf(u'=') + 1)) != value;
     } else {
         // After the section's last non-empty line.
         int at = sectionEnd(s);
         while (at - 1 > s && m_lines[at - 1].kind == Line::Other && m_lines[at - 1].raw.trimmed().isEmpty())
             --at;
         Line entry;
+        entry.end = m_end;
+        entry.edited = true;
         entry.kind = Line::Entry;
         entry.name = key;
         entry.value = value;

@@ -11,9 +11,17 @@
 //  - values are trimmed; a value enclosed in a pair of double quotes loses them, and a value that
 //    would not survive that (leading or trailing blanks, or enclosing quotes) is written quoted;
 //    a line break inside a value is written as a blank (an entry is one line);
-//  - each line is read as UTF-8, falling back to Windows-1252 when it is not valid UTF-8 (a file with
-//    a UTF-16 byte-order mark is read as UTF-16); lines the program did not change are written back
-//    byte for byte, changed and new lines as UTF-8; line ends are LF.
+//  - a file keeps its form: its encoding, its byte-order mark and its line ends. A file with a UTF-16
+//    byte-order mark is UTF-16 (little or big endian); any other file is read line by line as UTF-8,
+//    a line that is not valid UTF-8 as Windows-1252. Such a file is Windows-1252 when a line of it is
+//    not UTF-8, or when it holds nothing but ASCII and its lines end in CR LF (as Windows writes ini
+//    files); otherwise it is UTF-8. Lines the program did not change are written back byte for byte,
+//    changed and new lines in the file's encoding with the file's line end (that of its first line).
+//    A Windows-1252 file that has to take a character the code page does not have is written whole
+//    as UTF-16 little endian with its byte-order mark (the form in which Windows itself keeps such ini
+//    files), so that no file ever mixes two encodings. A new file is UTF-8 with LF line ends;
+//  - writing the value a key already holds changes nothing: its line stays as it was, and the file is
+//    not written for it.
 // Mode WriteThrough: every write reaches the disk at once and atomically (written beside, then renamed),
 // and every access sees changes another writer made to the file meanwhile.
 // Mode Buffered: the file is read once; writes stay in memory until updateFile(). With an empty file
@@ -61,14 +69,19 @@ public:
 private:
     struct Line {
         enum Kind { Other, Section, Entry } kind = Other;
-        QString raw;    // Other: the line as read
+        enum End { None, Lf, CrLf } end = Lf;   // the line end as read (None: a last line without one)
+        QString raw;    // the line as read; empty for a line made by a write
+        bool edited = false;   // an entry whose value a write changed (its text is made from key and value)
         QString name;   // Section: its name; Entry: the key
         QString value;  // Entry: the decoded value
-        // The line's bytes as read from an 8-bit file: where they stand in m_source (-1 otherwise).
+        // The line's bytes as read (without its end): where they stand in m_source (-1: none).
         qsizetype from = -1;
         qsizetype size = 0;
     };
     static QString lineText(const Line& l);
+    enum class Encoding { Utf8, Windows1252, Utf16LE, Utf16BE };
+    static bool encode(const QString& text, Encoding encoding, QByteArray& bytes);
+    bool bytesIn(Encoding encoding, bool keepSource, QByteArray& out) const;
 
     void refresh() const;
     void load() const;
@@ -99,7 +112,11 @@ private:
     QString m_fileName;
     Mode m_mode;
     mutable QList<Line> m_lines;
-    mutable QByteArray m_source;   // the bytes of the 8-bit file as read
+    mutable QByteArray m_source;   // the bytes of the file as read
+    mutable bool m_sourceOnDisk = true;   // the file holds them still, as far as this object wrote it
+    mutable Encoding m_encoding = Encoding::Utf8;
+    mutable qsizetype m_bomSize = 0;   // the byte-order mark at the start of m_source
+    mutable Line::End m_end = Line::Lf;   // the end of new lines
     mutable bool m_loaded = false;
     mutable QHash<quint64, Slot> m_sections;
     mutable QHash<quint64, Slot> m_keys;

@@ -107,6 +107,14 @@ const LabelDef kLabels[] = {
      Box::Messages},
     {&TFormLanguage::LOptSaveErrorFileNotExist, "LOptSaveErrorFileNotExist",
      "Fehler beim Speichern: Die Datei %s existiert nicht.", Box::Messages},
+    {&TFormLanguage::LOptionPathsWindows, "LOptionPathsWindows",
+     "Die Optionsdatei %s enthält Windows-Pfade, die hier nicht als Dateinamen verwendet werden können. Unter "
+     "ihnen wird nichts gespeichert, bis sie in den Optionen geändert sind:%s", Box::Messages},
+    {&TFormLanguage::LPathsUnusable, "LPathsUnusable",
+     "Diese Pfade können hier nicht als Dateinamen verwendet werden; es wurde nichts geschrieben. Bitte in den "
+     "Optionen Pfade dieses Rechners angeben:%s", Box::Messages},
+    {&TFormLanguage::LPathWindows, "LPathWindows", "%s (ein Windows-Pfad)", Box::Messages},
+    {&TFormLanguage::LPathNoFolder, "LPathNoFolder", "%s (der Ordner %s existiert nicht)", Box::Messages},
     {&TFormLanguage::DSaveOptions, "DSaveOptions", "Möchten Sie die Optionen speichern?", Box::Dialogs},
     {&TFormLanguage::DefaultSaveOptions, "DefaultSaveOptions",
      "Die Standardoptionen wurden geändert. Möchten Sie die Standardoptionen mit den neuen Einstellungen "

@@ -58,6 +58,13 @@ public:
     QLabel* LLoadOptionsError = nullptr;
     QLabel* SettingsReservedFileName = nullptr;
     QLabel* LOptSaveErrorFileNotExist = nullptr;
+    // Paths of the options that cannot be used as file names here: the message after loading an option
+    // file (its name, then the Windows paths, each on a line of its own), the message that refuses a
+    // save or print (the paths, each on a line of its own), and the two forms of such a line.
+    QLabel* LOptionPathsWindows = nullptr;
+    QLabel* LPathsUnusable = nullptr;
+    QLabel* LPathWindows = nullptr;
+    QLabel* LPathNoFolder = nullptr;
     QLabel* LResultFileMissing = nullptr;
     QLabel* LResultFileDetailMissing = nullptr;
     QLabel* LSaveResult = nullptr;

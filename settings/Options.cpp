@@ -1150,6 +1150,7 @@ bool TFormOptions::LoadOptionsFile(const QString& fileName)
             if (EditProgram->text() == identifier) {
                 SetOptionsFileName(fileName);
                 SetStatusPanelText(4, OptionsFileName);
+                ReportWindowsPaths(fileName);
                 return true;
             }
             // Whatever the load left in the identifier, the options stay as they were.
@@ -1157,6 +1158,39 @@ bool TFormOptions::LoadOptionsFile(const QString& fileName)
         }
     }
     LanguageMessage(&TFormLanguage::OptionsIniTempWrong, fileName);
+    return false;
+}
+
+void TFormOptions::ReportWindowsPaths(const QString& fileName)
+{
+    QStringList paths;
+    for (const QLineEdit* edit : {EditResultFile, EditResultFileDetail, EditPrintFile})
+        if (IsWindowsPath(edit->text()))
+            paths << edit->text();
+    paths.removeDuplicates();
+    if (!paths.isEmpty())
+        LanguageMessage(&TFormLanguage::LOptionPathsWindows, fileName, QStringLiteral("\n\n") + paths.join(u'\n'));
+}
+
+bool FilePathsUsable(const QStringList& files, const QString& relativeTo)
+{
+    QStringList refused;
+    for (const QString& file : files) {
+        switch (CheckFilePath(file, relativeTo)) {
+        case PathProblem::None:
+            break;
+        case PathProblem::WindowsPath:
+            refused << LanguageText(&TFormLanguage::LPathWindows, {file});
+            break;
+        case PathProblem::MissingFolder:
+            refused << LanguageText(&TFormLanguage::LPathNoFolder, {file, FolderOfPath(file, relativeTo)});
+            break;
+        }
+    }
+    refused.removeDuplicates();
+    if (refused.isEmpty())
+        return true;
+    LanguageMessage(&TFormLanguage::LPathsUnusable, QStringLiteral("\n\n") + refused.join(u'\n'));
     return false;
 }
 
@@ -1205,6 +1239,7 @@ bool TFormOptions::InitOptions()
     if (IsValidOptionsFile(DefaultOptionsFile)) {
         LoadOptions(this, DefaultOptionsFile);
         Host().SetMainStatusText(4, QStringLiteral(" - DEFAULT OPTIONS - "));
+        ReportWindowsPaths(DefaultOptionsFile);
         loaded = true;
     } else {
         LanguageMessage(&TFormLanguage::LNoDefaultOptionFile);

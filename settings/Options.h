@@ -88,8 +88,14 @@ public:
     // "EditProgram".
     bool IsValidOptionsFile(const QString& fileName) const;
     // Loads a valid option file and makes it the file in use; an invalid one is reported
-    // (OptionsIniTempWrong) and changes nothing.
+    // (OptionsIniTempWrong) and changes nothing. Windows paths the file gave the path options are
+    // named (ReportWindowsPaths).
     bool LoadOptionsFile(const QString& fileName);
+    // The path options (result file, detail file, report template) that hold Windows paths, named in
+    // one message (LOptionPathsWindows) with the option file's name; nothing when there are none. The
+    // options keep the texts: the file may be shared with Windows computers, and saving options writes
+    // them back as they were.
+    void ReportWindowsPaths(const QString& fileName);
     // The input check; when it passes, the options are written into the working copy. The check's result.
     bool ValidateAndSaveOptions();
     // Start-up: the built-in start values, the default option file (or the messages saying it cannot
@@ -545,3 +551,9 @@ private:
 
 // The options dialog made at start-up (set by whoever creates it).
 extern TFormOptions* FormOptions;
+
+// The check before a command writes (or prints with) the files of the options: the names (empty ones
+// left out; relative ones taken relative to relativeTo, or to the current folder) that cannot be used
+// here (CheckFilePath) are named in one message (LPathsUnusable), each with its cause, and the result
+// is false; the caller then writes nothing. True when every name can be used.
+bool FilePathsUsable(const QStringList& files, const QString& relativeTo = QString());

@@ -3,6 +3,7 @@
 #include "platform/Paths.h"
 #include "settings/Versioninfo.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -183,6 +184,31 @@ QLocale DateLocale()
 void SetDateLocale(const std::optional<QLocale>& locale)
 {
     DateLocaleSetting() = locale;
+}
+
+bool IsWindowsPath(const QString& file)
+{
+    const bool drive = file.size() >= 2 && file[1] == u':' && file[0].unicode() < 0x80 && file[0].isLetter();
+    return drive || file.contains(u'\\');
+}
+
+QString FolderOfPath(const QString& file, const QString& relativeTo)
+{
+    const QFileInfo info(file);
+    if (info.isRelative() && !relativeTo.isEmpty())
+        return QFileInfo(QDir(relativeTo).filePath(file)).absolutePath();
+    return info.absolutePath();
+}
+
+PathProblem CheckFilePath(const QString& file, const QString& relativeTo)
+{
+    if (file.isEmpty())
+        return PathProblem::None;
+    if (IsWindowsPath(file))
+        return PathProblem::WindowsPath;
+    if (!QFileInfo(FolderOfPath(file, relativeTo)).isDir())
+        return PathProblem::MissingFolder;
+    return PathProblem::None;
 }
 
 QString LongTimeFormat(const QLocale& locale)

@@ -49,6 +49,18 @@ bool IniReadBool(const QString& key, const QString& section, const QString& file
 // written, or "" when there is no ini object or the file could not be written.
 QString IniWriteBool(const QString& key, bool value, const QString& section, const QString& file);
 
+// Whether a file name from the options can be used here as it stands. A Windows path is not a file
+// name here: a name that starts with a drive letter and a colon ("C:\Messungen\x.xlsx", "C:x"), a
+// UNC path ("\\server\share\x.txt") or any name with a backslash (a folder separator there, an
+// ordinary character here) would become one odd file in the current folder. A name whose folder does
+// not exist cannot be written either. Relative names are taken relative to relativeTo, or to the
+// current folder when that is empty. An empty name is None: it names no file at all.
+enum class PathProblem { None, WindowsPath, MissingFolder };
+bool IsWindowsPath(const QString& file);
+PathProblem CheckFilePath(const QString& file, const QString& relativeTo = QString());
+// The folder CheckFilePath looked for (the absolute folder of the name).
+QString FolderOfPath(const QString& file, const QString& relativeTo = QString());
+
 // The locale's long time format without its time-zone part ("HH:mm:ss" from "HH:mm:ss t").
 QString LongTimeFormat(const QLocale& locale);
 

@@ -585,6 +585,73 @@ TEST_F(MainRoadTest, AWorkbookOpenInAnotherProgramIsLeftAloneUntilItIsClosed)
     EXPECT_EQ(openpyxl::Cell(book, "Tabelle1", 3, 2), (QJsonArray{"s", "discs.png"}));
 }
 
+// Result files, the detail file and the report template given as Windows paths (or in a folder that does
+// not exist) are refused with a message naming them: nothing is written, least of all a file named
+// after the whole text in the current folder.
+TEST_F(MainRoadTest, FilesTheOptionsNameWithWindowsPathsAreRefusedAndNothingIsWritten)
+{
+    OpenAndStart();
+    TestDir current;
+    struct CurrentFolder {
+        QString previous = QDir::currentPath();
+        ~CurrentFolder() { QDir::setCurrent(previous); }
+    } restore;
+    ASSERT_TRUE(QDir::setCurrent(current.path()));
+    const QString refused = QStringLiteral("These paths cannot be used as file names here; nothing was written. "
+                                           "Please give paths of this computer in the options:\n\n");
+    const QString drive = QString::fromUtf8("C:\\Messungen\\Größe_µm\\Ergebnis.xlsx");
+    const QString unc = QString::fromUtf8("\\\\server\\share\\Müller\\Detail.txt");
+    const QString missing = dir.file("kein/Ordner/Ergebnis.txt");
+    struct Case {
+        const char* name;
+        int kind;
+        QString result;
+        QString detail;
+        QString message;
+    } cases[] = {
+        {"workbook under a drive letter", 1, drive, {}, drive + " (a Windows path)"},
+        {"text file under a UNC path", 0, unc, {}, unc + " (a Windows path)"},
+        {"detail file under a UNC path", 0, dir.file("results.txt"), unc, unc + " (a Windows path)"},
+        {"both, one in a missing folder", 1, missing, drive,
+         missing + " (the folder " + dir.file("kein/Ordner") + " does not exist)\n" + drive + " (a Windows path)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        options->RadioGroupSaveKind->setItemIndex(c.kind);
+        options->EditResultFile->setText(c.result);
+        options->EditResultFileDetail->setText(c.detail);
+        options->CheckBoxResultDetail->setChecked(!c.detail.isEmpty());
+        options->ReadSettingsFromControls();
+        window->ExcelProbe = [] {
+            ADD_FAILURE() << "the workbook layer was started";
+            return true;
+        };
+        ScriptedDialogs answers;
+        answers.expectBox(refused + c.message);
+        window->ActionSaveResult->trigger();
+        EXPECT_EQ(answers.pending(), 0);
+        EXPECT_EQ(answers.boxes().size(), 1u);
+        EXPECT_EQ(window->ProgramState, 3);
+        EXPECT_TRUE(QDir(current.path()).isEmpty()) << QDir(current.path()).entryList().join(' ').toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dir.file("results.txt")));
+        EXPECT_FALSE(QFileInfo::exists(dir.file("kein")));
+    }
+
+    // Printing and the designer with a report template under a Windows path: refused before the report
+    // library asks anything.
+    const QString report = QStringLiteral("C:\\Vorlagen\\PVReport.lst");
+    options->EditPrintFile->setText(report);
+    for (QAction* action : {window->ActionPrintResult, window->MOptManuscript}) {
+        ScriptedDialogs answers;
+        answers.expectBox(refused + report + " (a Windows path)");
+        action->trigger();
+        EXPECT_EQ(answers.pending(), 0);
+        EXPECT_EQ(window->ProgramState, 3);
+    }
+    EXPECT_TRUE(QDir(current.path()).isEmpty());
+    EXPECT_TRUE(QDir(dir.path()).entryList({"*Vorlagen*"}).isEmpty());
+}
+
 // Saving the per-object file counts the objects on the progress bar; afterwards the bar has its range
 // of 0 to 100 again, with as many objects as with none (where a maximum of 0 would show it busy).
 TEST_F(MainRoadTest, SavingTheObjectFileLeavesTheProgressBarsRange)

@@ -2,10 +2,12 @@
 #include "platform/IniFile.h"
 #include "tests/support/TempDir.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sys/stat.h>
 #include <vector>
 
 TEST(IniFile, ReadsNamesWithoutRegardToCaseAndDecodesValues)
@@ -141,7 +143,7 @@ TEST(IniFile, WriteThroughSeesOtherWritersAndBufferedWaitsForUpdate)
 }
 
 // One byte that is not UTF-8 decodes its own line as Windows-1252 and no other; lines the program
-// does not change go back to the disk byte for byte, changed and new lines as UTF-8.
+// does not change go back to the disk byte for byte, changed and new lines in the file's code page.
 TEST(IniFile, EachLineIsDecodedByItselfAndUnchangedLinesKeepTheirBytes)
 {
     TestDir dir;
@@ -157,12 +159,12 @@ TEST(IniFile, EachLineIsDecodedByItselfAndUnchangedLinesKeepTheirBytes)
     EXPECT_EQ(ini.readString("FormLanguage", "Changed", ""), QString::fromUtf8("été"));
     ASSERT_TRUE(ini.writeString("FormLanguage", "Changed", QString::fromUtf8("Ära")));
     ASSERT_TRUE(ini.writeString("FormLanguage", "Other", QString::fromUtf8("µ")));
-    EXPECT_EQ(dir.read("d.ini"), QByteArray("[FormLanguage]\n"
-                                            "Size=Gr\xF6\xDF" "e\n"
-                                            "Unit=\xC2\xB5m\n"
-                                            "; Kommentar \xE4\n"
-                                            "Changed=\xC3\x84ra\n"
-                                            "Other=\xC2\xB5\n"));
+    EXPECT_EQ(dir.read("d.ini"), QByteArray("[FormLanguage]\r\n"
+                                            "Size=Gr\xF6\xDF" "e\r\n"
+                                            "Unit=\xC2\xB5m\r\n"
+                                            "; Kommentar \xE4\r\n"
+                                            "Changed=\xC4ra\r\n"
+                                            "Other=\xB5\r\n"));
     // Read again: nothing was encoded twice.
     IniFile again(path);
     EXPECT_EQ(again.readString("FormLanguage", "Size", ""), QString::fromUtf8("Größe"));
@@ -170,23 +172,141 @@ TEST(IniFile, EachLineIsDecodedByItselfAndUnchangedLinesKeepTheirBytes)
     EXPECT_EQ(again.readString("FormLanguage", "Changed", ""), QString::fromUtf8("Ära"));
 }
 
-TEST(IniFile, Utf16FilesWithAByteOrderMarkAreRead)
+namespace {
+
+// The forms in which ini files come: encoding, byte-order mark, line end.
+enum class Form { Utf8, Utf8Bom, Windows1252, Utf16LE, Utf16BE };
+QByteArray InForm(const QString& text, Form form)
 {
-    const QString text = QString::fromUtf8("[Options]\r\nName=Größe µm\r\nValue=7\r\n");
-    for (const bool little : {true, false}) {
-        SCOPED_TRACE(little ? "UTF-16LE" : "UTF-16BE");
+    switch (form) {
+    case Form::Utf8:
+        return text.toUtf8();
+    case Form::Utf8Bom:
+        return "\xEF\xBB\xBF" + text.toUtf8();
+    case Form::Windows1252:
+        return text.toLatin1();   // the texts below hold nothing beyond Latin-1's printable part
+    case Form::Utf16LE:
+    case Form::Utf16BE: {
+        const bool little = form == Form::Utf16LE;
         QByteArray bytes = little ? QByteArray("\xFF\xFE", 2) : QByteArray("\xFE\xFF", 2);
         for (const QChar c : text) {
             const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
             bytes.append(little ? lo : hi).append(little ? hi : lo);
         }
-        TestDir dir;
-        IniFile ini(dir.write("u.ini", bytes));
-        EXPECT_EQ(ini.readString("Options", "Name", ""), QString::fromUtf8("Größe µm"));
-        EXPECT_EQ(ini.readInteger("Options", "Value", 0), 7);
-        ASSERT_TRUE(ini.writeInteger("Options", "Value", 8));
-        EXPECT_EQ(dir.read("u.ini"), QByteArray("[Options]\nName=Gr\xC3\xB6\xC3\x9F" "e \xC2\xB5m\nValue=8\n"));
+        return bytes;
     }
+    }
+    return {};
+}
+
+ino_t Inode(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+}  // namespace
+
+// A file keeps its encoding, its byte-order mark and its line ends when the program writes into it:
+// a value written as the file holds it leaves the file alone, a changed and a new line come in the
+// file's own form, and every other line stays byte for byte.
+TEST(IniFile, AFileKeepsItsFormWhenWrittenInto)
+{
+    struct Case {
+        const char* name;
+        Form form;
+        const char* end;
+        bool lastLineEnded;
+    } cases[] = {
+        {"UTF-8, LF", Form::Utf8, "\n", true},
+        {"UTF-8 with BOM, CR LF", Form::Utf8Bom, "\r\n", true},
+        {"Windows-1252, CR LF", Form::Windows1252, "\r\n", true},
+        {"Windows-1252, CR LF, last line without its end", Form::Windows1252, "\r\n", false},
+        {"UTF-16 LE, CR LF", Form::Utf16LE, "\r\n", true},
+        {"UTF-16 BE, LF", Form::Utf16BE, "\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString end = QString::fromLatin1(c.end);
+        const auto text = [&](const QStringList& lines, bool lastEnded) {
+            return lines.join(end) + (lastEnded ? end : QString());
+        };
+        const QStringList lines = {QString::fromUtf8("; Pfade für Größe_µm"), "[FormOptions]",
+                                   QString::fromUtf8("  EditResultFile = /daten/Größe_µm/ergebnis.xlsx "),
+                                   "EditRelThresCol=0,8", "EditMedian=3"};
+        TestDir dir;
+        const QString path = dir.write("f.ini", InForm(text(lines, c.lastLineEnded), c.form));
+        const QByteArray original = dir.read("f.ini");
+        const ino_t inode = Inode(path);
+
+        // Nothing changed: the file is not even written.
+        IniFile buffered(path, IniFile::Buffered);
+        EXPECT_EQ(buffered.readString("FormOptions", "EditResultFile", ""),
+                  QString::fromUtf8("/daten/Größe_µm/ergebnis.xlsx"));
+        EXPECT_TRUE(buffered.writeString("FormOptions", "editresultfile",
+                                         QString::fromUtf8("/daten/Größe_µm/ergebnis.xlsx")));
+        EXPECT_TRUE(buffered.writeString("FormOptions", "EditRelThresCol", "0,8"));
+        EXPECT_TRUE(buffered.writeInteger("FormOptions", "EditMedian", 3));
+        // Nor is it for a value changed and set back before the file is written.
+        EXPECT_TRUE(buffered.writeString("FormOptions", "EditResultFile", "/anders"));
+        EXPECT_TRUE(buffered.writeString("FormOptions", "EditResultFile",
+                                         QString::fromUtf8("/daten/Größe_µm/ergebnis.xlsx")));
+        EXPECT_TRUE(buffered.updateFile());
+        EXPECT_EQ(dir.read("f.ini"), original);
+        EXPECT_EQ(Inode(path), inode) << "the file was written";
+        IniFile through(path);
+        EXPECT_TRUE(through.writeString("FormOptions", "EditMedian", "3"));
+        EXPECT_EQ(Inode(path), inode) << "the file was written";
+
+        // A changed value and a new key: in the file's form, the other lines as they were.
+        ASSERT_TRUE(through.writeString("FormOptions", "EditMedian", QString::fromUtf8("5 µm")));
+        ASSERT_TRUE(through.writeString("FormOptions", "EditResultFileDetail", QString::fromUtf8("/daten/Müller.txt")));
+        QStringList changed = lines;
+        changed[4] = QString::fromUtf8("EditMedian=5 µm");
+        changed << QString::fromUtf8("EditResultFileDetail=/daten/Müller.txt");
+        EXPECT_EQ(dir.read("f.ini"), InForm(text(changed, true), c.form));
+        IniFile again(path);
+        EXPECT_EQ(again.readString("FormOptions", "EditMedian", ""), QString::fromUtf8("5 µm"));
+        EXPECT_EQ(again.readString("FormOptions", "EditResultFileDetail", ""), QString::fromUtf8("/daten/Müller.txt"));
+        // Set back to the value first read: the file gets that line as it was.
+        ASSERT_TRUE(through.writeString("FormOptions", "EditMedian", "3"));
+        EXPECT_EQ(dir.read("f.ini"), InForm(text(lines + QStringList{changed.last()}, true), c.form));
+    }
+}
+
+// The form of a file that does not say it: plain ASCII with CR LF comes from Windows and takes
+// changed lines in its code page; with LF, and a new file, UTF-8.
+TEST(IniFile, AnAsciiFileTakesTheEncodingItsLineEndsSuggest)
+{
+    TestDir dir;
+    struct Case {
+        const char* name;
+        QByteArray original;
+        QByteArray expected;
+    } cases[] = {
+        {"crlf.ini", "[S]\r\nA=1\r\n", "[S]\r\nA=\xC4\r\n"},
+        {"lf.ini", "[S]\nA=1\n", "[S]\nA=\xC3\x84\n"},
+        {"new.ini", QByteArray(), "[S]\nA=\xC3\x84\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = c.original.isNull() ? dir.file(c.name) : dir.write(c.name, c.original);
+        ASSERT_TRUE(IniFile(path).writeString("S", "A", QString::fromUtf8("Ä")));
+        EXPECT_EQ(dir.read(c.name), c.expected);
+    }
+}
+
+// A Windows-1252 file that must take a character its code page has not: the whole file becomes
+// UTF-16 (with its byte-order mark and its line ends), never a file of two encodings.
+TEST(IniFile, ACharacterTheCodePageLacksTurnsTheWholeFileIntoUtf16)
+{
+    TestDir dir;
+    const QString path = dir.write("w.ini", "; Gr\xF6\xDF" "e\r\n[S]\r\nA=\xB5m\r\nB=1\r\n");
+    ASSERT_TRUE(IniFile(path).writeString("S", "B", QString::fromUtf8("Ω → ő")));
+    EXPECT_EQ(dir.read("w.ini"), InForm(QString::fromUtf8("; Größe\r\n[S]\r\nA=µm\r\nB=Ω → ő\r\n"), Form::Utf16LE));
+    IniFile again(path);
+    EXPECT_EQ(again.readString("S", "A", ""), QString::fromUtf8("µm"));
+    EXPECT_EQ(again.readString("S", "B", ""), QString::fromUtf8("Ω → ő"));
 }
 
 TEST(IniFile, FailedWriteIsReportedAndKeepsTheValueInMemory)

@@ -27,6 +27,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -393,6 +394,156 @@ TEST_F(OptionsTest, SavingIntoAnExistingFileKeepsForeignKeys)
     EXPECT_EQ(keys.mid(0, 3), (QStringList{"MeinSchluessel", "EditMedian", "CheckBoxStepWise"}));
     EXPECT_EQ(ini.readString("FormOptions", "EditMedian", ""), "0");
     EXPECT_EQ(ini.readString("Fremd", "X", ""), "1");
+}
+
+namespace {
+
+// The shipped default file as a German Windows computer keeps it: a comment and paths with umlauts and
+// "µm", Windows paths, decimal commas, CR LF; extra lines replace the lines of their keys.
+QStringList WindowsMadeLines(const QMap<QString, QString>& values = {})
+{
+    QFile shipped(QStringLiteral(PELVANE_SOURCE_DIR "/resources/VXPVdefault.ini"));
+    EXPECT_TRUE(shipped.open(QIODevice::ReadOnly));
+    QStringList lines = QString::fromUtf8(shipped.readAll()).split(u'\n');
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    QMap<QString, QString> replaced = {
+        {"EditResultFile", QString::fromUtf8("C:\\Messungen\\Größe_µm\\Ergebnis.xlsx")},
+        {"EditResultFileDetail", QString::fromUtf8("\\\\server\\share\\Müller\\Detail.txt")},
+        {"EditRelThresCol", "1,5"},
+        {"EditRelThresForm", "0,75"},
+    };
+    for (auto it = values.begin(); it != values.end(); ++it)
+        replaced[it.key()] = it.value();
+    for (QString& line : lines) {
+        const QString key = line.section(u'=', 0, 0);
+        if (line.contains(u'=') && replaced.contains(key))
+            line = key + u'=' + replaced.value(key);
+    }
+    lines.insert(1, QString::fromUtf8("; Labor Müller: Messungen in µm, Größe und Form"));
+    return lines;
+}
+
+enum class WindowsForm { Windows1252, Utf8Bom, Utf16 };
+
+QByteArray InWindowsForm(const QStringList& lines, WindowsForm form)
+{
+    const QString text = lines.join("\r\n") + "\r\n";
+    switch (form) {
+    case WindowsForm::Windows1252:
+        return text.toLatin1();   // nothing here lies outside Latin-1's printable part
+    case WindowsForm::Utf8Bom:
+        return "\xEF\xBB\xBF" + text.toUtf8();
+    case WindowsForm::Utf16: {
+        QByteArray bytes("\xFF\xFE", 2);
+        for (const QChar c : text)
+            bytes.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+        return bytes;
+    }
+    }
+    return {};
+}
+
+// The file's identity: a file written anew (beside, then renamed over it) has another.
+ino_t Inode(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+QByteArray ReadBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+// Option files made on Windows computers: they load with their values, say which of their paths
+// cannot be used here, and saving into them keeps their form - nothing at all with nothing changed, the
+// changed line alone otherwise.
+TEST_F(OptionsTest, WindowsMadeOptionFilesLoadAndAreSavedBackInTheirOwnForm)
+{
+    VersionTable version = Version::Program();
+    version.strings["FileVersion"] = "1.0.0.0";   // the shipped file's "Version=1000"
+    Version::SetForTesting(version);
+    const struct {
+        const char* name;
+        WindowsForm form;
+    } cases[] = {{"Windows-1252", WindowsForm::Windows1252},
+                 {"UTF-8 with BOM", WindowsForm::Utf8Bom},
+                 {"UTF-16", WindowsForm::Utf16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dataDir.write(QStringLiteral("windows-%1.ini").arg(int(c.form)),
+                                           InWindowsForm(WindowsMadeLines(), c.form));
+        const QByteArray original = ReadBytes(file);
+        {
+            ScriptedDialogs dialogs;
+            dialogs.expectBox("Die Optionsdatei " + file + " enthält Windows-Pfade");
+            ASSERT_TRUE(options->LoadOptionsFile(file));
+            ASSERT_EQ(dialogs.boxes().size(), 1u);
+            EXPECT_TRUE(dialogs.boxes()[0].text.endsWith(
+                QString::fromUtf8(":\n\nC:\\Messungen\\Größe_µm\\Ergebnis.xlsx\n\\\\server\\share\\Müller\\Detail.txt")))
+                << dialogs.boxes()[0].text.toStdString();
+        }
+        EXPECT_EQ(options->EditResultFile->text(), QString::fromUtf8("C:\\Messungen\\Größe_µm\\Ergebnis.xlsx"));
+        options->ReadSettingsFromControls();
+        EXPECT_EQ(options->RelThresCol, 1.5);
+        EXPECT_EQ(options->RelThresForm, 0.75);
+
+        const ino_t inode = Inode(file);
+        ASSERT_TRUE(options->SaveOptions(options.get(), file));
+        EXPECT_EQ(ReadBytes(file), original) << "saved with nothing changed";
+        EXPECT_EQ(Inode(file), inode) << "the file was written anew";
+
+        options->EditResultFile->setText(QString::fromUtf8("/daten/Größe_µm/Ergebnis.xlsx"));
+        options->EditMedian->setText("2,5");
+        ASSERT_TRUE(options->SaveOptions(options.get(), file));
+        EXPECT_EQ(ReadBytes(file),
+                  InWindowsForm(WindowsMadeLines({{"EditResultFile", QString::fromUtf8("/daten/Größe_µm/Ergebnis.xlsx")},
+                                                  {"EditMedian", "2,5"}}),
+                                c.form));
+        // A file without Windows paths loads without a word.
+        ScriptedDialogs quiet;
+        ASSERT_TRUE(options->LoadOptionsFile(dataDir.write("plain.ini", InWindowsForm(WindowsMadeLines(
+            {{"EditResultFile", ""}, {"EditResultFileDetail", "/daten/detail.txt"}}), c.form))));
+    }
+}
+
+// A Windows-made default file says at start-up which of its paths cannot be used here.
+TEST_F(OptionsTest, InitOptionsNamesTheWindowsPathsOfTheDefaultFile)
+{
+    const QString defaultFile =
+        programDir.write("VXPVdefault.ini", InWindowsForm(WindowsMadeLines({{"EditResultFileDetail", ""}}),
+                                                          WindowsForm::Windows1252));
+    ScriptedDialogs dialogs;
+    dialogs.expectBox(QString::fromUtf8("Die Optionsdatei %1 enthält Windows-Pfade, die hier nicht als Dateinamen "
+                                        "verwendet werden können. Unter ihnen wird nichts gespeichert, bis sie in "
+                                        "den Optionen geändert sind:\n\nC:\\Messungen\\Größe_µm\\Ergebnis.xlsx")
+                          .arg(defaultFile));
+    EXPECT_TRUE(options->InitOptions());
+    EXPECT_EQ(dialogs.pending(), 0);
+    EXPECT_EQ(options->EditResultFile->text(), QString::fromUtf8("C:\\Messungen\\Größe_µm\\Ergebnis.xlsx"));
+}
+
+// The save and print commands ask this before they write: one message names each file that cannot be
+// used here, with its cause.
+TEST_F(OptionsTest, FilePathsUsableNamesEveryFileThatCannotBeUsed)
+{
+    const QString drive = QString::fromUtf8("C:\\Messungen\\Größe_µm\\Ergebnis.xlsx");
+    const QString missing = dataDir.file("kein/Ordner/Detail.txt");
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox(QStringLiteral("Diese Pfade können hier nicht als Dateinamen verwendet werden; es wurde "
+                                         "nichts geschrieben. Bitte in den Optionen Pfade dieses Rechners "
+                                         "angeben:\n\n%1 (ein Windows-Pfad)\n%2 (der Ordner %3 existiert nicht)")
+                              .arg(drive, missing, dataDir.file("kein/Ordner")));
+        EXPECT_FALSE(FilePathsUsable({drive, dataDir.file("gut.txt"), QString(), missing}));
+        EXPECT_EQ(dialogs.pending(), 0);
+    }
+    ScriptedDialogs quiet;
+    EXPECT_TRUE(FilePathsUsable({dataDir.file("gut.txt"), QString(), "PVReport.lst"}, programDir.path()));
 }
 
 TEST_F(OptionsTest, OptionFileGeometryIsKeptHalfOnScreen)

@@ -5,6 +5,7 @@
 #include "settings/Vxutil_core.h"
 #include "tests/support/TempDir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -349,3 +350,34 @@ TEST_F(ProgramFixture, OpenIniFileResolvesTheName)
         EXPECT_EQ(access.Key, "Key");
     }
 }
+
+// ---------------------------------------------------------------------------------------------------
+// File names of the options
+
+TEST(CheckFilePath, WindowsPathsAndMissingFoldersCannotBeUsed)
+{
+    TestDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("Messungen"));
+    struct Case {
+        QString file;
+        QString relativeTo;
+        PathProblem expected;
+    } cases[] = {
+        {QString::fromUtf8("C:\\Messungen\\Größe_µm\\Ergebnis.xlsx"), {}, PathProblem::WindowsPath},
+        {QString::fromUtf8("\\\\server\\share\\Müller\\Detail.txt"), {}, PathProblem::WindowsPath},
+        {"Messungen\\Ergebnis.txt", dir.path(), PathProblem::WindowsPath},
+        {"d:Ergebnis.txt", {}, PathProblem::WindowsPath},
+        {"C:/Messungen/Ergebnis.xlsx", {}, PathProblem::WindowsPath},
+        {dir.file("kein/Ordner/Ergebnis.txt"), {}, PathProblem::MissingFolder},
+        {"kein/Ergebnis.txt", dir.path(), PathProblem::MissingFolder},
+        {dir.file("Messungen/Ergebnis.txt"), {}, PathProblem::None},
+        {"Messungen/Ergebnis.txt", dir.path(), PathProblem::None},
+        {dir.file("a:b.txt"), {}, PathProblem::None},
+        {"Ergebnis.txt", {}, PathProblem::None},
+        {"", {}, PathProblem::None},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CheckFilePath(c.file, c.relativeTo), c.expected) << c.file.toStdString();
+    EXPECT_EQ(FolderOfPath("kein/Ergebnis.txt", dir.path()), dir.file("kein"));
+}
+
