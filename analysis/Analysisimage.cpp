@@ -1392,7 +1392,14 @@ void TAnalysisImage::ShowGreyPlane(const TAnalysisData* plane, bool markBackgrou
             // Copied as the stream is written below.
         }
     }
-    auto* data = reinterpret_cast<unsigned char*>(BmpStream.data());
+    unsigned char* data = nullptr;
+    try {
+        data = reinterpret_cast<unsigned char*>(BmpStream.data());
+    } catch (const std::bad_alloc&) {
+        // The stream as it was: the view shows it again before the failure goes on.
+        ShowStream(true);
+        throw;
+    }
     bool reported = false;
     static constexpr unsigned char background[3] = {std::uint8_t(kBackgroundPixel), std::uint8_t(kBackgroundPixel >> 8),
                                                     std::uint8_t(kBackgroundPixel >> 16)};

@@ -2002,6 +2002,8 @@ void TFormMain::RunAnalysis()
     }
     // 16., 17.
     const bool done = running();
+    if (!done && AnalysisImage.get() == image && Image2->Bitmap().isNull())
+        image->Reload();   // a display that ran out of memory half-way left the view without a bitmap
     m_streamsCurrent = m_streamsCurrent && done;
     ProgramState = done ? 3 : 1;
     if (done)
@@ -2022,8 +2024,13 @@ void TFormMain::RecoverFromMemoryShortage()
     for (TPictureStream& stream : PictureStreams)
         stream = TPictureStream();
     const bool held = SourceImage && !SourceImage->LoadFailed && AnalysisImage && !AnalysisImage->LoadFailed;
-    if (held)
+    if (held) {
         SourceImage->Reload();
+        // A display cut off half-way has left the right view without a bitmap: it shows the analysis
+        // object's stream again (read in place, no copy).
+        if (Image2->Bitmap().isNull())
+            AnalysisImage->Reload();
+    }
     ProgramState = held ? 1 : 0;
     ClearResultDisplay();
     SetProgressPosition(0);

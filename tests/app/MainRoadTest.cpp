@@ -1199,6 +1199,7 @@ TEST_F(MainRoadTest, MemoryThatRunsOutStopsTheStepAndKeepsThePicture)
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         ASSERT_TRUE(window->SourceImage && !window->SourceImage->LoadFailed);
         EXPECT_EQ(window->Image1->Bitmap().size(), QSize(120, 90));
+        EXPECT_EQ(window->Image2->Bitmap().size(), QSize(120, 90));
         window->ActionStart->trigger();
         ASSERT_EQ(window->ProgramState, 3);
         EXPECT_EQ(Entry("Count"), count);
