@@ -2019,6 +2019,12 @@ void TFormMain::RecoverFromMemoryShortage()
     // that failed has left it without a picture already.
     if (ProgramState != 2)
         return;
+    // An analysis still under way (the shortage came in an event it let through) stops at its next
+    // check and ends as aborted; what it works on stays until then.
+    if (m_analysing) {
+        AbortFlag = 1;
+        return;
+    }
     m_prepared = {};
     m_streamsCurrent = false;
     for (TPictureStream& stream : PictureStreams)

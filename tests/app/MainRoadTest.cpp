@@ -43,6 +43,7 @@
 
 #include <functional>
 #include <limits>
+#include <utility>
 #include <stdexcept>
 
 namespace {
@@ -1205,6 +1206,27 @@ TEST_F(MainRoadTest, MemoryThatRunsOutStopsTheStepAndKeepsThePicture)
         EXPECT_EQ(Entry("Count"), count);
     }
     EXPECT_GT(stopped, checks / 2);
+
+    // A shortage in an event the analysis lets through (its pump) stops the analysis at its next check:
+    // nothing it works on goes before it has returned.
+    open();
+    {
+        bool thrown = false;
+        Services::SetPumpHandler([&] {
+            if (window->ProgramState == 2 && !std::exchange(thrown, true))
+                TFormMain::RunGuarded([] { throw std::bad_alloc(); });
+        });
+        ScriptedDialogs answers;
+        answers.expectBox(shortage);
+        window->ActionStart->trigger();
+        Services::SetPumpHandler({});
+        EXPECT_TRUE(thrown);
+        EXPECT_EQ(answers.pending(), 0);
+    }
+    EXPECT_EQ(window->ProgramState, 1);
+    window->ActionStart->trigger();
+    ASSERT_EQ(window->ProgramState, 3);
+    EXPECT_EQ(Entry("Count"), count);
 
     // The marked picture and the detail view, each cut off at their first picture-sized copy.
     {
