@@ -1,5 +1,7 @@
 #include "analysis/Analysisimage.h"
 
+#include "analysis/Picturememory.h"
+
 #include "analysis/Analysisdata.h"
 #include "analysis/Calcgeneralcircumcircle.h"
 #include "analysis/Resultobject.h"
@@ -996,6 +998,10 @@ void TAnalysisImage::Analyse()
     }
     try {
         AnalysisRun(*this).Run();
+    } catch (const std::bad_alloc&) {
+        // The working planes are gone with the run; the picture and its planes stay.
+        AbortFlag = 1;
+        PictureMemory::ShowShortage(QSize(Width, Height));
     } catch (const std::exception& e) {
         Dialogs::ShowMessage(QString::fromLocal8Bit(e.what()));
         AbortFlag = 1;
@@ -1023,6 +1029,7 @@ void TAnalysisImage::ShowAnalysisStep(const QString& text)
     const int w = Width - left - right, h = Height - top - bottom;
     if (w > 0 && h > 0) {
         QImage cut(w, h, QImage::Format_RGB32);
+        PictureMemory::Require(cut);
         cut.fill(Qt::white);
         {
             QPainter painter(&cut);
@@ -1385,7 +1392,14 @@ void TAnalysisImage::ShowGreyPlane(const TAnalysisData* plane, bool markBackgrou
             // Copied as the stream is written below.
         }
     }
-    auto* data = reinterpret_cast<unsigned char*>(BmpStream.data());
+    unsigned char* data = nullptr;
+    try {
+        data = reinterpret_cast<unsigned char*>(BmpStream.data());
+    } catch (const std::bad_alloc&) {
+        // The stream as it was: the view shows it again before the failure goes on.
+        ShowStream(true);
+        throw;
+    }
     bool reported = false;
     static constexpr unsigned char background[3] = {std::uint8_t(kBackgroundPixel), std::uint8_t(kBackgroundPixel >> 8),
                                                     std::uint8_t(kBackgroundPixel >> 16)};
@@ -1465,8 +1479,8 @@ void TAnalysisImage::ShowSampledPlane(const TAnalysisData* plane, bool markBackg
     QImage bitmap = View->Bitmap();
     if (bitmap.size() != Sampling.Size() || bitmap.format() != QImage::Format_RGB32)
         bitmap = SampleBmp(BmpStream, Sampling);
-    if (bitmap.isNull())
-        return;
+    PictureMemory::Require(bitmap);
+    PictureMemory::Bits(bitmap);   // memory of its own before the rows are written
     const QRgb background = 0xFF000000u | kBackgroundPixel;
     for (int j = 0; j < bitmap.height(); ++j) {
         const int y = Sampling.Rows[size_t(j)] - plane->OffsetY;

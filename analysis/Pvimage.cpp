@@ -1,6 +1,7 @@
 #include "analysis/Pvimage.h"
 
 #include "analysis/Linie.h"
+#include "analysis/Picturememory.h"
 #include "analysis/Pvimagedata.h"
 #include "analysis/Vxfreeimage.h"
 #include "imaging/Qobject.h"
@@ -535,8 +536,8 @@ QImage TViewSampling::Sample(const QImage& picture) const
         return {};
     const QImage source = picture.format() == QImage::Format_RGB32 ? picture : picture.convertToFormat(QImage::Format_RGB32);
     QImage bitmap(Size(), QImage::Format_RGB32);
-    if (bitmap.isNull())
-        return {};
+    PictureMemory::Require(source);
+    PictureMemory::Require(bitmap);
     for (int j = 0; j < bitmap.height(); ++j) {
         const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(std::min(Rows[size_t(j)], source.height() - 1)));
         auto* out = reinterpret_cast<QRgb*>(bitmap.scanLine(j));
@@ -566,8 +567,7 @@ QImage SampleBmp(const QByteArray& bmp, const TViewSampling& sampling)
     if (!inPlace)
         return sampling.Sample(ImageFromBmp(bmp));
     QImage bitmap(sampling.Size(), QImage::Format_RGB32);
-    if (bitmap.isNull())
-        return {};
+    PictureMemory::Require(bitmap);
     const int b = h.bits / 8;
     const auto* data = reinterpret_cast<const uchar*>(bmp.constData()) + h.offset;
     for (int j = 0; j < bitmap.height(); ++j) {
@@ -814,13 +814,18 @@ bool TPVImage::KeepPicture(QImage& picture, bool bottomUp)
     BmpStream = StreamFromImage(picture, bottomUp);
     Width = picture.width();
     Height = picture.height();
+    const bool made = !BmpStream.isEmpty();
     picture = QImage();
-    if (BmpStream.isEmpty() || !ShowStream(true)) {
+    if (!made || !ShowStream(true)) {
         BmpStream.clear();
         View->SetBitmap(QImage());
         m_streamKey = 0;
+        // The picture was read: its stream is what could not be allocated.
+        if (!made)
+            PictureMemory::ShowShortage(QSize(Width, Height));
         return false;
     }
+    PictureMemory::SetPictureSize(QSize(Width, Height));
     return true;
 }
 
@@ -879,6 +884,9 @@ void TPVImage::DrawLine(int x1, int y1, int x2, int y2, int colour)
     const qint64 reach = PenWidth() / 2 + 2;
     NotePixels(qint64(std::min(x1, x2)) - reach, qint64(std::min(y1, y2)) - reach,
                qint64(std::max(x1, x2)) + reach + 1, qint64(std::max(y1, y2)) + reach + 1);
+    // A bitmap that shares its memory gets its own before the painter draws (which would leave it
+    // unchanged when that copy fails).
+    PictureMemory::Bits(View->Bitmap());
     {
         QPainter painter(&View->Bitmap());
         QPen pen(ColourToQColor(colour));
@@ -944,7 +952,7 @@ void TPVImage::DrawPixels(const int* xs, const int* ys, int count, int dx, int d
             continue;
         NotePixels(left, top, r, b);
         if (!bits)
-            bits = bitmap.bits();
+            bits = PictureMemory::Bits(bitmap);   // throws when the copy cannot be made
         for (int row = top; row < b; ++row) {
             auto* line = reinterpret_cast<QRgb*>(bits + row * rowBytes);
             std::fill(line + left, line + r, value);

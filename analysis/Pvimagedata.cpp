@@ -1,6 +1,7 @@
 #include "analysis/Pvimagedata.h"
 
 #include "analysis/Analysisdata.h"
+#include "analysis/Picturememory.h"
 #include "platform/Numbers.h"
 #include "platform/Services.h"
 
@@ -155,6 +156,7 @@ void AdviseHugePages(void* p, size_t bytes)
 
 void* AllocateLarge(size_t bytes, bool zero)
 {
+    PictureMemory::Require(true);   // where a test makes memory run out
     void* p = nullptr;
     if (bytes >= kHuge) {
         const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;

@@ -1,8 +1,10 @@
 #include "analysis/Vxfreeimage.h"
 
+#include "analysis/Picturememory.h"
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
+#include "settings/Language.h"
 
 #include <FreeImage.h>
 #include <jpeglib.h>
@@ -32,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <set>
 #include <vector>
 
 #include <dlfcn.h>
@@ -46,6 +49,9 @@ bool g_loaderMade = false;          // a loader has been made in this process
 bool g_terminateRequested = false;  // the version warning was answered with Abort
 QString g_pretendedVersion;         // tests: the version the library pretends to have
 int g_converterTimeoutMs = 90000;
+
+// A picture of 16 bits per channel that keeps this many grey levels or fewer as 8 bits is asked about.
+constexpr unsigned kFewGreyLevels = 16;
 
 // More output than this from a converter is not kept (dcmdump writes a few kilobytes).
 constexpr qsizetype kMaxConverterOutput = 64 * 1024 * 1024;
@@ -689,6 +695,63 @@ bool ReadsBufferFuls(FREE_IMAGE_FORMAT fif, const uchar* p, qint64 n)
     return fif == FIF_JPEG || fif == FIF_PCX || (fif == FIF_TARGA && U8(p, n, 2) >= 9);
 }
 
+// How many pictures a TIFF file holds: the directories chained from the header, each read within the
+// file (a chain that leaves the file, loops or breaks off ends the count there); an ICO file says its
+// count in its header. 1 for every other type.
+int PageCount(FREE_IMAGE_FORMAT fif, const uchar* p, qint64 n)
+{
+    if (fif == FIF_ICO)
+        return std::max<int>(U16(p, n, 4), 1);
+    if (fif != FIF_TIFF || n < 8 || !((p[0] == 'I' && p[1] == 'I') || (p[0] == 'M' && p[1] == 'M')))
+        return 1;
+    const bool little = p[0] == 'I';
+    const auto u16 = [&](qint64 at) { return little ? qint64(U16(p, n, at)) : qint64(B32(p, n, at - 2) & 0xFFFF); };
+    const auto u32 = [&](qint64 at) { return little ? qint64(U32(p, n, at)) : qint64(B32(p, n, at)); };
+    const auto u64 = [&](qint64 at) {
+        return little ? u32(at) | u32(at + 4) << 32 : u32(at) << 32 | u32(at + 4);
+    };
+    const bool big = u16(2) == 43;
+    if (!big && u16(2) != 42)
+        return 1;
+    constexpr int kMostCounted = 100000;
+    std::set<qint64> seen;
+    qint64 directory = big ? (n >= 16 ? u64(8) : 0) : u32(4);
+    int pages = 0;
+    while (directory >= 8 && pages < kMostCounted && seen.insert(directory).second) {
+        const qint64 countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12, nextBytes = big ? 8 : 4;
+        if (!Holds(n, directory, countBytes))
+            break;
+        const qint64 entries = big ? u64(directory) : u16(directory);
+        if (entries <= 0 || entries > n / entryBytes || !Holds(n, directory + countBytes, entries * entryBytes + nextBytes))
+            break;
+        ++pages;
+        const qint64 next = directory + countBytes + entries * entryBytes;
+        directory = big ? u64(next) : u32(next);
+    }
+    return std::max(pages, 1);
+}
+
+// The largest value of the colour channels of a picture of 16 bits per channel.
+unsigned LargestSample(FIBITMAP* dib)
+{
+    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(dib);
+    const unsigned width = FreeImage_GetWidth(dib), height = FreeImage_GetHeight(dib);
+    unsigned largest = 0;
+    for (unsigned y = 0; y < height; ++y) {
+        const BYTE* line = FreeImage_GetScanLine(dib, int(y));
+        for (unsigned x = 0; x < width; ++x) {
+            if (type == FIT_RGBA16) {
+                const auto& pixel = reinterpret_cast<const FIRGBA16*>(line)[x];
+                largest = std::max({largest, unsigned(pixel.red), unsigned(pixel.green), unsigned(pixel.blue)});
+            } else {
+                const auto& pixel = reinterpret_cast<const FIRGB16*>(line)[x];
+                largest = std::max({largest, unsigned(pixel.red), unsigned(pixel.green), unsigned(pixel.blue)});
+            }
+        }
+    }
+    return largest;
+}
+
 // The header check of every accepted format: what the header declares against what the file can hold,
 // before the decoder allocates anything.
 Declared CheckHeader(FREE_IMAGE_FORMAT fif, const uchar* p, qint64 n)
@@ -956,6 +1019,19 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName, bool* bottomUp)
         ShowTooLarge(name, declared.width, declared.height);
         return {};
     }
+    // A picture whose way through the analysis cannot fit in the memory the process may still take is
+    // refused before it is decoded.
+    const auto fitsMainRoad = [&fileName](qint64 width, qint64 height) {
+        PictureMemory::SetPictureSize(QSize(int(width), int(height)));
+        qint64 need = 0, available = 0;
+        if (PictureMemory::FitsMainRoad(width, height, &need, &available))
+            return true;
+        PictureMemory::ShowRefusal(fileName, width, height, need, available);
+        return false;
+    };
+    if (declared.width > 0 && declared.height > 0 && !fitsMainRoad(declared.width, declared.height))
+        return {};
+    const int pages = PageCount(fif, memory.data, memory.size);
     if (!declared.backed) {
         ShowDamaged(name);
         return {};
@@ -985,6 +1061,8 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName, bool* bottomUp)
                     ShowTooLarge(name, headerWidth, headerHeight);
                     return {};
                 }
+                if (!fitsMainRoad(headerWidth, headerHeight))
+                    return {};
             }
         }
         // A JPEG whose data cannot back its declared size is refused before its pixels are allocated
@@ -998,6 +1076,10 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName, bool* bottomUp)
         memory.mapped = mapped;
         loaded.dib = FreeImage_LoadFromHandle(fif, &io, &memory, 0);
         readPastEnd = memory.readAtEnd || (memory.readShort && !ReadsBufferFuls(fif, memory.data, memory.size));
+    } catch (const std::bad_alloc&) {
+        PictureMemory::ShowShortage(QSize(int(std::max<qint64>(headerWidth, declared.width)),
+                                          int(std::max<qint64>(headerHeight, declared.height))));
+        return {};
     } catch (...) {
         Dialogs::ShowMessage(Quoted(name) + QStringLiteral(" File header does not match file extension!"));
         return {};
@@ -1026,6 +1108,23 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName, bool* bottomUp)
         ShowTooLarge(name, width, height);
         return {};
     }
+    if (!fitsMainRoad(width, height))
+        return {};
+
+    // 16 bits per channel become 8 by their upper byte: data that uses only the low bits of its channels
+    // (a camera's 12 bits) keeps few grey levels. The user decides whether such a picture is analysed.
+    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(loaded.dib);
+    if (type == FIT_RGB16 || type == FIT_RGBA16) {
+        const unsigned largest = LargestSample(loaded.dib);
+        const unsigned levels = (largest >> 8) + 1;
+        if (levels <= kFewGreyLevels
+            && Dialogs::ApplicationMessageBox(
+                   LanguageText(&TFormLanguage::LPictureFewLevels,
+                                {fileName, QString::number(largest), QString::number(levels)}),
+                   Mb::YesNo | Mb::IconWarning)
+                   != Mb::IdYes)
+            return {};
+    }
 
     // A picture of 24 bits per pixel already is used as loaded (the conversion would only copy it).
     const bool is24 = FreeImage_GetImageType(loaded.dib) == FIT_BITMAP && FreeImage_GetBPP(loaded.dib) == 24;
@@ -1034,9 +1133,18 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName, bool* bottomUp)
         std::swap(converted.dib, loaded.dib);
     if (!converted.dib || !FreeImage_GetBits(converted.dib) || FreeImage_GetBPP(converted.dib) != 24
         || qint64(FreeImage_GetWidth(converted.dib)) != width || qint64(FreeImage_GetHeight(converted.dib)) != height) {
+        // The types the conversion takes fail only for lack of memory.
+        const bool deep = type != FIT_BITMAP && type != FIT_RGB16 && type != FIT_RGBA16;
+        if (!deep && !converted.dib) {
+            PictureMemory::ShowShortage(QSize(int(width), int(height)));
+            return {};
+        }
+        // Grey values of 16 or 32 bits and floating-point pixels: the user is told what the program reads.
         Dialogs::ShowMessage(Quoted(name)
                              + QStringLiteral(" : Picture type not supported (it cannot be converted to 24 bits"
-                                              " per pixel)."));
+                                              " per pixel).")
+                             + (deep ? QStringLiteral("\n\n") + LanguageCaption(&TFormLanguage::LPictureDepth)
+                                     : QString()));
         return {};
     }
 
@@ -1059,6 +1167,8 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName, bool* bottomUp)
         return {};
     }
     converted.dib = nullptr;
+    if (pages > 1)
+        Dialogs::ShowMessage(LanguageText(&TFormLanguage::LPicturePages, {fileName, QString::number(pages)}));
     return picture;
 }
 

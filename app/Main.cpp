@@ -11,6 +11,7 @@
 #include "app/Shadlg.h"
 #include "report/Dll_quorbis.h"
 #include "analysis/Analysisimage.h"
+#include "analysis/Picturememory.h"
 #include "analysis/Pvimage.h"
 #include "imaging/Qobject.h"
 #include "imaging/Qstatus.h"
@@ -953,6 +954,10 @@ void TFormMain::RunGuarded(const std::function<void()>& handler)
 {
     try {
         handler();
+    } catch (const std::bad_alloc&) {
+        if (FormMain)
+            FormMain->RecoverFromMemoryShortage();
+        PictureMemory::ShowShortage();
     } catch (const std::exception& e) {
         Dialogs::ShowMessage(QString::fromUtf8(e.what()));
     } catch (...) {
@@ -967,8 +972,15 @@ QString TFormMain::StatusPanelText(int panel) const
 
 void TFormMain::SetStatusPanelText(int panel, const QString& text)
 {
-    if (panel >= 0 && panel < 5)
-        m_statusPanels[static_cast<std::size_t>(panel)]->setText(text);
+    if (panel < 0 || panel >= 5)
+        return;
+    QLabel* label = m_statusPanels[static_cast<std::size_t>(panel)];
+    label->setText(text);
+    // The picture's size is shown whole: its panel grows for a longer text.
+    if (panel == 3) {
+        const int need = label->fontMetrics().horizontalAdvance(text) + 2 * label->frameWidth() + 2 * label->margin() + 6;
+        label->setFixedWidth(std::max(kStatusWidths[3], need));
+    }
 }
 
 void TFormMain::SetMainStatusText(int panel, const QString& text)
@@ -1759,7 +1771,7 @@ void TFormMain::OpenAnalysisPicture()
     SetStatusPanelText(0, path);
     {
         HourGlass busy;
-        if (PrepareAnalysis()) {
+        if (PrepareAnalysis()) try {
             AnalysisImage->GreyPlane->ClearAnalysisRegion();
             const TAnalysisData* plane = AnalysisImage->GreyPlane.get();
             const int colour = FormOptions->Colours.ColorExcl;
@@ -1773,6 +1785,10 @@ void TFormMain::OpenAnalysisPicture()
                                     ColourToQColor(colour).rgb());
             m_prepared.region = TAnalysisRegion::FromOptions();
             m_prepared.leftKey = Image1->Bitmap().cacheKey();
+        } catch (const std::bad_alloc&) {
+            // The picture stays without its region's outline; Start draws it again.
+            m_prepared.region.reset();
+            PictureMemory::ShowShortage();
         }
         Services::Pump();
     }
@@ -1790,11 +1806,22 @@ bool TFormMain::PrepareAnalysis()
     bool success = false;
     const QString path = FormOptions ? FormOptions->PicturePath : QString();
     if (!path.isEmpty()) {
-        SourceImage = std::make_unique<TPVImage>(Image1, 1, path);
-        if (!SourceImage->LoadFailed) {
-            // The analysis object takes the picture just loaded; the file is decoded once.
-            AnalysisImage = std::make_unique<TAnalysisImage>(Image2, 1, *SourceImage);
-            success = !AnalysisImage->LoadFailed;
+        // The hourglass while the picture loads, on every way out.
+        HourGlass busy;
+        try {
+            SourceImage = std::make_unique<TPVImage>(Image1, 1, path);
+            if (!SourceImage->LoadFailed) {
+                // The analysis object takes the picture just loaded; the file is decoded once.
+                AnalysisImage = std::make_unique<TAnalysisImage>(Image2, 1, *SourceImage);
+                success = !AnalysisImage->LoadFailed;
+            }
+        } catch (const std::bad_alloc&) {
+            // What was made of the picture goes; the window is left without one.
+            AnalysisImage.reset();
+            SourceImage.reset();
+            Image1->SetBitmap(QImage());
+            Image2->SetBitmap(QImage());
+            PictureMemory::ShowShortage();
         }
     }
     if (!success) {
@@ -1975,6 +2002,8 @@ void TFormMain::RunAnalysis()
     }
     // 16., 17.
     const bool done = running();
+    if (!done && AnalysisImage.get() == image && Image2->Bitmap().isNull())
+        image->Reload();   // a display that ran out of memory half-way left the view without a bitmap
     m_streamsCurrent = m_streamsCurrent && done;
     ProgramState = done ? 3 : 1;
     if (done)
@@ -1982,6 +2011,35 @@ void TFormMain::RunAnalysis()
     SetProgressPosition(99);
     UpdateCommandState();
     SetProgressPosition(100);
+}
+
+void TFormMain::RecoverFromMemoryShortage()
+{
+    // Other steps leave the window in its state (saving and reports hold theirs by guards); a load
+    // that failed has left it without a picture already.
+    if (ProgramState != 2)
+        return;
+    // An analysis still under way (the shortage came in an event it let through) stops at its next
+    // check and ends as aborted; what it works on stays until then.
+    if (m_analysing) {
+        AbortFlag = 1;
+        return;
+    }
+    m_prepared = {};
+    m_streamsCurrent = false;
+    for (TPictureStream& stream : PictureStreams)
+        stream = TPictureStream();
+    const bool held = SourceImage && !SourceImage->LoadFailed && AnalysisImage && !AnalysisImage->LoadFailed;
+    if (held) {
+        SourceImage->Reload();
+        // A display cut off half-way has left the right view without a bitmap: it shows the analysis
+        // object's stream again (read in place, no copy).
+        if (Image2->Bitmap().isNull())
+            AnalysisImage->Reload();
+    }
+    ProgramState = held ? 1 : 0;
+    ClearResultDisplay();
+    SetProgressPosition(0);
 }
 
 void TFormMain::SettleStreams()

@@ -415,8 +415,13 @@ public:
     // Whether the workbook layer can be started (the save command's probe); tests replace it.
     std::function<bool()> ExcelProbe;
 
-    // Runs a command; what it throws is shown and the program goes on.
+    // Runs a command; what it throws is shown and the program goes on. Memory that ran out (a
+    // std::bad_alloc) is said as such for the picture on show, after the window has left the step
+    // that was cut off (RecoverFromMemoryShortage).
     static void RunGuarded(const std::function<void()>& handler);
+    // After memory ran out in a step: an analysis cut off half-way ends as aborted, its marked pictures
+    // go, and the window shows its picture again, ready to analyse (state 1).
+    void RecoverFromMemoryShortage();
 
 protected:
     void showEvent(QShowEvent* event) override;

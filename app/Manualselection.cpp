@@ -1,5 +1,7 @@
 #include "app/Manualselection.h"
 
+#include "analysis/Picturememory.h"
+
 #include "analysis/Analysisdata.h"
 #include "analysis/Analysisimage.h"
 #include "analysis/Pvimage.h"
@@ -367,6 +369,7 @@ QImage TFormManualSelection::RenderPicture()
         Draw(true);
         QImage picture = ImageManuell->Bitmap().copy();
         Draw();
+        PictureMemory::Require(picture);
         return picture;
     }
     if (!PreparePicture(true))
@@ -383,7 +386,11 @@ bool TFormManualSelection::PreparePicture(bool whole)
     const QSize size = SourceSize();
     if (!analysis || !analysis->SingleResult || size.isEmpty())
         return false;
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    // The hourglass until the picture is drawn, whichever way this ends.
+    struct HourGlass {
+        HourGlass() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+        ~HourGlass() { QGuiApplication::restoreOverrideCursor(); }
+    } busy;
     // The view's bitmap is made from the source's pictures by Draw, at the size shown.
     Picture = std::make_unique<TPVImage>(ImageManuell, 1, size);
     TAnalysisImage::DetailPicture = Picture.get();
@@ -391,7 +398,6 @@ bool TFormManualSelection::PreparePicture(bool whole)
         r->PendingStatus = r->Status;
     ApplyZoom();
     Draw(whole);
-    QGuiApplication::restoreOverrideCursor();
     return !Picture->LoadFailed;
 }
 

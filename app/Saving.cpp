@@ -1,5 +1,7 @@
 #include "app/Saving.h"
 
+#include "analysis/Picturememory.h"
+
 #include "analysis/Analysisimage.h"
 #include "analysis/Dataframe.h"
 #include "analysis/Excelole.h"
@@ -222,9 +224,12 @@ bool SaveMarkedPicture(TFormManualSelection& view, const QString& file)
     bool written = false;
     if (bmp) {
         const QByteArray bytes = BmpFromImage(picture);
-        written = !bytes.isEmpty() && out.write(bytes) == bytes.size();
+        PictureMemory::Require(!bytes.isEmpty());
+        written = out.write(bytes) == bytes.size();
     } else {
-        written = picture.convertToFormat(QImage::Format_RGB888).save(&out, "JPG");
+        const QImage rows = picture.convertToFormat(QImage::Format_RGB888);
+        PictureMemory::Require(rows);
+        written = rows.save(&out, "JPG");
     }
     if (!written) {
         out.cancelWriting();

@@ -146,6 +146,22 @@ const LabelDef kLabels[] = {
     {&TFormLanguage::LExcelRead, "LExcelRead", "Fehler beim Lesen einer Zelle", Box::Messages},
     {&TFormLanguage::LExcelSave, "LExcelSave", "Fehler beim Speichern einer Arbeitsmappe", Box::Messages},
     {&TFormLanguage::LExcelQuit, "LExcelQuit", "Fehler beim Beenden von Excel", Box::Messages},
+    {&TFormLanguage::LPictureMemory, "LPictureMemory",
+     "Der Arbeitsspeicher reicht für ein Bild von %s x %s Pixeln nicht aus. Der Schritt wurde abgebrochen. "
+     "Schließen Sie andere Programme oder verwenden Sie ein kleineres Bild.", Box::Messages},
+    {&TFormLanguage::LPictureMemoryNeeded, "LPictureMemoryNeeded",
+     "Das Bild %s (%s x %s Pixel) braucht zum Öffnen und Analysieren etwa %s MB Arbeitsspeicher, verfügbar "
+     "sind %s MB. Das Bild wird nicht geöffnet. Schließen Sie andere Programme oder verwenden Sie ein kleineres "
+     "Bild.", Box::Messages},
+    {&TFormLanguage::LPictureFewLevels, "LPictureFewLevels",
+     "Das Bild %s hat 16 Bit je Farbkanal, seine Werte reichen aber nur bis %s. Mit 8 Bit je Kanal, wie das "
+     "Programm Bilder liest, bleiben davon nur %s Graustufen, und die Analyse wird unzuverlässig. Speichern Sie "
+     "das Bild besser selbst als 8-Bit-Bild mit angepasstem Kontrast. Trotzdem analysieren?", Box::Messages},
+    {&TFormLanguage::LPicturePages, "LPicturePages",
+     "Die Datei %s enthält %s Bilder (Seiten). Angezeigt und analysiert wird nur das erste.", Box::Messages},
+    {&TFormLanguage::LPictureDepth, "LPictureDepth",
+     "Graustufenbilder mit 16 oder 32 Bit je Pixel und Bilder mit Gleitkommawerten liest das Programm nicht. "
+     "Speichern Sie das Bild als 8-Bit-Graustufenbild oder als 24-Bit-Farbbild.", Box::Messages},
 };
 
 QStringList Arguments(const QString& a1, const QString& a2, const QString& a3, const QString& a4,

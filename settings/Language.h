@@ -80,6 +80,15 @@ public:
     QLabel* LExcelRead = nullptr;
     QLabel* LExcelSave = nullptr;
     QLabel* LExcelQuit = nullptr;
+    // Pictures: memory that ran out for a picture (width, height), a picture refused because its
+    // analysis needs more memory than there is (file, width, height, megabytes needed and available),
+    // 16-bit data that keeps few grey levels as 8 bits (file, largest value, levels; a Yes/No question),
+    // a file of several pictures (file, count) and the grey pictures of more than 8 bits not read.
+    QLabel* LPictureMemory = nullptr;
+    QLabel* LPictureMemoryNeeded = nullptr;
+    QLabel* LPictureFewLevels = nullptr;
+    QLabel* LPicturePages = nullptr;
+    QLabel* LPictureDepth = nullptr;
 
     // Step prompts of the test analysis and the questions at close (in the group box Dialogs).
     QLabel* LabelStepAnaBackground = nullptr;

@@ -553,7 +553,9 @@ TEST(PictureLoading, RefusedFilesEndInAMessageAndNoPicture)
         {"Photo CD", "a.pcd", pcd, " : Unrecognized file format. File may be damaged."},
         {"truncated PNG", "cut.png", png.left(png.size() / 2), " : File could not be read. File may be damaged."},
         {"16-bit grey", "grey16.png", Encode(grey16, "png"),
-         " : Picture type not supported (it cannot be converted to 24 bits per pixel)."},
+         " : Picture type not supported (it cannot be converted to 24 bits per pixel).\n\nGraustufenbilder mit 16 "
+         "oder 32 Bit je Pixel und Bilder mit Gleitkommawerten liest das Programm nicht. Speichern Sie das Bild als "
+         "8-Bit-Graustufenbild oder als 24-Bit-Farbbild."},
         {"too large", "huge.bmp", BmpHeaderOnly(40000, 20000), " : Picture too large (40000 x 20000 pixels)."},
     };
     for (const Case& c : cases) {

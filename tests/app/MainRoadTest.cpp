@@ -2,6 +2,7 @@
 // known discs, analyse it, the record, both grids and the histogram, corrections in the detail view,
 // the result file as text and as a workbook, the marked picture, the digests, the about box, the
 // report printed to a PDF file and the designer holding the close.
+#include "analysis/Picturememory.h"
 #include "analysis/Pvimage.h"
 #include "analysis/Singleresult.h"
 #include "app/About.h"
@@ -41,6 +42,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
+#include <utility>
 #include <stdexcept>
 
 namespace {
@@ -1181,4 +1184,178 @@ TEST_F(MainRoadTest, DetailViewShowsThePictureStreamsAtTheSizeShown)
     });
     window->ActionDetail->trigger();
     EXPECT_EQ(answers.pending(), 0);
+}
+
+namespace {
+
+// Notes the override cursor at every message box.
+class CursorNotingDialogs : public ScriptedDialogs {
+public:
+    int messageBox(const QString& text, const QString& caption, int flags) override
+    {
+        const QCursor* cursor = QApplication::overrideCursor();
+        cursors.push_back(cursor ? int(cursor->shape()) : -1);
+        return ScriptedDialogs::messageBox(text, caption, flags);
+    }
+    std::vector<int> cursors;
+};
+
+// Answers every message box with OK and keeps its text.
+class BoxRecordingDialogs : public ScriptedDialogs {
+public:
+    int messageBox(const QString& text, const QString&, int) override
+    {
+        texts << text;
+        return Mb::IdOk;
+    }
+    QStringList texts;
+};
+
+// Memory that runs out at a picture-sized copy, made to happen at the nth such copy from now on.
+struct FailingCopy {
+    explicit FailingCopy(int nth) { PictureMemory::FailCheckForTesting(nth); }
+    ~FailingCopy() { PictureMemory::FailCheckForTesting(0); }
+};
+
+}  // namespace
+
+// Memory that runs out at any picture-sized copy of an analysis ends it with the message, and the
+// window keeps its picture, ready to analyse it again with the same result; saving the marked picture
+// and the detail view stop alike and leave the results.
+TEST_F(MainRoadTest, MemoryThatRunsOutStopsTheStepAndKeepsThePicture)
+{
+    const QString shortage = QStringLiteral("There is not enough memory for a picture of 120 x 90 pixels. The step was "
+                                            "stopped. Close other programs or use a smaller picture.");
+    const auto open = [&] {
+        ScriptedDialogs answers;
+        answers.expectOpen(picture);
+        window->ActionOpen->trigger();
+        ASSERT_EQ(window->ProgramState, 1);
+    };
+    open();
+    int checks = 0;
+    {
+        FailingCopy counting(std::numeric_limits<int>::max());
+        window->ActionStart->trigger();
+        checks = PictureMemory::ChecksForTesting();
+    }
+    ASSERT_EQ(window->ProgramState, 3);
+    const QString count = Entry("Count");
+    ASSERT_GT(checks, 0);
+    int stopped = 0;
+    for (int nth = 1; nth <= checks; ++nth) {
+        SCOPED_TRACE(nth);
+        open();
+        QStringList boxes;
+        {
+            FailingCopy failing(nth);
+            BoxRecordingDialogs answers;
+            window->ActionStart->trigger();
+            boxes = answers.texts;
+        }
+        // A copy with a way around it (the view drawing on a copy Qt makes) lets the analysis finish.
+        if (boxes.isEmpty()) {
+            EXPECT_EQ(window->ProgramState, 3);
+            EXPECT_EQ(Entry("Count"), count);
+            continue;
+        }
+        ++stopped;
+        EXPECT_EQ(boxes.join(u'|').toStdString(), shortage.toStdString());
+        EXPECT_EQ(window->ProgramState, 1);
+        EXPECT_TRUE(window->ActionStart->isEnabled());
+        EXPECT_FALSE(window->ActionAbort->isEnabled());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        ASSERT_TRUE(window->SourceImage && !window->SourceImage->LoadFailed);
+        EXPECT_EQ(window->Image1->Bitmap().size(), QSize(120, 90));
+        EXPECT_EQ(window->Image2->Bitmap().size(), QSize(120, 90));
+        window->ActionStart->trigger();
+        ASSERT_EQ(window->ProgramState, 3);
+        EXPECT_EQ(Entry("Count"), count);
+    }
+    EXPECT_GT(stopped, checks / 2);
+
+    // A shortage in an event the analysis lets through (its pump) stops the analysis at its next check:
+    // nothing it works on goes before it has returned.
+    open();
+    {
+        bool thrown = false;
+        Services::SetPumpHandler([&] {
+            if (window->ProgramState == 2 && !std::exchange(thrown, true))
+                TFormMain::RunGuarded([] { throw std::bad_alloc(); });
+        });
+        ScriptedDialogs answers;
+        answers.expectBox(shortage);
+        window->ActionStart->trigger();
+        Services::SetPumpHandler({});
+        EXPECT_TRUE(thrown);
+        EXPECT_EQ(answers.pending(), 0);
+    }
+    EXPECT_EQ(window->ProgramState, 1);
+    window->ActionStart->trigger();
+    ASSERT_EQ(window->ProgramState, 3);
+    EXPECT_EQ(Entry("Count"), count);
+
+    // The marked picture and the detail view, each cut off at their first picture-sized copy.
+    {
+        FailingCopy failing(1);
+        ScriptedDialogs answers;
+        answers.expectSave(dir.file("marked.bmp"));
+        answers.expectBox(shortage);
+        window->ActionSaveImage->trigger();
+        EXPECT_EQ(answers.pending(), 0);
+    }
+    EXPECT_FALSE(QFile::exists(dir.file("marked.bmp")));
+    {
+        FailingCopy failing(1);
+        ScriptedDialogs answers;
+        answers.expectBox(shortage);
+        window->ActionDetail->trigger();
+        EXPECT_EQ(answers.pending(), 0);
+    }
+    EXPECT_EQ(window->ProgramState, 3);
+    EXPECT_EQ(Entry("Count"), count);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    ScriptedDialogs answers;
+    answers.expectSave(dir.file("marked.bmp"));
+    window->ActionSaveImage->trigger();
+    EXPECT_EQ(QImage(dir.file("marked.bmp")).size(), QSize(120, 90));
+}
+
+// A picture whose analysis cannot fit in the memory left is refused as it is opened, under the busy
+// cursor, and the window is left without a picture; one that fits shows its size whole.
+TEST_F(MainRoadTest, OpeningSaysWhenThePictureCannotFitAndShowsItsSizeWhole)
+{
+    {
+        PictureMemory::SetAvailableForTesting(PictureMemory::MainRoadPeak(120, 90) - 1);
+        CursorNotingDialogs answers;
+        answers.expectOpen(picture);
+        answers.expectBox(QStringLiteral("(120 x 90 pixels) needs about 1 MB of memory"));
+        window->ActionOpen->trigger();
+        PictureMemory::SetAvailableForTesting(-1);
+        EXPECT_EQ(answers.pending(), 0);
+        EXPECT_EQ(answers.cursors, std::vector<int>{int(Qt::WaitCursor)});
+    }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(window->ProgramState, 0);
+    EXPECT_FALSE(window->ActionStart->isEnabled());
+    EXPECT_TRUE(window->Image1->Bitmap().isNull());
+    EXPECT_TRUE(window->StatusPanelText(3).isEmpty());
+
+    {
+        ScriptedDialogs answers;
+        answers.expectOpen(picture);
+        window->ActionOpen->trigger();
+    }
+    EXPECT_EQ(window->ProgramState, 1);
+    EXPECT_EQ(window->StatusPanelText(3), "120 x 90");
+    // The panel of the size grows for the longest size a picture can have.
+    auto* panel = window->findChild<QLabel*>("StatusPanel3");
+    ASSERT_NE(panel, nullptr);
+    const int narrow = panel->width();
+    for (const char* size : {"14142 x 14142", "26000 x 27531"}) {
+        window->SetStatusPanelText(3, size);
+        EXPECT_GE(panel->contentsRect().width(), panel->fontMetrics().horizontalAdvance(size)) << size;
+    }
+    window->SetStatusPanelText(3, "120 x 90");
+    EXPECT_EQ(panel->width(), narrow);
 }
