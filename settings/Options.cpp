@@ -2,6 +2,7 @@
 
 #include "analysis/Analysisimage.h"
 #include "platform/Numbers.h"
+#include "platform/ScreenFit.h"
 #include "platform/Services.h"
 #include "platform/Components.h"
 #include "platform/Dialogs.h"
@@ -1289,38 +1290,6 @@ void TFormOptions::GetFileDateAndSize(const QString& fileName, QString& date, QS
         size = QString::number(bytes) + QStringLiteral(" Byte");
 }
 
-QRect TFormOptions::OntoScreen(const QRect& window, const QList<QRect>& available)
-{
-    // The top edge carries the title bar: on a screen when a strip of it (40 pixels, or the whole
-    // width of a narrower window) lies in a screen's available area.
-    const QRect top(window.x(), window.y(), std::max(window.width(), 1), 1);
-    const int needed = std::min(top.width(), 40);
-    const QRect* nearest = nullptr;
-    qint64 nearestDistance = 0;
-    for (const QRect& screen : available) {
-        if (screen.isEmpty())
-            continue;
-        if (screen.intersected(top).width() >= needed)
-            return window;
-        // Distance from the middle of the top edge to the screen (0 inside).
-        const qint64 cx = qint64(window.x()) + window.width() / 2, cy = window.y();
-        const qint64 dx = std::max<qint64>({screen.left() - cx, 0, cx - screen.right()});
-        const qint64 dy = std::max<qint64>({screen.top() - cy, 0, cy - screen.bottom()});
-        const qint64 distance = dx * dx + dy * dy;
-        if (!nearest || distance < nearestDistance) {
-            nearest = &screen;
-            nearestDistance = distance;
-        }
-    }
-    if (!nearest)
-        return window;
-    const int width = std::min(window.width(), nearest->width());
-    const int height = std::min(window.height(), nearest->height());
-    const int left = std::clamp(window.x(), nearest->left(), nearest->right() + 1 - width);
-    const int topEdge = std::clamp(window.y(), nearest->top(), nearest->bottom() + 1 - height);
-    return QRect(left, topEdge, width, height);
-}
-
 namespace {
 
 // The area inside the frame of a form in its normal state (also while it is maximised).
@@ -1361,12 +1330,11 @@ bool TFormOptions::LoadWindowGeometry(QWidget* form)
     const int width = FormToIni::ClampFormSize(ini.readInteger(kSection, name + "Width", current.width()));
     const int height = FormToIni::ClampFormSize(ini.readInteger(kSection, name + "Height", current.height()));
     const bool maximized = ini.readBool(kSection, name + "Maximized", false);
-    QList<QRect> screens;
-    for (const QScreen* screen : QGuiApplication::screens())
-        screens.append(screen->availableGeometry());
     // The same area inside the frame as was saved, so that a window does not move by its frame
-    // from one run to the next.
-    form->setGeometry(OntoScreen(QRect(left, top, width, height), screens));
+    // from one run to the next; wholly on the screen it comes to, frame and all (a place saved on a
+    // larger screen is moved onto this one, a size larger than it made smaller).
+    form->setGeometry(ScreenFit::FitInto(QRect(left, top, width, height), ScreenFit::FrameMargins(form),
+                                         ScreenFit::AvailableAreas(), form->minimumSize()));
     if (maximized)
         form->setWindowState(form->windowState() | Qt::WindowMaximized);
     return true;

@@ -20,6 +20,8 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QJsonArray>
+#include <QLabel>
+#include <QSpinBox>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
@@ -28,6 +30,7 @@
 #include <QTableWidget>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -635,6 +638,79 @@ TEST_F(Printable, AFooterInTheMarginPrintsAndABrokenProjectOpensInTheDesigner)
     EXPECT_EQ(design(true), 0);
     ASSERT_EQ(ReportProject::Load(dir.file("broken.lst"), loaded, &why), 0) << why.toStdString();
     EXPECT_EQ(loaded.texts[1].y, 286);
+}
+
+// A project with a value outside what the engine prints opens in the designer with that value in its
+// control brought to the nearest one in range, and the designer says what it changed, in its language;
+// Save pressed as the designer shows it writes a project that loads and prints.
+TEST_F(Printable, TheDesignerMendsEveryValueOutOfRange)
+{
+    struct Case {
+        const char* what;
+        const char* page;        // the project's "page" and "printer" members
+        const char* tableFont;   // its table's font
+        int language;
+        const char* told;        // what the designer says it changed
+        std::function<void(const ReportDesigner&)> shown;
+    };
+    const Case cases[] = {
+        {"bottom margin of 120 mm", R"("page": {"size": "A4", "landscape": false, "margins": [15, 15, 15, 120]})",
+         R"({"family": "DejaVu Sans", "size": 9})", EngineUi::English, "Bottom margin: 120 mm \u2192 100 mm",
+         [](const ReportDesigner& d) { EXPECT_EQ(d.spinMarginBottom->value(), 100); }},
+        {"no copies",
+         R"("page": {"size": "A4", "landscape": false, "margins": [15, 15, 15, 15]}, "printer": {"copies": 0})",
+         R"({"family": "DejaVu Sans", "size": 9})", EngineUi::German, "Kopien: 0 \u2192 1",
+         [](const ReportDesigner& d) { EXPECT_EQ(d.spinCopies->value(), 1); }},
+        {"table font of 0.5 pt", R"("page": {"size": "A4", "landscape": false, "margins": [15, 15, 15, 15]})",
+         R"({"family": "DejaVu Sans", "size": 0.5})", EngineUi::English, "Table font size: 0.5 \u2192 1",
+         [](const ReportDesigner& d) { EXPECT_EQ(d.spinTableFontSize->value(), 1); }},
+    };
+    TDataFrame table;
+    EngineSupport::FillTable(table, 30);
+    TResult result;
+    result.AddString("FileName", "discs.png");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = dir.write("mend.lst", QString(R"({"format": "Quorbis report project", "version": 2,
+            "type": 2, %1,
+            "texts": [{"x": 15, "y": 15, "width": 180, "height": 8, "text": "Objects of {FileName}"}],
+            "table": {"top": 30, "font": %2,
+                      "columns": [{"field": "Size", "header": "Size", "width": 40, "align": 2}]}})")
+                                                           .arg(c.page, c.tableFont).toUtf8());
+        ReportProject project;
+        QString why;
+        ASSERT_NE(ReportProject::Load(file, project, &why), 0) << "the loader refuses it";
+        ASSERT_EQ(ReportProject::Load(file, project, &why, false), 0) << why.toStdString();
+        ReportJob job;
+        job.SetLanguage(c.language);
+        {
+            ScriptedDialogs dialogs;
+            // Told once, as the designer opens, of the change and nothing else.
+            dialogs.expectBox(QString::fromUtf8(c.told));
+            dialogs.expectModal([&c](QObject* form) {
+                auto* designer = qobject_cast<ReportDesigner*>(form);
+                EXPECT_NE(designer, nullptr);
+                if (!designer)
+                    return Mr::Cancel;
+                c.shown(*designer);
+                EXPECT_TRUE(designer->labelChanges->text().contains(QString::fromUtf8(c.told)))
+                    << designer->labelChanges->text().toStdString();
+                EXPECT_FALSE(designer->labelChanges->isHidden());
+                designer->findChild<QDialogButtonBox*>("Buttons")->button(QDialogButtonBox::Save)->click();
+                EXPECT_EQ(designer->result(), QDialog::Accepted) << "Save takes the project as shown";
+                return designer->result() == QDialog::Accepted ? Mr::Ok : Mr::Cancel;
+            });
+            EXPECT_EQ(job.LlDefineLayout(nullptr, "Report Designer", Ll::ProjectList, file), 0);
+            EXPECT_EQ(dialogs.pending(), 0);
+            for (const QString& text : dialogs.texts())
+                EXPECT_FALSE(text.contains("cannot be") || text.contains("kann so nicht")) << text.toStdString();
+        }
+        ASSERT_EQ(ReportProject::Load(file, project, &why), 0) << why.toStdString();
+        const QString pdf = dir.file("mend.pdf");
+        ScriptedDialogs none;
+        ASSERT_EQ(print(file, table, result, pdf), 0);
+        EXPECT_TRUE(PdfSupport::Text(pdf).contains("discs.png"));
+    }
 }
 
 // The program's table with a calibrated scale: lengths that many times their pixel values, areas the
