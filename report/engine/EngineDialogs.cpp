@@ -19,6 +19,7 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStandardItemModel>
@@ -78,6 +79,8 @@ const QHash<QString, QString>& germanTexts()
          "those after the first)",
          QStringLiteral("Textblöcke (mm; {Name} zeigt eine Variable, {Page} die Seitenzahl; Seiten 0 jede Seite, 1 nur die "
          "erste, 2 die Seiten nach der ersten)")},
+        {"Text blocks", QStringLiteral("Textblöcke")},
+        {"Table columns", QStringLiteral("Tabellenspalten")},
         {"Width", QStringLiteral("Breite")},
         {"Height", QStringLiteral("Höhe")},
         {"Size", QStringLiteral("Schriftgröße")},
@@ -158,6 +161,7 @@ void fillList(QListWidget* list, const ReportValues& values, bool sorted, int la
         auto* item =
             new QListWidgetItem(QStringLiteral("%1 (%2): %3").arg(name, typeName(v->type, language), v->contents));
         item->setData(Qt::UserRole, name);
+        item->setToolTip(item->text());
         list->addItem(item);
     }
 }
@@ -344,7 +348,7 @@ ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const Repo
 {
     setObjectName(QStringLiteral("ReportDesigner"));
     setWindowTitle(title);
-    resize(1000, 700);
+    resize(1100, 700);
     bringIntoRange();
     auto* layout = new QVBoxLayout(this);
     labelChanges = new QLabel(m_changes.isEmpty()
@@ -414,9 +418,19 @@ ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const Repo
     auto* edit = new QWidget;
     auto* editLayout = new QVBoxLayout(edit);
     editLayout->setContentsMargins(0, 0, 0, 0);
-    auto* textBox = new QGroupBox(say(QStringLiteral("Text blocks (mm; {Name} shows a variable, {Page} the page; pages "
-                                                     "0 every page, 1 the first only, 2 those after the first)")));
-    auto* textLayout = new QVBoxLayout(textBox);
+    // Short titles, and their explanations wrapped below them: the lists beside keep their room.
+    const auto explained = [this](const QString& title, const QString& explanation) {
+        auto* box = new QGroupBox(say(title));
+        auto* boxLayout = new QVBoxLayout(box);
+        auto* label = new QLabel(say(explanation));
+        label->setWordWrap(true);
+        boxLayout->addWidget(label);
+        return std::pair{box, boxLayout};
+    };
+    auto [textBox, textLayout] = explained(
+        QStringLiteral("Text blocks"),
+        QStringLiteral("Text blocks (mm; {Name} shows a variable, {Page} the page; pages 0 every page, 1 the first "
+                       "only, 2 those after the first)"));
     gridTexts = new QTableWidget(0, TCount);
     gridTexts->setObjectName(QStringLiteral("GridTexts"));
     gridTexts->setHorizontalHeaderLabels({"X", "Y", say("Width"), say("Height"), say("Size"), say("Bold"),
@@ -454,8 +468,8 @@ ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const Repo
     textLayout->addLayout(textButtons);
     editLayout->addWidget(textBox);
 
-    auto* tableBox = new QGroupBox(say(QStringLiteral("Table columns (mm; align 0 left, 1 centre, 2 right)")));
-    auto* tableLayout = new QVBoxLayout(tableBox);
+    auto [tableBox, tableLayout] =
+        explained(QStringLiteral("Table columns"), QStringLiteral("Table columns (mm; align 0 left, 1 centre, 2 right)"));
     auto* topRow = new QHBoxLayout;
     spinTableTop = lengthBox(QStringLiteral("SpinBoxTableTop"), 0, kMaxLength, m_project.tableTop);
     spinTableTopLater = lengthBox(QStringLiteral("SpinBoxTableTopLater"), 0, kMaxLength, m_project.laterTop());
@@ -465,11 +479,13 @@ ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const Repo
     topRow->addWidget(spinTableTop);
     topRow->addWidget(new QLabel(say(QStringLiteral("on the pages after the first:"))));
     topRow->addWidget(spinTableTopLater);
-    topRow->addSpacing(12);
-    topRow->addWidget(new QLabel(say(QStringLiteral("Font size:"))));
-    topRow->addWidget(spinTableFontSize);
     topRow->addStretch();
     tableLayout->addLayout(topRow);
+    auto* fontRow = new QHBoxLayout;
+    fontRow->addWidget(new QLabel(say(QStringLiteral("Font size:"))));
+    fontRow->addWidget(spinTableFontSize);
+    fontRow->addStretch();
+    tableLayout->addLayout(fontRow);
     gridColumns = new QTableWidget(0, CCount);
     gridColumns->setObjectName(QStringLiteral("GridColumns"));
     gridColumns->setHorizontalHeaderLabels({say("Field"), say("Header"), say("Width"), say("Align"), say("Decimals")});
@@ -484,7 +500,13 @@ ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const Repo
     tableBox->setEnabled(project.type == Ll::ProjectList);
     editLayout->addWidget(tableBox);
     splitter->addWidget(edit);
-    splitter->setStretchFactor(1, 3);
+    // The lists take the width their entries need (up to nearly half the designer; a longer entry
+    // scrolls and its tip holds it whole) and keep it when the designer is made wider or narrower; the
+    // splitter's handle widens them.
+    splitter->setStretchFactor(1, 1);
+    connect(splitter, &QSplitter::splitterMoved, this, [this] { m_listsWidth = m_splitter->sizes().value(0); });
+    splitter->setChildrenCollapsible(false);
+    m_splitter = splitter;
     layout->addWidget(splitter, 1);
 
     auto* buttons = buttonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, language);
@@ -495,6 +517,33 @@ ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const Repo
 
     fillTexts();
     fillColumns();
+}
+
+void ReportDesigner::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (m_listsSized)
+        return;
+    // As the designer first opens, at the size it opens with.
+    m_listsSized = true;
+    int entries = 0;
+    for (const QListWidget* list : {listVariables, listFields})
+        entries = std::max(entries, list->sizeHintForColumn(0) + 2 * list->frameWidth()
+                                        + list->verticalScrollBar()->sizeHint().width() + 8);
+    const int room = m_splitter->width() - m_splitter->handleWidth();
+    m_listsWidth = std::clamp(entries, 160, std::max(160, room * 9 / 20));
+    m_splitter->setSizes({m_listsWidth, room - m_listsWidth});
+}
+
+void ReportDesigner::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    if (!m_listsSized)
+        return;
+    // The lists keep their width; the editors take what the designer gains or loses.
+    layout()->activate();
+    const int room = m_splitter->width() - m_splitter->handleWidth();
+    m_splitter->setSizes({m_listsWidth, std::max(room - m_listsWidth, 0)});
 }
 
 void ReportDesigner::bringIntoRange()

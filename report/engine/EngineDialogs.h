@@ -109,6 +109,10 @@ public:
     QDoubleSpinBox* spinTableFontSize = nullptr;
     QLabel* labelChanges = nullptr;   // what the designer changed as it opened; hidden when nothing
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void fillTexts();
     void showCurrentText();
@@ -121,4 +125,7 @@ private:
     ReportProject m_project;
     int m_language = EngineUi::English;
     QStringList m_changes;
+    class QSplitter* m_splitter = nullptr;
+    bool m_listsSized = false;
+    int m_listsWidth = 0;   // the lists' width: from their entries as the designer opens, then the user's
 };

@@ -20,7 +20,12 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QJsonArray>
+#include <QApplication>
 #include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QSplitter>
+#include <tuple>
 #include <QSpinBox>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -710,6 +715,61 @@ TEST_F(Printable, TheDesignerMendsEveryValueOutOfRange)
         ScriptedDialogs none;
         ASSERT_EQ(print(file, table, result, pdf), 0);
         EXPECT_TRUE(PdfSupport::Text(pdf).contains("discs.png"));
+    }
+}
+
+// The designer's lists show the program's variables and fields whole, in German too, each with its
+// whole text as its tip; their panel is widened by its handle and keeps its width when the designer
+// is made wider or narrower.
+TEST_F(Printable, TheDesignersListsShowTheirEntriesWhole)
+{
+    TResult result;
+    fillRecord(result, "/home/operator/pictures/");
+    ReportValues variables, fields;
+    for (int i = 0; i < result.Count(); ++i)
+        variables.define(result.Item(i)->Name, result.Item(i)->Text,
+                         result.Item(i)->Kind == 1 ? Ll::TypeNumber : Ll::TypeText);
+    for (const auto& f : kFeatures)
+        fields.define(f, "1234.56789012345", Ll::TypeNumber);
+    fields.define("FileName", "coins.png", Ll::TypeText);
+    for (const int language : {int(EngineUi::English), int(EngineUi::German)}) {
+        SCOPED_TRACE(language);
+        ReportDesigner designer(nullptr, "Report Designer", EngineSupport::ListProject(), variables, fields, false,
+                                language);
+        designer.resize(1100, 700);   // the size it opens with on a screen of 1280 x 720
+        designer.show();
+        QApplication::processEvents();
+        for (const QListWidget* list : {designer.listVariables, designer.listFields}) {
+            for (int i = 0; i < list->count(); ++i) {
+                const QListWidgetItem* item = list->item(i);
+                EXPECT_EQ(item->toolTip(), item->text());
+                // The hashes are longer than any panel: they scroll, and their tips hold them.
+                if (item->text().contains("SHA"))
+                    continue;
+                const int needs = list->fontMetrics().horizontalAdvance(item->text());
+                EXPECT_LE(needs, list->viewport()->width()) << item->text().toStdString();
+            }
+        }
+        auto* splitter = designer.findChild<QSplitter*>();
+        ASSERT_NE(splitter, nullptr);
+        // The handle dragged 60 pixels to the right.
+        QSplitterHandle* handle = splitter->handle(1);
+        const int before = splitter->sizes()[0];
+        for (const auto& [type, x, buttons] : {std::tuple{QEvent::MouseButtonPress, 2, Qt::LeftButton},
+                                               std::tuple{QEvent::MouseMove, 62, Qt::LeftButton},
+                                               std::tuple{QEvent::MouseButtonRelease, 62, Qt::NoButton}}) {
+            const QPointF at(x, 10);
+            QMouseEvent mouse(type, at, handle->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(handle, &mouse);
+        }
+        const int widened = splitter->sizes()[0];
+        EXPECT_EQ(widened, before + 60);
+        designer.resize(designer.width() + 100, designer.height());
+        QApplication::processEvents();
+        EXPECT_EQ(splitter->sizes()[0], widened);
+        designer.resize(designer.width() - 100, designer.height());
+        QApplication::processEvents();
+        EXPECT_EQ(splitter->sizes()[0], widened);
     }
 }
 
