@@ -39,7 +39,10 @@
 #include <QScopedValueRollback>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QScrollBar>
 #include <QTabBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTextDocument>
 #include <QTabWidget>
 #include <QToolButton>
@@ -63,6 +66,57 @@ const QString kSection = QStringLiteral("FormOptions");
 const QString kGeneralFile = QStringLiteral("PVGeneral.ini");
 // Background of the result texts of the test analysis (0x00BBGGRR).
 constexpr int kResultTextColour = 13492705;
+
+// Keeps a help memo as high as its text, wrapped at the memo's width, needs (up to a limit, beyond
+// which it scrolls): a hint is read whole in any language and at any width of the dialog.
+class HelpMemoHeight : public QObject {
+public:
+    static constexpr int MaxLines = 6;
+    explicit HelpMemoHeight(Memo* memo) : QObject(memo), m_memo(memo)
+    {
+        memo->installEventFilter(this);
+        connect(memo, &QPlainTextEdit::textChanged, this, &HelpMemoHeight::fit);
+        fit();
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::FontChange)
+            fit();
+        return false;
+    }
+    // The lines the text takes at that width of the memo.
+    static int Lines(const QPlainTextEdit* memo, int width)
+    {
+        const QTextDocument* doc = memo->document();
+        // As wrapped beside the scroll bar, so that a scroll bar that shows for a moment cannot make
+        // it one line longer than the room it gets (and the cursor's pixels).
+        const qreal room = width - 2 * memo->frameWidth() - 2 * doc->documentMargin()
+                           - memo->verticalScrollBar()->sizeHint().width() - memo->cursorWidth() - 1;
+        int lines = 0;
+        for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+            QTextLayout layout(block.text(), memo->font());
+            layout.setTextOption(doc->defaultTextOption());
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(std::max<qreal>(room, 1));
+                ++lines;
+            }
+            layout.endLayout();
+        }
+        return std::max(lines, 1);
+    }
+
+private:
+    void fit()
+    {
+        const int lines = std::min(Lines(m_memo, m_memo->width()), MaxLines);
+        const int height = lines * m_memo->fontMetrics().lineSpacing() + 2 * m_memo->frameWidth()
+                           + 2 * int(std::ceil(m_memo->document()->documentMargin())) + 1;
+        if (m_memo->height() != height || m_memo->minimumHeight() != height)
+            m_memo->setFixedHeight(height);
+    }
+    Memo* m_memo;
+};
 
 OptionsHost& NullHost()
 {
@@ -240,9 +294,8 @@ void TFormOptions::BuildForm()
         pal.setColor(QPalette::Base, pal.color(QPalette::ToolTipBase));
         pal.setColor(QPalette::Text, pal.color(QPalette::ToolTipText));
         m->setPalette(pal);
-        // Room for three lines of help; a longer text scrolls. The pictures above take the height left.
-        m->setMaximumHeight(m->fontMetrics().lineSpacing() * 3 + 2 * m->frameWidth()
-                            + 2 * int(std::ceil(m->document()->documentMargin())));
+        // As high as its help needs at its width; the pictures above take the height left.
+        new HelpMemoHeight(m);
         return c.add(VclClass::Memo, m, u8(name));
     };
     const auto panel = [&](QWidget* parent, const char* name) {

@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QSplitter>
 #include <tuple>
@@ -655,7 +656,7 @@ TEST_F(Printable, TheDesignerMendsEveryValueOutOfRange)
         const char* page;        // the project's "page" and "printer" members
         const char* tableFont;   // its table's font
         int language;
-        const char* told;        // what the designer says it changed
+        const char* told;        // what the designer says it changed (numbers as its cells show them)
         std::function<void(const ReportDesigner&)> shown;
     };
     const Case cases[] = {
@@ -676,6 +677,7 @@ TEST_F(Printable, TheDesignerMendsEveryValueOutOfRange)
     result.AddString("FileName", "discs.png");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const QString told = QString::fromUtf8(c.told).replace(u'.', QLocale().decimalPoint());
         const QString file = dir.write("mend.lst", QString(R"({"format": "Quorbis report project", "version": 2,
             "type": 2, %1,
             "texts": [{"x": 15, "y": 15, "width": 180, "height": 8, "text": "Objects of {FileName}"}],
@@ -691,14 +693,14 @@ TEST_F(Printable, TheDesignerMendsEveryValueOutOfRange)
         {
             ScriptedDialogs dialogs;
             // Told once, as the designer opens, of the change and nothing else.
-            dialogs.expectBox(QString::fromUtf8(c.told));
-            dialogs.expectModal([&c](QObject* form) {
+            dialogs.expectBox(told);
+            dialogs.expectModal([&c, &told](QObject* form) {
                 auto* designer = qobject_cast<ReportDesigner*>(form);
                 EXPECT_NE(designer, nullptr);
                 if (!designer)
                     return Mr::Cancel;
                 c.shown(*designer);
-                EXPECT_TRUE(designer->labelChanges->text().contains(QString::fromUtf8(c.told)))
+                EXPECT_TRUE(designer->labelChanges->text().contains(told))
                     << designer->labelChanges->text().toStdString();
                 EXPECT_FALSE(designer->labelChanges->isHidden());
                 designer->findChild<QDialogButtonBox*>("Buttons")->button(QDialogButtonBox::Save)->click();
