@@ -20,6 +20,7 @@
 #include "platform/Errors.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
+#include "platform/ScreenFit.h"
 #include "platform/Widgets.h"
 #include "settings/Language.h"
 #include "settings/Options.h"
@@ -544,6 +545,8 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("FormMain"));
     FormMain = this;
     setWindowTitle(Dialogs::ApplicationTitle());
+    // This window and every other one of the program open wholly on their screen.
+    ScreenFit::InstallForApplication();
     BuildForm();
     BuildCommands();
 
@@ -603,7 +606,11 @@ QSize TFormMain::OpeningSize(const QRect& available)
 {
     const QSize designed(782, 627 + 50);
     const QSize room(TruncToInt(0.9 * available.width()), TruncToInt(0.9 * available.height()));
-    return designed.expandedTo(room.boundedTo(QSize(1200, 860)));
+    const QSize size = designed.expandedTo(room.boundedTo(QSize(1200, 860)));
+    // Never more than the screen holds with the window's frame (a projector's 1280 x 720).
+    if (available.isEmpty())
+        return size;
+    return size.boundedTo(available.marginsRemoved(ScreenFit::FrameMargins(nullptr)).size());
 }
 
 void TFormMain::BuildForm()

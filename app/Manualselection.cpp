@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStatusBar>
@@ -306,6 +307,7 @@ void TFormManualSelection::FormShow()
 
     // The information grid: one header row without text.
     ReadDisplayNames();
+    SizePanelForGrid();
     m_gridValid = false;
     InfoRows.clear();
     auto header = std::make_unique<TDetailGridRow>();
@@ -747,13 +749,61 @@ void TFormManualSelection::FillGrid(const TResult& values)
     FitGrid();
 }
 
+int TFormManualSelection::GridCellMargin() const
+{
+    return 2 * (ManualDrawGrid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ManualDrawGrid) + 1);
+}
+
+void TFormManualSelection::SizePanelForGrid()
+{
+    // The panel takes its width as the view opens, from what its grid can show: the caption of every
+    // feature shown, the widest value the grid writes and the units. Nothing beside the picture moves
+    // while the pointer passes from object to object.
+    const int margin = GridCellMargin();
+    const QFontMetrics metrics(ManualDrawGrid->font());
+    int caption = 0;
+    for (const TDetailFeature& f : m_source.Features)
+        if (f.Checked)
+            caption = std::max(caption, metrics.horizontalAdvance(m_displayNames.value(f.Key)) + margin);
+    // The grid writes five significant digits, in the exponent form beyond them and below 0.01.
+    int value = 0;
+    for (const double v : {-1.2345678e+100, 0.00123456, -99999.9})
+        value = std::max(value, metrics.horizontalAdvance(GridFormat::Value(QStringLiteral("0"), v, 1)) + margin);
+    const QString& u = m_source.Unit.Unit;
+    const int unit = std::max(metrics.horizontalAdvance(u), metrics.horizontalAdvance(u + QChar(0x00B2))) + margin;
+    // The room the grid's columns get at a client width (as FillGrid and FitGrid share it out): the
+    // value and unit columns at least their designed parts, the captions the rest.
+    // (FillGrid takes its base from the viewport before the scroll bar shows.)
+    const int bar = ManualDrawGrid->verticalScrollBar()->sizeHint().width();
+    int client = caption + value + unit;
+    for (int i = 0; i < 32; ++i) {
+        const int base = TruncToInt((client + bar) / 7.0);
+        const int lack = caption - (client - std::max(2 * base, value) - std::max(base, unit));
+        if (lack <= 0)
+            break;
+        client += lack;
+    }
+    const QMargins panel = PanelRight->layout() ? PanelRight->layout()->contentsMargins() : QMargins();
+    // (and a few pixels for the style's own edges around the grid's viewport)
+    const int wanted = client + bar + 2 * ManualDrawGrid->frameWidth() + panel.left() + panel.right() + 8;
+    // At least the designed width, and what its controls need (the view captions in the language).
+    const int least = std::max({235, PanelControl->sizeHint().width() + panel.left() + panel.right(),
+                                GroupBoxColor->sizeHint().width() + panel.left() + panel.right()});
+    // The picture keeps some room beside it: the view widens for the panel as far as its screen goes.
+    constexpr int picture = 280;
+    if (wanted + picture > width()) {
+        const QScreen* screen = this->screen();
+        const int most = screen ? screen->availableGeometry().width() - 16 : width();
+        resize(std::clamp(wanted + picture, width(), std::max(width(), most)), height());
+    }
+    PanelRight->setFixedWidth(std::clamp(wanted, least, std::max(least, width() - picture)));
+}
+
 void TFormManualSelection::FitGrid()
 {
-    // Each column as wide as its texts (a cell's text has a margin on either side). Where the panel's
-    // designed width does not hold them, the panel grows, up to half the window, and never shrinks
-    // (so that it does not jump as the pointer moves from object to object);
-    // the captions give way last, their whole text in the row's tool tip.
-    const int margin = 2 * (ManualDrawGrid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ManualDrawGrid) + 1);
+    // Each column as wide as its texts (a cell's text has a margin on either side), in the width the
+    // panel took as the view opened; the captions give way last, their whole text in the row's tool tip.
+    const int margin = GridCellMargin();
     const QFontMetrics metrics(ManualDrawGrid->font());
     std::array<int, 3> need{};
     for (int n = 0; n < ManualDrawGrid->rowCount(); ++n) {
@@ -771,15 +821,6 @@ void TFormManualSelection::FitGrid()
                 cell->setToolTip(tip);
     }
     QScrollBar* bar = ManualDrawGrid->verticalScrollBar();
-    const int lack = need[0] + need[1] + need[2] + (bar->isVisible() ? 0 : bar->sizeHint().width())
-                     - ManualDrawGrid->viewport()->width();
-    if (lack > 0 && isVisible()) {
-        PanelRight->setFixedWidth(std::min(PanelRight->width() + lack, std::max(PanelRight->width(), width() / 2)));
-        if (QLayout* l = layout())
-            l->activate();
-        if (PanelRight->layout())
-            PanelRight->layout()->activate();
-    }
     // The scroll bar may come only once the rows are laid out: its room is kept.
     const int client = ManualDrawGrid->viewport()->width() - (bar->isVisible() ? 0 : bar->sizeHint().width());
     const std::array<int, 3> designed = {ManualDrawGrid->columnWidth(0), ManualDrawGrid->columnWidth(1),

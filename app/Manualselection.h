@@ -194,6 +194,9 @@ private:
     void PaintGrid();
     // The grid's columns fitted to their texts, the panel grown where they need it.
     void FitGrid();
+    // The right-hand panel's width for its grid, set as the view opens.
+    void SizePanelForGrid();
+    int GridCellMargin() const;
     // Drops pointers to objects that left the list, and the selection that is no longer pending 13.
     void ForgetStaleObjects();
     // The request for the object selected for information, then the selection dropped.

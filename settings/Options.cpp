@@ -2,6 +2,7 @@
 
 #include "analysis/Analysisimage.h"
 #include "platform/Numbers.h"
+#include "platform/ScreenFit.h"
 #include "platform/Services.h"
 #include "platform/Components.h"
 #include "platform/Dialogs.h"
@@ -38,7 +39,10 @@
 #include <QScopedValueRollback>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QScrollBar>
 #include <QTabBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTextDocument>
 #include <QTabWidget>
 #include <QToolButton>
@@ -62,6 +66,57 @@ const QString kSection = QStringLiteral("FormOptions");
 const QString kGeneralFile = QStringLiteral("PVGeneral.ini");
 // Background of the result texts of the test analysis (0x00BBGGRR).
 constexpr int kResultTextColour = 13492705;
+
+// Keeps a help memo as high as its text, wrapped at the memo's width, needs (up to a limit, beyond
+// which it scrolls): a hint is read whole in any language and at any width of the dialog.
+class HelpMemoHeight : public QObject {
+public:
+    static constexpr int MaxLines = 6;
+    explicit HelpMemoHeight(Memo* memo) : QObject(memo), m_memo(memo)
+    {
+        memo->installEventFilter(this);
+        connect(memo, &QPlainTextEdit::textChanged, this, &HelpMemoHeight::fit);
+        fit();
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::FontChange)
+            fit();
+        return false;
+    }
+    // The lines the text takes at that width of the memo.
+    static int Lines(const QPlainTextEdit* memo, int width)
+    {
+        const QTextDocument* doc = memo->document();
+        // As wrapped beside the scroll bar, so that a scroll bar that shows for a moment cannot make
+        // it one line longer than the room it gets (and the cursor's pixels).
+        const qreal room = width - 2 * memo->frameWidth() - 2 * doc->documentMargin()
+                           - memo->verticalScrollBar()->sizeHint().width() - memo->cursorWidth() - 1;
+        int lines = 0;
+        for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+            QTextLayout layout(block.text(), memo->font());
+            layout.setTextOption(doc->defaultTextOption());
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(std::max<qreal>(room, 1));
+                ++lines;
+            }
+            layout.endLayout();
+        }
+        return std::max(lines, 1);
+    }
+
+private:
+    void fit()
+    {
+        const int lines = std::min(Lines(m_memo, m_memo->width()), MaxLines);
+        const int height = lines * m_memo->fontMetrics().lineSpacing() + 2 * m_memo->frameWidth()
+                           + 2 * int(std::ceil(m_memo->document()->documentMargin())) + 1;
+        if (m_memo->height() != height || m_memo->minimumHeight() != height)
+            m_memo->setFixedHeight(height);
+    }
+    Memo* m_memo;
+};
 
 OptionsHost& NullHost()
 {
@@ -239,9 +294,8 @@ void TFormOptions::BuildForm()
         pal.setColor(QPalette::Base, pal.color(QPalette::ToolTipBase));
         pal.setColor(QPalette::Text, pal.color(QPalette::ToolTipText));
         m->setPalette(pal);
-        // Room for three lines of help; a longer text scrolls. The pictures above take the height left.
-        m->setMaximumHeight(m->fontMetrics().lineSpacing() * 3 + 2 * m->frameWidth()
-                            + 2 * int(std::ceil(m->document()->documentMargin())));
+        // As high as its help needs at its width; the pictures above take the height left.
+        new HelpMemoHeight(m);
         return c.add(VclClass::Memo, m, u8(name));
     };
     const auto panel = [&](QWidget* parent, const char* name) {
@@ -1324,38 +1378,6 @@ void TFormOptions::GetFileDateAndSize(const QString& fileName, QString& date, QS
         size = QString::number(bytes) + QStringLiteral(" Byte");
 }
 
-QRect TFormOptions::OntoScreen(const QRect& window, const QList<QRect>& available)
-{
-    // The top edge carries the title bar: on a screen when a strip of it (40 pixels, or the whole
-    // width of a narrower window) lies in a screen's available area.
-    const QRect top(window.x(), window.y(), std::max(window.width(), 1), 1);
-    const int needed = std::min(top.width(), 40);
-    const QRect* nearest = nullptr;
-    qint64 nearestDistance = 0;
-    for (const QRect& screen : available) {
-        if (screen.isEmpty())
-            continue;
-        if (screen.intersected(top).width() >= needed)
-            return window;
-        // Distance from the middle of the top edge to the screen (0 inside).
-        const qint64 cx = qint64(window.x()) + window.width() / 2, cy = window.y();
-        const qint64 dx = std::max<qint64>({screen.left() - cx, 0, cx - screen.right()});
-        const qint64 dy = std::max<qint64>({screen.top() - cy, 0, cy - screen.bottom()});
-        const qint64 distance = dx * dx + dy * dy;
-        if (!nearest || distance < nearestDistance) {
-            nearest = &screen;
-            nearestDistance = distance;
-        }
-    }
-    if (!nearest)
-        return window;
-    const int width = std::min(window.width(), nearest->width());
-    const int height = std::min(window.height(), nearest->height());
-    const int left = std::clamp(window.x(), nearest->left(), nearest->right() + 1 - width);
-    const int topEdge = std::clamp(window.y(), nearest->top(), nearest->bottom() + 1 - height);
-    return QRect(left, topEdge, width, height);
-}
-
 namespace {
 
 // The area inside the frame of a form in its normal state (also while it is maximised).
@@ -1396,12 +1418,11 @@ bool TFormOptions::LoadWindowGeometry(QWidget* form)
     const int width = FormToIni::ClampFormSize(ini.readInteger(kSection, name + "Width", current.width()));
     const int height = FormToIni::ClampFormSize(ini.readInteger(kSection, name + "Height", current.height()));
     const bool maximized = ini.readBool(kSection, name + "Maximized", false);
-    QList<QRect> screens;
-    for (const QScreen* screen : QGuiApplication::screens())
-        screens.append(screen->availableGeometry());
     // The same area inside the frame as was saved, so that a window does not move by its frame
-    // from one run to the next.
-    form->setGeometry(OntoScreen(QRect(left, top, width, height), screens));
+    // from one run to the next; wholly on the screen it comes to, frame and all (a place saved on a
+    // larger screen is moved onto this one, a size larger than it made smaller).
+    form->setGeometry(ScreenFit::FitInto(QRect(left, top, width, height), ScreenFit::FrameMargins(form),
+                                         ScreenFit::AvailableAreas(), form->minimumSize()));
     if (maximized)
         form->setWindowState(form->windowState() | Qt::WindowMaximized);
     return true;

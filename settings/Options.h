@@ -115,14 +115,11 @@ public:
     static void GetFileDateAndSize(const QString& fileName, QString& date, QString& size);
     // The form's position and size from / into "PVGeneral.ini" beside the program (section
     // "FormOptions", keys form name + "Left", "Top", "Width", "Height" of the area inside the frame in
-    // its normal, not maximised state, and + "Maximized"). Loading brings a form that would lie off
-    // every screen onto the nearest one; false when the file does not exist. Saving leaves the keys of
+    // its normal, not maximised state, and + "Maximized"). Loading brings a form wholly onto the
+    // screen it comes to, frame and all (moved onto it, and made smaller where it is larger); false when the file does not exist. Saving leaves the keys of
     // a form that was never shown as they are, makes the file, and gives false when it cannot.
     static bool LoadWindowGeometry(QWidget* form);
     static bool SaveWindowGeometry(QWidget* form);
-    // A window rectangle as it opens: as it is when its top edge lies on a screen's available area,
-    // else moved (and made smaller where needed) into the available area of the nearest screen.
-    static QRect OntoScreen(const QRect& window, const QList<QRect>& available);
     // ReportLanguage from the language file (section "LL10", key "LL_Language", 2 when missing);
     // false, and no change, when the file does not exist.
     bool ReadReportLanguage(const QString& fileName);

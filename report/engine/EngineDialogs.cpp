@@ -19,6 +19,7 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStandardItemModel>
@@ -26,6 +27,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <type_traits>
 
 namespace {
 
@@ -100,6 +103,8 @@ const QHash<QString, QString>& germanTexts()
          "those after the first)",
          QStringLiteral("Textblöcke (mm; {Name} zeigt eine Variable, {Page} die Seitenzahl; Seiten 0 jede Seite, 1 nur die "
          "erste, 2 die Seiten nach der ersten)")},
+        {"Text blocks", QStringLiteral("Textblöcke")},
+        {"Table columns", QStringLiteral("Tabellenspalten")},
         {"Width", QStringLiteral("Breite")},
         {"Height", QStringLiteral("Höhe")},
         {"Size", QStringLiteral("Schriftgröße")},
@@ -120,6 +125,27 @@ const QHash<QString, QString>& germanTexts()
         {"Remove column", QStringLiteral("Spalte entfernen")},
         {"A project holds at most %1 text blocks.", QStringLiteral("Ein Projekt enthält höchstens %1 Textblöcke.")},
         {"A table holds at most %1 columns.", QStringLiteral("Eine Tabelle enthält höchstens %1 Spalten.")},
+        {"Margins (mm):", QStringLiteral("Ränder (mm):")},
+        {"left", QStringLiteral("links")},
+        {"top", QStringLiteral("oben")},
+        {"right", QStringLiteral("rechts")},
+        {"bottom", QStringLiteral("unten")},
+        {"Font size:", QStringLiteral("Schriftgröße:")},
+        {"Paper", QStringLiteral("Papier")},
+        {"Left margin", QStringLiteral("Linker Rand")},
+        {"Top margin", QStringLiteral("Oberer Rand")},
+        {"Right margin", QStringLiteral("Rechter Rand")},
+        {"Bottom margin", QStringLiteral("Unterer Rand")},
+        {"Copies", QStringLiteral("Kopien")},
+        {"Table font size", QStringLiteral("Schriftgröße der Tabelle")},
+        {"Table font", QStringLiteral("Schrift der Tabelle")},
+        {"Table top", QStringLiteral("Tabellenanfang")},
+        {"Table top on the pages after the first", QStringLiteral("Tabellenanfang auf den Seiten nach der ersten")},
+        {"Text block %1", QStringLiteral("Textblock %1")},
+        {"Column %1", QStringLiteral("Spalte %1")},
+        {"Font", QStringLiteral("Schrift")},
+        {"The designer brought these values into the range the report prints:",
+         QStringLiteral("Der Designer hat diese Werte in den Bereich gebracht, den der Bericht drucken kann:")},
         {"The project cannot be saved like this:", QStringLiteral("Das Projekt kann so nicht gespeichert werden:")},
         {"The project cannot be printed like this; mend it before saving:",
          QStringLiteral("Das Projekt kann so nicht gedruckt werden; beheben Sie das vor dem Speichern:")},
@@ -159,6 +185,7 @@ void fillList(QListWidget* list, const ReportValues& values, bool sorted, int la
         auto* item =
             new QListWidgetItem(QStringLiteral("%1 (%2): %3").arg(name, typeName(v->type, language), v->contents));
         item->setData(Qt::UserRole, name);
+        item->setToolTip(item->text());
         list->addItem(item);
     }
 }
@@ -205,6 +232,23 @@ QPushButton* button(QLayout* layout, const QString& text, const QString& name)
 }
 
 constexpr double kMaxLength = ReportProject::MaxLength;
+
+QDoubleSpinBox* lengthBox(const QString& name, double lo, double hi, double value)
+{
+    auto* box = new QDoubleSpinBox;
+    box->setObjectName(name);
+    box->setRange(lo, hi);
+    box->setDecimals(1);
+    box->setValue(value);
+    return box;
+}
+
+// A box rounds the value it shows: while it shows the project's own, rounded, the project keeps it.
+double boxValue(const QDoubleSpinBox* box, double own)
+{
+    const double shown = box->valueFromText(box->textFromValue(own));
+    return box->value() == shown ? own : box->value();
+}
 
 enum TextColumn { TX, TY, TWidth, THeight, TSize, TBold, TAlign, TPages, TDecimals, TText, TCount };
 enum ColColumn { CField, CHeader, CWidth, CAlign, CDecimals, CCount };
@@ -423,14 +467,25 @@ ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const Repo
 {
     setObjectName(QStringLiteral("ReportDesigner"));
     setWindowTitle(title);
-    resize(1000, 700);
+    resize(1100, 700);
+    bringIntoRange();
     auto* layout = new QVBoxLayout(this);
+    labelChanges = new QLabel(m_changes.isEmpty()
+                                  ? QString()
+                                  : say(QStringLiteral("The designer brought these values into the range the report "
+                                                       "prints:")) + u'\n' + m_changes.join(u'\n'));
+    labelChanges->setObjectName(QStringLiteral("LabelChanges"));
+    labelChanges->setTextFormat(Qt::PlainText);
+    labelChanges->setWordWrap(true);
+    labelChanges->setStyleSheet(QStringLiteral("QLabel { background: #ffffe1; color: black; padding: 3px; }"));
+    labelChanges->setVisible(!m_changes.isEmpty());
+    layout->addWidget(labelChanges);
 
     auto* page = new QHBoxLayout;
     comboPageSize = new QComboBox;
     comboPageSize->setObjectName(QStringLiteral("ComboBoxPageSize"));
     comboPageSize->addItems(ReportProject::PageSizeNames());
-    comboPageSize->setCurrentText(project.pageSize);
+    comboPageSize->setCurrentText(m_project.pageSize);
     comboOrientation = new QComboBox;
     comboOrientation->setObjectName(QStringLiteral("ComboBoxOrientation"));
     comboOrientation->addItems({say(QStringLiteral("Portrait")), say(QStringLiteral("Landscape"))});
@@ -438,6 +493,27 @@ ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const Repo
     page->addWidget(new QLabel(say(QStringLiteral("Paper:"))));
     page->addWidget(comboPageSize);
     page->addWidget(comboOrientation);
+    page->addSpacing(12);
+    page->addWidget(new QLabel(say(QStringLiteral("Margins (mm):"))));
+    const std::pair<QDoubleSpinBox**, std::pair<const char*, double>> margins[] = {
+        {&spinMarginLeft, {"left", m_project.marginLeft}},
+        {&spinMarginTop, {"top", m_project.marginTop}},
+        {&spinMarginRight, {"right", m_project.marginRight}},
+        {&spinMarginBottom, {"bottom", m_project.marginBottom}}};
+    for (const auto& [box, side] : margins) {
+        const QString name = QString::fromLatin1(side.first);
+        page->addWidget(new QLabel(say(name)));
+        *box = lengthBox(QStringLiteral("SpinBoxMargin") + name.at(0).toUpper() + name.mid(1), 0,
+                         ReportProject::MaxMargin, side.second);
+        page->addWidget(*box);
+    }
+    page->addSpacing(12);
+    page->addWidget(new QLabel(say(QStringLiteral("Copies:"))));
+    spinCopies = new QSpinBox;
+    spinCopies->setObjectName(QStringLiteral("SpinBoxCopies"));
+    spinCopies->setRange(1, ReportProject::MaxCopies);
+    spinCopies->setValue(m_project.copies);
+    page->addWidget(spinCopies);
     page->addStretch();
     layout->addLayout(page);
 
@@ -461,9 +537,19 @@ ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const Repo
     auto* edit = new QWidget;
     auto* editLayout = new QVBoxLayout(edit);
     editLayout->setContentsMargins(0, 0, 0, 0);
-    auto* textBox = new QGroupBox(say(QStringLiteral("Text blocks (mm; {Name} shows a variable, {Page} the page; pages "
-                                                     "0 every page, 1 the first only, 2 those after the first)")));
-    auto* textLayout = new QVBoxLayout(textBox);
+    // Short titles, and their explanations wrapped below them: the lists beside keep their room.
+    const auto explained = [this](const QString& title, const QString& explanation) {
+        auto* box = new QGroupBox(say(title));
+        auto* boxLayout = new QVBoxLayout(box);
+        auto* label = new QLabel(say(explanation));
+        label->setWordWrap(true);
+        boxLayout->addWidget(label);
+        return std::pair{box, boxLayout};
+    };
+    auto [textBox, textLayout] = explained(
+        QStringLiteral("Text blocks"),
+        QStringLiteral("Text blocks (mm; {Name} shows a variable, {Page} the page; pages 0 every page, 1 the first "
+                       "only, 2 those after the first)"));
     gridTexts = new QTableWidget(0, TCount);
     gridTexts->setObjectName(QStringLiteral("GridTexts"));
     gridTexts->setHorizontalHeaderLabels({"X", "Y", say("Width"), say("Height"), say("Size"), say("Bold"),
@@ -501,25 +587,24 @@ ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const Repo
     textLayout->addLayout(textButtons);
     editLayout->addWidget(textBox);
 
-    auto* tableBox = new QGroupBox(say(QStringLiteral("Table columns (mm; align 0 left, 1 centre, 2 right)")));
-    auto* tableLayout = new QVBoxLayout(tableBox);
+    auto [tableBox, tableLayout] =
+        explained(QStringLiteral("Table columns"), QStringLiteral("Table columns (mm; align 0 left, 1 centre, 2 right)"));
     auto* topRow = new QHBoxLayout;
-    spinTableTop = new QDoubleSpinBox;
-    spinTableTop->setObjectName(QStringLiteral("SpinBoxTableTop"));
-    spinTableTop->setRange(0, kMaxLength);
-    spinTableTop->setDecimals(1);
-    spinTableTop->setValue(project.tableTop);
-    spinTableTopLater = new QDoubleSpinBox;
-    spinTableTopLater->setObjectName(QStringLiteral("SpinBoxTableTopLater"));
-    spinTableTopLater->setRange(0, kMaxLength);
-    spinTableTopLater->setDecimals(1);
-    spinTableTopLater->setValue(project.laterTop());
+    spinTableTop = lengthBox(QStringLiteral("SpinBoxTableTop"), 0, kMaxLength, m_project.tableTop);
+    spinTableTopLater = lengthBox(QStringLiteral("SpinBoxTableTopLater"), 0, kMaxLength, m_project.laterTop());
+    spinTableFontSize = lengthBox(QStringLiteral("SpinBoxTableFontSize"), ReportProject::MinFontSize,
+                                  ReportProject::MaxFontSize, m_project.tableFont.size);
     topRow->addWidget(new QLabel(say(QStringLiteral("Table top:"))));
     topRow->addWidget(spinTableTop);
     topRow->addWidget(new QLabel(say(QStringLiteral("on the pages after the first:"))));
     topRow->addWidget(spinTableTopLater);
     topRow->addStretch();
     tableLayout->addLayout(topRow);
+    auto* fontRow = new QHBoxLayout;
+    fontRow->addWidget(new QLabel(say(QStringLiteral("Font size:"))));
+    fontRow->addWidget(spinTableFontSize);
+    fontRow->addStretch();
+    tableLayout->addLayout(fontRow);
     gridColumns = new QTableWidget(0, CCount);
     gridColumns->setObjectName(QStringLiteral("GridColumns"));
     gridColumns->setHorizontalHeaderLabels({say("Field"), say("Header"), say("Width"), say("Align"), say("Decimals")});
@@ -534,7 +619,13 @@ ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const Repo
     tableBox->setEnabled(project.type == Ll::ProjectList);
     editLayout->addWidget(tableBox);
     splitter->addWidget(edit);
-    splitter->setStretchFactor(1, 3);
+    // The lists take the width their entries need (up to nearly half the designer; a longer entry
+    // scrolls and its tip holds it whole) and keep it when the designer is made wider or narrower; the
+    // splitter's handle widens them.
+    splitter->setStretchFactor(1, 1);
+    connect(splitter, &QSplitter::splitterMoved, this, [this] { m_listsWidth = m_splitter->sizes().value(0); });
+    splitter->setChildrenCollapsible(false);
+    m_splitter = splitter;
     layout->addWidget(splitter, 1);
 
     auto* buttons = buttonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, language);
@@ -545,6 +636,97 @@ ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const Repo
 
     fillTexts();
     fillColumns();
+}
+
+void ReportDesigner::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (m_listsSized)
+        return;
+    // As the designer first opens, at the size it opens with.
+    m_listsSized = true;
+    int entries = 0;
+    for (const QListWidget* list : {listVariables, listFields})
+        entries = std::max(entries, list->sizeHintForColumn(0) + 2 * list->frameWidth()
+                                        + list->verticalScrollBar()->sizeHint().width() + 8);
+    const int room = m_splitter->width() - m_splitter->handleWidth();
+    m_listsWidth = std::clamp(entries, 160, std::max(160, room * 9 / 20));
+    m_splitter->setSizes({m_listsWidth, room - m_listsWidth});
+}
+
+void ReportDesigner::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    if (!m_listsSized)
+        return;
+    // The lists keep their width; the editors take what the designer gains or loses.
+    layout()->activate();
+    const int room = m_splitter->width() - m_splitter->handleWidth();
+    m_splitter->setSizes({m_listsWidth, std::max(room - m_listsWidth, 0)});
+}
+
+void ReportDesigner::bringIntoRange()
+{
+    ReportProject& p = m_project;
+    const auto note = [this](const QString& what, const QString& from, const QString& to) {
+        m_changes << QStringLiteral("%1: %2 \u2192 %3").arg(what, from, to);
+    };
+    // A number brought into lo..hi; shown in mm when it is a length.
+    const auto fit = [&](const QString& what, auto& value, double lo, double hi, bool length) {
+        const double v = static_cast<double>(value);
+        const double in = std::isnan(v) ? lo : std::clamp(v, lo, hi);
+        if (in == v)
+            return;
+        const QString unit = length ? QStringLiteral(" mm") : QString();
+        note(what, num(v) + unit, num(in) + unit);
+        value = static_cast<std::remove_reference_t<decltype(value)>>(in);
+    };
+    const auto family = [&](const QString& what, ReportFont& font) {
+        if (!font.family.trimmed().isEmpty())
+            return;
+        const QString fallback = ReportFont().family;
+        note(what, QStringLiteral("\"%1\"").arg(font.family), fallback);
+        font.family = fallback;
+    };
+    if (!ReportProject::PageSizeNames().contains(p.pageSize)) {
+        const QString fallback = ReportProject().pageSize;
+        note(say(QStringLiteral("Paper")), p.pageSize, fallback);
+        p.pageSize = fallback;
+    }
+    fit(say(QStringLiteral("Left margin")), p.marginLeft, 0, ReportProject::MaxMargin, true);
+    fit(say(QStringLiteral("Top margin")), p.marginTop, 0, ReportProject::MaxMargin, true);
+    fit(say(QStringLiteral("Right margin")), p.marginRight, 0, ReportProject::MaxMargin, true);
+    fit(say(QStringLiteral("Bottom margin")), p.marginBottom, 0, ReportProject::MaxMargin, true);
+    fit(say(QStringLiteral("Copies")), p.copies, 1, ReportProject::MaxCopies, false);
+    fit(say(QStringLiteral("Table font size")), p.tableFont.size, ReportProject::MinFontSize,
+        ReportProject::MaxFontSize, false);
+    family(say(QStringLiteral("Table font")), p.tableFont);
+    fit(say(QStringLiteral("Table top")), p.tableTop, 0, kMaxLength, true);
+    if (p.tableTopLater != -1)
+        fit(say(QStringLiteral("Table top on the pages after the first")), p.tableTopLater, 0, kMaxLength, true);
+    for (std::size_t i = 0; i < p.texts.size(); ++i) {
+        ReportTextBlock& t = p.texts[i];
+        const QString block = say(QStringLiteral("Text block %1")).arg(i + 1) + QStringLiteral(", ");
+        fit(block + QStringLiteral("X"), t.x, 0, kMaxLength, true);
+        fit(block + QStringLiteral("Y"), t.y, 0, kMaxLength, true);
+        fit(block + say(QStringLiteral("Width")), t.width, 0, kMaxLength, true);
+        fit(block + say(QStringLiteral("Height")), t.height, 0, kMaxLength, true);
+        fit(block + say(QStringLiteral("Size")), t.font.size, ReportProject::MinFontSize, ReportProject::MaxFontSize,
+            false);
+        family(block + say(QStringLiteral("Font")), t.font);
+        fit(block + say(QStringLiteral("Align")), t.align, 0, 2, false);
+        fit(block + say(QStringLiteral("Pages")), t.pages, ReportTextBlock::EveryPage, ReportTextBlock::LaterPages,
+            false);
+        fit(block + say(QStringLiteral("Decimals")), t.decimals, -1, ReportProject::MaxDecimals, false);
+    }
+    for (std::size_t i = 0; i < p.columns.size(); ++i) {
+        ReportColumn& c = p.columns[i];
+        const QString column = say(QStringLiteral("Column %1")).arg(i + 1) + QStringLiteral(" (") + c.field
+                               + QStringLiteral("), ");
+        fit(column + say(QStringLiteral("Width")), c.width, 0, kMaxLength, true);
+        fit(column + say(QStringLiteral("Align")), c.align, 0, 2, false);
+        fit(column + say(QStringLiteral("Decimals")), c.decimals, -1, ReportProject::MaxDecimals, false);
+    }
 }
 
 void ReportDesigner::fillTexts()
@@ -664,14 +846,15 @@ ReportProject ReportDesigner::project() const
     ReportProject p = m_project;
     p.pageSize = comboPageSize->currentText();
     p.landscape = comboOrientation->currentIndex() == 1;
-    // A box rounds the top it shows: while it shows the project's own, rounded, the project keeps it.
-    const auto topOf = [](const QDoubleSpinBox* box, double own) {
-        const double shown = box->valueFromText(box->textFromValue(own));
-        return box->value() == shown ? own : box->value();
-    };
-    p.tableTop = topOf(spinTableTop, m_project.tableTop);
+    p.marginLeft = boxValue(spinMarginLeft, m_project.marginLeft);
+    p.marginTop = boxValue(spinMarginTop, m_project.marginTop);
+    p.marginRight = boxValue(spinMarginRight, m_project.marginRight);
+    p.marginBottom = boxValue(spinMarginBottom, m_project.marginBottom);
+    p.copies = spinCopies->value();
+    p.tableFont.size = boxValue(spinTableFontSize, m_project.tableFont.size);
+    p.tableTop = boxValue(spinTableTop, m_project.tableTop);
     // A later top that follows the first page's keeps following it while the box shows it.
-    const double later = topOf(spinTableTopLater, m_project.laterTop());
+    const double later = boxValue(spinTableTopLater, m_project.laterTop());
     p.tableTopLater = later == m_project.laterTop() ? m_project.tableTopLater : later;
     p.texts.clear();
     for (int r = 0; r < gridTexts->rowCount(); ++r) {

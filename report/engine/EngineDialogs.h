@@ -120,6 +120,10 @@ public:
     // Save: only a project that keeps every rule of the loader is let go; otherwise a message says
     // what is wrong and the designer stays open.
     void accept() override;
+    // What the designer changed as it opened: each value of the project outside what the engine
+    // prints (a margin, the copies, a font size, a position ...) is shown brought to the nearest value
+    // in range, one line each ("Bottom margin: 120 mm -> 100 mm"); empty when the project kept them.
+    QStringList changes() const { return m_changes; }
 
     QComboBox* comboPageSize = nullptr;
     QComboBox* comboOrientation = nullptr;
@@ -130,13 +134,31 @@ public:
     QTableWidget* gridColumns = nullptr;
     QDoubleSpinBox* spinTableTop = nullptr;
     QDoubleSpinBox* spinTableTopLater = nullptr;
+    QDoubleSpinBox* spinMarginLeft = nullptr;
+    QDoubleSpinBox* spinMarginTop = nullptr;
+    QDoubleSpinBox* spinMarginRight = nullptr;
+    QDoubleSpinBox* spinMarginBottom = nullptr;
+    QSpinBox* spinCopies = nullptr;
+    QDoubleSpinBox* spinTableFontSize = nullptr;
+    QLabel* labelChanges = nullptr;   // what the designer changed as it opened; hidden when nothing
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void fillTexts();
     void showCurrentText();
     void fillColumns();
+    // Brings every value of m_project outside what the engine prints to the nearest value in range
+    // and notes each change in m_changes.
+    void bringIntoRange();
     // One of the designer's texts in its language.
     QString say(const QString& english) const { return EngineUi::Text(m_language, english); }
     ReportProject m_project;
     int m_language = EngineUi::English;
+    QStringList m_changes;
+    class QSplitter* m_splitter = nullptr;
+    bool m_listsSized = false;
+    int m_listsWidth = 0;   // the lists' width: from their entries as the designer opens, then the user's
 };

@@ -271,8 +271,8 @@ QString ReportProject::check() const
     if (!PageSizeNames().contains(pageSize))
         return QStringLiteral("The paper \"%1\" is not one of %2.").arg(pageSize, PageSizeNames().join(QStringLiteral(", ")));
     for (double v : {marginLeft, marginTop, marginRight, marginBottom})
-        if (!inRange(v, 0, 100))
-            return QStringLiteral("A margin of %1 is outside 0 to 100 mm.").arg(mm(v));
+        if (!inRange(v, 0, MaxMargin))
+            return QStringLiteral("A margin of %1 is outside 0 to %2.").arg(mm(v), mm(MaxMargin));
     const QString paper = paperName(*this);
     if (marginTop + marginBottom >= paperHeight())
         return QStringLiteral("The top and bottom margins (%1 and %2) leave no room on %3 paper, which is %4 high.")

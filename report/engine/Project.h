@@ -50,6 +50,8 @@ public:
     // (-1 for none) within these bounds.
     static constexpr double MaxLength = 2000.0;
     static constexpr double MinFontSize = 1, MaxFontSize = 200;
+    // Each margin lies within 0 to MaxMargin mm.
+    static constexpr double MaxMargin = 100;
     static constexpr int MaxDecimals = 15;
     // At most this many text blocks and as many table columns.
     static constexpr std::size_t MaxItems = 1000;

@@ -881,12 +881,19 @@ int ReportJob::LlDefineLayout(QWidget* parent, const QString& title, int project
     // the loader opens all the same, so that it can be mended: the user learns first what is wrong.
     if (const int rc = loadOrCreate(file, projectType, project, false); rc < 0)
         return rc;
-    if (const QString problem = project.check(); !problem.isEmpty())
-        EngineUi::Service().messageBox(
-            EngineUi::Text(m_language, QStringLiteral("The project cannot be printed like this; mend it before saving:"))
-                + QStringLiteral("\n\n") + problem,
-            title, Mb::Ok | Mb::IconWarning);
+    // The designer shows each value outside what the engine prints brought into range: the user
+    // learns what it changed, and what is still wrong with the project as it is shown.
     ReportDesigner designer(parent, title, project, m_variables, m_fields, m_sort, m_language);
+    QStringList notes;
+    if (!designer.changes().isEmpty())
+        notes << EngineUi::Text(m_language,
+                                QStringLiteral("The designer brought these values into the range the report prints:"))
+                     + u'\n' + designer.changes().join(u'\n');
+    if (const QString problem = designer.project().check(); !problem.isEmpty())
+        notes << EngineUi::Text(m_language, QStringLiteral("The project cannot be printed like this; mend it before saving:"))
+                     + QStringLiteral("\n\n") + problem;
+    if (!notes.isEmpty())
+        EngineUi::Service().messageBox(notes.join(QStringLiteral("\n\n")), title, Mb::Ok | Mb::IconWarning);
     if (EngineUi::Service().execModal(&designer) != Mr::Ok)
         return Ll::UserAborted;
     // The designer lets no project go that breaks a rule of the loader; saving checks them again.

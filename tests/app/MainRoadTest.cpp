@@ -1071,13 +1071,15 @@ TEST_F(MainRoadTest, PositionsOfTheViewsAreKeptInPVGeneral)
         const char* name;
         QRect geometry;
     };
-    const Case cases[] = {
-        {detail.get(), "FormManualSelection", QRect(30, 40, 700, 620)},
-        {measure.get(), "FormMeasure", QRect(50, 60, 760, 480)},
-        {histogram.get(), "FormHistogram", QRect(70, 80, 860, 510)},
+    Case cases[] = {
+        {detail.get(), "FormManualSelection", QRect(30, 30, 700, 530)},
+        {measure.get(), "FormMeasure", QRect(50, 40, 740, 480)},
+        {histogram.get(), "FormHistogram", QRect(20, 50, 770, 510)},
     };
-    // Each view was open once in this run.
-    for (const Case& c : cases) {
+    // Each view was open once in this run (no smaller than it can be: a view larger than the test's
+    // screen comes back at the screen's top).
+    for (Case& c : cases) {
+        c.geometry.setSize(c.geometry.size().expandedTo(c.form->minimumSize()));
         c.form->show();
         c.form->setGeometry(c.geometry);
         c.form->hide();

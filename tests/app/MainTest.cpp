@@ -1,6 +1,7 @@
 // The main window: start-up, program states, closing, window positions, the result grids and the
 // single running instance.
 #include "app/Main.h"
+#include "platform/ScreenFit.h"
 #include "app/SingleInstance.h"
 #include "platform/Components.h"
 #include "platform/IniFile.h"
@@ -302,15 +303,15 @@ TEST_F(MainFixture, WindowPositionsRoundTrip)
 {
     Start();
     window->show();
-    window->move(123, 77);
-    window->resize(901, 702);
+    window->move(12, 37);
+    window->resize(781, 566);
     options->show();
     options->setGeometry(40, 50, 640, 500);
     options->hide();
     EXPECT_TRUE(window->close());
     const IniFile general(dir.file("PVGeneral.ini"));
-    EXPECT_EQ(general.readInteger("FormOptions", "FormMainWidth", 0), 901);
-    EXPECT_EQ(general.readInteger("FormOptions", "FormMainHeight", 0), 702);
+    EXPECT_EQ(general.readInteger("FormOptions", "FormMainWidth", 0), 781);
+    EXPECT_EQ(general.readInteger("FormOptions", "FormMainHeight", 0), 566);
     EXPECT_EQ(general.readInteger("FormOptions", "FormOptionsLeft", 0), 40);
     EXPECT_EQ(general.readInteger("FormOptions", "FormOptionsHeight", 0), 500);
     EXPECT_TRUE(general.valueExists("FormOptions", "FormMainLeft"));
@@ -323,8 +324,8 @@ TEST_F(MainFixture, WindowPositionsRoundTrip)
     // after it).
     Start();
     window->FormShow();
-    EXPECT_EQ(window->width(), 901);
-    EXPECT_EQ(window->height(), 702);
+    EXPECT_EQ(window->width(), 781);
+    EXPECT_EQ(window->height(), 566);
     EXPECT_EQ(window->geometry().topLeft(), QPoint(left, top));
     window->Timer1->stop();
 }
@@ -370,14 +371,18 @@ TEST_F(MainFixture, WindowPositionsAcrossRuns)
     EXPECT_EQ(window->geometry(), normal);
     Stop();
 
-    // Places off every screen, and one on it.
+    // Places off every screen, partly off it, larger than it, and one on it: each restored wholly
+    // on the screen, frame and all.
+    const QMargins frame = ScreenFit::FrameMargins(nullptr);
     struct Case {
         QRect saved;
         bool kept;
     };
     for (const Case& c : {Case{QRect(5000, 40, 600, 400), false}, Case{QRect(40, -3000, 600, 400), false},
-                          Case{QRect(-580, 40, 600, 400), false}, Case{QRect(-560, 40, 600, 400), true},
-                          Case{QRect(screen.right() - 100, 60, 600, 400), true}}) {
+                          Case{QRect(-580, 40, 600, 400), false}, Case{QRect(-560, 40, 600, 400), false},
+                          Case{QRect(screen.right() - 100, 60, 600, 400), false},
+                          Case{QRect(screen.x() + 20, screen.y() + 40, screen.width() + 300, screen.height() + 200), false},
+                          Case{QRect(screen.x() + 20, screen.y() + 40, 300, 200), true}}) {
         SCOPED_TRACE(c.saved.x());
         {
             IniFile general(dir.file("PVGeneral.ini"));
@@ -395,12 +400,9 @@ TEST_F(MainFixture, WindowPositionsAcrossRuns)
         if (c.kept)
             EXPECT_EQ(form.geometry(), c.saved);
         else
-            EXPECT_TRUE(screen.contains(form.geometry())) << form.geometry().x() << "," << form.geometry().y();
+            EXPECT_TRUE(screen.contains(form.geometry().marginsAdded(frame)))
+                << form.geometry().x() << "," << form.geometry().y() << " " << form.width() << "x" << form.height();
     }
-    EXPECT_EQ(TFormOptions::OntoScreen(QRect(3000, 100, 500, 300), {QRect(0, 0, 800, 600), QRect(800, 0, 1920, 1080)}),
-              QRect(2220, 100, 500, 300))
-        << "onto the nearer of two screens";
-    EXPECT_EQ(TFormOptions::OntoScreen(QRect(100, 100, 500, 300), {}), QRect(100, 100, 500, 300));
 
     // Shown, moved, hidden, its place saved and loaded five times over: it stays where it was put.
     QDialog dialog;
@@ -482,7 +484,8 @@ TEST_F(MainFixture, PicturesKeepTheirAspectInsideTheirPanels)
     window->Timer1->stop();
 }
 
-// The window opens at its designed size on a small screen and larger where the screen has room.
+// The window opens at its designed size, larger where the screen has room, and never larger than the
+// screen holds with its frame.
 TEST(MainWindow, OpeningSizeUsesTheRoomOfTheScreen)
 {
     struct Case {
@@ -491,7 +494,9 @@ TEST(MainWindow, OpeningSizeUsesTheRoomOfTheScreen)
     };
     const std::vector<Case> cases = {
         {QRect(), QSize(782, 677)},
-        {QRect(0, 0, 800, 600), QSize(782, 677)},
+        {QRect(0, 0, 800, 600), QSize(782, 600 - 34)},
+        {QRect(0, 0, 1280, 720), QSize(1152, 677)},
+        {QRect(0, 0, 1280, 700), QSize(1152, 700 - 34)},
         {QRect(0, 0, 1024, 768), QSize(921, 691)},
         {QRect(0, 0, 1600, 1000), QSize(1200, 860)},
         {QRect(0, 0, 3840, 2160), QSize(1200, 860)},

@@ -7,6 +7,7 @@
 #include "app/Measure.h"
 #include "app/ProgramForms.h"
 #include "platform/IniFile.h"
+#include "platform/ScreenFit.h"
 #include "settings/Options.h"
 #include "tests/app/MainFixture.h"
 
@@ -18,6 +19,8 @@
 #include <QWindow>
 #include <QFontMetrics>
 #include <QImage>
+#include <QProcess>
+#include <QStatusBar>
 
 namespace {
 
@@ -276,4 +279,97 @@ TEST_F(ProgramFormsTest, TheGridsShowTheirCaptionsWholeAtEverySize)
         EXPECT_EQ(dialogs.pending(), 0);
         main->Timer1->stop();
     }
+}
+
+// The program on the screens users have: a projector's 1280 x 720, a laptop's 1366 x 768, and 1920 x
+// 1080 with large fonts (144 dpi). Each runs this test program once more on an offscreen screen of
+// that size (the platform's configuration file), where the next test does the work.
+TEST(ScreenSizes, EveryWindowOpensWhollyOnTheScreensUsersHave)
+{
+    if (qEnvironmentVariableIsSet("PELVANE_SCREEN_RUN"))
+        GTEST_SKIP() << "the run on one screen";
+    struct Screen {
+        int width, height, dpi;
+    };
+    for (const Screen& s : {Screen{1280, 720, 96}, Screen{1366, 768, 96}, Screen{1920, 1080, 144}}) {
+        SCOPED_TRACE(QString("%1 x %2 at %3 dpi").arg(s.width).arg(s.height).arg(s.dpi).toStdString());
+        TestDir dir;
+        const QString config = dir.write(
+            "screens.json", QString(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": %1, "height": %2,
+                                        "logicalDpi": %3, "logicalBaseDpi": 96, "dpr": 1}]})")
+                                .arg(s.width).arg(s.height).arg(s.dpi).toUtf8());
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + config);
+        env.insert("PELVANE_SCREEN_RUN", QString("%1x%2").arg(s.width).arg(s.height));
+        run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QCoreApplication::applicationFilePath(),
+                  {"--gtest_filter=ScreenSizes.TheMainWindowAndItsViewsOnThisScreen"});
+        ASSERT_TRUE(run.waitForFinished(300000));
+        const QString output = QString::fromUtf8(run.readAll());
+        EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    }
+}
+
+TEST(ScreenSizes, TheMainWindowAndItsViewsOnThisScreen)
+{
+    const QString size = qEnvironmentVariable("PELVANE_SCREEN_RUN");
+    if (size.isEmpty())
+        GTEST_SKIP() << "run on each screen by EveryWindowOpensWhollyOnTheScreensUsersHave";
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    // Large fonts scale the screen's pixels as the window system does with them (144 dpi: 1.5).
+    const QSize pixels = screen->size() * screen->devicePixelRatio();
+    ASSERT_EQ(QString("%1x%2").arg(pixels.width()).arg(pixels.height()), size);
+    const QRect area = screen->availableGeometry();
+    TestDir dir;
+    Paths::SetProgramFolderForTesting(dir.path());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PELVANE_SOURCE_DIR "/resources/PVLang.de.ini"), dir.file("PVLang.ini")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PELVANE_SOURCE_DIR "/resources/VXPVdefault.ini"), dir.file("VXPVdefault.ini")));
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    const auto onScreen = [&](const QWidget* window, const char* what) {
+        const QRect framed = window->geometry().marginsAdded(ScreenFit::FrameMargins(window));
+        EXPECT_TRUE(area.contains(framed)) << what << " at " << framed.x() << "," << framed.y() << " "
+                                           << framed.width() << " x " << framed.height();
+    };
+    for (const bool savedOnALargerScreen : {false, true}) {
+        SCOPED_TRACE(savedOnALargerScreen ? "places saved on a larger screen" : "first start");
+        if (savedOnALargerScreen) {
+            IniFile general(dir.file("PVGeneral.ini"));
+            for (const auto& [form, place] : {std::pair{"FormMain", QRect(934, 413, 1152, 677)},
+                                              std::pair{"FormManualSelection", QRect(1500, 700, 1100, 900)},
+                                              std::pair{"FormOptions", QRect(1700, 900, 1000, 700)}}) {
+                general.writeInteger("FormOptions", QString(form) + "Left", place.x());
+                general.writeInteger("FormOptions", QString(form) + "Top", place.y());
+                general.writeInteger("FormOptions", QString(form) + "Width", place.width());
+                general.writeInteger("FormOptions", QString(form) + "Height", place.height());
+            }
+            ASSERT_TRUE(general.updateFile());
+        }
+        ScriptedDialogs dialogs;
+        ProgramForms forms;
+        TFormMain* main = forms.Main();
+        main->show();
+        main->Timer1Timer();
+        QApplication::processEvents();
+        onScreen(main, "main window");
+        // Its status bar (picture, size, option file, progress) in view.
+        const QRect status(main->StatusBarMain->mapToGlobal(QPoint(0, 0)), main->StatusBarMain->size());
+        EXPECT_TRUE(main->StatusBarMain->isVisible());
+        EXPECT_TRUE(area.contains(status)) << status.bottom();
+        // The views it opens.
+        for (QWidget* view : std::initializer_list<QWidget*>{FormManualSelection, FormOptions}) {
+            ASSERT_NE(view, nullptr);
+            if (savedOnALargerScreen)
+                TFormOptions::LoadWindowGeometry(view);
+            view->show();
+            QApplication::processEvents();
+            onScreen(view, view->objectName().toLatin1().constData());
+            view->hide();
+        }
+        main->Timer1->stop();
+        EXPECT_EQ(dialogs.pending(), 0);
+    }
+    Paths::SetProgramFolderForTesting(QString());
 }

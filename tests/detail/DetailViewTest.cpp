@@ -3,6 +3,7 @@
 #include "tests/detail/DetailFixture.h"
 #include "tests/support/ScriptedDialogs.h"
 
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -686,4 +687,61 @@ TEST_F(DetailViewTest, ShownPartIsTheWholeMarkedPictureScaledAsShown)
         view->hide();
         analysis.reset();
     }
+}
+
+// With all 22 features in German, the right-hand panel takes its width as the view opens: its radio
+// buttons stay where they are while the pointer passes over every object (a click aimed at one hits
+// it), and the grid's captions are whole at the opening size.
+TEST_F(DetailViewTest, ThePanelKeepsItsPlacesWhileThePointerPassesOverTheObjects)
+{
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PELVANE_SOURCE_DIR "/resources/PVLang.de.ini"), dir.file("PVLang.de.ini")));
+    languageFile = dir.file("PVLang.de.ini");
+    view = std::make_unique<TFormManualSelection>();
+    ASSERT_TRUE(TFormLanguage::TranslateForm(languageFile, view.get()));
+    options->CheckListResults->clear();
+    UseMillimetres();
+    options->Measure = 1e-4;   // long values
+    for (int i = 0; i < 22; ++i) {
+        options->CheckListResults->addItem(QString::number(i));
+        options->CheckListResults->setChecked(i, true);
+    }
+    OpenPicture(60, 40);
+    const std::vector<std::pair<int, int>> places = {{3, 3}, {20, 5}, {40, 10}, {10, 25}, {45, 30}};
+    int side = 3;
+    for (const auto& [x, y] : places)
+        AddSquare(x, y, side++, 4);
+    Show();
+    std::vector<QRadioButton*> buttons;
+    for (const RadioGroup* group : {view->RadioGroupView, view->RadioGroupObject})
+        for (int i = 0; i < group->count(); ++i)
+            buttons.push_back(group->button(i));
+    const auto placesOfButtons = [&] {
+        std::vector<QRect> rects;
+        for (const QRadioButton* b : buttons)
+            rects.emplace_back(b->mapTo(view.get(), QPoint(0, 0)), b->size());
+        return rects;
+    };
+    const std::vector<QRect> opened = placesOfButtons();
+    const int panel = view->PanelRight->width();
+    QTableWidget* grid = view->ManualDrawGrid;
+    const QFontMetrics metrics(grid->font());
+    const int margin = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+    side = 3;
+    for (const auto& [x, y] : places) {
+        SCOPED_TRACE(x);
+        Hover(x + side / 2, y + side / 2);
+        ++side;
+        ASSERT_EQ(grid->rowCount(), 23);
+        EXPECT_NE(Cell(1, 1), " - ");
+        EXPECT_EQ(placesOfButtons(), opened);
+        EXPECT_EQ(view->PanelRight->width(), panel);
+        for (int row = 1; row < grid->rowCount(); ++row) {
+            EXPECT_FALSE(Cell(row, 0).isEmpty()) << row;
+            EXPECT_LE(metrics.horizontalAdvance(Cell(row, 0)) + margin, grid->columnWidth(0)) << Cell(row, 0).toStdString();
+            EXPECT_LE(metrics.horizontalAdvance(Cell(row, 1)) + margin, grid->columnWidth(1)) << Cell(row, 1).toStdString();
+        }
+    }
+    Hover(58, 1);   // beside every object
+    EXPECT_EQ(placesOfButtons(), opened);
+    view->FormClose(Mr::Cancel);
 }

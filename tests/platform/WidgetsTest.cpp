@@ -3,6 +3,7 @@
 #include "platform/Components.h"
 #include "platform/Errors.h"
 #include "platform/QtDialogs.h"
+#include "platform/ScreenFit.h"
 #include "platform/Widgets.h"
 
 #include <QAction>
@@ -844,4 +845,38 @@ TEST(QtDialogs, InstallReplacesTheService)
     InstallQtDialogs();
     EXPECT_NE(dynamic_cast<QtDialogs*>(&Dialogs::Service()), nullptr);
     Dialogs::Install(previous);
+}
+
+// A window's frame comes to lie wholly in one screen's available area: the one it overlaps most, else
+// the nearest; a window larger than that area is made smaller, one partly off it moved onto it, and one
+// inside stays as it is. A minimum size is kept, from the area's top left.
+TEST(ScreenFitTest, WindowsComeWhollyOntoAScreen)
+{
+    const QMargins frame(2, 20, 2, 2);
+    const QRect laptop(0, 0, 1366, 768 - 40);   // a task bar at the bottom
+    const QRect second(1366, 0, 1920, 1080);
+    struct Case {
+        const char* what;
+        QRect window;
+        QList<QRect> screens;
+        QSize minimum;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"inside stays", QRect(100, 100, 800, 600), {laptop}, {}, QRect(100, 100, 800, 600)},
+        {"saved on a larger screen, only its corner on this one", QRect(934, 413, 1152, 677), {laptop}, {},
+         QRect(212, 49, 1152, 677)},
+        {"larger than the screen", QRect(-50, -50, 3000, 2000), {laptop}, {}, QRect(2, 20, 1362, 706)},
+        {"off every screen, nearest screen", QRect(5000, 100, 500, 300), {laptop, second}, {},
+         QRect(1366 + 1920 - 2 - 500, 100, 500, 300)},
+        {"mostly on the second screen", QRect(1300, 50, 600, 400), {laptop, second}, {}, QRect(1368, 50, 600, 400)},
+        {"title bar above the top", QRect(100, 5, 400, 300), {laptop}, {}, QRect(100, 20, 400, 300)},
+        {"minimum larger than the screen", QRect(300, 300, 500, 500), {QRect(0, 0, 640, 480)}, QSize(700, 500),
+         QRect(2, 20, 700, 500)},
+        {"no screens", QRect(100, 100, 500, 300), {}, {}, QRect(100, 100, 500, 300)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ScreenFit::FitInto(c.window, frame, c.screens, c.minimum), c.expected);
+    }
 }

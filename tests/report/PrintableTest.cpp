@@ -20,6 +20,14 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QJsonArray>
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QSplitter>
+#include <tuple>
+#include <QSpinBox>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
@@ -28,6 +36,7 @@
 #include <QTableWidget>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -635,6 +644,135 @@ TEST_F(Printable, AFooterInTheMarginPrintsAndABrokenProjectOpensInTheDesigner)
     EXPECT_EQ(design(true), 0);
     ASSERT_EQ(ReportProject::Load(dir.file("broken.lst"), loaded, &why), 0) << why.toStdString();
     EXPECT_EQ(loaded.texts[1].y, 286);
+}
+
+// A project with a value outside what the engine prints opens in the designer with that value in its
+// control brought to the nearest one in range, and the designer says what it changed, in its language;
+// Save pressed as the designer shows it writes a project that loads and prints.
+TEST_F(Printable, TheDesignerMendsEveryValueOutOfRange)
+{
+    struct Case {
+        const char* what;
+        const char* page;        // the project's "page" and "printer" members
+        const char* tableFont;   // its table's font
+        int language;
+        const char* told;        // what the designer says it changed (numbers as its cells show them)
+        std::function<void(const ReportDesigner&)> shown;
+    };
+    const Case cases[] = {
+        {"bottom margin of 120 mm", R"("page": {"size": "A4", "landscape": false, "margins": [15, 15, 15, 120]})",
+         R"({"family": "DejaVu Sans", "size": 9})", EngineUi::English, "Bottom margin: 120 mm \u2192 100 mm",
+         [](const ReportDesigner& d) { EXPECT_EQ(d.spinMarginBottom->value(), 100); }},
+        {"no copies",
+         R"("page": {"size": "A4", "landscape": false, "margins": [15, 15, 15, 15]}, "printer": {"copies": 0})",
+         R"({"family": "DejaVu Sans", "size": 9})", EngineUi::German, "Kopien: 0 \u2192 1",
+         [](const ReportDesigner& d) { EXPECT_EQ(d.spinCopies->value(), 1); }},
+        {"table font of 0.5 pt", R"("page": {"size": "A4", "landscape": false, "margins": [15, 15, 15, 15]})",
+         R"({"family": "DejaVu Sans", "size": 0.5})", EngineUi::English, "Table font size: 0.5 \u2192 1",
+         [](const ReportDesigner& d) { EXPECT_EQ(d.spinTableFontSize->value(), 1); }},
+    };
+    TDataFrame table;
+    EngineSupport::FillTable(table, 30);
+    TResult result;
+    result.AddString("FileName", "discs.png");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString told = QString::fromUtf8(c.told).replace(u'.', QLocale().decimalPoint());
+        const QString file = dir.write("mend.lst", QString(R"({"format": "Quorbis report project", "version": 2,
+            "type": 2, %1,
+            "texts": [{"x": 15, "y": 15, "width": 180, "height": 8, "text": "Objects of {FileName}"}],
+            "table": {"top": 30, "font": %2,
+                      "columns": [{"field": "Size", "header": "Size", "width": 40, "align": 2}]}})")
+                                                           .arg(c.page, c.tableFont).toUtf8());
+        ReportProject project;
+        QString why;
+        ASSERT_NE(ReportProject::Load(file, project, &why), 0) << "the loader refuses it";
+        ASSERT_EQ(ReportProject::Load(file, project, &why, false), 0) << why.toStdString();
+        ReportJob job;
+        job.SetLanguage(c.language);
+        {
+            ScriptedDialogs dialogs;
+            // Told once, as the designer opens, of the change and nothing else.
+            dialogs.expectBox(told);
+            dialogs.expectModal([&c, &told](QObject* form) {
+                auto* designer = qobject_cast<ReportDesigner*>(form);
+                EXPECT_NE(designer, nullptr);
+                if (!designer)
+                    return Mr::Cancel;
+                c.shown(*designer);
+                EXPECT_TRUE(designer->labelChanges->text().contains(told))
+                    << designer->labelChanges->text().toStdString();
+                EXPECT_FALSE(designer->labelChanges->isHidden());
+                designer->findChild<QDialogButtonBox*>("Buttons")->button(QDialogButtonBox::Save)->click();
+                EXPECT_EQ(designer->result(), QDialog::Accepted) << "Save takes the project as shown";
+                return designer->result() == QDialog::Accepted ? Mr::Ok : Mr::Cancel;
+            });
+            EXPECT_EQ(job.LlDefineLayout(nullptr, "Report Designer", Ll::ProjectList, file), 0);
+            EXPECT_EQ(dialogs.pending(), 0);
+            for (const QString& text : dialogs.texts())
+                EXPECT_FALSE(text.contains("cannot be") || text.contains("kann so nicht")) << text.toStdString();
+        }
+        ASSERT_EQ(ReportProject::Load(file, project, &why), 0) << why.toStdString();
+        const QString pdf = dir.file("mend.pdf");
+        ScriptedDialogs none;
+        ASSERT_EQ(print(file, table, result, pdf), 0);
+        EXPECT_TRUE(PdfSupport::Text(pdf).contains("discs.png"));
+    }
+}
+
+// The designer's lists show the program's variables and fields whole, in German too, each with its
+// whole text as its tip; their panel is widened by its handle and keeps its width when the designer
+// is made wider or narrower.
+TEST_F(Printable, TheDesignersListsShowTheirEntriesWhole)
+{
+    TResult result;
+    fillRecord(result, "/home/operator/pictures/");
+    ReportValues variables, fields;
+    for (int i = 0; i < result.Count(); ++i)
+        variables.define(result.Item(i)->Name, result.Item(i)->Text,
+                         result.Item(i)->Kind == 1 ? Ll::TypeNumber : Ll::TypeText);
+    for (const auto& f : kFeatures)
+        fields.define(f, "1234.56789012345", Ll::TypeNumber);
+    fields.define("FileName", "coins.png", Ll::TypeText);
+    for (const int language : {int(EngineUi::English), int(EngineUi::German)}) {
+        SCOPED_TRACE(language);
+        ReportDesigner designer(nullptr, "Report Designer", EngineSupport::ListProject(), variables, fields, false,
+                                language);
+        designer.resize(1100, 700);   // the size it opens with on a screen of 1280 x 720
+        designer.show();
+        QApplication::processEvents();
+        for (const QListWidget* list : {designer.listVariables, designer.listFields}) {
+            for (int i = 0; i < list->count(); ++i) {
+                const QListWidgetItem* item = list->item(i);
+                EXPECT_EQ(item->toolTip(), item->text());
+                // The hashes are longer than any panel: they scroll, and their tips hold them.
+                if (item->text().contains("SHA"))
+                    continue;
+                const int needs = list->fontMetrics().horizontalAdvance(item->text());
+                EXPECT_LE(needs, list->viewport()->width()) << item->text().toStdString();
+            }
+        }
+        auto* splitter = designer.findChild<QSplitter*>();
+        ASSERT_NE(splitter, nullptr);
+        // The handle dragged 60 pixels to the right.
+        QSplitterHandle* handle = splitter->handle(1);
+        const int before = splitter->sizes()[0];
+        for (const auto& [type, x, buttons] : {std::tuple{QEvent::MouseButtonPress, 2, Qt::LeftButton},
+                                               std::tuple{QEvent::MouseMove, 62, Qt::LeftButton},
+                                               std::tuple{QEvent::MouseButtonRelease, 62, Qt::NoButton}}) {
+            const QPointF at(x, 10);
+            QMouseEvent mouse(type, at, handle->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(handle, &mouse);
+        }
+        const int widened = splitter->sizes()[0];
+        EXPECT_EQ(widened, before + 60);
+        designer.resize(designer.width() + 100, designer.height());
+        QApplication::processEvents();
+        EXPECT_EQ(splitter->sizes()[0], widened);
+        designer.resize(designer.width() - 100, designer.height());
+        QApplication::processEvents();
+        EXPECT_EQ(splitter->sizes()[0], widened);
+    }
 }
 
 // The program's table with a calibrated scale: lengths that many times their pixel values, areas the

@@ -8,10 +8,14 @@
 #include "platform/Components.h"
 #include "platform/Dialogs.h"
 #include "platform/Services.h"
+#include "platform/Widgets.h"
+#include "settings/Language.h"
 #include "settings/OptionsRegion.h"
 #include "tests/support/ScriptedDialogs.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QScrollBar>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -921,6 +925,50 @@ TEST_F(OptionsDialogTest, EachSheetsTabShowsWithTheTabsBeforeIt)
         EXPECT_LE(bar->tabRect(first).left(), 0);
         EXPECT_GE(bar->tabRect(i).left(), 0);
         EXPECT_LE(bar->tabRect(i).right(), bar->width());
+    }
+}
+
+// In both languages, at the size the dialog opens with and as large as a small screen holds it, every sheet's
+// yellow hint shows whole without a scroll bar, and its labels, check boxes and radio buttons show
+// their captions whole.
+TEST_F(OptionsDialogTest, HintsAndLabelsShowWhole)
+{
+    for (const char* file : {"PVLang.ini", "PVLang.de.ini"}) {
+        SCOPED_TRACE(file);
+        ASSERT_TRUE(TFormLanguage::TranslateForm(QStringLiteral(PELVANE_SOURCE_DIR "/resources/") + file, options.get()));
+        Open();
+        QTabWidget* tabs = options->PageControl1;
+        // As it opens, and as large as a screen of 1280 x 720 holds it.
+        for (const QSize size : {QSize(903, 556), QSize(1272, 686)}) {
+            SCOPED_TRACE(size.width());
+            options->resize(size);
+            for (int i = 0; i < tabs->count(); ++i) {
+                if (!tabs->isTabVisible(i))
+                    continue;
+                tabs->setCurrentIndex(i);
+                QApplication::processEvents();
+                QApplication::processEvents();
+                QWidget* sheet = tabs->widget(i);
+                SCOPED_TRACE(sheet->objectName().toStdString());
+                int memos = 0;
+                for (const Memo* memo : sheet->findChildren<Memo*>()) {
+                    if (!memo->isVisibleTo(sheet) || memo->toPlainText().isEmpty())
+                        continue;
+                    ++memos;
+                    EXPECT_EQ(memo->verticalScrollBar()->maximum(), 0) << memo->objectName().toStdString();
+                    EXPECT_FALSE(memo->verticalScrollBar()->isVisible()) << memo->objectName().toStdString();
+                }
+                EXPECT_GE(memos, 1);
+                for (const QLabel* label : sheet->findChildren<QLabel*>())
+                    if (label->isVisibleTo(sheet) && !label->wordWrap() && !label->text().isEmpty()
+                        && label->pixmap().isNull())
+                        EXPECT_GE(label->width(), label->minimumSizeHint().width()) << label->text().toStdString();
+                for (const QAbstractButton* box : sheet->findChildren<QAbstractButton*>())
+                    if (box->isVisibleTo(sheet) && (qobject_cast<const QCheckBox*>(box) || qobject_cast<const QRadioButton*>(box)))
+                        EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
+            }
+        }
+        options->hide();
     }
 }
 
