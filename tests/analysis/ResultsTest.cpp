@@ -13,6 +13,7 @@
 #include "tests/analysis/Openpyxl.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/SystemLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -945,6 +946,7 @@ protected:
 
 TEST_F(DetailExportTest, TextRowsForIncludedObjectsWithUnits)
 {
+    const SystemLocale point("C.UTF-8");   // the texts below are written with a point
     UseUnits(QStringLiteral("Pixel/m"), 2.0);
     FakeBar bar;
     ScriptedDialogs dialogs;

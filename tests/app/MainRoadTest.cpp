@@ -19,6 +19,7 @@
 #include "tests/analysis/Openpyxl.h"
 #include "tests/app/MainFixture.h"
 #include "tests/report/RecordingJob.h"
+#include "tests/support/SystemLocale.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -860,6 +861,7 @@ TEST_F(MainRoadTest, ReportCommandsHandTheRecordAndTheTableToTheReportLibrary)
 // beside the program, by a name without a folder, which is looked for in the program's folder.
 TEST_F(MainRoadTest, DruckenOnAFreshInstallPrintsWithTheShippedTemplate)
 {
+    const SystemLocale point("C.UTF-8");   // the texts below are written with a point
     ASSERT_TRUE(QFile::copy(QStringLiteral(PELVANE_SOURCE_DIR "/resources/PVReport.lst"), dir.file("PVReport.lst")));
     const QString named = IniReadString("EditPrintFile", "FormOptions", dir.file("VXPVdefault.ini"), QString());
     ASSERT_EQ(named, "PVReport.lst");

@@ -10,6 +10,7 @@
 #include "tests/report/EngineSupport.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/SystemLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +181,7 @@ TEST_F(ReportEngine, LongTableRunsOverPagesWithTheHeaderOnEach)
 
 TEST_F(ReportEngine, PlacesAndNumberColumns)
 {
+    const SystemLocale point("C.UTF-8");   // the texts below are written with a point
     ReportValues values;
     values.define("A", "alpha", Ll::TypeText);
     const auto lookup = [&values](const QString& n) { return values.find(n); };
