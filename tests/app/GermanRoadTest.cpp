@@ -164,15 +164,7 @@ TEST(LocaleRoad, DISABLED_RunAndWriteTheFiles)
         main->ActionSaveResult->trigger();
 
         // "Drucken" with the shipped template into a PDF file.
-        dialogs.expectModal([](QObject* form) {
-            auto* medium = form->findChild<QComboBox*>("ComboBoxMedium");
-            EXPECT_NE(medium, nullptr);
-            if (!medium)
-                return Mr::Cancel;
-            medium->setCurrentIndex(medium->findData("PDF"));
-            return Mr::Ok;
-        });
-        dialogs.expectSave(out + "/results.pdf");
+        ExpectPrintToPdf(dialogs, out + "/results.pdf");
         main->ActionPrintResult->trigger();
         EXPECT_EQ(dialogs.pending(), 0);
         main->Timer1->stop();

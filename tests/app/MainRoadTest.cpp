@@ -131,15 +131,7 @@ protected:
     {
         {
             ScriptedDialogs answers;
-            answers.expectModal([](QObject* form) {
-                auto* medium = form->findChild<QComboBox*>("ComboBoxMedium");
-                EXPECT_NE(medium, nullptr);
-                if (!medium)
-                    return Mr::Cancel;
-                medium->setCurrentIndex(medium->findData("PDF"));
-                return Mr::Ok;
-            });
-            answers.expectSave(pdf);
+            ExpectPrintToPdf(answers, pdf);
             window->ActionPrintResult->trigger();
             EXPECT_EQ(answers.pending(), 0);
         }
