@@ -1122,17 +1122,13 @@ TEST_F(DetailExportTest, FilesWrittenUnderOneLocaleReadBackEqualUnderAnother)
 {
     TResultObject& a = *result.ResultObjects.front();
     a.Size = 1.0 / 3.0, a.Perimeter = 114982.125, a.FormFactor = -6.380986, a.Solidity = 0.000123456789;
-    const struct {
-        const char* writer;
-        const char* reader;
-        QChar separator;
-    } ways[] = {{"de_DE.UTF-8", "en_US.UTF-8", u','}, {"en_US.UTF-8", "de_DE.UTF-8", u'.'}};
-    for (const auto& way : ways) {
-        SCOPED_TRACE(std::string(way.writer) + " -> " + way.reader);
+    for (const LocaleWay& way : kGermanAndEnglish) {
+        SCOPED_TRACE(way.name());
         const TestDir out;
         QList<QVariantList> written[4];
         {
             const SystemLocale writer(way.writer);
+            const QString separator = QLocale().decimalPoint();
             ScriptedDialogs dialogs;
             UseUnits(QStringLiteral("Pixel/m"), 2.5);
             TResult record;
@@ -1147,8 +1143,8 @@ TEST_F(DetailExportTest, FilesWrittenUnderOneLocaleReadBackEqualUnderAnother)
             ASSERT_TRUE(result.ExportSingleResults("/pictures/coins.png", out.file("detail.txt"), false, nullptr));
             ASSERT_TRUE(result.ExportSingleResults("/pictures/coins.png", out.file("detail.xlsx"), true, nullptr));
             // The texts carry the writer's separator ("0,5" under German).
-            EXPECT_TRUE(Lines(out, "record.txt").value(1).contains(QStringLiteral("\t0") + way.separator + u'5'));
-            EXPECT_EQ(Lines(out, "detail.txt").value(1).split(u'\t').value(7), QStringLiteral("2") + way.separator + u'5');
+            EXPECT_TRUE(Lines(out, "record.txt").value(1).contains("\t0" + separator + "5"));
+            EXPECT_EQ(Lines(out, "detail.txt").value(1).split(u'\t').value(7), "2" + separator + "5");
             written[0] = TextFields(out, "record.txt");
             written[1] = TextFields(out, "detail.txt");
             written[2] = WorkbookCells(out.file("record.xlsx"), record.Count());

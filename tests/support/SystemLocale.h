@@ -37,3 +37,11 @@ private:
     QLocale m_previousDefault;
     bool m_installed = false;
 };
+
+// Both ways between a German and an English system: a file written under one, read under the other.
+struct LocaleWay {
+    const char* writer;
+    const char* reader;
+    std::string name() const { return std::string(writer) + " -> " + reader; }
+};
+inline constexpr LocaleWay kGermanAndEnglish[] = {{"de_DE.UTF-8", "en_US.UTF-8"}, {"en_US.UTF-8", "de_DE.UTF-8"}};
