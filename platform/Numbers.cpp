@@ -2,10 +2,56 @@
 
 #include <QLocale>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
+#include <string_view>
+
+// Every digit here comes from std::to_chars, which writes the same digits and a point whatever the C
+// library's locale (printf writes a comma under a German LC_NUMERIC). Its scientific and fixed forms
+// with a precision are exact and correctly rounded, halves to even, as printf's "%.*e" and "%.*f" are.
+
+namespace {
+
+// The scientific form of a finite value, "-d.ddde+XX", with `precision` digits after the point.
+std::string Scientific(double value, int precision)
+{
+    char buffer[128];   // sign, digit, point, up to 70 digits, exponent
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, precision);
+    return std::string(buffer, result.ptr);
+}
+
+// The fixed form of a finite value below 1e19, with `decimals` digits after the point.
+std::string Fixed(double value, int decimals)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    return std::string(buffer, result.ptr);
+}
+
+// The decimal exponent of a scientific form ("1.5e+03" -> 3).
+int ExponentOf(const std::string& scientific)
+{
+    const std::size_t e = scientific.find('e');
+    std::size_t from = e + 1;
+    if (from < scientific.size() && scientific[from] == '+')
+        ++from;   // from_chars takes a minus sign only
+    int exponent = 0;
+    std::from_chars(scientific.data() + from, scientific.data() + scientific.size(), exponent);
+    return exponent;
+}
+
+// The mantissa's digits of a scientific form, without sign and point ("-1.25e+02" -> "125").
+std::string MantissaDigits(const std::string& scientific)
+{
+    std::string digits;
+    for (const char c : std::string_view(scientific).substr(0, scientific.find('e')))
+        if (c >= '0' && c <= '9')
+            digits += c;
+    return digits;
+}
+
+}  // namespace
 
 QString FloatToStr(double value)
 {
@@ -21,18 +67,11 @@ QString FloatToStr(double value, const QLocale& locale)
     if (value == 0.0)
         return QStringLiteral("0");
 
-    // 15 significant digits, correctly rounded, in the C locale: "-d.ddddddddddddddde+XX".
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.14e", value);
-    const std::string text(buffer);
-    const bool negative = text[0] == '-';
-    const std::size_t start = negative ? 1 : 0;
-    const std::size_t ePos = text.find('e');
-    std::string digits;
-    for (std::size_t i = start; i < ePos; ++i)
-        if (text[i] != '.')
-            digits += text[i];
-    const int exponent = std::atoi(text.c_str() + ePos + 1);
+    // 15 significant digits, correctly rounded: "-d.ddddddddddddddde+XX".
+    const std::string text = Scientific(value, 14);
+    const bool negative = value < 0;
+    std::string digits = MantissaDigits(text);
+    const int exponent = ExponentOf(text);
     while (digits.size() > 1 && digits.back() == '0')
         digits.pop_back();
 
@@ -80,33 +119,25 @@ QString Localised(QString text)
 }
 
 // An exact half at the rounding position (a > 0, keeping `significant` significant digits): the
-// platform's conversion rounds such halves away from zero where printf rounds them to even.
+// platform's conversion rounds such halves away from zero where the exact conversion rounds them to even.
 bool IsTie(double a, int significant)
 {
     if (significant < 0)
         return false;
-    char buf[128];
-    std::snprintf(buf, sizeof buf, "%.70e", a);
-    QString digits = QString::fromLatin1(buf);
-    digits = digits.left(digits.indexOf(u'e'));
-    digits.remove(u'.');
-    if (significant >= digits.size() || digits[significant] != u'5')
+    // A double's bits reach less than 18 digits below its first digit: 71 digits see any remainder.
+    const std::string digits = MantissaDigits(Scientific(a, 70));
+    const std::size_t at = static_cast<std::size_t>(significant);
+    if (at >= digits.size() || digits[at] != '5')
         return false;
-    for (int i = significant + 1; i < digits.size(); ++i)
-        if (digits[i] != u'0')
-            return false;
-    return true;
+    return digits.find_first_not_of('0', at + 1) == std::string::npos;
 }
 
 int Exponent10(double a)
 {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.16e", a);
-    const QString s = QString::fromLatin1(buf);
-    return s.mid(s.indexOf(u'e') + 1).toInt();
+    return ExponentOf(Scientific(a, 16));
 }
 
-// A tie moved a quarter unit up, so that printf rounds it away from zero.
+// A tie moved a quarter unit up, so that the correctly rounded digits go away from zero.
 double Nudged(double a, int significant)
 {
     return IsTie(a, significant) ? a + 0.25 * std::pow(10.0, Exponent10(a) - significant + 1) : a;
@@ -115,13 +146,9 @@ double Nudged(double a, int significant)
 // Mantissa and exponent of a non-zero value with `significant` digits: "12346", 3 for 1234.5678.
 void Decimal(double value, int significant, QString& digits, int& exponent)
 {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*e", significant - 1, Nudged(std::fabs(value), significant));
-    const QString s = QString::fromLatin1(buf);
-    const int e = s.indexOf(u'e');
-    digits = s.left(e);
-    digits.remove(u'.');
-    exponent = s.mid(e + 1).toInt();
+    const std::string s = Scientific(Nudged(std::fabs(value), significant), significant - 1);
+    digits = QString::fromLatin1(MantissaDigits(s));
+    exponent = ExponentOf(s);
 }
 
 QString ExponentText(double value, int significant, int digits)
@@ -171,10 +198,9 @@ QString FloatToStrFixed(double value, int precision, int digits)
         const QString fraction = plain.section(u'.', 1).leftJustified(digits, u'0', true);
         text = digits > 0 ? whole + u'.' + fraction : whole;
     } else {
-        char buf[400];
+        // Here the value has fewer than `precision` (at most 18) digits before the point.
         const double a = std::fabs(value);
-        std::snprintf(buf, sizeof buf, "%.*f", digits, Nudged(a, Exponent10(a) + 1 + digits));
-        text = QString::fromLatin1(buf);
+        text = QString::fromLatin1(Fixed(Nudged(a, Exponent10(a) + 1 + digits), digits));
     }
     // A value that rounds to zero carries no sign.
     bool zero = true;

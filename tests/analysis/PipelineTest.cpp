@@ -9,6 +9,7 @@
 #include "settings/Options.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/SystemLocale.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -588,6 +589,7 @@ TEST_F(PipelineTest, SplitSeparatesTouchingDiscsUnlessAnExclusionHoldsItBack)
 
 TEST_F(PipelineTest, FixedThresholdTextIsClampedOrEndsTheRunAsAnAbort)
 {
+    const SystemLocale point("C.UTF-8");   // the texts below are written with a point
     options->ComboBoxThresholdKind->setCurrentIndex(3);
     const QString file = PictureFile(Shapes(100, 60, {{30, 30, 10}, {70, 30, 12}}));
     struct Case {

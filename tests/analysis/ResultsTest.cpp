@@ -9,10 +9,12 @@
 #include "platform/Workbook.h"
 #include "settings/Language.h"
 #include "settings/Options.h"
+#include "settings/Vxutil_core.h"
 
 #include "tests/analysis/Openpyxl.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/SystemLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -945,6 +947,7 @@ protected:
 
 TEST_F(DetailExportTest, TextRowsForIncludedObjectsWithUnits)
 {
+    const SystemLocale point("C.UTF-8");   // the texts below are written with a point
     UseUnits(QStringLiteral("Pixel/m"), 2.0);
     FakeBar bar;
     ScriptedDialogs dialogs;
@@ -1072,3 +1075,96 @@ TEST_F(DetailExportTest, AFailedExportEndsAtItsFirstFailureWithOneMessage)
 }
 
 }  // namespace
+
+namespace {
+
+// The cells of a workbook's first sheet, row by row (rows and columns from 1, to the last row).
+QList<QVariantList> WorkbookCells(const QString& file, int columns)
+{
+    QList<QVariantList> rows;
+    QString error;
+    const auto book = Workbook::Open(file, &error);
+    EXPECT_NE(book, nullptr) << error.toStdString();
+    if (!book)
+        return rows;
+    const int last = book->LastRow(0);
+    for (int r = 1; r <= last; ++r) {
+        QVariantList row;
+        for (int c = 1; c <= columns; ++c)
+            row << book->Cell(0, r, c);
+        rows << row;
+    }
+    return rows;
+}
+
+// The fields of a text file read back as the program reads a number typed in either separator;
+// the texts of the other fields as they are, the first field (the time of the export) left out.
+QList<QVariantList> TextFields(const TestDir& dir, const QString& name)
+{
+    QList<QVariantList> rows;
+    for (const QString& line : Lines(dir, name)) {
+        QVariantList row;
+        for (const QString& field : line.split(u'\t').mid(1)) {
+            bool error = true;
+            const double v = StrToFloatTolerant(field, 0, &error);
+            row << (error ? QVariant(field) : QVariant(v));
+        }
+        rows << row;
+    }
+    return rows;
+}
+
+}  // namespace
+
+// The result record as a text file and a workbook row and the detail file as text and workbook, written
+// on a German system and read on an English one, and the reverse: the same values.
+TEST_F(DetailExportTest, FilesWrittenUnderOneLocaleReadBackEqualUnderAnother)
+{
+    TResultObject& a = *result.ResultObjects.front();
+    a.Size = 1.0 / 3.0, a.Perimeter = 114982.125, a.FormFactor = -6.380986, a.Solidity = 0.000123456789;
+    for (const LocaleWay& way : kGermanAndEnglish) {
+        SCOPED_TRACE(way.name());
+        const TestDir out;
+        QList<QVariantList> written[4];
+        {
+            const SystemLocale writer(way.writer);
+            const QString separator = QLocale().decimalPoint();
+            ScriptedDialogs dialogs;
+            UseUnits(QStringLiteral("Pixel/m"), 2.5);
+            TResult record;
+            record.AddString("FileName", "coins.png");
+            record.AddString("Count", "90");
+            for (const double v : {0.5, 2.0, 114982.0, 3712237500000.0, 1.0 / 3.0, -6.380986, 0.000123456789})
+                record.AddDouble(QStringLiteral("V%1").arg(record.Count()), v);
+            ASSERT_TRUE(record.SaveToFileAsText(out.file("record.txt")));
+            int status = -1;
+            ASSERT_TRUE(record.SaveToFileAsExcel(out.file("record.xlsx"), &status));
+            ASSERT_TRUE(record.CloseExcel());
+            ASSERT_TRUE(result.ExportSingleResults("/pictures/coins.png", out.file("detail.txt"), false, nullptr));
+            ASSERT_TRUE(result.ExportSingleResults("/pictures/coins.png", out.file("detail.xlsx"), true, nullptr));
+            // The texts carry the writer's separator ("0,5" under German).
+            EXPECT_TRUE(Lines(out, "record.txt").value(1).contains("\t0" + separator + "5"));
+            EXPECT_EQ(Lines(out, "detail.txt").value(1).split(u'\t').value(7), "2" + separator + "5");
+            written[0] = TextFields(out, "record.txt");
+            written[1] = TextFields(out, "detail.txt");
+            written[2] = WorkbookCells(out.file("record.xlsx"), record.Count());
+            written[3] = WorkbookCells(out.file("detail.xlsx"), 30);
+        }
+        // The values as written: the numbers of the record and the scaled features.
+        ASSERT_EQ(written[0].size(), 2);
+        EXPECT_EQ(written[0][1], (QVariantList{90.0, 0.5, 2.0, 114982.0, 3712237500000.0,
+                                               0.333333333333333, -6.380986, 0.000123456789}));
+        EXPECT_EQ(written[2].value(1).value(1), QVariant(90.0));
+        EXPECT_EQ(written[2].value(1).value(8), QVariant(0.000123456789));
+        ASSERT_EQ(written[1].size(), 4);
+        EXPECT_EQ(written[1][1].value(6), QVariant(2.5));                      // Measure
+        EXPECT_EQ(written[1][1].value(7), QVariant(0.0533333333333333));       // Size / 2.5²
+        EXPECT_EQ(written[1][1].value(8), QVariant(45992.85));                 // Perimeter / 2.5
+
+        const SystemLocale reader(way.reader);
+        EXPECT_EQ(TextFields(out, "record.txt"), written[0]);
+        EXPECT_EQ(TextFields(out, "detail.txt"), written[1]);
+        EXPECT_EQ(WorkbookCells(out.file("record.xlsx"), int(written[2].value(0).size())), written[2]);
+        EXPECT_EQ(WorkbookCells(out.file("detail.xlsx"), 30), written[3]);
+    }
+}

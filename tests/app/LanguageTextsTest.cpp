@@ -14,6 +14,7 @@
 #include "analysis/Singleresult.h"
 #include "settings/Vxutil_core.h"
 #include "tests/app/MainFixture.h"
+#include "tests/support/SystemLocale.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -163,6 +164,7 @@ TEST_F(LanguageTextsTest, EveryFormTextFollowsTheLanguageFile)
 
 TEST_F(LanguageTextsTest, TextsMadeAsTheProgramRunsFollowTheLanguageFile)
 {
+    const SystemLocale point("C.UTF-8");   // the texts below are written with a point
     struct Case {
         const char* file;
         const char* saveSettingsTitle;

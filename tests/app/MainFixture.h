@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QFile>
 #include <QImage>
@@ -44,6 +45,20 @@ inline QStringList GridTexts(const TFormMain& window)
             for (int c = 0; c < 4; ++c)
                 texts << grid->Model()->index(n, c).data().toString();
     return texts;
+}
+
+// The answers to "Drucken" into a PDF file: the print options with the medium PDF, then the file.
+inline void ExpectPrintToPdf(ScriptedDialogs& answers, const QString& pdf)
+{
+    answers.expectModal([](QObject* form) {
+        auto* medium = form->findChild<QComboBox*>("ComboBoxMedium");
+        EXPECT_NE(medium, nullptr);
+        if (!medium)
+            return Mr::Cancel;
+        medium->setCurrentIndex(medium->findData("PDF"));
+        return Mr::Ok;
+    });
+    answers.expectSave(pdf);
 }
 
 class MainFixture : public ::testing::Test {

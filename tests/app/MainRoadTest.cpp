@@ -20,6 +20,7 @@
 #include "tests/analysis/Openpyxl.h"
 #include "tests/app/MainFixture.h"
 #include "tests/report/RecordingJob.h"
+#include "tests/support/SystemLocale.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -133,15 +134,7 @@ protected:
     {
         {
             ScriptedDialogs answers;
-            answers.expectModal([](QObject* form) {
-                auto* medium = form->findChild<QComboBox*>("ComboBoxMedium");
-                EXPECT_NE(medium, nullptr);
-                if (!medium)
-                    return Mr::Cancel;
-                medium->setCurrentIndex(medium->findData("PDF"));
-                return Mr::Ok;
-            });
-            answers.expectSave(pdf);
+            ExpectPrintToPdf(answers, pdf);
             window->ActionPrintResult->trigger();
             EXPECT_EQ(answers.pending(), 0);
         }
@@ -930,6 +923,7 @@ TEST_F(MainRoadTest, ReportCommandsHandTheRecordAndTheTableToTheReportLibrary)
 // beside the program, by a name without a folder, which is looked for in the program's folder.
 TEST_F(MainRoadTest, DruckenOnAFreshInstallPrintsWithTheShippedTemplate)
 {
+    const SystemLocale point("C.UTF-8");   // the texts below are written with a point
     ASSERT_TRUE(QFile::copy(QStringLiteral(PELVANE_SOURCE_DIR "/resources/PVReport.lst"), dir.file("PVReport.lst")));
     const QString named = IniReadString("EditPrintFile", "FormOptions", dir.file("VXPVdefault.ini"), QString());
     ASSERT_EQ(named, "PVReport.lst");

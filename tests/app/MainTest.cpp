@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/MainFixture.h"
+#include "tests/support/SystemLocale.h"
 
 namespace {
 
@@ -724,6 +725,7 @@ TEST(GridFormat, RowColoursAlternateAfterEachHeader)
 
 TEST(ResultGrid, ShowResultItem)
 {
+    const SystemLocale point("C.UTF-8");   // the texts below are written with a point
     struct Case {
         const char* name;
         const char* text;
@@ -777,6 +779,7 @@ TEST(ResultGrid, ShowResultItem)
 
 TEST_F(MainFixture, GridsWithUnitsAndStatistic)
 {
+    const SystemLocale point("C.UTF-8");   // the texts below are written with a point
     Start();
     for (int i = 0; i < 22; ++i)
         options->CheckListResults->setChecked(i, i == 0 || i == 1 || i == 5);

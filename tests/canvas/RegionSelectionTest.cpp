@@ -179,7 +179,8 @@ TEST_F(RegionDialog, PictureAndZoom)
         EXPECT_DOUBLE_EQ(dialog.ZoomFactor, std::pow(10.0, c.position * 0.01));
         EXPECT_DOUBLE_EQ(cad().Zoom(), dialog.ZoomFactor);
         EXPECT_EQ(cad().size(), c.size) << c.position;
-        EXPECT_EQ(dialog.StatusText(), c.status);
+        // With the system's decimal separator.
+        EXPECT_EQ(dialog.StatusText(), QString::fromUtf8(c.status).replace(u'.', QLocale().decimalPoint()));
     }
 }
 

@@ -8,11 +8,11 @@
 #include "tests/report/RecordingJob.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/SystemLocale.h"
 
 #include <gtest/gtest.h>
 
 #include <QLocale>
-#include <clocale>
 
 namespace {
 
@@ -72,9 +72,8 @@ TEST_F(DriverTest, ConstructionSetsUpTheJobAndTheDefaults)
 
 TEST_F(DriverTest, VariablesComeFromTheListThenTheRecordThenRowZeroWithDotDecimalsUnderAnyLocale)
 {
-    const QLocale previous;
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");   // where installed; the driver must not care
+    // A German system: the C library's printf writes a comma; the driver must not care.
+    auto german = std::make_unique<SystemLocale>("de_DE.UTF-8");
 
     const QStringList list{"Operator", "Ann", "Lab", "B2", "Unpaired"};
     TResult result;
@@ -111,8 +110,7 @@ TEST_F(DriverTest, VariablesComeFromTheListThenTheRecordThenRowZeroWithDotDecima
     r->ResultSource = &result;
     r->FrameSource = &frame;
     r->DefineVariables();
-    QLocale::setDefault(previous);
-    std::setlocale(LC_NUMERIC, "C");
+    german.reset();
 
     EXPECT_EQ(job().calls, QStringList({
                                "LlDefineVariableStart",
@@ -135,6 +133,7 @@ TEST_F(DriverTest, VariablesComeFromTheListThenTheRecordThenRowZeroWithDotDecima
 
 TEST_F(DriverTest, FieldsOfEachKindAndTheirPlaceholders)
 {
+    const SystemLocale point("C.UTF-8");   // the texts below are written with a point
     TDataFrame table;
     for (auto [name, kind] : {std::pair{"Size", 5}, {"Count", 3}, {"When", 9}, {"Status", 256}}) {
         table.AddCol(name);

@@ -11,6 +11,7 @@
 #include "tests/report/FakePrinters.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/SystemLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,7 @@ TEST_F(ReportEngine, LongTableRunsOverPagesWithTheHeaderOnEach)
 
 TEST_F(ReportEngine, PlacesAndNumberColumns)
 {
+    const SystemLocale point("C.UTF-8");   // the texts below are written with a point
     ReportValues values;
     values.define("A", "alpha", Ll::TypeText);
     const auto lookup = [&values](const QString& n) { return values.find(n); };
@@ -285,6 +287,34 @@ TEST_F(ReportEngine, ProjectFileRoundTripAndDamagedFiles)
     EXPECT_EQ(ReportProject::Load(dir.file("bad.lst"), back, &why), Ll::ErrCfgBadFile);
     EXPECT_TRUE(why.contains("top and bottom margins")) << why.toStdString();
     EXPECT_EQ(back.toJson(), p.toJson()) << "a failed load leaves the project as it was";
+}
+
+// A project saved on a German system loads on an English one as it was, and the reverse: its lengths,
+// sizes and margins keep their fractions.
+TEST_F(ReportEngine, AProjectSavedUnderOneLocaleLoadsEqualUnderAnother)
+{
+    ReportProject p = listProject();
+    p.texts[0].font = {"DejaVu Serif", 12.5, true};
+    p.texts[0].x = 20.25;
+    p.texts[0].width = 100.125;
+    p.marginLeft = 12.5;
+    p.tableTop = 40.75;
+    p.columns[0].width = 33.3333333333333;
+    for (const LocaleWay& way : kGermanAndEnglish) {
+        SCOPED_TRACE(way.name());
+        const QString file = dir.file(QStringLiteral("%1.lst").arg(QString::fromLatin1(way.writer)));
+        {
+            const SystemLocale writer(way.writer);
+            ASSERT_EQ(p.save(file), 0);
+        }
+        const SystemLocale reader(way.reader);
+        ReportProject back;
+        QString why;
+        ASSERT_EQ(ReportProject::Load(file, back, &why), 0) << why.toStdString();
+        EXPECT_EQ(back.toJson(), p.toJson());
+        EXPECT_EQ(back.texts[0].font.size, 12.5);
+        EXPECT_EQ(back.columns[0].width, 33.3333333333333);
+    }
 }
 
 TEST_F(ReportEngine, PdfIntoAMissingFolderFailsAndAMissingProjectCannotStart)

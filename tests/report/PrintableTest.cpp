@@ -13,6 +13,7 @@
 #include "tests/report/EngineSupport.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/SystemLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,7 @@ protected:
 
 TEST_F(Printable, TheShippedTemplatePrintsThousandsOfObjectsWholeWithTheRecordOnce)
 {
+    const SystemLocale point("C.UTF-8");   // the texts below are written with a point
     ReportProject project;
     QString why;
     ASSERT_EQ(ReportProject::Load(shippedTemplate(), project, &why), 0) << why.toStdString();
@@ -349,6 +351,7 @@ TEST_F(Printable, ATallLineStartsBelowTheLinesOfAPage)
 
 TEST_F(Printable, BlocksPrintOnTheirPagesAndVersionOneFilesStillLoad)
 {
+    const SystemLocale point("C.UTF-8");   // the texts below are written with a point
     ReportProject p = EngineSupport::ListProject();
     p.texts[0].text = "Every {Page}";
     ReportTextBlock first = p.texts[0], later = p.texts[0];
@@ -433,6 +436,7 @@ TEST_F(Printable, BlocksPrintOnTheirPagesAndVersionOneFilesStillLoad)
 
 TEST_F(Printable, ANumberIsNeverBrokenAcrossLines)
 {
+    const SystemLocale point("C.UTF-8");   // the texts below are written with a point
     ReportProject p;
     p.type = Ll::ProjectList;
     p.tableFont.size = 8;
@@ -830,6 +834,7 @@ QStringList checkNumberCells(const ReportProject& project, const std::vector<Rep
 // number too wide for its column in the exponent form, each whole on one line, as pdftotext reads it.
 TEST_F(Printable, TheShippedTemplatePrintsCalibratedValuesWholeOnOneLine)
 {
+    const SystemLocale point("C.UTF-8");   // the texts below are written with a point
     ReportProject project;
     ASSERT_EQ(ReportProject::Load(shippedTemplate(), project), 0);
     for (const double times : {1e3, 1e9}) {
@@ -877,6 +882,7 @@ TEST_F(Printable, TheShippedTemplatePrintsCalibratedValuesWholeOnOneLine)
 // unit the table's lengths and areas are in.
 TEST_F(Printable, TheShippedTemplateShowsNamesLetterForLetterAndSaysItsUnits)
 {
+    const SystemLocale point("C.UTF-8");   // the texts below are written with a point
     Analysis analysis(5, "/data/fifo/offline-staff/");
     calibrate(analysis.table, 1e3);
     for (const auto& item : analysis.result.Items)

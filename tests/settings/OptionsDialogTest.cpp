@@ -12,6 +12,7 @@
 #include "settings/Language.h"
 #include "settings/OptionsRegion.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "tests/support/SystemLocale.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -977,6 +978,7 @@ TEST_F(OptionsDialogTest, HintsAndLabelsShowWhole)
 
 TEST_F(OptionsDialogTest, TestAnalysisOfDiscs)
 {
+    const SystemLocale point("C.UTF-8");   // the texts below are written with a point
     Open();
     TFormOptions& f = *options;
     // Margins in the edits, with the border switched off: the run crops by 1 each, as the analysis
@@ -1115,6 +1117,7 @@ TEST_F(OptionsDialogTest, TestAnalysisLeavesTheMainWindowsThresholdsAlone)
 
 TEST_F(OptionsDialogTest, TestStatisticsOfASingleObjectShowNoDeviation)
 {
+    const SystemLocale point("C.UTF-8");   // the texts below are written with a point
     // One disc inside the test area.
     options->PicturePath = Picture("one.png", DiscPicture());
     options->EditSmallExclLeft->setText("20");
@@ -1256,6 +1259,7 @@ TEST_F(OptionsDialogTest, StopDuringARunRefusesEverythingUntilTheRunReturns)
 
 TEST(FixedText, PrecisionFiveTable)
 {
+    const SystemLocale point("C.UTF-8");   // the texts below are written with a point
     struct Case {
         double value;
         int digits;

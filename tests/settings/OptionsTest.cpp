@@ -1,4 +1,5 @@
 #include "tests/settings/OptionsFixture.h"
+#include "tests/support/SystemLocale.h"
 
 #include "platform/Components.h"
 #include "platform/IniFile.h"
@@ -311,6 +312,40 @@ TEST_F(OptionsTest, SaveLoadRoundTripRestoresEveryControl)
 
     ASSERT_TRUE(options->LoadOptions(options.get(), file));
     EXPECT_EQ(State(), before);
+}
+
+// An option file written on a German system, its numbers typed as a German user types them, loads on an
+// English one with the same values, and the reverse.
+TEST_F(OptionsTest, AFileWrittenUnderOneLocaleLoadsWithTheSameValuesUnderAnother)
+{
+    for (const LocaleWay& way : kGermanAndEnglish) {
+        SCOPED_TRACE(way.name());
+        const QString file = dataDir.file(QStringLiteral("written-under-%1.ini").arg(QString::fromLatin1(way.writer)));
+        QString written;
+        {
+            const SystemLocale writer(way.writer);
+            const QString separator = QLocale().decimalPoint();
+            options->EditMeasure->setText("2" + separator + "5");
+            options->EditMedianBackground->setText("12" + separator + "5");
+            options->EditMinSize->setText("0" + separator + "75");
+            options->ReadSettingsFromControls();
+            ASSERT_EQ(options->Measure, 2.5);
+            ASSERT_EQ(options->MedianBackgroundRadius, 6);
+            ASSERT_TRUE(options->SaveOptions(options.get(), file));
+            written = State();
+        }
+        const SystemLocale reader(way.reader);
+        TFormOptions fresh;
+        for (int i = 0; i < kFeatures; ++i)
+            fresh.CheckListResults->addItem(QString::number(i), true);
+        ASSERT_TRUE(fresh.LoadOptions(&fresh, file));
+        fresh.ReadSettingsFromControls();
+        EXPECT_EQ(fresh.Measure, 2.5);
+        EXPECT_EQ(fresh.MedianBackgroundRadius, 6);
+        EXPECT_EQ(fresh.MinSize, options->MinSize);
+        ASSERT_TRUE(options->LoadOptions(options.get(), file));
+        EXPECT_EQ(State(), written);
+    }
 }
 
 TEST_F(OptionsTest, LoadingAFileWithMissingOrBadKeys)

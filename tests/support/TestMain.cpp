@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QObject>
+#include <clocale>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -44,6 +46,15 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The application object has set the C library's locale from the environment (LC_ALL, LC_*, LANG), as
+    // the program's does. Where the environment names a locale the system lacks, that left "C" without a
+    // word, and the run would test nothing of the locale it was meant for: it stops here instead.
+    if (!std::setlocale(LC_ALL, "")) {
+        std::fputs("The locale named by LC_ALL, LC_* or LANG is not installed (see locale -a; scripts/deps "
+                   "generates de_DE.UTF-8, fr_FR.UTF-8 and en_US.UTF-8).\n",
+                   stderr);
+        return 1;
+    }
     UnexpectedDialogs unexpected;
     Dialogs::Install(&unexpected);
     ::testing::InitGoogleTest(&argc, argv);

@@ -4,6 +4,7 @@
 #include "app/Histogram.h"
 #include "platform/Numbers.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "tests/support/SystemLocale.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -294,6 +295,7 @@ TEST(Histogram, DrawnOnTheChartAndInTheWindow)
 
 TEST(Histogram, ChartPaintsBarsWithinItsAxes)
 {
+    const SystemLocale point("C.UTF-8");   // the texts below are written with a point
     XYPlot chart;
     chart.resize(400, 200);
     chart.setBottomAxis({0, 10, 5, "0.00"});
@@ -368,6 +370,7 @@ TEST(Histogram, AxisLabelsUseTheProgramsNumberTexts)
 // end bounds of the classes among them wherever the chart has room for them.
 TEST(Histogram, AxisLabelsAreWholeAtEverySize)
 {
+    const SystemLocale point("C.UTF-8");   // the texts below are written with a point
     const auto check = [](const XYPlot& chart, bool roomy) {
         SCOPED_TRACE(QStringLiteral("%1 x %2").arg(chart.width()).arg(chart.height()).toStdString());
         const QFontMetrics fm(chart.font());

@@ -1,0 +1,159 @@
+// The number texts of the platform layer under the C library's locale of the run and under locales whose
+// decimal separator is a comma, set as a system set up for them sets them: the same digits everywhere,
+// only the separator QLocale gives. The suite runs these tests under several environments (tests/platform/
+// CMakeLists.txt).
+#include "platform/Numbers.h"
+
+#include "tests/support/SystemLocale.h"
+
+#include <QLocale>
+#include <QString>
+#include <clocale>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <limits>
+#include <vector>
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+// The general form (FloatToStr), as written with a point.
+struct GeneralCase {
+    double value;
+    const char* text;
+};
+const GeneralCase kGeneral[] = {
+    {0.5, "0.5"},
+    {2, "2"},
+    {90, "90"},
+    {-1, "-1"},
+    {0, "0"},
+    {114982, "114982"},
+    {3712237500000.0, "3712237500000"},
+    {1.0 / 3.0, "0.333333333333333"},
+    {0.1 + 0.2, "0.3"},
+    {-6.380986, "-6.380986"},
+    {0.0001, "0.0001"},
+    {1e-5, "1E-5"},
+    {-2.5e-7, "-2.5E-7"},
+    {999999999999999.9, "1E15"},   // the rounding carries into the exponent
+    {1.5e20, "1.5E20"},
+    {5e-324, "4.94065645841247E-324"},
+    {1.7976931348623157e308, "1.79769313486232E308"},
+    {kNaN, "NAN"},
+    {kInf, "INF"},
+    {-kInf, "-INF"},
+};
+
+// The fixed and exponent forms: value, precision, digits, text with a point.
+struct FormCase {
+    double value;
+    int precision;
+    int digits;
+    const char* text;
+};
+const FormCase kFixed[] = {
+    // Exact halves go away from zero; values just below a half (0.15, 1.005 in binary) do not.
+    {0.5, 5, 0, "1"},
+    {2.5, 5, 0, "3"},
+    {-2.5, 1, 0, "-3"},
+    {0.125, 5, 2, "0.13"},
+    {-0.125, 5, 2, "-0.13"},
+    {0.15, 5, 1, "0.1"},
+    {1.005, 5, 2, "1.00"},
+    {41.2449, 5, 2, "41.24"},
+    {6.968, 5, 2, "6.97"},
+    {1234.5678, 5, 2, "1234.60"},
+    {0.000123456, 5, 8, "0.00012346"},
+    {0.000123456, 3, 4, "0.0001"},
+    {-0.001, 5, 2, "0.00"},   // rounds to zero: no sign
+    {5e-324, 5, 2, "0.00"},
+    {0, 5, 3, "0.000"},
+    {1.0000000000000002, 18, 18, "1.000000000000000220"},
+    {123456789012345678.0, 18, 2, "123456789012345680.00"},
+    // More digits before the separator than the precision: the exponent form.
+    {114982, 5, 2, "1.1498E+05"},
+    {99999.6, 5, 0, "1.0000E+05"},
+    {1e300, 5, 2, "1.0000E+300"},
+    {kNaN, 5, 2, "NAN"},
+    {-kInf, 5, 2, "-INF"},
+};
+const FormCase kExponent[] = {
+    {0.005, 3, 2, "5.00E-03"},
+    {123456, 5, 2, "1.2346E+05"},
+    {-6.380986, 7, 2, "-6.380986E+00"},
+    {2.5, 1, 1, "3E+0"},
+    {0.125, 2, 0, "1.3E-1"},
+    {-0.00025, 1, 1, "-3E-4"},
+    {9.995, 3, 2, "9.99E+00"},
+    {1e-300, 3, 3, "1.00E-300"},
+    {1.7976931348623157e308, 18, 1, "1.79769313486231571E+308"},
+    {0, 3, 2, "0.00E+00"},
+    {kInf, 3, 2, "INF"},
+};
+
+// The text with the current QLocale's separator in place of the point.
+QString Localised(const char* text)
+{
+    return QString::fromLatin1(text).replace(u'.', QLocale().decimalPoint());
+}
+
+// Every form against its table under the current locales.
+void ExpectEveryTable()
+{
+    const QLocale german(QLocale::German, QLocale::Germany);
+    for (const GeneralCase& c : kGeneral) {
+        EXPECT_EQ(FloatToStr(c.value), Localised(c.text)) << c.text;
+        EXPECT_EQ(FloatToStr(c.value, QLocale::c()), QString::fromLatin1(c.text)) << c.text;
+        EXPECT_EQ(FloatToStr(c.value, german), QString::fromLatin1(c.text).replace(u'.', u',')) << c.text;
+    }
+    for (const FormCase& c : kFixed)
+        EXPECT_EQ(FloatToStrFixed(c.value, c.precision, c.digits), Localised(c.text))
+            << c.value << " p" << c.precision << " d" << c.digits;
+    for (const FormCase& c : kExponent)
+        EXPECT_EQ(FloatToStrExponent(c.value, c.precision, c.digits), Localised(c.text))
+            << c.value << " p" << c.precision << " d" << c.digits;
+}
+
+}  // namespace
+
+// The run's own locale, as Qt's application object set it from the environment: the C library and
+// QLocale agree on the separator (a locale named by the environment but not installed would leave the
+// C library at "C"), and the texts carry QLocale's.
+TEST(NumberTexts, UnderTheLocaleOfTheEnvironment)
+{
+    const QString system = QLocale::system().decimalPoint();
+    ASSERT_EQ(system.size(), 1);
+    EXPECT_EQ(QString(QLatin1Char(SystemLocale::CDecimalPoint())), system)
+        << "the C library's locale is not the one the environment names: " << std::setlocale(LC_NUMERIC, nullptr);
+    ExpectEveryTable();
+}
+
+// Locales whose printf writes a comma, the whole locale or its number format alone, and "C.UTF-8".
+TEST(NumberTexts, SameDigitsUnderCommaLocales)
+{
+    const struct {
+        const char* name;
+        int category;
+        char point;
+    } locales[] = {
+        {"de_DE.UTF-8", LC_ALL, ','},
+        {"de_DE.UTF-8", LC_NUMERIC, ','},
+        {"fr_FR.UTF-8", LC_ALL, ','},
+        {"en_US.UTF-8", LC_ALL, '.'},
+        {"C.UTF-8", LC_ALL, '.'},
+    };
+    for (const auto& l : locales) {
+        SCOPED_TRACE(std::string(l.name) + (l.category == LC_ALL ? " (all)" : " (numbers)"));
+        const SystemLocale locale(l.name, l.category);
+        if (!locale.installed())
+            continue;
+        char printed[16];
+        std::snprintf(printed, sizeof printed, "%.1f", 0.5);
+        ASSERT_EQ(printed[1], l.point) << "the C library's printf under this locale";
+        EXPECT_EQ(QLocale().decimalPoint(), QString(QLatin1Char(l.point)));
+        ExpectEveryTable();
+    }
+}
