@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -183,4 +184,76 @@ QString FloatToStrFixed(double value, int precision, int digits)
     if (value < 0 && !zero)
         text.prepend(u'-');
     return Localised(text);
+}
+
+namespace {
+
+// The fixed form of a non-negative finite value with that many decimals ("1234.57"), C locale; exact
+// halves at the last decimal rounded up (away from zero).
+std::string FixedDigits(double a, int decimals)
+{
+    // A half at decimal d+1 is a value with at most d+1 binary fraction digits, whose d+1 decimals
+    // are then exact; the next double above it rounds up.
+    const double scaled = std::ldexp(a, decimals + 1);
+    char buffer[420];
+    if (scaled == std::floor(scaled)) {
+        const auto half = std::to_chars(buffer, buffer + sizeof buffer, a, std::chars_format::fixed, decimals + 1);
+        if (half.ec == std::errc() && half.ptr[-1] == '5')
+            a = std::nextafter(a, HUGE_VAL);
+    }
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, a, std::chars_format::fixed, decimals);
+    return r.ec == std::errc() ? std::string(buffer, r.ptr) : std::string();
+}
+
+QString WithLocalePoint(const std::string& text)
+{
+    QString out = QString::fromLatin1(text.data(), qsizetype(text.size()));
+    const QString point = QLocale().decimalPoint();
+    if (point != QStringLiteral("."))
+        out.replace(u'.', point);
+    return out;
+}
+
+}  // namespace
+
+QString FloatToStrRounded(double value, int wholeDigits, int decimals)
+{
+    if (!std::isfinite(value))
+        return FloatToStr(value);
+    wholeDigits = std::clamp(wholeDigits, 1, 18);
+    decimals = std::clamp(decimals, 0, 18);
+    // Beyond the largest whole part shown the text is not needed (and a huge value has no room here).
+    if (std::fabs(value) >= 1e18)
+        return FloatToStrExponent(value, wholeDigits, 2);
+    std::string text = FixedDigits(std::fabs(value), decimals);
+    const std::size_t point = text.find('.');
+    if ((point == std::string::npos ? text.size() : point) > std::size_t(wholeDigits))
+        return FloatToStrExponent(value, wholeDigits, 2);
+    if (value < 0 && text.find_first_not_of("0.") != std::string::npos)
+        text.insert(text.begin(), '-');
+    return WithLocalePoint(text);
+}
+
+QString FloatToStrSignificant(double value, int significant)
+{
+    if (!std::isfinite(value) || value == 0.0)
+        return FloatToStr(value);
+    significant = std::clamp(significant, 1, 17);
+    const double a = std::fabs(value);
+    if (a >= 1e15 || a < 1e-15)
+        return FloatToStr(value);
+    // The decimal exponent after rounding to that many digits ("1.00000e+06" for 999999.7).
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, a, std::chars_format::scientific, significant - 1);
+    const std::string scientific(buffer, r.ptr);
+    const int exponent = std::atoi(scientific.c_str() + scientific.find('e') + 1);
+    std::string text = FixedDigits(a, std::max(0, significant - 1 - exponent));
+    if (text.find('.') != std::string::npos) {
+        text.erase(text.find_last_not_of('0') + 1);
+        if (text.back() == '.')
+            text.pop_back();
+    }
+    if (value < 0)
+        text.insert(text.begin(), '-');
+    return WithLocalePoint(text);
 }

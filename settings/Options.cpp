@@ -1477,15 +1477,10 @@ bool TFormOptions::ValidateOptionInputs()
         return fail(EditMaxFormFaktor, &TFormLanguage::SettingsMaxForm);
     if (number(EditMaxSize) < 0)
         return fail(EditMaxSize, &TFormLanguage::SettingsMaxSize);
-    // A scale of 0 pixels per unit would divide every result by 0: refused like a negative one.
-    if (EditMeasure->isEnabled() && number(EditMeasure) <= 0) {
-        // C: corrected without a message.
-        EditMeasure->setText(QStringLiteral("1.0"));
-        if (!visible)
-            return true;
-        ShowControlPage(EditMeasure);
-        return false;
-    }
+    // A scale that is no number above 0 is refused with a message and left as it is: a scale put in
+    // its place without a word would give every length and area wrong.
+    if (EditMeasure->isEnabled() && !(ParseFloat(EditMeasure->text(), false) > 0))
+        return fail(EditMeasure, &TFormLanguage::SettingsMeasure);
     return true;
 }
 

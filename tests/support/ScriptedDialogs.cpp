@@ -140,5 +140,8 @@ int ScriptedDialogs::execModal(QObject* form)
     Step* s = next(Kind::Modal, form ? form->objectName() : QString("(null)"));
     if (!s || !s->handler)
         return Mr::Cancel;
-    return s->handler(form);
+    // A handler may meet further dialogs (a length dialog in a scale window): they take the current
+    // step, so the handler runs from a copy of its own.
+    const std::function<int(QObject*)> handler = s->handler;
+    return handler(form);
 }
