@@ -1928,8 +1928,9 @@ void TFormOptions::FocusChanged(QWidget* old, QWidget* now)
     // nor the window losing it.
     if (m_inExit || !old || !now || !isVisible() || !isAncestorOf(old) || !isAncestorOf(now))
         return;
-    // On the way to OK the inputs are checked once, where the dialog is confirmed (as with Return).
-    const bool toOk = now == BitBtnOk;
+    // On the way to OK the inputs are checked once, where the dialog is confirmed (as with Return); on
+    // the way to the scale button they are not checked at all: its window fills in a scale still missing.
+    const bool toOk = now == BitBtnOk || now == ButtonMeasure;
     if (old == LabeledEditHistogramMin->edit() || old == LabeledEditHistogramMax->edit()) {
         if (!toOk)
             LabeledEditHistogramNumberChange(old == LabeledEditHistogramMin->edit() ? LabeledEditHistogramMin

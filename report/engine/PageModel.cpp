@@ -293,8 +293,8 @@ bool largestFont(const QString& text, const ReportFont& font, double floorSize, 
 
 // A number alone in a cell of that inner width: in the table's font the first of its fixed forms that
 // fits (the decimals go first); else its whole part in the largest smaller font down to the floor that
-// holds it, with as many decimals as fit there; else the exponent form in the largest font that holds
-// four significant digits, with as many as fit there. False when none of these fits.
+// holds it, with as many decimals as fit there; else the exponent form with as many significant digits
+// as fit in the smallest font, in the largest font that holds them. False when none of these fits.
 bool fitNumber(const NumberForms& forms, const ReportFont& font, double floorSize, double inner, QString& text,
                ReportFont& shown)
 {
@@ -304,14 +304,18 @@ bool fitNumber(const NumberForms& forms, const ReportFont& font, double floorSiz
         shown = font;
         return true;
     }
-    for (const auto& [first, end] : {std::pair{0, forms.fixed}, std::pair{forms.fixed, n}}) {
-        if (first >= end || !largestFont(forms.texts[end - 1], font, floorSize, inner, shown))
-            continue;
-        const int k = firstFitting(forms.texts, first, end, shown, inner);
-        text = forms.texts[k >= 0 ? k : end - 1];
+    if (forms.fixed > 0 && largestFont(forms.texts[forms.fixed - 1], font, floorSize, inner, shown)) {
+        const int k = firstFitting(forms.texts, 0, forms.fixed, shown, inner);
+        text = forms.texts[k >= 0 ? k : forms.fixed - 1];
         return true;
     }
-    return false;
+    ReportFont smallest = font;
+    smallest.size = floorSize;
+    const int k = firstFitting(forms.texts, forms.fixed, n, smallest, inner);
+    if (k < 0 || !largestFont(forms.texts[k], font, floorSize, inner, shown))
+        return false;
+    text = forms.texts[k];
+    return true;
 }
 
 // The room a text needs in the font: the width of a column that holds it, to the tenth of a millimetre
@@ -518,15 +522,36 @@ NumberForms Paginator::FormsOf(const ReportValue* value, int decimals)
         return forms;
     forms.texts << standard;
     const bool exponent = standard.contains(u'E') || standard.contains(u'e');
-    if (exponent && std::fabs(v) < 1)
+    if (exponent && std::fabs(v) < 1) {
+        // Too small for its decimals: the grids' form, then with fewer digits, which still say more
+        // than the decimals asked for would ("0.01" for 0.00928).
+        for (int digits = 2; digits >= 1; --digits)
+            if (const QString text = exponentText(v, digits); text != forms.texts.back())
+                forms.texts << text;
         return forms;
+    }
     if (!exponent) {
-        // Its decimals, one fewer at a time, each rounded from the value itself.
+        // Its decimals, one fewer at a time, each rounded from the value itself, as long as four
+        // significant digits stay (or as many as it has): 0.00928 never becomes "0.01" or "0".
+        const auto significant = [](const QString& text) {
+            qsizetype n = 0;
+            bool leading = true;
+            for (const QChar c : text) {
+                if (!c.isDigit() || (leading && c == u'0'))
+                    continue;
+                leading = false;
+                ++n;
+            }
+            return n;
+        };
+        const qsizetype least = std::min<qsizetype>(4, significant(standard));
         const QString point = QLocale().decimalPoint();
         const qsizetype separator = std::max(standard.lastIndexOf(u'.'), standard.lastIndexOf(u','));
         const int given = separator < 0 ? 0 : static_cast<int>(standard.size() - separator - 1);
         for (int k = given - 1; k >= 0; --k) {
             QString text = QLocale::c().toString(v, 'f', k).replace(u'.', point);
+            if (significant(text) < least)
+                break;
             if (text.startsWith(u'-') && std::all_of(text.begin() + 1, text.end(), [](QChar c) {
                     return c == u'0' || !c.isDigit();
                 }))

@@ -56,7 +56,8 @@ private:
 // preferred: as given (with its decimals), then with one decimal fewer at a time down to none (the
 // first `fixed` texts), then in the exponent form with 15 down to 4 significant digits, the zeros that
 // end its mantissa dropped ("1.235E+14", "1E+14"). A value shown in the exponent form because it is
-// too small for its decimals ("2.89E-04") has that form alone. No texts: not a number.
+// too small for its decimals ("2.89E-04") has that form and the same with two and one digits ("2.9E-04",
+// "3E-04"), each of which says more than the decimals would. No texts: not a number.
 struct QUORBIS_ENGINE_API NumberForms {
     QStringList texts;
     int fixed = 0;

@@ -444,11 +444,14 @@ TEST_F(Printable, ANumberIsNeverBrokenAcrossLines)
         {"50007.25", 8, false, {"50007"}, true},
         {"0.00", 10, false, {"0.00"}, false},
         {"-3e-05", 12, false, {"-3e-05"}, false},
+        // A small value keeps its significant digits: never "0.01" or "0" for 0.00928.
+        {"0.00928", 13, false, {"0.00928"}, false},
+        {"0.00928", 10.5, false, {"0.00928"}, true},
         {"2026-12-15 22:31:07", 20, false, {"2026-12-15", "22:31:07"}, false},
-        // A whole part too wide even in the smallest font: the exponent form, in the largest font that
-        // holds four significant digits, with as many as fit there.
+        // A whole part that fits in a smaller font takes it; one too wide even in the smallest font
+        // takes the exponent form with as many significant digits as fit there (four at least).
         {"123456789012.5", 20, false, {"123456789013"}, true},
-        {"1234567890123456.5", 20, false, {"exponent"}, false},
+        {"1234567890123456.5", 20, false, {"exponent"}, true},
         {"1,2345678901234E20", 14, false, {"exponent"}, true},
         {"-1234567890123456789012.5", 16.5, false, {"exponent"}, true},
         {"123456789012.5", 12, true, {}, false},
@@ -526,6 +529,12 @@ TEST_F(Printable, TheNumbersOfAColumnOnAPageShareOneFontSize)
     ASSERT_EQ(add(1.25), 0);
     ASSERT_EQ(add(12345678.25), 0);   // needs a smaller font for its whole part
     ASSERT_EQ(add(3.5), 0);          // placed later: takes that size at once
+    // A value too small for its decimals, in the grids' exponent form with the digits that fit.
+    p.columns[0].width = 10;
+    Paginator small(p);
+    fields.define("Value", "0.00928", Ll::TypeNumber);
+    ASSERT_EQ(small.addLine(fields, ReportValues()), 0) << small.errorText().toStdString();
+    EXPECT_EQ(small.pages()[0].items[p.columns.size() + 1].text, "9.3E-03");
     const auto& items = pages.pages()[0].items;
     std::vector<PageItem> values, others;
     for (std::size_t i = 3; i + 1 < items.size(); i += 2) {
@@ -888,9 +897,10 @@ TEST_F(Printable, AGermanReportHasOneDecimalSeparator)
     const QString text = PdfSupport::Run("/usr/bin/pdftotext", {"-layout", pdf, "-"});
     QLocale::setDefault(before);
     ASSERT_EQ(rc, 0);
-    for (const char* shown : {"137,00", "138,00", "1,25", "Number of objects: 3000", "1,79E-04", "1234,57", "98,77", "1,235E+20",
+    for (const char* shown : {"137,00", "138,00", "1,25", "Number of objects: 3000", "1,79E-04", "1234,57", "98,77",
                               "1,50", "0,07"})
         EXPECT_TRUE(text.contains(shown)) << shown;
+    EXPECT_TRUE(text.contains(QRegularExpression("1,234\\d*E\\+20"))) << "the exponent form, with its comma";
     const QRegularExpression point("\\d\\.\\d");
     EXPECT_FALSE(text.contains(point)) << text.mid(text.indexOf(point) - 40, 80).toStdString();
 }

@@ -238,6 +238,25 @@ TEST_F(OptionsDialogTest, LeavingAnEditChecksTheInputs)
     EXPECT_EQ(options->EditMedianBackground->text(), "0");
     EXPECT_TRUE(options->EditMedianBackground->hasFocus()) << "back on the faulty edit";
 
+    // A scale still missing: leaving its edit for another one says so, leaving it for the scale button
+    // (whose window fills it in) does not.
+    options->PageControl1->setCurrentWidget(options->TabSheetMeasure);
+    options->CheckBoxUseUnit->setChecked(true);
+    options->EditMeasure->setText("");
+    options->EditMeasure->setFocus();
+    {
+        ScriptedDialogs dialogs;
+        options->ButtonMeasure->setFocus();
+    }
+    EXPECT_TRUE(options->ButtonMeasure->hasFocus());
+    options->EditMeasure->setFocus();
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox("Der Maßstab (Pixel pro Einheit) muss eine Zahl größer als 0 sein!");
+        options->EditMedianBackground->setFocus();
+    }
+    options->EditMeasure->setText("2");
+
     // Leaving the result sheet checks the extensions.
     options->PageControl1->setCurrentWidget(options->TabSheetResultSaving);
     options->RadioGroupSaveKind->setItemIndex(1);
