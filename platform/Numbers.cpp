@@ -222,13 +222,26 @@ QString FloatToStrRounded(double value, int wholeDigits, int decimals)
         return FloatToStr(value);
     wholeDigits = std::clamp(wholeDigits, 1, 18);
     decimals = std::clamp(decimals, 0, 18);
-    // Beyond the largest whole part shown the text is not needed (and a huge value has no room here).
+    // A whole part of more digits than shown: "1.2346E+05" (a huge value has no fixed text here).
+    const auto exponentForm = [&] {
+        char buffer[64];
+        const auto r = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific,
+                                     wholeDigits - 1);
+        std::string mantissa(buffer, r.ptr);
+        const std::size_t e = mantissa.find('e');
+        const int exponent = std::atoi(mantissa.c_str() + e + 1);
+        mantissa.resize(e);
+        std::string digits = std::to_string(std::abs(exponent));
+        if (digits.size() < 2)
+            digits.insert(digits.begin(), '0');
+        return WithLocalePoint((value < 0 ? "-" : "") + mantissa + (exponent < 0 ? "E-" : "E+") + digits);
+    };
     if (std::fabs(value) >= 1e18)
-        return FloatToStrExponent(value, wholeDigits, 2);
+        return exponentForm();
     std::string text = FixedDigits(std::fabs(value), decimals);
     const std::size_t point = text.find('.');
     if ((point == std::string::npos ? text.size() : point) > std::size_t(wholeDigits))
-        return FloatToStrExponent(value, wholeDigits, 2);
+        return exponentForm();
     if (value < 0 && text.find_first_not_of("0.") != std::string::npos)
         text.insert(text.begin(), '-');
     return WithLocalePoint(text);
