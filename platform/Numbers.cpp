@@ -223,19 +223,7 @@ QString FloatToStrRounded(double value, int wholeDigits, int decimals)
     wholeDigits = std::clamp(wholeDigits, 1, 18);
     decimals = std::clamp(decimals, 0, 18);
     // A whole part of more digits than shown: "1.2346E+05" (a huge value has no fixed text here).
-    const auto exponentForm = [&] {
-        char buffer[64];
-        const auto r = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific,
-                                     wholeDigits - 1);
-        std::string mantissa(buffer, r.ptr);
-        const std::size_t e = mantissa.find('e');
-        const int exponent = std::atoi(mantissa.c_str() + e + 1);
-        mantissa.resize(e);
-        std::string digits = std::to_string(std::abs(exponent));
-        if (digits.size() < 2)
-            digits.insert(digits.begin(), '0');
-        return WithLocalePoint((value < 0 ? "-" : "") + mantissa + (exponent < 0 ? "E-" : "E+") + digits);
-    };
+    const auto exponentForm = [&] { return FloatToStrScientific(value, wholeDigits, 2); };
     if (std::fabs(value) >= 1e18)
         return exponentForm();
     std::string text = FixedDigits(std::fabs(value), decimals);
@@ -269,4 +257,22 @@ QString FloatToStrSignificant(double value, int significant)
     if (value < 0)
         text.insert(text.begin(), '-');
     return WithLocalePoint(text);
+}
+
+QString FloatToStrScientific(double value, int significant, int digits)
+{
+    if (!std::isfinite(value))
+        return FloatToStr(value);
+    significant = std::clamp(significant, 1, 18);
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific,
+                                 significant - 1);
+    std::string mantissa(buffer, r.ptr);
+    const std::size_t e = mantissa.find('e');
+    const int exponent = std::atoi(mantissa.c_str() + e + 1);
+    mantissa.resize(e);
+    std::string exponentDigits = std::to_string(std::abs(exponent));
+    if (exponentDigits.size() < std::size_t(std::max(digits, 1)))
+        exponentDigits.insert(0, std::size_t(std::max(digits, 1)) - exponentDigits.size(), '0');
+    return WithLocalePoint((value < 0 ? "-" : "") + mantissa + (exponent < 0 ? "E-" : "E+") + exponentDigits);
 }

@@ -173,6 +173,7 @@ TEST_F(ReportLayout, TextBlocksWrapAndGrowAndPushTheTableDown)
 
 TEST_F(ReportLayout, CellsShrinkASingleWordOrWrapButKeepEveryCharacter)
 {
+    const PointLocale point;
     ReportProject p;
     p.type = Ll::ProjectList;
     const QString digest = "3f79bb7b435b05321651daefd374cdc681dc06faa65e374e38337b88ca046dea";

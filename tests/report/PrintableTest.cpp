@@ -427,6 +427,7 @@ TEST_F(Printable, BlocksPrintOnTheirPagesAndVersionOneFilesStillLoad)
 // even in the smallest font; what fits in none of these fails with the value and the room it needs.
 TEST_F(Printable, ANumberIsNeverBrokenAcrossLines)
 {
+    const PointLocale point;
     ReportProject p;
     p.type = Ll::ProjectList;
     p.tableFont.size = 8;
@@ -514,6 +515,7 @@ TEST_F(Printable, ANumberIsNeverBrokenAcrossLines)
 // needs a smaller one gives it to those before it, which then show the digits that fit there.
 TEST_F(Printable, TheNumbersOfAColumnOnAPageShareOneFontSize)
 {
+    const PointLocale point;
     ReportProject p;
     p.type = Ll::ProjectList;
     p.tableFont.size = 8;
@@ -759,6 +761,7 @@ QStringList checkNumberCells(const ReportProject& project, const std::vector<Rep
 // and as pdftotext reads it, the numbers of a column on a page in one font size.
 TEST_F(Printable, TheShippedTemplatePrintsCalibratedValuesWholeOnOneLine)
 {
+    const PointLocale point;
     ReportProject project;
     ASSERT_EQ(ReportProject::Load(shippedTemplate(), project), 0);
     const QStringList lengths = {"DiamFeretMin", "DiamFeretMax", "Perimeter", "RadiusOuterCircle", "RadiusInnerCircle",
