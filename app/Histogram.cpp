@@ -152,11 +152,12 @@ HistogramData ComputeHistogram(const HistogramInput& in)
                                   {QString::number(h.Shown), QString::number(h.Total), FloatToStrFixed(percent, 4, 1) + u'%'});
     }
 
+    h.End = lo + c * double(w);
     const int most = *std::max_element(h.Counts.begin(), h.Counts.end());
     int top = TruncToInt(1.1 * most);
     h.LeftTop = top + (5 - top % 5);
 
-    const auto f = [](double x) { return FloatToStrFixed(x, 5, 2); };
+    const auto f = [](double x) { return FloatToStrRounded(x, 5, 2); };
     const auto setRow = [&h](const QString& range, int count) {
         for (HistogramRow& r : h.Rows)
             if (r.Range == range) {
@@ -201,9 +202,12 @@ void DrawHistogram(const HistogramData& h, XYPlot& chart, QLabel* unitXText, QLa
             PlotAxis left = chart.leftAxis();
             left.Min = 0;
             left.Max = h.LeftTop;
+            left.Ticks = HistogramData::LeftTicks;
+            left.LabelFormat = HistogramData::LeftLabelFormat;
             chart.setLeftAxis(left);
+            // The axis ends where the table's last class ends, so the last bar lies wholly on it.
             bottom.Min = h.Lo;
-            bottom.Max = h.Hi;
+            bottom.Max = h.End;
             chart.setBars(h.Centres, h.Heights);
             if (window) {
                 window->sp_XYPlotSize->setBars(h.Centres, h.Heights);
@@ -233,6 +237,7 @@ int ShowHistogramWindow(TFormHistogram& window, const QString& picturePath, cons
         own.Min = from.Min;
         own.Max = from.Max;
         own.Ticks = from.Ticks;
+        own.LabelFormat = from.LabelFormat;
         return own;
     };
     window.sp_XYPlotSize->setBottomAxis(copy(window.sp_XYPlotSize->bottomAxis(), chart.bottomAxis()));

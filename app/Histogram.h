@@ -57,7 +57,11 @@ struct HistogramData {
     std::vector<int> Counts;              // per class
     int Shown = 0, Below = 0, Above = 0, Total = 0;
     QString Warning;                      // the warning line; empty when every counted object is shown
-    int LeftTop = 0;                      // maximum of the left axis
+    int LeftTop = 0;                      // maximum of the left axis, a multiple of 5
+    // The left axis counts objects: 6 ticks on 0 .. LeftTop fall on whole counts, labelled as such.
+    static constexpr int LeftTicks = 6;
+    static inline const QString LeftLabelFormat = QStringLiteral("0");
+    double End = 0;                       // the last class bound, lo + classes x width: the bottom axis ends there
     QVector<double> Centres, Heights;     // the bars
     std::vector<HistogramRow> Rows;       // the table, rows of the same text merged (the later count)
 };

@@ -175,7 +175,7 @@ namespace GridFormat {
 
 QString Fixed(double value, int decimals)
 {
-    return FloatToStrFixed(value, 5, decimals);
+    return FloatToStrRounded(value, 5, decimals);
 }
 
 QString Exponent(double value, int digits)
@@ -1593,7 +1593,7 @@ void TFormMain::ClearResultDisplay()
     StaticTextHistogramUnitX->clear();
     sp_XYPlotSize->clearBars();
     sp_XYPlotSize->setBottomAxis({0, 1, 5, QStringLiteral("0.00")});
-    sp_XYPlotSize->setLeftAxis({0, 2, 3, QStringLiteral("0.00")});
+    sp_XYPlotSize->setLeftAxis({0, 2, 3, HistogramData::LeftLabelFormat});
     if (FormHistogram)
         FormHistogram->Clear();
     RefreshResultGrids();

@@ -80,9 +80,9 @@ public:
 
 // The texts of the result grids.
 namespace GridFormat {
-// Fixed format with precision 5: the value rounded to 5 significant digits and written with exactly
-// `decimals` digits after the separator; with more than 5 digits before the separator the exponent form
-// "1.2346E+05". The locale's decimal separator.
+// Fixed format: the value rounded to `decimals` decimals and written with them, so that every digit
+// shown is the value's (1314.98 is "1314.98", never "1315.00"); with more than 5 digits before the
+// separator the exponent form "1.2346E+05". The locale's decimal separator.
 QString Fixed(double value, int decimals);
 // Exponent format with precision 3: "5.00E-03", the exponent with at least `digits` digits.
 QString Exponent(double value, int digits);

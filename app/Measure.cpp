@@ -4,6 +4,7 @@
 #include "app/DlgLaenge.h"
 #include "app/FormParts.h"
 #include "platform/Dialogs.h"
+#include "platform/Numbers.h"
 #include "platform/Widgets.h"
 #include "settings/Options.h"
 
@@ -33,6 +34,13 @@ QString TwoDecimals(double value)
     QLocale locale;
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
     return locale.toString(value, 'f', 2);
+}
+
+// The measured scale in pixels per unit, kept to its precision: a scale of 1e-4 pixels per nm or
+// 0.13636 pixels per µm must not become "0.00" or "0.14".
+QString ScaleText(double pixelsPerUnit)
+{
+    return FloatToStrSignificant(pixelsPerUnit, TFormMeasure::ScaleDigits);
 }
 
 }  // namespace
@@ -291,7 +299,7 @@ void TFormMeasure::ImageMessMouseUp(const QPoint& screen)
             if (d > 0) {
                 UnitsPerPixel = length / d;
                 if (UnitsPerPixel > 0) {
-                    EditMeasure->setText(TwoDecimals(1.0 / UnitsPerPixel));
+                    EditMeasure->setText(ScaleText(1.0 / UnitsPerPixel));
                     ComboBoxMeasureUnit->setCurrentIndex(dialog->ComboBoxMeasureUnit->currentIndex());
                 }
             }

@@ -39,6 +39,8 @@ public:
     // The largest zoom the window shows; a larger zoom text is taken as this.
     static constexpr int MaxZoom = 1600;
     static constexpr int NoEnd = -999999;
+    // The significant digits of a measured scale in EditMeasure.
+    static constexpr int ScaleDigits = 6;
 
     explicit TFormMeasure(QWidget* parent = nullptr);
     ~TFormMeasure() override;

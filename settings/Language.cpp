@@ -71,6 +71,8 @@ const LabelDef kLabels[] = {
      Box::Messages},
     {&TFormLanguage::SettingsMaxSize, "SettingsMaxSize", "Maximale Größe darf nicht negativ sein!",
      Box::Messages},
+    {&TFormLanguage::SettingsMeasure, "SettingsMeasure",
+     "Der Maßstab (Pixel pro Einheit) muss eine Zahl größer als 0 sein!", Box::Messages},
     {&TFormLanguage::SettingsBrightCompare, "SettingsBrightCompare",
      "Minimum Helligkeit muss kleiner sein als Maximum Helligkeit!", Box::Messages},
     {&TFormLanguage::SettingsFormCompare, "SettingsFormCompare",

@@ -47,6 +47,7 @@ public:
     QLabel* SettingsExclMargins = nullptr;
     QLabel* SettingsMaxForm = nullptr;
     QLabel* SettingsMaxSize = nullptr;
+    QLabel* SettingsMeasure = nullptr;
     QLabel* SettingsBrightCompare = nullptr;
     QLabel* SettingsFormCompare = nullptr;
     QLabel* SettingsSizeCompare = nullptr;

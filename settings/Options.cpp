@@ -1533,15 +1533,10 @@ bool TFormOptions::ValidateOptionInputs()
         return fail(EditMaxFormFaktor, &TFormLanguage::SettingsMaxForm);
     if (number(EditMaxSize) < 0)
         return fail(EditMaxSize, &TFormLanguage::SettingsMaxSize);
-    // A scale of 0 pixels per unit would divide every result by 0: refused like a negative one.
-    if (EditMeasure->isEnabled() && number(EditMeasure) <= 0) {
-        // C: corrected without a message.
-        EditMeasure->setText(QStringLiteral("1.0"));
-        if (!visible)
-            return true;
-        ShowControlPage(EditMeasure);
-        return false;
-    }
+    // A scale that is no number above 0 is refused with a message and left as it is: a scale put in
+    // its place without a word would give every length and area wrong.
+    if (EditMeasure->isEnabled() && !(ParseFloat(EditMeasure->text(), false) > 0))
+        return fail(EditMeasure, &TFormLanguage::SettingsMeasure);
     return true;
 }
 
@@ -1989,8 +1984,9 @@ void TFormOptions::FocusChanged(QWidget* old, QWidget* now)
     // nor the window losing it.
     if (m_inExit || !old || !now || !isVisible() || !isAncestorOf(old) || !isAncestorOf(now))
         return;
-    // On the way to OK the inputs are checked once, where the dialog is confirmed (as with Return).
-    const bool toOk = now == BitBtnOk;
+    // On the way to OK the inputs are checked once, where the dialog is confirmed (as with Return); on
+    // the way to the scale button they are not checked at all: its window fills in a scale still missing.
+    const bool toOk = now == BitBtnOk || now == ButtonMeasure;
     if (old == LabeledEditHistogramMin->edit() || old == LabeledEditHistogramMax->edit()) {
         if (!toOk)
             LabeledEditHistogramNumberChange(old == LabeledEditHistogramMin->edit() ? LabeledEditHistogramMin

@@ -247,7 +247,7 @@ double widestNumberWord(const QString& text, const ReportFont& font, QString& wo
 // without the zeros that end its mantissa ("1E+21").
 QString exponentText(double value, int digits)
 {
-    QString text = FloatToStrExponent(value, digits, 2);
+    QString text = FloatToStrScientific(value, digits, 2);
     qsizetype e = text.indexOf(u'E');
     qsizetype end = e;
     while (end > 0 && text[end - 1] == u'0')
@@ -258,36 +258,72 @@ QString exponentText(double value, int digits)
     return text;
 }
 
-// A number too wide for a cell of that inner width in any font down to the floor, in the exponent
-// form ("1.2346E+21") with as many significant digits as fit at the floor, in the largest font up to
-// the given one that holds it. Empty when not even one digit fits.
-QString exponentForm(double value, const ReportFont& font, double floorSize, double inner, ReportFont& shown)
+// Whether a text fits a room of that inner width in the font: just inside it, as the wrapping
+// measures it.
+bool fitsIn(const QString& text, const ReportFont& font, double inner)
 {
-    // Just inside the room, as the wrapping measures it.
-    const auto fits = [inner](const QString& text, const ReportFont& f) {
-        return TextFit::Width(text, f) * kSpare <= inner * (1 - 1e-9);
-    };
+    return TextFit::Width(text, font) * kSpare <= inner * (1 - 1e-9);
+}
+
+// The first of the texts [first, end) that fits the room in the font; -1 for none.
+int firstFitting(const QStringList& texts, int first, int end, const ReportFont& font, double inner)
+{
+    for (int k = first; k < end; ++k)
+        if (fitsIn(texts[k], font, inner))
+            return k;
+    return -1;
+}
+
+// The largest font from the given one down to the floor (in steps of a tenth of a point) in which the
+// text fits the room; false when it fits in none.
+bool largestFont(const QString& text, const ReportFont& font, double floorSize, double inner, ReportFont& shown)
+{
+    shown = font;
+    if (fitsIn(text, font, inner))
+        return true;
+    const double width = TextFit::Width(text, font) * kSpare;
+    shown.size = std::max(floorSize, std::min(font.size, std::floor(font.size * inner / width * 10) / 10));
+    while (!fitsIn(text, shown, inner)) {
+        if (shown.size <= floorSize)
+            return false;
+        shown.size = std::max(floorSize, (std::round(shown.size * 10) - 1) / 10);
+    }
+    return true;
+}
+
+// A number alone in a cell of that inner width: in the table's font the first of its fixed forms that
+// fits (the decimals go first); else its whole part in the largest smaller font down to the floor that
+// holds it, with as many decimals as fit there; else the exponent form with as many significant digits
+// as fit in the smallest font, in the largest font that holds them. False when none of these fits.
+bool fitNumber(const NumberForms& forms, const ReportFont& font, double floorSize, double inner, QString& text,
+               ReportFont& shown)
+{
+    const int n = static_cast<int>(forms.texts.size());
+    if (const int k = firstFitting(forms.texts, 0, forms.fixed, font, inner); k >= 0) {
+        text = forms.texts[k];
+        shown = font;
+        return true;
+    }
+    if (forms.fixed > 0 && largestFont(forms.texts[forms.fixed - 1], font, floorSize, inner, shown)) {
+        const int k = firstFitting(forms.texts, 0, forms.fixed, shown, inner);
+        text = forms.texts[k >= 0 ? k : forms.fixed - 1];
+        return true;
+    }
     ReportFont smallest = font;
     smallest.size = floorSize;
-    // The digits of a number are equally wide: at most as many as the room has beside the one-digit
-    // form and the separator (and one for good measure), so that only a few forms are measured.
-    const double digit = TextFit::Width(QStringLiteral("0"), smallest);
-    const double rest = TextFit::Width(exponentText(value, 1) + QLocale().decimalPoint(), smallest);
-    const int most = digit > 0 ? static_cast<int>(std::clamp(std::floor((inner / kSpare - rest) / digit) + 2, 1.0, 15.0))
-                               : 15;
-    for (int digits = most; digits >= 1; --digits) {
-        const QString text = exponentText(value, digits);
-        if (!fits(text, smallest))
-            continue;
-        shown = font;
-        if (!fits(text, font)) {
-            shown.size = std::max(floorSize, std::floor(font.size * inner / (TextFit::Width(text, font) * kSpare) * 10) / 10);
-            while (shown.size > floorSize && !fits(text, shown))
-                shown.size = std::max(floorSize, (std::round(shown.size * 10) - 1) / 10);
-        }
-        return text;
-    }
-    return {};
+    const int k = firstFitting(forms.texts, forms.fixed, n, smallest, inner);
+    if (k < 0 || !largestFont(forms.texts[k], font, floorSize, inner, shown))
+        return false;
+    text = forms.texts[k];
+    return true;
+}
+
+// The room a text needs in the font: the width of a column that holds it, to the tenth of a millimetre
+// above.
+QString roomFor(const QString& text, const ReportFont& font)
+{
+    return QString::number(std::ceil((TextFit::Width(text, font) * kSpare / (1 - 1e-9) + 2 * kCellInset) * 10) / 10,
+                           'f', 1);
 }
 
 // The most text lines one table line may have (some hundred pages of them).
@@ -471,8 +507,66 @@ QString Paginator::NumberText(const ReportValue* value, int decimals)
     // As the result grids show numbers: a value too small for its decimals in the exponent form,
     // with three significant digits ("2.89E-04"), which does not make it look like nothing.
     if (v != 0 && std::fabs(v) < std::pow(10.0, -decimals))
-        return FloatToStrExponent(v, 3, 2);
+        return FloatToStrScientific(v, 3, 2);
     return localised(QLocale::c().toString(v, 'f', decimals));
+}
+
+NumberForms Paginator::FormsOf(const ReportValue* value, int decimals)
+{
+    NumberForms forms;
+    double v = 0;
+    if (!value || !ReadNumber(value->contents, v))
+        return forms;
+    const QString standard = NumberText(value, decimals);
+    if (!IsNumberText(standard))
+        return forms;
+    forms.texts << standard;
+    const bool exponent = standard.contains(u'E') || standard.contains(u'e');
+    if (exponent && std::fabs(v) < 1) {
+        // Too small for its decimals: the grids' form, then with fewer digits, which still say more
+        // than the decimals asked for would ("0.01" for 0.00928).
+        for (int digits = 2; digits >= 1; --digits)
+            if (const QString text = exponentText(v, digits); text != forms.texts.back())
+                forms.texts << text;
+        return forms;
+    }
+    if (!exponent) {
+        // Its decimals, one fewer at a time, each rounded from the value itself, as long as four
+        // significant digits stay (or as many as it has): 0.00928 never becomes "0.01" or "0".
+        const auto significant = [](const QString& text) {
+            qsizetype n = 0;
+            bool leading = true;
+            for (const QChar c : text) {
+                if (!c.isDigit() || (leading && c == u'0'))
+                    continue;
+                leading = false;
+                ++n;
+            }
+            return n;
+        };
+        const qsizetype least = std::min<qsizetype>(4, significant(standard));
+        const QString point = QLocale().decimalPoint();
+        const qsizetype separator = std::max(standard.lastIndexOf(u'.'), standard.lastIndexOf(u','));
+        const int given = separator < 0 ? 0 : static_cast<int>(standard.size() - separator - 1);
+        for (int k = given - 1; k >= 0; --k) {
+            QString text = QLocale::c().toString(v, 'f', k).replace(u'.', point);
+            if (significant(text) < least)
+                break;
+            if (text.startsWith(u'-') && std::all_of(text.begin() + 1, text.end(), [](QChar c) {
+                    return c == u'0' || !c.isDigit();
+                }))
+                text.remove(0, 1);
+            if (text != forms.texts.back())
+                forms.texts << text;
+        }
+        forms.fixed = static_cast<int>(forms.texts.size());
+    }
+    for (int digits = 15; digits >= 4; --digits) {
+        const QString text = exponentText(v, digits);
+        if (text != forms.texts.back())
+            forms.texts << text;
+    }
+    return forms;
 }
 
 int Paginator::fail(int code, const QString& text)
@@ -490,7 +584,8 @@ double Paginator::bottom() const
 }
 
 bool Paginator::layCells(const QStringList& texts, const ReportFont& font, bool header, double maxHeight,
-                         std::vector<Cell>& cells, double& height, QString* why) const
+                         std::vector<Cell>& cells, double& height, QString* why,
+                         const std::vector<std::shared_ptr<const NumberForms>>* numbers) const
 {
     cells.clear();
     cells.reserve(m_project.columns.size());
@@ -505,6 +600,30 @@ bool Paginator::layCells(const QStringList& texts, const ReportFont& font, bool 
         const bool oneWord = !cell.text.isEmpty()
                              && std::none_of(cell.text.begin(), cell.text.end(),
                                              [](QChar c) { return c.isSpace(); });
+        if (const auto& forms = numbers && i < numbers->size() ? (*numbers)[i] : nullptr;
+            !header && oneWord && forms && !forms->empty()) {
+            if (!fitNumber(*forms, font, floorSize, inner, cell.text, cell.font)) {
+                if (why) {
+                    // The narrowest form it may take, and the room that needs.
+                    ReportFont smallest = font;
+                    smallest.size = floorSize;
+                    QString narrowest = forms->texts.back();
+                    if (forms->fixed > 0
+                        && TextFit::Width(forms->texts[forms->fixed - 1], smallest) <= TextFit::Width(narrowest, smallest))
+                        narrowest = forms->texts[forms->fixed - 1];
+                    *why = QStringLiteral("The value %1 of the column %2 (%3) needs a column of %4 mm, as \"%5\" in "
+                                          "the smallest font of %6 points; the column is %7 mm wide: make it wider.")
+                               .arg(shortText(forms->texts.front()), QString::number(i + 1), column.field,
+                                    roomFor(narrowest, smallest), narrowest, QString::number(floorSize),
+                                    mm(column.width));
+                }
+                return false;
+            }
+            cell.number = forms;
+            height = std::max(height, LineHeight(cell.font));
+            cells.push_back(cell);
+            continue;
+        }
         const double width = TextFit::Width(cell.text, font) * kSpare;
         bool shrunk = false;
         QString number;
@@ -512,34 +631,24 @@ bool Paginator::layCells(const QStringList& texts, const ReportFont& font, bool 
         // Just inside the room, as the wrapping measures it.
         const auto fits = [inner](double w) { return w <= inner * (1 - 1e-9); };
         if (!fits(numberWidth)) {
-            // A number is made smaller rather than broken, down to the floor; a number that does not
-            // fit even so takes the exponent form with as many significant digits as fit.
+            // A number (a date, a time) among other words is made smaller rather than broken, down to
+            // the floor.
             ReportFont smaller = font;
             smaller.size = std::floor(font.size * inner / numberWidth * 10) / 10;
             QString widest;
-            double v = 0;
             if (smaller.size >= floorSize && fits(widestNumberWord(cell.text, smaller, widest) * kSpare)) {
                 cell.font = smaller;
                 shrunk = oneWord;
-            } else if (oneWord && ReadNumber(cell.text, v)) {
-                cell.text = exponentForm(v, font, floorSize, inner, cell.font);
-                if (cell.text.isEmpty()) {
-                    if (why)
-                        *why = QStringLiteral("The column %1 (%2) is %3 mm wide, too narrow for any number, even in "
-                                              "the exponent form and the smallest font of %4 points: make the "
-                                              "column wider.")
-                                   .arg(QString::number(i + 1), column.field, mm(column.width),
-                                        QString::number(floorSize));
-                    return false;
-                }
-                shrunk = true;
             } else {
-                if (why)
+                if (why) {
+                    ReportFont smallest = font;
+                    smallest.size = floorSize;
                     *why = QStringLiteral("The value \"%1\" of the column %2 (%3) does not fit its width of %4 mm "
-                                          "even in the smallest font of %5 points, and a number is never broken: "
-                                          "make the column wider.")
+                                          "even in the smallest font of %5 points, where it needs a column of %6 mm, "
+                                          "and a number is never broken: make the column wider.")
                                .arg(shortText(number), QString::number(i + 1), column.field, mm(column.width),
-                                    QString::number(floorSize));
+                                    QString::number(floorSize), roomFor(number, smallest));
+                }
                 return false;
             }
         } else if (width > inner && oneWord && !header && inner > 0) {
@@ -575,7 +684,7 @@ bool Paginator::layCells(const QStringList& texts, const ReportFont& font, bool 
     return height <= maxHeight + 1e-9;
 }
 
-void Paginator::placeRow(ReportPage& page, const std::vector<Cell>& cells, double y, double height) const
+void Paginator::placeRow(ReportPage& page, const std::vector<Cell>& cells, double y, double height)
 {
     double x = m_project.marginLeft;
     for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -586,9 +695,37 @@ void Paginator::placeRow(ReportPage& page, const std::vector<Cell>& cells, doubl
         item.text = cells[i].text;
         item.font = cells[i].font;
         item.align = c.align;
+        // A line split over pages leaves a number on one of them.
+        if (cells[i].number && !item.text.isEmpty())
+            evenNumbers(page, i, item, cells[i].number);
         page.items.push_back(item);
         x += c.width;
     }
+}
+
+void Paginator::evenNumbers(ReportPage& page, std::size_t column, PageItem& item,
+                            const std::shared_ptr<const NumberForms>& forms)
+{
+    if (m_pageNumbers.size() <= column)
+        m_pageNumbers.resize(m_project.columns.size());
+    ColumnNumbers& numbers = m_pageNumbers[column];
+    // In a smaller font a number takes the first of its forms that fits there: it never loses digits.
+    const auto refit = [](PageItem& placed, const NumberForms& f, double size) {
+        placed.font.size = size;
+        const int k = firstFitting(f.texts, 0, static_cast<int>(f.texts.size()), placed.font, placed.rect.width());
+        if (k >= 0)
+            placed.text = f.texts[k];
+    };
+    if (numbers.size == 0) {
+        numbers.size = item.font.size;
+    } else if (item.font.size > numbers.size) {
+        refit(item, *forms, numbers.size);
+    } else if (item.font.size < numbers.size) {
+        for (const auto& [index, placedForms] : numbers.items)
+            refit(page.items[index], *placedForms, item.font.size);
+        numbers.size = item.font.size;
+    }
+    numbers.items.emplace_back(page.items.size(), forms);
 }
 
 int Paginator::startPage(const ReportValues& variables)
@@ -600,13 +737,18 @@ int Paginator::startPage(const ReportValues& variables)
     const int number = static_cast<int>(m_pages.size());
     const bool first = number == 1;
     // A block shows its number variables as numbers are shown (with its decimals when it has some).
+    // A number wider than its block takes the first of its forms that fits the block's width.
     ReportValue formatted;
     int decimals = -1;
-    const auto lookup = [&variables, &formatted, &decimals](const QString& name) -> const ReportValue* {
+    const ReportTextBlock* block = nullptr;
+    const auto lookup = [&variables, &formatted, &decimals, &block](const QString& name) -> const ReportValue* {
         const ReportValue* value = variables.find(name);
         if (!value || (decimals < 0 && value->type != Ll::TypeNumber))
             return value;
-        formatted = ReportValue{NumberText(value, decimals), value->type};
+        const NumberForms forms = FormsOf(value, decimals);
+        int k = forms.empty() ? -1 : firstFitting(forms.texts, 0, static_cast<int>(forms.texts.size()), block->font,
+                                                   block->width);
+        formatted = ReportValue{k >= 0 ? forms.texts[k] : NumberText(value, decimals), value->type};
         return &formatted;
     };
     const bool newValues = !m_lastBlocks || variables.generation() != m_blocksGeneration
@@ -618,6 +760,7 @@ int Paginator::startPage(const ReportValues& variables)
         if (!onPage(t, number) || (cache.laidOut && !cache.usesPage && !newValues))
             continue;
         decimals = t.decimals;
+        block = &t;
         QString expanded = Expand(t.text, number, lookup);
         if (cache.laidOut && expanded == cache.expanded)
             continue;
@@ -668,6 +811,7 @@ int Paginator::startPage(const ReportValues& variables)
     page.blocks = m_lastBlocks;
     m_y = m_tableStart;
     m_linesOnPage = 0;
+    m_pageNumbers.assign(m_project.columns.size(), ColumnNumbers());
     if (m_project.columns.empty())
         return 0;
 
@@ -722,12 +866,19 @@ int Paginator::addLine(const ReportValues& fields, const ReportValues& variables
             return rc;
 
     QStringList texts;
-    for (const auto& c : m_project.columns)
-        texts << CellText(c, fields.find(c.field));
+    std::vector<std::shared_ptr<const NumberForms>> numbers;
+    numbers.reserve(m_project.columns.size());
+    for (const auto& c : m_project.columns) {
+        const ReportValue* value = fields.find(c.field);
+        texts << CellText(c, value);
+        NumberForms forms = FormsOf(value, c.decimals);
+        numbers.push_back(forms.empty() ? nullptr : std::make_shared<const NumberForms>(std::move(forms)));
+    }
     std::vector<Cell> cells;
     double height = 0;
     QString why;
-    if (!layCells(texts, m_project.tableFont, false, std::numeric_limits<double>::max(), cells, height, &why))
+    if (!layCells(texts, m_project.tableFont, false, std::numeric_limits<double>::max(), cells, height, &why,
+                  &numbers))
         return fail(Ll::ErrNoValidPages, QStringLiteral("A line of the table cannot be printed whole. ") + why);
     if (m_y + height <= bottom() + 1e-9) {
         placeRow(m_pages.back(), cells, m_y, height);

@@ -6,10 +6,14 @@
 // Nothing is cut: a text block wraps within its width and grows downwards (pushing the table down
 // when it runs into it); a table cell that is too narrow for its text shrinks the font of a single
 // word (a digest, say) down to a readable floor, and otherwise wraps it, at blanks where it can and
-// within the word where it must. A number is never broken: a cell shrinks its font until each of its
-// numbers fits whole on a line; a number that does not fit even in the smallest font takes the
-// exponent form with as many significant digits as fit, and only a column too narrow for any number
-// (or a date or time too wide for its column) fails the run. A table line taller than the room a page has goes on over the next pages, below their header.
+// within the word where it must. A number is never broken. A number that stands alone in its cell and
+// does not fit with its decimals drops decimals first (50018.25 becomes 50018.3 or 50018); when not even
+// its whole part fits, the cell's font shrinks down to that floor; only a whole part too wide even so
+// takes the exponent form, with at least four significant digits. Every number standing alone in a
+// cell of a column prints in one font size on a page. A cell of several words shrinks its font until
+// each of its numbers fits whole on a line. A number that cannot be shown in any of these forms (or a
+// date or time too wide for its column) fails the run, naming the value and the room it needs. A table
+// line taller than the room a page has goes on over the next pages, below their header.
 // What cannot be shown whole fails the run with an error code and a text that says what does not fit.
 #include "report/engine/EngineExport.h"
 #include "report/engine/Project.h"
@@ -46,6 +50,18 @@ private:
     QStringList m_names;
     QHash<QString, ReportValue> m_values;
     quint64 m_generation = 0;
+};
+
+// The forms a number may take where it has not the room to be shown as given, in the order they are
+// preferred: as given (with its decimals), then with one decimal fewer at a time down to none (the
+// first `fixed` texts), then in the exponent form with 15 down to 4 significant digits, the zeros that
+// end its mantissa dropped ("1.235E+14", "1E+14"). A value shown in the exponent form because it is
+// too small for its decimals ("2.89E-04") has that form and the same with two and one digits ("2.9E-04",
+// "3E-04"), each of which says more than the decimals would. No texts: not a number.
+struct QUORBIS_ENGINE_API NumberForms {
+    QStringList texts;
+    int fixed = 0;
+    bool empty() const { return texts.isEmpty(); }
 };
 
 struct QUORBIS_ENGINE_API PageItem {
@@ -121,6 +137,9 @@ public:
     // of the number type is a number; a text one when it reads as a number and decimals are asked
     // for. Anything else as given.
     static QString NumberText(const ReportValue* value, int decimals);
+    // The forms of a value that is a number, shown with that many decimals (-1: as given); the first
+    // is NumberText. None for a value that is no number (or none).
+    static NumberForms FormsOf(const ReportValue* value, int decimals);
     // The width of the widest word of a text that a table cell never breaks (a number, a date, a
     // time) in the font; 0 when there is none.
     static double NumberWordWidth(const QString& text, const ReportFont& font);
@@ -130,6 +149,12 @@ private:
         QString text;
         ReportFont font;
         int lines = 1;
+        std::shared_ptr<const NumberForms> number;   // a number alone in its cell: its forms
+    };
+    // The numbers alone in their cells of one column on the current page, and their font size.
+    struct ColumnNumbers {
+        double size = 0;   // 0: none yet
+        std::vector<std::pair<std::size_t, std::shared_ptr<const NumberForms>>> items;   // item index, forms
     };
     struct BlockCache {
         bool usesPage = false;
@@ -141,9 +166,15 @@ private:
     int fail(int code, const QString& text);
     // The cells of a row and its height. False when a cell needs more than maxHeight or holds a number
     // that cannot be shown whole; then why (when given) says which.
+    // numbers (when given) holds the forms of the cells that are numbers (null for the others).
     bool layCells(const QStringList& texts, const ReportFont& font, bool header, double maxHeight,
-                  std::vector<Cell>& cells, double& height, QString* why = nullptr) const;
-    void placeRow(ReportPage& page, const std::vector<Cell>& cells, double y, double height) const;
+                  std::vector<Cell>& cells, double& height, QString* why = nullptr,
+                  const std::vector<std::shared_ptr<const NumberForms>>* numbers = nullptr) const;
+    void placeRow(ReportPage& page, const std::vector<Cell>& cells, double y, double height);
+    // Brings a number placed in a column to the font size of the column's numbers on the page (or
+    // theirs to its size, when it needs a smaller one).
+    void evenNumbers(ReportPage& page, std::size_t column, PageItem& item,
+                     const std::shared_ptr<const NumberForms>& forms);
     // Places a row taller than the rest of the page: as many of its text lines as fit, then the rest
     // on new pages. 0 or the failure of a new page.
     int placeSplitRow(std::vector<Cell> cells, const ReportValues& variables);
@@ -163,6 +194,7 @@ private:
     double m_tableStart = 0;   // top of the table on the current page
     double m_y = 0;            // top of the next table line on the current page
     int m_linesOnPage = 0;
+    std::vector<ColumnNumbers> m_pageNumbers;   // per column, on the current page
     int m_error = 0;
     QString m_errorText;
 };

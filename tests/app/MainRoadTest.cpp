@@ -42,6 +42,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -717,6 +718,100 @@ TEST_F(MainRoadTest, DigestsAboutBoxAndScaleWindow)
         EXPECT_EQ(answers.pending(), 0);
     }
     EXPECT_EQ(options->Host().LanguageFile(), window->LanguageFile);
+}
+
+// A value shown in a grid is the record's value to the digits it shows: rounded there, no zero that is
+// not its digit, the exponent form only for a whole part of more than five digits.
+void ExpectShownToItsDigits(const QString& shown, double value, int decimals, const QString& what)
+{
+    SCOPED_TRACE(what.toStdString() + ": " + shown.toStdString());
+    const QLocale locale;
+    const QString text = shown.trimmed();
+    bool ok = false;
+    const double number = locale.toDouble(QString(text).replace(u'E', u'e'), &ok);
+    ASSERT_TRUE(ok);
+    if (text.contains(u'E')) {
+        // "1.2346E+06": five significant digits (three for a value below 0.01).
+        const int digits = static_cast<int>(text.indexOf(u'E') - 1 - (value < 0 ? 1 : 0));
+        EXPECT_TRUE(std::fabs(value) >= 99999.5 || std::fabs(value) < 0.01);
+        EXPECT_LE(std::fabs(number - value), std::fabs(value) * 0.5 * std::pow(10.0, 1 - digits) * 1.000001);
+        return;
+    }
+    const qsizetype point = text.indexOf(locale.decimalPoint());
+    EXPECT_EQ(point < 0 ? 0 : text.size() - point - 1, decimals);
+    EXPECT_LE(std::fabs(number - value), 0.5 * std::pow(10.0, -decimals) * 1.000001 + std::fabs(value) * 1e-15);
+}
+
+// A scale drawn in the scale window over a line of known length (the length dialog refusing 0 first)
+// reaches the options' field with six significant digits and the analysis from there; the grids then
+// show the record's values to their digits, also with a scale that makes areas of millions.
+TEST_F(MainRoadTest, ADrawnScaleReachesTheAnalysisAndTheGridsShowTheRecordsValues)
+{
+    for (int i = 0; i < 22; ++i)
+        options->CheckListResults->setChecked(i, true);
+    OpenAndStart();
+    {
+        ScriptedDialogs answers;
+        answers.expectModal([&](QObject* form) {
+            EXPECT_EQ(form, measure.get());
+            measure->show();
+            measure->Timer1Timer();   // what the window's timer does once it shows
+            answers.expectModal([&](QObject* dialog) {
+                EXPECT_EQ(dialog, length.get());
+                length->show();
+                EXPECT_EQ(length->LabelPixel->text(), QLocale().toString(110.0, 'f', 2));
+                answers.expectBox(QStringLiteral("Not a valid floating-point number"));
+                length->EditLaenge->setText("0");
+                length->BitBtn1->click();
+                EXPECT_TRUE(length->isVisible()) << "0 is refused";
+                length->EditLaenge->setText("2300");
+                length->ComboBoxMeasureUnit->setCurrentIndex(1);
+                length->BitBtn1->click();
+                return length->result() == QDialog::Accepted ? Mr::Ok : Mr::Cancel;
+            });
+            QTest::mousePress(measure->ImageMess, Qt::LeftButton, Qt::NoModifier, QPoint(5, 20));
+            QTest::mouseMove(measure->ImageMess, QPoint(60, 20));
+            QTest::mouseRelease(measure->ImageMess, Qt::LeftButton, Qt::NoModifier, QPoint(115, 20));
+            measure->BitBtnOk->click();
+            return measure->result() == QDialog::Accepted ? Mr::Ok : Mr::Cancel;
+        });
+        options->ButtonMeasure->click();
+        EXPECT_EQ(answers.pending(), 0);
+    }
+    EXPECT_EQ(options->EditMeasure->text(), QLocale().toString(0.0478261, 'f', 7));
+    EXPECT_EQ(options->ComboBoxMeasureUnit->currentIndex(), 1);
+
+    for (const char* scale : {"drawn", "0.0137 pixel per mm"}) {
+        SCOPED_TRACE(scale);
+        if (QString(scale) != "drawn")
+            options->EditMeasure->setText(QLocale().toString(0.0137));
+        ScriptedDialogs none;
+        options->ReadSettingsFromControls();
+        window->ActionStart->trigger();
+        ASSERT_EQ(window->ProgramState, 3);
+        const double s = TFormOptions::ParseFloat(options->EditMeasure->text(), false);
+        if (QString(scale) == "drawn") {
+            EXPECT_NEAR(options->Measure * 2300 / 110, 1.0, 1e-6) << "the scale to six digits";
+        }
+        EXPECT_NEAR(Value("SizeMeanUnit"), Value("SizeMean") / (s * s), Value("SizeMean") / (s * s) * 1e-12);
+        int shown = 0;
+        for (int i = 14; i < window->CurrentResult->Count(); ++i) {
+            const TResultItem* item = window->CurrentResult->Item(i);
+            if (item->GridRow <= 0 || item->Text.isEmpty() || item->Text == "-1")
+                continue;
+            const TGridResult& row = *window->ResultGridRows[std::size_t(item->GridRow)];
+            ExpectShownToItsDigits(item->IsSecondary ? row.SecondText : row.ValueText, item->Value, 2, item->Name);
+            ++shown;
+        }
+        EXPECT_GE(shown, 22) << "every checked feature's mean";
+        for (int i = 0; i < 14; ++i) {
+            const TResultItem* item = window->CurrentResult->Item(i);
+            const QStringList texts = {"FileName", "Date", "Time", "SHAFile", "SHAOptions", "SHAResult"};
+            if (item->GridRow > 0 && !item->Text.isEmpty() && !texts.contains(item->Name))
+                ExpectShownToItsDigits(window->GlobalGridRows[std::size_t(item->GridRow)]->ValueText, item->Value,
+                                       item->Decimals, item->Name);
+        }
+    }
 }
 
 TEST_F(MainRoadTest, PrintToPdfTemplateWithoutDataAndTheDesignerHoldsTheClose)

@@ -554,7 +554,13 @@ TEST(GridFormat, NumberTexts)
         {"de_DE", 0.005, 2, true, "5,00E-03"},
         {"C", 0.000123456, 2, true, "1.23E-04"},
         {"C", 0.0, 2, false, "0.00"},
-        {"C", 1234.5678, 2, false, "1234.60"},
+        // Rounded to the decimals shown, never padded with zeros that are not the value's.
+        {"C", 1234.5678, 2, false, "1234.57"},
+        {"C", 1314.98, 2, false, "1314.98"},
+        {"C", 41247.08, 2, false, "41247.08"},
+        {"C", 4642.1897, 2, false, "4642.19"},
+        {"C", 99999.996, 2, false, "1.0000E+05"},
+        {"C", 5.0, 2, false, "5.00"},
         {"C", 12.34567, 2, false, "12.35"},
         {"C", 12.3449, 2, false, "12.34"},
         {"C", 123456, 0, false, "1.2346E+05"},
@@ -568,7 +574,7 @@ TEST(GridFormat, NumberTexts)
         {"C", 0.125, 2, false, "0.13"},
         {"C", 123455, 0, false, "1.2346E+05"},
         {"C", 7, 0, false, "7"},
-        {"de_DE", 1234.5678, 2, false, "1234,60"},
+        {"de_DE", 1234.5678, 2, false, "1234,57"},
         {"C", 0.123456789, 5, false, "0.12346"},
     };
     for (const Case& c : cases) {

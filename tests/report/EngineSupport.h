@@ -13,11 +13,19 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QLocale>
 #include <QProcess>
 #include <QRectF>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+
+// The program's number texts with a decimal point for one test, whatever the system's locale.
+struct PointLocale {
+    QLocale before;
+    PointLocale() { QLocale::setDefault(QLocale::c()); }
+    ~PointLocale() { QLocale::setDefault(before); }
+};
 
 namespace PdfSupport {
 

@@ -173,6 +173,7 @@ TEST_F(ReportLayout, TextBlocksWrapAndGrowAndPushTheTableDown)
 
 TEST_F(ReportLayout, CellsShrinkASingleWordOrWrapButKeepEveryCharacter)
 {
+    const PointLocale point;
     ReportProject p;
     p.type = Ll::ProjectList;
     const QString digest = "3f79bb7b435b05321651daefd374cdc681dc06faa65e374e38337b88ca046dea";
@@ -181,9 +182,10 @@ TEST_F(ReportLayout, CellsShrinkASingleWordOrWrapButKeepEveryCharacter)
         const char* text;
         bool shrunk;      // one line in a smaller font
         int minLines;     // else at least this many lines
+        const char* shown = nullptr;   // a number: as it shows (its decimals go before the font shrinks)
     } cases[] = {
-        {"1234567890123.5", true, 1},
-        {"137.174210013717", true, 1},
+        {"1234567890123.5", true, 1, "1234567890124"},
+        {"137.174210013717", false, 1, "137.174210014"},
         {"PentlandProjectionSphericityRatio", false, 2},
         {"Picture of the first series taken today", false, 2},
         {"short", false, 1},
@@ -213,7 +215,10 @@ TEST_F(ReportLayout, CellsShrinkASingleWordOrWrapButKeepEveryCharacter)
         }
         EXPECT_EQ(squeezed(header.text), squeezed(p.columns[i].header)) << "the header whole";
         const QString value = fields.find(p.columns[i].field)->contents;
-        EXPECT_EQ(squeezed(cell.text), squeezed(value)) << "the value whole";
+        if (i < std::size(cases) && cases[i].shown)
+            EXPECT_EQ(cell.text, cases[i].shown);
+        else
+            EXPECT_EQ(squeezed(cell.text), squeezed(value)) << "the value whole";
         if (i < std::size(cases)) {
             const auto& c = cases[i];
             EXPECT_EQ(cell.font.size < p.tableFont.size, c.shrunk) << c.text;

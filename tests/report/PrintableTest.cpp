@@ -434,6 +434,9 @@ TEST_F(Printable, BlocksPrintOnTheirPagesAndVersionOneFilesStillLoad)
         EXPECT_EQ(b.pages, ReportTextBlock::EveryPage) << "a card shows the variables of each page";
 }
 
+// A number alone in its cell drops decimals first, then shrinks its font for its whole part, and
+// takes the exponent form (at least four significant digits) only when its whole part does not fit
+// even in the smallest font; what fits in none of these fails with the value and the room it needs.
 TEST_F(Printable, ANumberIsNeverBrokenAcrossLines)
 {
     const SystemLocale point("C.UTF-8");   // the texts below are written with a point
@@ -448,21 +451,30 @@ TEST_F(Printable, ANumberIsNeverBrokenAcrossLines)
         bool smaller;        // in a smaller font than the table's
     } cases[] = {
         {"1234.56", 20, false, {"1234.56"}, false},
-        {"1234567.89", 15, false, {"1234567.89"}, true},
+        {"1234567.89", 15, false, {"1234568"}, false},
+        {"50007.25", 12, false, {"50007"}, false},
+        {"50007.25", 13, false, {"50007.3"}, false},
+        {"50007.25", 8, false, {"50007"}, true},
+        {"0.00", 10, false, {"0.00"}, false},
         {"-3e-05", 12, false, {"-3e-05"}, false},
+        // A small value keeps its significant digits: never "0.01" or "0" for 0.00928.
+        {"0.00928", 13, false, {"0.00928"}, false},
+        {"0.00928", 10.5, false, {"0.00928"}, true},
         {"2026-12-15 22:31:07", 20, false, {"2026-12-15", "22:31:07"}, false},
-        {"50007.25", 12, false, {"50007.25"}, true},
-        // Too wide even in the smallest font: the exponent form with the digits that fit, one line.
-        {"123456789012.5", 12, false, {"exponent"}, true},
-        {"1,2345678901234E20", 12, false, {"exponent"}, true},
+        // A whole part that fits in a smaller font takes it; one too wide even in the smallest font
+        // takes the exponent form with as many significant digits as fit there (four at least).
+        {"123456789012.5", 20, false, {"123456789013"}, true},
+        {"1234567890123456.5", 20, false, {"exponent"}, true},
+        {"1,2345678901234E20", 14, false, {"exponent"}, true},
         {"-1234567890123456789012.5", 16.5, false, {"exponent"}, true},
-        {"22:31:07", 6, true, {}, false},
+        {"123456789012.5", 12, true, {}, false},
         {"7", 1.5, true, {}, false},
+        {"22:31:07", 6, true, {}, false},
         // A text may wrap anywhere (the lines are not given).
         {"/home/operator/pictures/2026/", 12, false, {}, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.value);
+        SCOPED_TRACE(std::string(c.value) + " in " + std::to_string(c.width) + " mm");
         p.columns = {{"Name", "N", 20, 0, -1}, {"Value", "V", c.width, 2, -1}};
         Paginator pages(p);
         ReportValues fields;
@@ -471,16 +483,19 @@ TEST_F(Printable, ANumberIsNeverBrokenAcrossLines)
         const int rc = pages.addLine(fields, ReportValues());
         if (c.fails) {
             EXPECT_EQ(rc, Ll::ErrNoValidPages);
-            const QString why = Paginator::IsNumberText(QString(c.value))
-                                    ? QString("The column 2 (Value) is %1 mm wide, too narrow for any number").arg(c.width)
-                                    : QString("The value \"%1\" of the column 2 (Value)").arg(c.value);
-            EXPECT_TRUE(pages.errorText().contains(why)) << pages.errorText().toStdString();
+            // The value, and the room it needs: more than the column has.
+            const QRegularExpression why(QString("The value \"?%1\"? of the column 2 \\(Value\\) .*needs a column of "
+                                                 "([0-9.]+) mm")
+                                             .arg(QRegularExpression::escape(c.value)));
+            const QRegularExpressionMatch m = why.match(pages.errorText());
+            ASSERT_TRUE(m.hasMatch()) << pages.errorText().toStdString();
+            EXPECT_GT(m.captured(1).toDouble(), c.width);
             continue;
         }
         ASSERT_EQ(rc, 0) << pages.errorText().toStdString();
         const PageItem& cell = pages.pages()[0].items.back();
         if (c.lines == QStringList{"exponent"}) {
-            // As many significant digits as fit, and they are the value's.
+            // At least four significant digits, and they are the value's; one more would not fit.
             EXPECT_FALSE(cell.text.contains('\n'));
             ASSERT_TRUE(cell.text.contains('E')) << cell.text.toStdString();
             double shown = 0, value = 0;
@@ -488,14 +503,12 @@ TEST_F(Printable, ANumberIsNeverBrokenAcrossLines)
             ASSERT_TRUE(Paginator::ReadNumber(QString(c.value), value));
             const int digits = static_cast<int>(cell.text.indexOf('E') - (cell.text.contains('.') ? 1 : 0)
                                                 - (value < 0 ? 1 : 0));
-            EXPECT_GE(digits, 3) << cell.text.toStdString();
+            EXPECT_GE(digits, 4) << cell.text.toStdString();
             EXPECT_LE(std::fabs(shown - value), std::fabs(value) * 0.5 * std::pow(10.0, 1 - digits) * 1.000001)
                 << cell.text.toStdString();
             const QString more = FloatToStrExponent(value, digits + 1, 2);
-            ReportFont floor = cell.font;
-            floor.size = TextFit::MinCellFontSize;
             if (!more.section('E', 0, 0).endsWith('0')) {
-                EXPECT_GT(TextFit::Width(more, floor) * 1.01, cell.rect.width()) << "one digit more would not fit";
+                EXPECT_GT(TextFit::Width(more, cell.font) * 1.01, cell.rect.width()) << "one digit more would not fit";
             }
         } else if (c.lines.isEmpty()) {
             EXPECT_GT(cell.text.count('\n'), 0);
@@ -508,6 +521,57 @@ TEST_F(Printable, ANumberIsNeverBrokenAcrossLines)
         for (const auto& line : cell.text.split('\n'))
             EXPECT_LE(TextFit::Width(line, cell.font), cell.rect.width());
     }
+}
+
+// All numbers alone in their cells of one column print in one font size on a page: a number that
+// needs a smaller one gives it to those before it, which then show the digits that fit there.
+TEST_F(Printable, TheNumbersOfAColumnOnAPageShareOneFontSize)
+{
+    const PointLocale point;
+    ReportProject p;
+    p.type = Ll::ProjectList;
+    p.tableFont.size = 8;
+    p.columns = {{"Value", "V", 12, 2, 2}, {"Other", "O", 30, 2, 2}};
+    Paginator pages(p);
+    ReportValues fields;
+    const auto add = [&](double value) {
+        fields.define("Value", QString::number(value, 'g', 17), Ll::TypeNumber);
+        fields.define("Other", "1.5", Ll::TypeNumber);
+        return pages.addLine(fields, ReportValues());
+    };
+    ASSERT_EQ(add(50007.25), 0);   // "50007" in the table's font
+    ASSERT_EQ(add(1.25), 0);
+    ASSERT_EQ(add(12345678.25), 0);   // needs a smaller font for its whole part
+    ASSERT_EQ(add(3.5), 0);          // placed later: takes that size at once
+    // A value too small for its decimals, in the grids' exponent form with the digits that fit.
+    p.columns[0].width = 10;
+    Paginator small(p);
+    fields.define("Value", "0.00928", Ll::TypeNumber);
+    ASSERT_EQ(small.addLine(fields, ReportValues()), 0) << small.errorText().toStdString();
+    EXPECT_EQ(small.pages()[0].items[p.columns.size() + 1].text, "9.3E-03");
+    const auto& items = pages.pages()[0].items;
+    std::vector<PageItem> values, others;
+    for (std::size_t i = 3; i + 1 < items.size(); i += 2) {
+        values.push_back(items[i]);
+        others.push_back(items[i + 1]);
+    }
+    ASSERT_EQ(values.size(), 4u);
+    const double size = values[2].font.size;
+    EXPECT_LT(size, p.tableFont.size);
+    for (const PageItem& v : values) {
+        EXPECT_EQ(v.font.size, size) << v.text.toStdString();
+        EXPECT_LE(TextFit::Width(v.text, v.font), v.rect.width());
+    }
+    EXPECT_EQ(values[2].text, "12345678");
+    EXPECT_EQ(values[0].text, "50007.25") << "in the smaller font its decimals fit again";
+    EXPECT_EQ(values[1].text, "1.25");
+    for (const PageItem& o : others)
+        EXPECT_EQ(o.font.size, p.tableFont.size) << "another column keeps its own size";
+
+    // A new page starts again from the table's font.
+    ASSERT_EQ(pages.startPage(ReportValues()), 0);
+    ASSERT_EQ(add(1.25), 0);
+    EXPECT_EQ(pages.pages()[1].items.back().font.size, p.tableFont.size);
 }
 
 TEST_F(Printable, WhatLiesOnThePaperLoadsAndOnlyWhatLiesPastItIsRefused)
@@ -818,10 +882,13 @@ QStringList checkNumberCells(const ReportProject& project, const std::vector<Rep
                     continue;
                 EXPECT_FALSE(text.contains('\n')) << text.toStdString();
                 EXPECT_TRUE(Paginator::ReadNumber(text, shown)) << text.toStdString();
-                // To the last digit shown: two decimals, or the digits of the exponent form.
+                // To the last digit shown: its decimals, or the digits of the exponent form.
                 const qsizetype e = text.indexOf('E');
                 const int digits = static_cast<int>(e - (text.contains('.') ? 1 : 0) - (value < 0 ? 1 : 0));
-                const double tolerance = e < 0 ? 0.005 + std::fabs(value) * 1e-15
+                const qsizetype point = text.indexOf('.');
+                const int decimals = e >= 0 || point < 0 ? 0 : static_cast<int>(text.size() - point - 1);
+                EXPECT_LE(decimals, column.decimals);
+                const double tolerance = e < 0 ? 0.5 * std::pow(10.0, -decimals) * 1.000001 + std::fabs(value) * 1e-15
                                                : std::fabs(value) * 0.5 * std::pow(10.0, 1 - digits) * 1.000001;
                 EXPECT_LE(std::fabs(shown - value), tolerance) << column.field.toStdString() << ": " << text.toStdString();
                 texts << text;
@@ -830,28 +897,38 @@ QStringList checkNumberCells(const ReportProject& project, const std::vector<Rep
     return texts;
 }
 
-// With a calibrated scale the shipped template prints every value, up to 1e21 in any column: a
-// number too wide for its column in the exponent form, each whole on one line, as pdftotext reads it.
+// With a nm scale the shipped template prints every length (up to 1e7) and area (up to 1e14) with at
+// least four significant digits, X and Y (up to 65,535.99 pixels) whole, each number whole on one line
+// and as pdftotext reads it, the numbers of a column on a page in one font size.
 TEST_F(Printable, TheShippedTemplatePrintsCalibratedValuesWholeOnOneLine)
 {
     const SystemLocale point("C.UTF-8");   // the texts below are written with a point
     ReportProject project;
     ASSERT_EQ(ReportProject::Load(shippedTemplate(), project), 0);
-    for (const double times : {1e3, 1e9}) {
+    const QStringList lengths = {"DiamFeretMin", "DiamFeretMax", "Perimeter", "RadiusOuterCircle", "RadiusInnerCircle",
+                                 "CircleDiameterFromArea", "CircleDiameterFromPerimeter"};
+    for (const double times : {1e3, 2e4}) {
         SCOPED_TRACE(times);
         Analysis analysis(120, "/data/fifo/");
         calibrate(analysis.table, times);
-        // And rows of the largest values in every number column.
-        for (const double huge : {1e21, -1e21, 1.23456789012345e20}) {
+        // And rows of the largest values: lengths of 1e7, areas of 1e14, X and Y of 65535.99.
+        for (const double scale : {0.98765432123, 1.0, 0.12345678912}) {
             const int row = analysis.table.AddRow();
-            for (const auto& col : analysis.table.Columns)
-                col->Cells[static_cast<std::size_t>(row)]->Value =
-                    project.columns.end() != std::find_if(project.columns.begin(), project.columns.end(),
-                                                          [&col](const ReportColumn& c) {
-                                                              return c.field == col->Name && c.decimals >= 0;
-                                                          })
-                        ? QVariant(huge)
-                        : QVariant("Auto");
+            for (const auto& col : analysis.table.Columns) {
+                QVariant& v = col->Cells[static_cast<std::size_t>(row)]->Value;
+                if (col->Name == "X" || col->Name == "Y")
+                    v = 65535.99 * scale;
+                else if (col->Name == "Size")
+                    v = 1e14 * scale;
+                else if (lengths.contains(col->Name))
+                    v = 1e7 * scale;
+                else if (col->Name == "Status")
+                    v = "Auto";
+                else if (col->Name == "Unit")
+                    v = "nm";
+                else
+                    v = col->Cells[0]->Value;   // ratios in their own range
+            }
         }
         const QString pdf = dir.file(QString("calibrated-%1.pdf").arg(times));
         {
@@ -864,7 +941,44 @@ TEST_F(Printable, TheShippedTemplatePrintsCalibratedValuesWholeOnOneLine)
         const auto numbers = std::count_if(project.columns.begin(), project.columns.end(),
                                            [](const ReportColumn& c) { return c.decimals >= 0; });
         EXPECT_EQ(cells.size(), 123 * numbers);
-        EXPECT_GT(cells.filter("E+").size(), times > 1e6 ? 120 * 7 : 25) << "the exponent form where needed";
+
+        // Lengths and areas of a thousand and more with four significant digits at least; X and Y whole;
+        // one font size per column and page.
+        const std::size_t n = project.columns.size();
+        ReportValues fields;
+        int row = 0;
+        for (const auto& page : pages) {
+            std::vector<double> sizes(n, 0);
+            for (std::size_t i = n + 1; i + n <= page.items.size(); i += n, ++row) {
+                defineRow(analysis.table, row, fields);
+                for (std::size_t c = 0; c < n; ++c) {
+                    const ReportColumn& column = project.columns[c];
+                    const PageItem& item = page.items[i + c];
+                    double value = 0, shown = 0;
+                    if (column.decimals < 0 || !Paginator::ReadNumber(fields.find(column.field)->contents, value)
+                        || !Paginator::ReadNumber(item.text, shown))
+                        continue;
+                    SCOPED_TRACE(column.field.toStdString() + ": " + item.text.toStdString());
+                    if (sizes[c] == 0)
+                        sizes[c] = item.font.size;
+                    EXPECT_EQ(item.font.size, sizes[c]) << "one size in a column of a page";
+                    if (column.field == "X" || column.field == "Y") {
+                        EXPECT_FALSE(item.text.contains('E'));
+                        EXPECT_LE(std::fabs(shown - value), 0.5);
+                    }
+                    if ((column.field == "Size" || lengths.contains(column.field)) && std::fabs(value) >= 1000) {
+                        QString mantissa = item.text.section('E', 0, 0);
+                        mantissa.remove(QRegularExpression("[^0-9]"));
+                        mantissa.remove(QRegularExpression("^0+"));
+                        if (!item.text.contains('E'))
+                            EXPECT_GE(mantissa.size(), 4);
+                        EXPECT_LE(std::fabs(shown - value), std::fabs(value) * 0.5e-3 * 1.000001)
+                            << "four significant digits";
+                    }
+                }
+            }
+        }
+        EXPECT_GT(cells.filter("E+").size(), 0) << "the exponent form where a whole part does not fit";
         QStringList words;
         for (int page = 1; page <= PdfSupport::Pages(pdf); ++page)
             words << PdfSupport::Text(pdf, page).split(QRegularExpression("\\s+"));
@@ -918,7 +1032,7 @@ TEST_F(Printable, AGermanReportHasOneDecimalSeparator)
         analysis.table.Columns[7]->Cells[static_cast<std::size_t>(r)]->Value = 137.0 + r;    // Size: whole
         analysis.table.Columns[10]->Cells[static_cast<std::size_t>(r)]->Value = 1.25;        // Feret ratio
     }
-    analysis.table.Columns[8]->Cells[0]->Value = 1.2345678901234e20;   // exponent form, with a comma
+    analysis.table.Columns[7]->Cells[4]->Value = 1.2345678901234e20;   // Size: exponent form, with a comma
     const QString pdf = dir.file("german.pdf");
     int rc = 0;
     {
@@ -931,6 +1045,7 @@ TEST_F(Printable, AGermanReportHasOneDecimalSeparator)
     for (const char* shown : {"137,00", "138,00", "1,25", "Number of objects: 3000", "1,79E-04", "1234,57", "98,77",
                               "1,50", "0,07"})
         EXPECT_TRUE(text.contains(shown)) << shown;
+    EXPECT_TRUE(text.contains(QRegularExpression("1,234\\d*E\\+20"))) << "the exponent form, with its comma";
     const QRegularExpression point("\\d\\.\\d");
     EXPECT_FALSE(text.contains(point)) << text.mid(text.indexOf(point) - 40, 80).toStdString();
 }

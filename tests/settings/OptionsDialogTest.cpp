@@ -158,6 +158,7 @@ TEST_F(OptionsDialogTest, InputCheckTable)
         const char* laterText = nullptr;
     };
     const QString noFloat = "Keine gültige Gleitkommazahl";
+    const QString scale = "Der Maßstab (Pixel pro Einheit) muss eine Zahl größer als 0 sein!";
     const Case cases[] = {
         {"EditMedianBackground", "abc", true, false, {noFloat, "Median Hintergrund darf nicht negativ"}, "0",
          "TabSheetAnalysisI", false},
@@ -186,12 +187,16 @@ TEST_F(OptionsDialogTest, InputCheckTable)
          "TabSheetExclusion", false},
         {"EditExclDown", "5.7", false, false, {"Ränder des Ausschlusses"}, "5.7", "", false},
         {"EditExclRight", "-2", true, false, {"Ränder des Ausschlusses"}, "-2", "TabSheetExclusion", false},
-        // The scale: skipped while its edit is disabled; enabled, 0 and below become "1.0".
+        // The scale: skipped while its edit is disabled; enabled, anything but a number above 0 is
+        // refused with one message that names the field, and left as it is (hidden too).
         {"EditMeasure", "", true, false, {}, "", "TabSheetColor", true},
-        {"EditMeasure", "", true, true, {noFloat}, "1.0", "TabSheetMeasure", false},
-        {"EditMeasure", "0", true, true, {}, "1.0", "TabSheetMeasure", false},
-        {"EditMeasure", "-3", false, true, {}, "1.0", "", true},
+        {"EditMeasure", "", true, true, {scale}, "", "TabSheetMeasure", false},
+        {"EditMeasure", "abc", true, true, {scale}, "abc", "TabSheetMeasure", false},
+        {"EditMeasure", "0", true, true, {scale}, "0", "TabSheetMeasure", false},
+        {"EditMeasure", "0,00", true, true, {scale}, "0,00", "TabSheetMeasure", false},
+        {"EditMeasure", "-3", false, true, {scale}, "-3", "", false},
         {"EditMeasure", "2,5", true, true, {}, "2,5", "TabSheetColor", true},
+        {"EditMeasure", "0,0001", true, true, {}, "0,0001", "TabSheetColor", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.edit) + " = \"" + c.text + "\"" + (c.visible ? " shown" : " hidden"));
@@ -237,6 +242,25 @@ TEST_F(OptionsDialogTest, LeavingAnEditChecksTheInputs)
     }
     EXPECT_EQ(options->EditMedianBackground->text(), "0");
     EXPECT_TRUE(options->EditMedianBackground->hasFocus()) << "back on the faulty edit";
+
+    // A scale still missing: leaving its edit for another one says so, leaving it for the scale button
+    // (whose window fills it in) does not.
+    options->PageControl1->setCurrentWidget(options->TabSheetMeasure);
+    options->CheckBoxUseUnit->setChecked(true);
+    options->EditMeasure->setText("");
+    options->EditMeasure->setFocus();
+    {
+        ScriptedDialogs dialogs;
+        options->ButtonMeasure->setFocus();
+    }
+    EXPECT_TRUE(options->ButtonMeasure->hasFocus());
+    options->EditMeasure->setFocus();
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox("Der Maßstab (Pixel pro Einheit) muss eine Zahl größer als 0 sein!");
+        options->EditMedianBackground->setFocus();
+    }
+    options->EditMeasure->setText("2");
 
     // Leaving the result sheet checks the extensions.
     options->PageControl1->setCurrentWidget(options->TabSheetResultSaving);
@@ -760,8 +784,22 @@ TEST_F(OptionsDialogTest, OkChecksTheInputsAndKeepsTheDialogOpenOnAFault)
     EXPECT_EQ(f.PageControl1->currentWidget(), f.TabSheetAnalysisII);
     EXPECT_TRUE(f.OptionsModified);
 
-    // A small analysis region only warns.
+    // A scale of 0 is refused, said and left for the user to mend, however often OK is pressed.
     f.EditMaxSize->setText("10000");
+    f.CheckBoxUseUnit->setChecked(true);
+    f.EditMeasure->setText("0,00");
+    for (int press = 0; press < 2; ++press) {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox(QString::fromUtf8("Der Maßstab (Pixel pro Einheit) muss eine Zahl größer als 0 sein!"));
+        f.BitBtnOk->click();
+        EXPECT_TRUE(f.isVisible());
+        EXPECT_EQ(f.EditMeasure->text(), "0,00");
+        EXPECT_EQ(f.PageControl1->currentWidget(), f.TabSheetMeasure);
+    }
+    f.EditMeasure->setText("0,136364");
+    f.CheckBoxUseUnit->setChecked(false);
+
+    // A small analysis region only warns.
     f.CheckBoxActivateCircle->setChecked(true);
     f.EditExclDiam->setText("10");
     {
@@ -771,7 +809,7 @@ TEST_F(OptionsDialogTest, OkChecksTheInputsAndKeepsTheDialogOpenOnAFault)
     }
     EXPECT_FALSE(f.isVisible());
     EXPECT_TRUE(f.SmallAnalysisRegion);
-    EXPECT_EQ(host.histogramUpdates, 2);
+    EXPECT_EQ(host.histogramUpdates, 4) << "once per press of OK";
     EXPECT_EQ(f.CircleRadius, 5.0f);
     EXPECT_FALSE(QFileInfo::exists(f.WorkingOptionsFile));
     EXPECT_EQ(f.OptionsPreview, nullptr);

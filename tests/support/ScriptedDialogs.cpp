@@ -140,7 +140,8 @@ int ScriptedDialogs::execModal(QObject* form)
     Step* s = next(Kind::Modal, form ? form->objectName() : QString("(null)"));
     if (!s || !s->handler)
         return Mr::Cancel;
-    // A handler may open a form of its own (a button of the form it answers): keep it while it runs.
+    // A handler may open a form of its own (a button of the form it answers, a length dialog in a
+    // scale window): those take the current step, so the handler runs from a copy of its own.
     const std::function<int(QObject*)> handler = s->handler;
     return handler(form);
 }

@@ -230,20 +230,26 @@ TEST(Histogram, TableRows)
     EXPECT_EQ(n.Rows[2].Range, "> 1,00");
 }
 
+// The warning's percentage (4 significant digits, 1 decimal) and the table's bounds (2 decimals,
+// rounded from the value: no zero that is not its digit).
 TEST(Histogram, FixedTexts)
 {
     const LocaleScope c(QLocale::c());
     const struct {
         double v;
-        int precision, decimals;
-        const char* text;
+        const char* percent;   // none: no percentage
+        const char* bound;
     } cases[] = {
-        {25.0, 4, 1, "25.0"},       {66.66666, 4, 1, "66.7"}, {100, 4, 1, "100.0"}, {1.2625, 5, 2, "1.26"},
-        {12345.678, 5, 2, "12346.00"}, {123456, 5, 2, "1.2346E+05"}, {0, 5, 2, "0.00"}, {-3.14159, 5, 2, "-3.14"},
-        {1234567.0, 5, 2, "1.2346E+06"},
+        {25.0, "25.0", "25.00"},     {66.66666, "66.7", "66.67"},      {100, "100.0", "100.00"},
+        {1.2625, "1.3", "1.26"},     {12345.678, nullptr, "12345.68"}, {123456, nullptr, "1.2346E+05"},
+        {0, "0.0", "0.00"},          {-3.14159, nullptr, "-3.14"},     {1314.98, nullptr, "1314.98"},
+        {0.125, nullptr, "0.13"},    {-0.001, nullptr, "0.00"},
     };
-    for (const auto& t : cases)
-        EXPECT_EQ(FloatToStrFixed(t.v, t.precision, t.decimals), t.text) << t.v;
+    for (const auto& t : cases) {
+        if (t.percent)
+            EXPECT_EQ(FloatToStrFixed(t.v, 4, 1), t.percent) << t.v;
+        EXPECT_EQ(FloatToStrRounded(t.v, 5, 2), t.bound) << t.v;
+    }
 }
 
 TEST(Histogram, DrawnOnTheChartAndInTheWindow)
@@ -264,11 +270,20 @@ TEST(Histogram, DrawnOnTheChartAndInTheWindow)
     EXPECT_EQ(chart.barCount(), 8);
     EXPECT_EQ(chart.barHeights()[3], 1);
     EXPECT_EQ(window.sp_XYPlotSize->barHeights(), chart.barHeights());
-    EXPECT_EQ(chart.bottomAxis(), (PlotAxis{10, 20, 5, "0.00"}));
-    EXPECT_EQ(chart.leftAxis().Max, 5);
+    // The value axis ends where the table's last class ends; the count axis counts whole objects.
+    EXPECT_EQ(chart.bottomAxis().Min, 10);
+    EXPECT_NEAR(chart.bottomAxis().Max, 20.1, 1e-5);
+    EXPECT_EQ(chart.bottomAxis().Ticks, 5);
+    EXPECT_EQ(chart.leftAxis(), (PlotAxis{0, 5, 6, "0"}));
     EXPECT_EQ(window.ValueListEditorHistogram->rowCount(), 10);
     EXPECT_EQ(window.ValueListEditorHistogram->value("< 10,00"), "2");
-    EXPECT_EQ(window.ValueListEditorHistogram->value("> 20,10"), "1");
+    EXPECT_EQ(window.ValueListEditorHistogram->value("> " + FloatToStrRounded(chart.bottomAxis().Max, 5, 2)), "1");
+    // The count axis's labels (left of the plot, beside its ticks): whole counts only.
+    QStringList counts;
+    for (const XYPlot::Label& label : chart.tickLabels())
+        if (!label.Text.contains(',') && label.Rect.right() < chart.width() / 4)
+            counts << label.Text;
+    EXPECT_EQ(counts, QStringList({"0", "1", "2", "3", "4", "5"}));
     EXPECT_EQ(chart.barLineWidth(), int(chart.contentsRect().width() * 0.67 / 8));
 
     // A drawing in which every object is shown keeps the warning line; the bars are replaced.
@@ -283,7 +298,7 @@ TEST(Histogram, DrawnOnTheChartAndInTheWindow)
         dialogs.expectBox("Minimum das Maximum");
         DrawHistogram(ComputeHistogram(SizeInput(r, 4, 30, 20)), chart, &unitX, &part, &window);
         EXPECT_EQ(chart.bottomAxis().Min, 5);
-        EXPECT_EQ(chart.bottomAxis().Max, 25);
+        EXPECT_NEAR(chart.bottomAxis().Max, 25.2, 1e-5) << "4 classes of 5.05";
     }
 
     // No values: the caption changes, nothing is drawn.

@@ -11,6 +11,7 @@
 #include "app/Shadlg.h"
 #include "platform/Paths.h"
 #include "settings/Language.h"
+#include "settings/Options.h"
 #include "settings/Versioninfo.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
@@ -26,6 +27,8 @@
 #include <QStyle>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -84,8 +87,13 @@ TEST(ScaleWindow, LineOfKnownLengthGivesTheScale)
         const char* unitText;
     };
     const Case cases[] = {
-        {"5 mm over 100 pixels", {0, 0}, {200, 0}, "100,00", Mr::Ok, "5", 2, "20,00", "Pixel/mm"},
-        {"the unit comes from the dialog", {0, 0}, {120, 160}, "100,00", Mr::Ok, "0,5", 4, "200,00", "Pixel/m"},
+        {"5 mm over 100 pixels", {0, 0}, {200, 0}, "100,00", Mr::Ok, "5", 2, "20", "Pixel/mm"},
+        {"the unit comes from the dialog", {0, 0}, {120, 160}, "100,00", Mr::Ok, "0,5", 4, "200", "Pixel/m"},
+        // The scale keeps its precision: six significant digits, never "0,00" or "0,14".
+        {"3,000,000 nm over 300 pixels", {0, 0}, {600, 0}, "300,00", Mr::Ok, "3000000", 0, "0,0001", "Pixel/nm"},
+        {"2200 µm over 300 pixels", {0, 0}, {600, 0}, "300,00", Mr::Ok, "2200", 1, "0,136364",
+         "Pixel/\u00b5m"},
+        {"7 µm over 333 pixels", {0, 0}, {666, 0}, "333,00", Mr::Ok, "7", 1, "47,5714", "Pixel/\u00b5m"},
         {"cancelled", {0, 0}, {200, 0}, "100,00", Mr::Cancel, "5", 3, "7,00", "Pixel/mm"},
         {"a click without a line", {40, 40}, {40, 40}, "0,00", Mr::Ok, "5", 3, "7,00", "Pixel/mm"},
     };
@@ -109,8 +117,15 @@ TEST(ScaleWindow, LineOfKnownLengthGivesTheScale)
         });
         Drag(s.window.ImageMess, c.from, c.to);
         EXPECT_EQ(dialogs.pending(), 0);
-        EXPECT_EQ(s.window.EditMeasure->text(), c.measure);
-        EXPECT_EQ(s.window.ComboBoxMeasureUnit->currentText(), c.unitText);
+        EXPECT_EQ(s.window.EditMeasure->text(), QString::fromUtf8(c.measure));
+        EXPECT_EQ(s.window.ComboBoxMeasureUnit->currentText(), QString::fromUtf8(c.unitText));
+        if (c.answer == Mr::Ok && c.from != c.to) {
+            const QPoint d = c.to - c.from;
+            const double pixels = std::hypot(d.x(), d.y()) / 2;
+            const double length = TFormOptions::ParseFloat(QString::fromUtf8(c.length), false);
+            EXPECT_NEAR(TFormOptions::ParseFloat(s.window.EditMeasure->text(), false) * length / pixels, 1.0, 5e-6)
+                << "the scale to six significant digits";
+        }
         EXPECT_TRUE(s.window.Measuring) << "measuring goes on";
         EXPECT_FALSE(s.window.LineVisible());
     }
@@ -356,7 +371,8 @@ TEST(HistogramWindow, ShownForTheMainChartAndClosedByEscape)
         EXPECT_EQ(window.StatusBar->currentMessage(), "/pictures/probe.png");
         EXPECT_EQ(window.LabelHistogramUnitX->text(), "Size [px]");
         EXPECT_EQ(window.LabelHistogramUnitY->text(), "Anzahl Objekte");
-        EXPECT_EQ(window.sp_XYPlotSize->bottomAxis(), (PlotAxis{2.5, 7.5, 4, "0.00"})) << "its own label format";
+        EXPECT_EQ(window.sp_XYPlotSize->bottomAxis(), (PlotAxis{2.5, 7.5, 4, "0.0000"})) << "the chart's label format";
+        EXPECT_EQ(window.sp_XYPlotSize->leftAxis().LabelFormat, "0") << "whole counts";
         EXPECT_EQ(window.sp_XYPlotSize->leftAxis().Max, 15);
         window.show();
         EXPECT_EQ(window.sp_XYPlotSize->barLineWidth(), int(window.sp_XYPlotSize->contentsRect().width() * 0.67 / 5));
