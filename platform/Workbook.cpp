@@ -2801,6 +2801,50 @@ std::vector<Workbook::Private::Splice> Workbook::Private::splices(const Sheet& s
 
 namespace {
 
+// Whether markup holds the start tag of a formula element ("<f" or "<prefix:f", then a blank, ">"
+// or "/"); it may take something else for one, but never misses one.
+bool HoldsFormulaTag(std::string_view markup)
+{
+    for (std::size_t i = markup.find('f', 1); i != std::string_view::npos; i = markup.find('f', i + 1)) {
+        const char next = i + 1 < markup.size() ? markup[i + 1] : '>';
+        if (next != '>' && next != '/' && !IsSpace(next))
+            continue;
+        std::size_t j = i;
+        if (markup[j - 1] == ':') {
+            --j;
+            while (j > 0 && markup[j - 1] != '<' && !IsSpace(markup[j - 1]) && markup[j - 1] != '>')
+                --j;
+        }
+        if (j > 0 && markup[j - 1] == '<')
+            return true;
+    }
+    return false;
+}
+
+// The length of a cell's content and end tag from the cursor on, when the content holds no formula
+// and no CDATA section (whose text may hold anything); 0 otherwise.
+std::size_t PlainCellContent(Cursor& c, std::string_view cellName)
+{
+    std::string end = "</";
+    end.append(cellName);
+    end += '>';
+    std::size_t from = 0;
+    for (;;) {
+        const std::string_view view(c.here(), c.avail());
+        const auto at = view.find(end, from);
+        if (at != std::string_view::npos) {
+            const std::string_view content = view.substr(0, at);
+            if (HoldsFormulaTag(content) || content.find("<![CDATA[") != std::string_view::npos)
+                return 0;
+            return at + end.size();
+        }
+        const std::size_t before = c.avail();
+        if (before > kMaxRawText + 4096 || (c.fill(before + 4096), c.avail() == before))
+            return 0;
+        from = before >= end.size() ? before - end.size() + 1 : 0;
+    }
+}
+
 // The markup of a changed sheet, made as libzip reads it: the stored markup streams through, and
 // the changes are made at their offsets, so that neither the old nor the new sheet is ever held whole.
 class SheetWriter {
@@ -3051,6 +3095,14 @@ private:
             put(tag);
             return true;
         }
+        // Most cells hold no formula: their content up to their end tag is copied as it is, found by
+        // its bytes (the general walk below takes the others).
+        if (const std::size_t length = PlainCellContent(*m_cursor, t.name)) {
+            put(tag);
+            m_out.append(m_cursor->here(), length);
+            m_cursor->advance(length);
+            return true;
+        }
         QByteArray bare = "<" + name + r;
         ForAttributes(t, [&bare](std::string_view n, std::string_view v) {
             if (Is(n, "t") || Is(n, "vm"))
@@ -3279,41 +3331,17 @@ int Workbook::Private::scanFormulas(Sheet& s)
     QString reason;
     if (!e || !openPart(*e, in, reason))
         return s.formulaScan = -1;
-    // A formula's start tag: "<f" or "<prefix:f", then a blank, ">" or "/". The bytes before a
-    // chunk's last few are scanned with the next chunk.
+    // The last bytes of a chunk are scanned again with the next, so that no tag is cut in two.
     std::string buffer;
-    std::size_t from = 1;   // the first byte not scanned yet
     bool found = false;
     for (;;) {
         const qint64 got = in.read(buffer, reason);
         if (got < 0)
             return s.formulaScan = -1;
-        const std::size_t end = got == 0 ? buffer.size() : (buffer.size() > 64 ? buffer.size() - 64 : 0);
-        const char* data = buffer.data();
-        std::size_t i = std::max<std::size_t>(from, 1);
-        for (; i < end && !found;) {
-            const void* at = std::memchr(data + i, 'f', end - i);
-            if (!at)
-                break;
-            i = static_cast<std::size_t>(static_cast<const char*>(at) - data);
-            const char next = i + 1 < buffer.size() ? data[i + 1] : '\0';
-            if (next == '>' || next == '/' || IsSpace(next)) {
-                std::size_t j = i;
-                if (data[j - 1] == ':') {
-                    --j;
-                    while (j > 0 && data[j - 1] != '<' && !IsSpace(data[j - 1]) && data[j - 1] != '>')
-                        --j;
-                }
-                found = j > 0 && data[j - 1] == '<';
-            }
-            ++i;
-        }
+        found = HoldsFormulaTag(buffer);
         if (found || got == 0)
             break;
-        from = std::max(i, end);
-        const std::size_t drop = from > 64 ? from - 64 : 0;
-        buffer.erase(0, drop);
-        from -= drop;
+        buffer.erase(0, buffer.size() > 64 ? buffer.size() - 64 : 0);
     }
     return s.formulaScan = found ? 1 : 0;
 }
