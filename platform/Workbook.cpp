@@ -3084,9 +3084,15 @@ private:
     // Copies a stored cell whose start tag t was read, adding the reference given. A formula loses its
     // stored result (its v or is element, and the type and value metadata that describe that result),
     // so that whoever opens the workbook calculates it anew.
-    bool copyCell(Token& t, const std::string& reference, QString& reason)
+    bool copyCell(Token& token, const std::string& reference, QString& reason)
     {
-        const QByteArray name = QByteArray::fromRawData(t.name.data(), static_cast<qsizetype>(t.name.size()));
+        // The start tag is kept: reading on moves the cursor's buffer.
+        const std::string startTag(token.p, token.len);
+        Token t = token;
+        t.p = startTag.data();
+        t.name = std::string_view(startTag.data() + (token.name.data() - token.p), token.name.size());
+        t.local = LocalPart(t.name);
+        const QByteArray name(t.name.data(), static_cast<qsizetype>(t.name.size()));
         const QByteArray r = reference.empty() ? QByteArray()
                                                : " r=\"" + QByteArray::fromStdString(reference) + "\"";
         const QByteArray tag = "<" + name + r + QByteArray(t.name.data() + t.name.size(),

@@ -336,6 +336,33 @@ TEST(WorkbookTest, ASaveDropsTheStoredResultsOfFormulas)
     EXPECT_EQ(SheetData(PartOf(file, "xl/worksheets/sheet1.xml")), cases[0].rows);
 }
 
+// A sheet of many megabytes with a formula in every row streams through the save in pieces: every
+// formula loses its stored result, and every other cell stays as it was stored.
+TEST(WorkbookTest, AFormulaInEveryRowOfALargeSheetSurvivesTheSave)
+{
+    constexpr int kRows = 30000;
+    QByteArray rows, expected;   // as stored, and as saved
+    for (int r = 1; r <= kRows; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        const QByteArray head = "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"inlineStr\"><is><t>bild" + n
+            + ".png</t></is></c><c r=\"B" + n + "\"><v>" + n + "</v></c><c r=\"CH" + n + "\"";
+        const QByteArray formula = "<f>IF(B" + n + "=\"\",\"\",B" + n + "*2)</f>";
+        rows += head + " t=\"str\">" + formula + "<v>" + n + "</v></c></row>";
+        expected += head + ">" + formula + "</c></row>";
+    }
+    TestDir dir;
+    const QString file = dir.write(QStringLiteral("gross.xlsx"), ZipParts(OneSheetWorkbook(SheetXml(rows))));
+    QString error;
+    auto book = Workbook::Open(file, &error);
+    ASSERT_TRUE(book) << error.toStdString();
+    ASSERT_TRUE(book->SetCell(0, kRows + 1, 1, QStringLiteral("neu.png")));
+    ASSERT_TRUE(book->Save(file, &error)) << error.toStdString();
+    EXPECT_TRUE(SheetData(PartOf(file, "xl/worksheets/sheet1.xml")) == expected + R"(<row r="30001"><c r="A30001" t="inlineStr"><is><t>neu.png</t></is></c></row>)");
+    auto again = Workbook::Open(file, &error);
+    ASSERT_TRUE(again) << error.toStdString();
+    EXPECT_EQ(again->LastRow(0, &error), kRows + 1) << error.toStdString();
+}
+
 // After a save that dropped stored results, the workbook asks to be calculated in full when it is
 // opened: the setting goes into the workbook's calculation properties, or these are added in their
 // place among the workbook's elements. A workbook without formulas keeps its workbook part.
