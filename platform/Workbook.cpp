@@ -2822,12 +2822,15 @@ bool HoldsFormulaTag(std::string_view markup)
 }
 
 // The length of a cell's content and end tag from the cursor on, when the content holds no formula
-// and no CDATA section (whose text may hold anything); 0 otherwise.
-std::size_t PlainCellContent(Cursor& c, std::string_view cellName)
+// and no CDATA section (whose text may hold anything); 0 otherwise. end holds the cells' end tag
+// (made when it is not that tag yet).
+std::size_t PlainCellContent(Cursor& c, std::string_view cellName, std::string& end)
 {
-    std::string end = "</";
-    end.append(cellName);
-    end += '>';
+    if (end.size() != cellName.size() + 3 || end.compare(2, cellName.size(), cellName) != 0) {
+        end = "</";
+        end.append(cellName);
+        end += '>';
+    }
     std::size_t from = 0;
     for (;;) {
         const std::string_view view(c.here(), c.avail());
@@ -3052,24 +3055,27 @@ private:
                     return fail(reason.isEmpty() ? changed : reason);
                 continue;
             }
-            std::string ref;
-            QByteArray kept;
-            bool formatted = false;
+            std::string_view ref;
             ForAttributes(t, [&](std::string_view n, std::string_view v) {
-                if (Is(n, "r")) {
-                    ref.assign(v);
-                } else if (!Is(n, "t") && !Is(n, "cm") && !Is(n, "vm")) {
-                    formatted = formatted || Is(n, "s");
-                    kept += " " + QByteArray(n.data(), static_cast<qsizetype>(n.size())) + "="
-                        + QByteArray(v.data() - 1, static_cast<qsizetype>(v.size() + 2));
-                }
+                if (Is(n, "r"))
+                    ref = v;
             });
             int col = column + 1, r = 0;
             if (!ref.empty())
-                ParseReference(ref.c_str(), col, r);
+                ParseReference(ref, col, r);
             column = col;
             emitUpTo(col);
             if (e < edits.size() && edits[e].column == col) {
+                // Written over: the cell keeps its attributes but its type.
+                QByteArray kept;
+                bool formatted = false;
+                ForAttributes(t, [&](std::string_view n, std::string_view v) {
+                    if (!Is(n, "r") && !Is(n, "t") && !Is(n, "cm") && !Is(n, "vm")) {
+                        formatted = formatted || Is(n, "s");
+                        kept += " " + QByteArray(n.data(), static_cast<qsizetype>(n.size())) + "="
+                            + QByteArray(v.data() - 1, static_cast<qsizetype>(v.size() + 2));
+                    }
+                });
                 put(CellMarkup(prefix, row, edits[e++], kept, formatted));
                 if (!t.selfClosing && !rest(true))
                     return fail(reason.isEmpty() ? changed : reason);
@@ -3087,23 +3093,26 @@ private:
     bool copyCell(Token& token, const std::string& reference, QString& reason)
     {
         // The start tag is kept: reading on moves the cursor's buffer.
-        const std::string startTag(token.p, token.len);
+        m_startTag.assign(token.p, token.len);
         Token t = token;
-        t.p = startTag.data();
-        t.name = std::string_view(startTag.data() + (token.name.data() - token.p), token.name.size());
+        t.p = m_startTag.data();
+        t.name = std::string_view(m_startTag.data() + (token.name.data() - token.p), token.name.size());
         t.local = LocalPart(t.name);
+        // Most cells hold no formula: their content up to their end tag is copied as it is, found by
+        // its bytes (the general walk below takes the others).
+        const std::size_t length = t.selfClosing ? 0 : PlainCellContent(*m_cursor, t.name, m_cellEnd);
+        if (reference.empty() && (t.selfClosing || length)) {
+            m_out.append(m_startTag);
+            m_out.append(m_cursor->here(), length);
+            m_cursor->advance(length);
+            return true;
+        }
         const QByteArray name(t.name.data(), static_cast<qsizetype>(t.name.size()));
         const QByteArray r = reference.empty() ? QByteArray()
                                                : " r=\"" + QByteArray::fromStdString(reference) + "\"";
         const QByteArray tag = "<" + name + r + QByteArray(t.name.data() + t.name.size(),
                                                          static_cast<qsizetype>(t.len - 1 - t.name.size()));
-        if (t.selfClosing) {
-            put(tag);
-            return true;
-        }
-        // Most cells hold no formula: their content up to their end tag is copied as it is, found by
-        // its bytes (the general walk below takes the others).
-        if (const std::size_t length = PlainCellContent(*m_cursor, t.name)) {
+        if (t.selfClosing || length) {
             put(tag);
             m_out.append(m_cursor->here(), length);
             m_cursor->advance(length);
@@ -3156,6 +3165,8 @@ private:
     std::size_t m_next = 0;
     PartStream m_in;
     std::unique_ptr<Cursor> m_cursor;
+    std::string m_startTag;   // of the cell being copied
+    std::string m_cellEnd;    // the end tag of cells
     std::string m_out;
     std::size_t m_outAt = 0;
     bool m_done = false;
