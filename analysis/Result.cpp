@@ -39,8 +39,8 @@ std::optional<double> NumberText(const QString& text)
 }
 
 // What an item's cell holds: by the item's kind, a number for a double (1) or an integer (3) whose
-// text is a number, and a text for any other kind whatever it looks like; an empty text empties the
-// cell.
+// text is a number (a double whose text is not: its value, when that is finite), and a text for any
+// other kind whatever it looks like; an empty text empties the cell.
 QVariant CellValue(const TResultItem& item)
 {
     if (item.Text.isEmpty())
@@ -54,6 +54,9 @@ QVariant CellValue(const TResultItem& item)
     if (item.Kind == 1 || item.Kind == 3)
         if (const std::optional<double> number = NumberText(item.Text.trimmed()))
             return *number;
+    // A double whose text is in no form read here is still its number.
+    if (item.Kind == 1 && std::isfinite(item.Value))
+        return item.Value;
     return QVariant(item.Text);
 }
 

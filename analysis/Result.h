@@ -82,8 +82,9 @@ public:
     // the sheet holds nothing in the record's columns, as a new workbook), in the first row none of
     // whose cells in the record's columns holds anything. Each item's cell follows its kind: a
     // double or integer item whose text is a number (in the locale's form or the C locale's,
-    // exponent forms included) is a number cell, any other item a text cell whatever its text looks
-    // like. The workbook stays open until CloseExcel or a save into another file. status receives 0
+    // exponent forms included) is a number cell, and so is a double item with a finite value whose
+    // text is in no such form; any other item is a text cell whatever its text looks like. An empty
+    // text empties the cell. The workbook stays open until CloseExcel or a save into another file. status receives 0
     // on success and -1 on failure; the first failed step shows its one message and ends the save.
     // The result is whether status is 0.
     bool SaveToFileAsExcel(const QString& fileName, int* status);

@@ -709,6 +709,7 @@ TEST(ResultWorkbookTest, CellsFollowTheKindOfTheRecordsEntries)
         {"Digits", [](TResult& r) { r.AddDouble("Digits", 1.0 / 3.0); }, {"n", 0.333333333333333}},
         {"Whole", [](TResult& r) { r.AddDouble("Whole", 1e15); }, {"n", 1e15}},
         {"NoNumber", [](TResult& r) { r.AddDouble("NoNumber", std::nan("")); }, {"s", "NAN"}},
+        {"OddText", [](TResult& r) { r.AddDouble("OddText", 3); r.FindItem("OddText")->Text = "3,,"; }, {"n", 3}},
         {"Emptied", [](TResult& r) { r.AddDouble("Emptied", -1); r.FindItem("Emptied")->Text.clear(); }, {}},
         {"Count", [&](TResult& r) { r.AddItem(integer("90"), "Count"); }, {"n", 90}},
         {"FileName", [](TResult& r) { r.AddString("FileName", "0042"); }, {"s", "0042"}},
