@@ -27,9 +27,10 @@ constexpr int kSaveAttempts = 8;
 // C locale's, exponent forms included; none for anything else or a value a cell cannot hold.
 std::optional<double> NumberText(const QString& text)
 {
-    QLocale locale;
+    QLocale locale, c = QLocale::c();
     locale.setNumberOptions(QLocale::RejectGroupSeparator);
-    for (const QLocale& l : {locale, QLocale::c()}) {
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
+    for (const QLocale& l : {locale, c}) {
         bool ok = false;
         const double value = l.toDouble(text, &ok);
         if (ok && std::isfinite(value))

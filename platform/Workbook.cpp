@@ -1178,8 +1178,8 @@ public:
                 return true;
             }
             if (errno != EEXIST) {
-                error = QStringLiteral("the workbook cannot be written to \"%1\": %2")
-                            .arg(fileName, QString::fromLocal8Bit(std::strerror(errno)));
+                // The reason as Qt words it for files (in English for the common ones).
+                error = QStringLiteral("the workbook cannot be written to \"%1\": %2").arg(fileName, qt_error_string(errno));
                 return false;
             }
             const Workbook::LockHolder found = ReadLock(path, false);

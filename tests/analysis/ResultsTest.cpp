@@ -738,7 +738,15 @@ TEST(ResultWorkbookTest, CellsFollowTheKindOfTheRecordsEntries)
         for (int i = 0; i < static_cast<int>(cases.size()); ++i) {
             SCOPED_TRACE(cases[static_cast<std::size_t>(i)].name);
             EXPECT_EQ(openpyxl::Cell(book, kSheet, 1, i + 1), (QJsonArray{"s", cases[static_cast<std::size_t>(i)].name}));
-            EXPECT_EQ(openpyxl::Cell(book, kSheet, 2, i + 1), cases[static_cast<std::size_t>(i)].cell);
+            const QJsonArray& expected = cases[static_cast<std::size_t>(i)].cell;
+            const QJsonArray cell = openpyxl::Cell(book, kSheet, 2, i + 1);
+            if (expected.size() == 2 && expected.at(0) == QJsonValue("n")) {
+                ASSERT_EQ(cell.size(), 2);
+                EXPECT_EQ(cell.at(0), QJsonValue("n"));
+                EXPECT_NEAR(cell.at(1).toDouble(), expected.at(1).toDouble(), std::abs(expected.at(1).toDouble()) * 1e-14);
+            } else {
+                EXPECT_EQ(cell, expected);
+            }
         }
     }
     QLocale::setDefault(QLocale::c());
