@@ -5,9 +5,7 @@
 #include "platform/Workbook.h"
 #include "settings/Language.h"
 
-#include <QLocale>
 
-#include <cmath>
 #include <optional>
 
 namespace {
@@ -24,55 +22,11 @@ QString SizeRefusal(const ::Workbook::Refusal& refusal)
     return FormatMessage(LanguageCaption(&TFormLanguage::LWorkbookPartTooLarge), {refusal.Part, megabytes});
 }
 
-bool IsDigit(QChar c)
+// Who holds a workbook, as the message names them: the user, and the computer where the lock file
+// names it.
+QString HolderText(const ::Workbook::LockHolder& holder)
 {
-    return c >= u'0' && c <= u'9';
-}
-
-// The number a text is when it is a plain decimal number as the program writes numbers: an optional
-// '-', digits, and optionally the locale's decimal separator or '.' followed by digits, with at most
-// 15 significant digits (as many as a double gives back unchanged, so no digit of a longer string of
-// digits is lost). None for anything else.
-std::optional<double> PlainNumber(const QString& text)
-{
-    const qsizetype n = text.size();
-    qsizetype i = text.startsWith(u'-') ? 1 : 0;
-    const qsizetype whole = i;
-    while (i < n && IsDigit(text[i]))
-        ++i;
-    if (i == whole)
-        return std::nullopt;
-    QString normal = text.left(i);
-    if (i < n) {
-        const QString separator = QLocale().decimalPoint();
-        if (text[i] == u'.')
-            ++i;
-        else if (!separator.isEmpty() && QStringView(text).sliced(i).startsWith(separator))
-            i += separator.size();
-        else
-            return std::nullopt;
-        const qsizetype fraction = i;
-        while (i < n && IsDigit(text[i]))
-            ++i;
-        if (i == fraction || i != n)
-            return std::nullopt;
-        normal += u'.' + text.sliced(fraction);
-    }
-    qsizetype significant = 0;
-    bool leading = true;
-    for (const QChar c : normal) {
-        if (!IsDigit(c) || (leading && c == u'0'))
-            continue;
-        leading = false;
-        ++significant;
-    }
-    if (significant > 15)
-        return std::nullopt;
-    bool ok = false;
-    const double value = normal.toDouble(&ok);   // the C locale's '.'
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value == 0.0 ? 0.0 : value;   // "-0" is 0
+    return holder.Host.isEmpty() ? holder.User : holder.User + QStringLiteral(" (") + holder.Host + u')';
 }
 
 }  // namespace
@@ -188,11 +142,7 @@ bool TExcelOLE::WriteCell(const QVariant& workbook, const QString& sheetName, in
     if (sheet.isNull())
         return false;
     const ExcelSheetRef ref = sheet.value<ExcelSheetRef>();
-    QVariant cell = value;
-    if (value.typeId() == QMetaType::QString)
-        if (const std::optional<double> number = PlainNumber(value.toString()))
-            cell = *number;
-    if (!ref.Book || !ref.Book->Book || !ref.Book->Book->SetCell(ref.Index, row, column, cell)) {
+    if (!ref.Book || !ref.Book->Book || !ref.Book->Book->SetCell(ref.Index, row, column, value)) {
         Fail(&TFormLanguage::LExcelWrite);
         return false;
     }
@@ -214,7 +164,8 @@ QVariant TExcelOLE::ReadCell(const QVariant& workbook, const QString& sheetName,
     return value;
 }
 
-bool TExcelOLE::RowIsEmpty(const QVariant& workbook, const QString& sheetName, int row, bool* ok)
+bool TExcelOLE::HoldsNothing(const QVariant& workbook, const QString& sheetName, bool* ok,
+                             const std::function<bool(::Workbook&, int, QString*)>& holds)
 {
     if (ok)
         *ok = false;
@@ -223,7 +174,7 @@ bool TExcelOLE::RowIsEmpty(const QVariant& workbook, const QString& sheetName, i
         return false;
     const ExcelSheetRef ref = sheet.value<ExcelSheetRef>();
     QString error;
-    const bool has = ref.Book && ref.Book->Book ? ref.Book->Book->RowHasValue(ref.Index, row, &error) : false;
+    const bool has = ref.Book && ref.Book->Book ? holds(*ref.Book->Book, ref.Index, &error) : false;
     if (!ref.Book || !ref.Book->Book || !error.isEmpty()) {
         Fail(&TFormLanguage::LExcelRead);
         return false;
@@ -233,22 +184,53 @@ bool TExcelOLE::RowIsEmpty(const QVariant& workbook, const QString& sheetName, i
     return !has;
 }
 
-bool TExcelOLE::SaveWorkbookAs(const QString& name, const QVariant& workbook)
+bool TExcelOLE::RowIsEmpty(const QVariant& workbook, const QString& sheetName, int row, bool* ok, int lastColumn)
 {
+    return HoldsNothing(workbook, sheetName, ok, [row, lastColumn](::Workbook& book, int sheet, QString* error) {
+        return book.RowHasValue(sheet, row, error, lastColumn);
+    });
+}
+
+bool TExcelOLE::SheetIsEmpty(const QVariant& workbook, const QString& sheetName, int lastColumn, bool* ok)
+{
+    return HoldsNothing(workbook, sheetName, ok, [lastColumn](::Workbook& book, int sheet, QString* error) {
+        return book.HasValues(sheet, lastColumn, error);
+    });
+}
+
+QString TExcelOLE::LockedMessage(const QString& name, const ::Workbook::LockHolder& holder)
+{
+    return LanguageText(&TFormLanguage::LWorkbookLocked, {name, HolderText(holder), holder.Since, holder.File});
+}
+
+QString TExcelOLE::LockedMessage(const QString& name)
+{
+    const std::optional<::Workbook::LockHolder> holder = ::Workbook::Lock(name);
+    return holder && !holder->Saving ? LockedMessage(name, *holder) : QString();
+}
+
+bool TExcelOLE::SaveWorkbookAs(const QString& name, const QVariant& workbook, bool* changed)
+{
+    if (changed)
+        *changed = false;
     ::Workbook* book = OpenBook(workbook);
     QString error;
     if (Application.isNull() || !book) {
         Fail(&TFormLanguage::LExcelSave);
         return false;
     }
-    // A workbook open in a spreadsheet program is left alone: that program would write its own copy
-    // over the rows saved here.
-    if (const QString lock = ::Workbook::LockFile(name); !lock.isEmpty()) {
-        Fail(&TFormLanguage::LWorkbookLocked, {name, lock});
-        return false;
-    }
-    if (!book->Save(name, &error)) {
-        Fail(&TFormLanguage::LExcelSave, {}, error);
+    // A workbook held by another program is left alone: that program would write its own copy over
+    // the rows saved here. Its message is the caller's to show, once.
+    ::Workbook::SaveRefusal refusal;
+    if (!book->Save(name, &error, &refusal, changed != nullptr)) {
+        if (refusal.Locked) {
+            LastError = LockedMessage(name, refusal.Lock);
+        } else if (refusal.Changed) {
+            *changed = true;
+            LastError = error;
+        } else {
+            Fail(&TFormLanguage::LExcelSave, {}, error);
+        }
         return false;
     }
     return true;

@@ -5,19 +5,23 @@
 // is needed. "Starting the application" succeeds when that layer works.
 // Every failure shows its message (from the language file; the built-in texts are German) in a box
 // titled "Fehler" (also from the language file) with an OK button and makes the operation return
-// false or an empty QVariant. Rows and columns count from 1.
+// false or an empty QVariant; only a save that another program's lock file (or, when asked, a change
+// of the file) keeps from writing shows none and leaves its message to the caller (LastError).
+// Rows and columns count from 1.
 // The automation objects are QVariants: the application and the workbook collection are markers, a
 // workbook holds an ExcelWorkbookRef and a sheet an ExcelSheetRef.
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "platform/Workbook.h"
+
 class QLabel;
 class TFormLanguage;
-class Workbook;
 
 // One workbook of the connection: the loaded file, null once it is closed.
 struct ExcelBook {
@@ -59,23 +63,34 @@ public:
     bool CloseWorkbook(const QString& name);
     // The sheet of that name (also kept in Sheet); a sheet that cannot be read counts as missing.
     QVariant GetSheet(const QVariant& workbook, const QString& sheetName);
-    // Writes a value: a number as a number cell, a string as a text cell, an empty value empties the
-    // cell. A string that is a plain decimal number as the program writes numbers (an optional '-',
-    // digits, and optionally the locale's decimal separator or '.' followed by digits; at most 15
-    // significant digits) becomes a number cell of that value, as a spreadsheet program takes such a
-    // text, so that its sums count it; signs, blanks, exponents, group separators, dates, times and
-    // digests stay texts. A missing sheet shows only the sheet message. False on failure.
+    // Writes a value: a number as a number cell, a string as a text cell whatever it looks like (the
+    // caller decides what is a number), an empty value empties the cell. A missing sheet shows only
+    // the sheet message. False on failure.
     bool WriteCell(const QVariant& workbook, const QString& sheetName, int row, int column, const QVariant& value);
     // The cell's value; an empty QVariant for an empty cell (it reads as an empty text).
     QVariant ReadCell(const QVariant& workbook, const QString& sheetName, int row, int column);
-    // True when no cell of the row holds a value or a formula. A row that cannot be read shows the
-    // read message and sets *ok to false (true otherwise).
-    bool RowIsEmpty(const QVariant& workbook, const QString& sheetName, int row, bool* ok);
+    // True when no cell of the row up to lastColumn holds a value or a formula and no range merged
+    // from a row above with something in its first cell covers it (Workbook::RowHasValue). A row
+    // that cannot be read shows the read message and sets *ok to false (true otherwise).
+    bool RowIsEmpty(const QVariant& workbook, const QString& sheetName, int row, bool* ok,
+                    int lastColumn = ::Workbook::MaxColumns);
+    // True when no row of the sheet holds anything up to lastColumn (as RowIsEmpty); the read message
+    // and *ok false when that cannot be told.
+    bool SheetIsEmpty(const QVariant& workbook, const QString& sheetName, int lastColumn, bool* ok);
     // Saves the workbook under that name, replacing an existing file without a question (written
     // beside it and renamed). False on failure, with the cause below the message (a full disk, a
-    // read-only file or folder). A workbook open in a spreadsheet program (its lock file beside it)
-    // is not written at all: the message says it must be closed there first.
-    bool SaveWorkbookAs(const QString& name, const QVariant& workbook);
+    // read-only file or folder). A workbook held by another program (its lock file beside it) is
+    // not written at all, and no box is shown: LastError holds the message (LockedMessage) for the
+    // caller's one box. With changed given, a workbook read from that file replaces it only while it
+    // is still the file read (a new one writes only where there is no file): otherwise nothing is
+    // written, no box is shown and *changed is true.
+    bool SaveWorkbookAs(const QString& name, const QVariant& workbook, bool* changed = nullptr);
+    // The message for a workbook held by another program: who holds it and since when, its lock
+    // file, and that the lock file may be deleted when that program no longer runs. Without a holder:
+    // the message for the lock file beside that workbook, empty when there is none (or it is another
+    // station's save in progress, which a save waits for).
+    static QString LockedMessage(const QString& name, const ::Workbook::LockHolder& holder);
+    static QString LockedMessage(const QString& name);
     // Ends the application: every workbook of the connection is closed without saving.
     bool Quit();
 
@@ -90,5 +105,9 @@ private:
     void Fail(QLabel* TFormLanguage::*format, const QStringList& arguments = {}, const QString& cause = QString());
     // The open workbook a QVariant holds, or null.
     static ::Workbook* OpenBook(const QVariant& workbook);
+    // Whether the question asked of the sheet finds nothing; the read message and *ok false when it
+    // cannot be answered.
+    bool HoldsNothing(const QVariant& workbook, const QString& sheetName, bool* ok,
+                      const std::function<bool(::Workbook&, int, QString*)>& holds);
     std::vector<std::shared_ptr<ExcelBook>> m_books;   // the collection
 };

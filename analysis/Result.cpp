@@ -4,6 +4,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Numbers.h"
 #include "platform/Workbook.h"
+#include "settings/Language.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,15 +12,54 @@
 #include <QStringList>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
 const QString kSheet = QStringLiteral("Tabelle1");
 
-// Shared by every record of the process: the last row written to a workbook, and whether a new
-// workbook's header row is still to be written.
+// Shared by every record of the process: the last row written to a workbook.
 int gRowCache = 0;
-bool gNewWorkbook = false;
+// How often a save takes up what another program saved in between before it gives up.
+constexpr int kSaveAttempts = 8;
+
+// A number text as the program writes it: in the locale's form (never with group separators) or the
+// C locale's, exponent forms included; none for anything else or a value a cell cannot hold.
+std::optional<double> NumberText(const QString& text)
+{
+    QLocale locale, c = QLocale::c();
+    locale.setNumberOptions(QLocale::RejectGroupSeparator);
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
+    for (const QLocale& l : {locale, c}) {
+        bool ok = false;
+        const double value = l.toDouble(text, &ok);
+        if (ok && std::isfinite(value))
+            return value;
+    }
+    return std::nullopt;
+}
+
+// What an item's cell holds: by the item's kind, a number for a double (1) or an integer (3) whose
+// text is a number (a double whose text is not: its value, when that is finite), and a text for any
+// other kind whatever it looks like; an empty text empties the cell.
+QVariant CellValue(const TResultItem& item)
+{
+    if (item.Text.isEmpty())
+        return QVariant(item.Text);
+    if (item.Kind == 3) {
+        bool ok = false;
+        const qlonglong number = item.Text.trimmed().toLongLong(&ok);
+        if (ok)
+            return number;
+    }
+    if (item.Kind == 1 || item.Kind == 3)
+        if (const std::optional<double> number = NumberText(item.Text.trimmed()))
+            return *number;
+    // A double whose text is in no form read here is still its number.
+    if (item.Kind == 1 && std::isfinite(item.Value))
+        return item.Value;
+    return QVariant(item.Text);
+}
 
 // A text as one field of a line: tab, CR and LF become blanks.
 QString FieldText(QString text)
@@ -165,6 +205,71 @@ void TResult::DropConnection()
     WorkbookName.clear();
 }
 
+bool TResult::OpenConnection(const QString& fileName)
+{
+    if (!Excel) {
+        Excel = std::make_unique<TExcelOLE>();
+        Excel->StartApplication(false);
+    }
+    if (fileName.isEmpty()) {
+        // Nowhere to save it: refused at once, as opening the file would be.
+        QVariant none;
+        Excel->OpenWorkbook(fileName, &none);
+        return false;
+    }
+    if (QFileInfo::exists(fileName)) {
+        if (!Excel->OpenWorkbook(fileName, &Workbook))
+            return false;
+    } else {
+        Workbook = Excel->NewWorkbook(1);
+        if (Workbook.isNull())
+            return false;
+    }
+    return !Excel->GetSheet(Workbook, kSheet).isNull();
+}
+
+bool TResult::AppendRow(const WrittenRow& written)
+{
+    const int columns = std::max(1, static_cast<int>(written.Values.size()));
+    // A sheet that holds nothing in the record's columns, as in a new workbook, gets the names in row 1.
+    bool readable = true;
+    const bool emptySheet = Excel->SheetIsEmpty(Workbook, kSheet, columns, &readable);
+    if (!readable)
+        return false;
+    if (emptySheet)
+        for (int i = 0; i < static_cast<int>(written.Names.size()); ++i)
+            if (!Excel->WriteCell(Workbook, kSheet, 1, i + 1, written.Names[i]))
+                return false;
+
+    // The first row none of whose cells in the record's columns holds a value or a formula (and that
+    // no merged range with something in its first cell covers): a row the user wrote into there is
+    // never overwritten, and what stands to the right of those columns (prepared formulas, notes)
+    // stays. A row that cannot be read ends the save (one message).
+    auto empty = [&](int row) { return Excel->RowIsEmpty(Workbook, kSheet, row, &readable, columns); };
+    int row = 1;
+    if (gRowCache > 0) {
+        const bool isEmpty = empty(gRowCache);
+        if (!readable)
+            return false;
+        if (!isEmpty)
+            row = gRowCache + 1;
+    }
+    while (row <= ::Workbook::MaxRows) {
+        const bool isEmpty = empty(row);
+        if (!readable)
+            return false;
+        if (isEmpty)
+            break;
+        ++row;
+    }
+    if (row <= ::Workbook::MaxRows)
+        gRowCache = row;
+    for (int i = 0; i < static_cast<int>(written.Values.size()); ++i)
+        if (!Excel->WriteCell(Workbook, kSheet, row, i + 1, written.Values[static_cast<std::size_t>(i)]))
+            return false;
+    return true;
+}
+
 int TResult::WriteWorkbook(const QString& fileName)
 {
     // The record goes to another file: the previous workbook is saved first, and a failure of that
@@ -172,106 +277,64 @@ int TResult::WriteWorkbook(const QString& fileName)
     if (fileName != WorkbookName && !CloseExcel())
         return -1;
     WorkbookName = fileName;
-    // A step of the open connection failed: its cause is kept for the caller.
-    const auto failed = [this] {
+    if (!Excel) {
+        m_written.clear();
+        if (!OpenConnection(fileName)) {
+            DropConnection();
+            return -1;
+        }
+    }
+    WrittenRow written;
+    for (const auto& item : Items) {
+        written.Names << item->Name;
+        written.Values.push_back(CellValue(*item));
+    }
+    if (!AppendRow(written)) {
+        // A step of the open connection failed: its cause is kept for the caller.
         LastError = Excel->LastError;
         return -1;
-    };
-
-    if (!Excel) {
-        Excel = std::make_unique<TExcelOLE>();
-        Excel->StartApplication(false);
-        if (fileName.isEmpty()) {
-            // Nowhere to save it: refused at once, as opening the file would be.
-            QVariant none;
-            Excel->OpenWorkbook(fileName, &none);
-            DropConnection();
-            return -1;
-        }
-        if (QFileInfo::exists(fileName)) {
-            gNewWorkbook = false;
-            if (!Excel->OpenWorkbook(fileName, &Workbook)) {
-                DropConnection();
-                return -1;
-            }
-        } else {
-            gNewWorkbook = true;
-            Workbook = Excel->NewWorkbook(1);
-            if (Workbook.isNull()) {
-                DropConnection();
-                return -1;
-            }
-        }
-        if (Excel->GetSheet(Workbook, kSheet).isNull()) {
-            DropConnection();
-            return -1;
-        }
     }
-
-    if (gNewWorkbook) {
-        for (int i = 0; i < Count(); ++i)
-            if (!Excel->WriteCell(Workbook, kSheet, 1, i + 1, Items[static_cast<std::size_t>(i)]->Name))
-                return failed();
-        gNewWorkbook = false;
-    }
-
-    // The first row none of whose cells holds a value or a formula: a row the user wrote into is never
-    // overwritten, whatever its first column holds. A row that cannot be read ends the save (one
-    // message).
-    bool readable = true;
-    auto empty = [this, &readable](int row) { return Excel->RowIsEmpty(Workbook, kSheet, row, &readable); };
-    int row = 1;
-    if (gRowCache > 0) {
-        const bool isEmpty = empty(gRowCache);
-        if (!readable)
-            return failed();
-        if (!isEmpty)
-            row = gRowCache + 1;
-    }
-    while (row <= ::Workbook::MaxRows) {
-        const bool isEmpty = empty(row);
-        if (!readable)
-            return failed();
-        if (isEmpty)
-            break;
-        ++row;
-    }
-    if (row <= ::Workbook::MaxRows)
-        gRowCache = row;
-
-    QLocale locale;
-    locale.setNumberOptions(QLocale::RejectGroupSeparator);
-    for (int i = 0; i < Count(); ++i) {
-        const TResultItem& item = *Items[static_cast<std::size_t>(i)];
-        QVariant value = item.Text;
-        bool ok = false;
-        if (item.Kind == 1) {
-            const double number = locale.toDouble(item.Text, &ok);
-            if (ok && std::isfinite(number))
-                value = number;
-        } else if (item.Kind == 3) {
-            const qlonglong number = item.Text.trimmed().toLongLong(&ok);
-            if (ok)
-                value = number;
-        }
-        if (!Excel->WriteCell(Workbook, kSheet, row, i + 1, value))
-            return failed();
-    }
+    m_written.push_back(std::move(written));
     return 0;
+}
+
+bool TResult::SaveConnection()
+{
+    for (int attempt = 1;; ++attempt) {
+        bool changed = false;
+        if (Excel->SaveWorkbookAs(WorkbookName, Workbook, &changed))
+            return true;
+        if (!changed || attempt == kSaveAttempts) {
+            LastError = changed ? LanguageText(&TFormLanguage::LWorkbookChanged, {WorkbookName}) : Excel->LastError;
+            return false;
+        }
+        // Another program saved the workbook since it was read: the rows of this connection go into
+        // the workbook as it is now, below what it holds.
+        Excel->CloseWorkbook(WorkbookName);
+        if (!OpenConnection(WorkbookName)) {
+            LastError = Excel->LastError;
+            return false;
+        }
+        for (const WrittenRow& written : m_written) {
+            if (!AppendRow(written)) {
+                LastError = Excel->LastError;
+                return false;
+            }
+        }
+    }
 }
 
 bool TResult::CloseExcel()
 {
     bool ok = true;
     if (Excel && !WorkbookName.isEmpty()) {
-        ok = Excel->SaveWorkbookAs(WorkbookName, Workbook);
-        if (!ok)
-            LastError = Excel->LastError;
+        ok = SaveConnection();
         Excel->CloseWorkbook(WorkbookName);
         Excel->Quit();
     }
     Excel.reset();
     Workbook = QVariant();
     WorkbookName.clear();
+    m_written.clear();
     return ok;
 }

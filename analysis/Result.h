@@ -6,6 +6,7 @@
 // record; the per-object detail export fills one record per object; the report library reads records
 // through Count and Item.
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <memory>
 #include <vector>
@@ -78,15 +79,33 @@ public:
     // file cannot be created or appended to.
     bool SaveToFileAsText(const QString& fileName);
     // Appends the values as one row of sheet "Tabelle1" of the workbook fileName (names in row 1 when
-    // the workbook is new), in the first row whose column 1 is empty. The workbook stays open until
-    // CloseExcel or a save into another file. status receives 0 on success and -1 on failure; the
-    // first failed step shows its one message and ends the save. The result is whether status is 0.
+    // the sheet holds nothing in the record's columns, as a new workbook), in the first row none of
+    // whose cells in the record's columns holds anything. Each item's cell follows its kind: a
+    // double or integer item whose text is a number (in the locale's form or the C locale's,
+    // exponent forms included) is a number cell, and so is a double item with a finite value whose
+    // text is in no such form; any other item is a text cell whatever its text looks like. An empty
+    // text empties the cell. The workbook stays open until CloseExcel or a save into another file. status receives 0
+    // on success and -1 on failure; the first failed step shows its one message and ends the save.
+    // The result is whether status is 0.
     bool SaveToFileAsExcel(const QString& fileName, int* status);
-    // Saves and closes an open workbook and ends the connection. False when the workbook could not
-    // be saved (its message was shown); true otherwise, also when nothing was open.
+    // Saves and closes an open workbook and ends the connection. When another program saved the
+    // workbook since it was read, the rows of this connection are written again into the workbook as
+    // it is now, below what it holds, and saved (a few times at most): no row of either is lost.
+    // False when the workbook could not be saved (LastError says why: the message the connection
+    // showed, or that another program holds or keeps changing the workbook, which no box has shown
+    // yet); true otherwise, also when nothing was open.
     bool CloseExcel();
 
 private:
+    // The names and cell values of a row written through the open connection.
+    struct WrittenRow {
+        QStringList Names;
+        std::vector<QVariant> Values;
+    };
     int WriteWorkbook(const QString& fileName);
+    bool OpenConnection(const QString& fileName);
+    bool AppendRow(const WrittenRow& written);
+    bool SaveConnection();
     void DropConnection();
+    std::vector<WrittenRow> m_written;   // the rows of the open connection
 };

@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -40,6 +41,26 @@ std::optional<double> NumberOf(const TResult& record, const QString& key)
     if (item->Kind == 1)
         return item->Value;
     return StrToFloatTolerant(item->Text, 0.0);
+}
+
+// An entry copied as the record's text that is a number to the user (a count, a share): its cell in a
+// workbook is a number cell, its line in a text file the record's text.
+void AddCopiedNumber(TResult& record, const TResult& current, const QString& key)
+{
+    auto item = std::make_unique<TResultItem>();
+    item->Kind = 1;
+    item->Text = current.GetText(key);
+    item->Value = NumberOf(current, key).value_or(0.0);
+    record.AddItem(std::move(item), key);
+}
+
+// Whether a copied entry is such a number.
+bool IsCopiedNumber(const char* key)
+{
+    for (const char* k : {"Count", "ManIncl", "ManExcl", "Porosity", "EdgePercent"})
+        if (std::strcmp(k, key) == 0)
+            return true;
+    return false;
 }
 
 void AddNumberOrEmpty(TResult& record, const QString& key, std::optional<double> value)
@@ -90,7 +111,7 @@ std::unique_ptr<TResult> BuildSavedRecord(const TResult& current, const TSaveSet
     record->AddString(QStringLiteral("FilePath"), current.GetText(QStringLiteral("FilePath")));
     record->AddString(QStringLiteral("Unit"), settings.Unit.Unit);
     for (const char* t : kCopiedTexts1)
-        record->AddString(QString::fromLatin1(t), current.GetText(QString::fromLatin1(t)));
+        AddCopiedNumber(*record, current, QString::fromLatin1(t));
 
     for (const char* key : {"Area", "ObjectArea"}) {
         std::optional<double> v = NumberOf(current, QString::fromLatin1(key));
@@ -104,8 +125,12 @@ std::unique_ptr<TResult> BuildSavedRecord(const TResult& current, const TSaveSet
         *density *= s * s;
     AddNumberOrEmpty(*record, QStringLiteral("Density"), density);
 
-    for (const char* t : kCopiedTexts2)
-        record->AddString(QString::fromLatin1(t), current.GetText(QString::fromLatin1(t)));
+    for (const char* t : kCopiedTexts2) {
+        if (IsCopiedNumber(t))
+            AddCopiedNumber(*record, current, QString::fromLatin1(t));
+        else
+            record->AddString(QString::fromLatin1(t), current.GetText(QString::fromLatin1(t)));
+    }
     const QString options = settings.OptionsFileName;
     QString folder;
     if (!options.isEmpty()) {
@@ -176,6 +201,17 @@ void SaveResultFiles(const TSaveResultsInput& input, bool& excelStarted)
     } else {
         excelStarted = input.Probe ? input.Probe() : StartExcel();
         if (excelStarted) {
+            // A result file held by another program: nothing is written to either, and one box says
+            // which and by whom.
+            QStringList locked;
+            for (const QString& file : {options->ResultFile, detail ? options->ResultFileDetail : QString()})
+                if (const QString message = file.isEmpty() ? QString() : TExcelOLE::LockedMessage(file); !message.isEmpty())
+                    locked << message;
+            if (!locked.isEmpty()) {
+                Dialogs::ShowMessage(LanguageText(&TFormLanguage::LSaveResult, {options->ResultFile},
+                                                  locked.join(QStringLiteral("\n\n"))));
+                return;
+            }
             options->RadioGroupSaveKind->setProperty("Tag", 0);
             // The program's message says why, as the workbook's own message did.
             QString cause;
@@ -188,7 +224,7 @@ void SaveResultFiles(const TSaveResultsInput& input, bool& excelStarted)
         }
     }
 
-    if (options->CheckBoxResultDetail && options->CheckBoxResultDetail->isChecked()) {
+    if (detail) {
         if (options->ResultFileDetail.isEmpty()) {
             LanguageMessage(&TFormLanguage::LResultFileDetailMissing);
         } else if (input.Analysis && input.Analysis->SingleResult) {

@@ -28,7 +28,9 @@ TSaveSettings SaveSettingsOf(const TFormOptions* options);
 // The 83 keys of the saved record, in record order.
 const QStringList& SavedRecordKeys();
 
-// The saved record built from the current result record: texts copied, "Area" and "ObjectArea"
+// The saved record built from the current result record: texts copied ("Count", "ManIncl", "ManExcl",
+// "Porosity" and "EdgePercent" as double items with the record's text, so that a workbook gets number
+// cells for them and a text file the same text), "Area" and "ObjectArea"
 // divided by s², "Density" multiplied by s² (its sentinel -1 stays -1), the options file's name and
 // folder, and for the 22 features mean, SD and median read from the record's short keys ("BrightMean"
 // feeds "BrightnessMean"), sizes divided by s², lengths by s, a deviation of -1 never divided. A
@@ -51,7 +53,9 @@ bool StartExcel();
 // "Tag" of RadioGroupSaveKind becomes -1 and the language file's "FormLanguage.NoExcel" is shown),
 // then, with CheckBoxResultDetail, the detail file through the analysis's ExportSingleResults. The
 // messages go through the dialog seam. excelStarted receives the probe's answer (unchanged without a
-// probe). probe null: StartExcel.
+// probe). probe null: StartExcel. A workbook save writes nothing, to either file, while the result or
+// the detail workbook is held by another program (its lock file beside it): one box names the file
+// and who holds it.
 struct TSaveResultsInput {
     const TResult* Current = nullptr;
     TAnalysisImage* Analysis = nullptr;

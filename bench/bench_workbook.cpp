@@ -1,8 +1,10 @@
 // Appending one result to result workbooks of 10,000, 50,000 and 100,000 rows of 83 cells (the rows the
 // program writes: texts, three digests and 66 numbers), the way a save does it: the workbook opened, the
-// first empty row found from row 1, the row written and the workbook saved. Beside it, what unpacking
-// and packing that sheet once with zlib costs (at the level the layer packs with). Peak memory is
-// reported as peak_MB (above the start of the timed run).
+// first empty row found from row 1, the row written and the workbook saved; also with a prepared formula
+// in every result row, and beside a second sheet of 200,000 rows that the program never writes (with
+// and without formulas). Beside it, what unpacking and packing that sheet once with zlib costs (at the
+// level the layer packs with; for the second sheet, that sheet), and what copying the file costs. Peak
+// memory is reported as peak_MB (above the start of the timed run).
 #include "analysis/Result.h"
 #include "bench/PeakMemory.h"
 #include "bench/SilentDialogs.h"
@@ -31,10 +33,16 @@ std::string Column(int column)
     return s;
 }
 
-// The markup of a result sheet of a header row and rows result rows, made as libzip reads it.
+// The markup of a result sheet of a header row and rows result rows, made as libzip reads it; with
+// formulas, each result row also holds a prepared formula right of the results (CH), with its stored
+// result. As data, the rows hold three numbers each (a sheet of someone's data, with a formula in each
+// row when formulas is set).
 class ResultSheet {
 public:
-    explicit ResultSheet(int rows) : m_rows(rows) {}
+    explicit ResultSheet(int rows, bool formulas = false, bool data = false)
+        : m_rows(rows), m_formulas(formulas), m_data(data)
+    {
+    }
 
     static zip_int64_t Callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
     {
@@ -102,7 +110,12 @@ private:
             return;
         }
         m_out = "<row r=\"" + std::to_string(r) + "\">";
-        if (r == 1) {
+        if (m_data) {
+            for (int c = 1; c <= 3; ++c)
+                number(r, c, r * 0.25 + c);
+            if (m_formulas)
+                m_out += "<c r=\"D" + std::to_string(r) + "\"><f>A" + std::to_string(r) + "*2</f><v>1</v></c>";
+        } else if (r == 1) {
             for (int c = 1; c <= 83; ++c)
                 text(r, c, "Name" + std::to_string(c));
         } else {
@@ -123,45 +136,75 @@ private:
             text(r, 17, "/home/lab/options");
             for (int c = 18; c <= 83; ++c)
                 number(r, c, (r * 83.0 + c) / 7.0);
+            if (m_formulas)
+                m_out += "<c r=\"CH" + std::to_string(r) + "\" t=\"str\"><f>IF(E" + std::to_string(r) + "=\"\",\"\",E"
+                    + std::to_string(r) + "*2)</f><v>" + std::to_string(r) + "</v></c>";
         }
         m_out += "</row>";
     }
 
     int m_rows;
+    bool m_formulas;
+    bool m_data;
     int m_next = 0;
     std::string m_out;
     std::size_t m_at = 0;
 };
 
-// A result workbook of that many rows below the header, written once per size into a folder kept for
-// the run (or into the folder PELVANE_BENCH_FIXTURES names, where it is kept for later runs).
-QString Fixture(int rows)
+// What a fixture holds besides its result sheet.
+enum Extra { Plain = 0, FormulaEveryRow = 1, LargeDataSheet = 2, LargeFormulaSheet = 3 };
+constexpr int kLargeSheetRows = 200000;
+
+// A result workbook of that many rows below the header, written once per size and kind into a folder
+// kept for the run (or into the folder PELVANE_BENCH_FIXTURES names, where it is kept for later runs):
+// plain, with a prepared formula in every result row, or with a second sheet of 200,000 rows of data
+// (without or with a formula in each row) that the program never writes to.
+QString Fixture(int rows, Extra extra = Plain)
 {
     static QTemporaryDir temporary;
     static const QString folder = qEnvironmentVariableIsSet("PELVANE_BENCH_FIXTURES")
         ? qEnvironmentVariable("PELVANE_BENCH_FIXTURES") : temporary.path();
-    static std::map<int, QString> made;
-    if (const auto it = made.find(rows); it != made.end())
+    static std::map<std::pair<int, int>, QString> made;
+    if (const auto it = made.find({rows, extra}); it != made.end())
         return it->second;
-    const QString file = folder + QStringLiteral("/rows%1.xlsx").arg(rows);
+    const QString file = folder + QStringLiteral("/rows%1-%2.xlsx").arg(rows).arg(extra);
     if (QFile::exists(file)) {
-        made[rows] = file;
+        made[{rows, extra}] = file;
         return file;
     }
     {
         auto book = Workbook::Create(QStringLiteral("Tabelle1"));
         book->Save(file);
     }
-    // The new workbook's sheet replaced by the result sheet.
+    // The new workbook's sheet replaced by the result sheet, and the data sheet added.
     int code = 0;
     zip_t* archive = zip_open(QFile::encodeName(file).constData(), 0, &code);
-    ResultSheet sheet(rows);
+    ResultSheet sheet(rows, extra == FormulaEveryRow);
     zip_source_t* source = zip_source_function(archive, &ResultSheet::Callback, &sheet);
     const zip_int64_t index = zip_name_locate(archive, "xl/worksheets/sheet1.xml", 0);
     zip_file_replace(archive, static_cast<zip_uint64_t>(index), source, 0);
     zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
+    ResultSheet data(kLargeSheetRows, extra == LargeFormulaSheet, true);
+    static const std::string workbook =
+        "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\""
+        "http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets><sheet name=\"Tabelle1\" "
+        "sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Daten\" sheetId=\"2\" r:id=\"rId9\"/></sheets></workbook>";
+    static const std::string rels =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/"
+        "sheet1.xml\"/><Relationship Id=\"rId9\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+        "relationships/worksheet\" Target=\"worksheets/daten.xml\"/></Relationships>";
+    if (extra == LargeDataSheet || extra == LargeFormulaSheet) {
+        zip_source_t* dataSource = zip_source_function(archive, &ResultSheet::Callback, &data);
+        const zip_int64_t added = zip_file_add(archive, "xl/worksheets/daten.xml", dataSource, 0);
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(added), ZIP_CM_DEFLATE, 1);
+        zip_file_replace(archive, static_cast<zip_uint64_t>(zip_name_locate(archive, "xl/workbook.xml", 0)),
+                         zip_source_buffer(archive, workbook.data(), workbook.size(), 0), 0);
+        zip_file_replace(archive, static_cast<zip_uint64_t>(zip_name_locate(archive, "xl/_rels/workbook.xml.rels", 0)),
+                         zip_source_buffer(archive, rels.data(), rels.size(), 0), 0);
+    }
     zip_close(archive);
-    made[rows] = file;
+    made[{rows, extra}] = file;
     return file;
 }
 
@@ -182,10 +225,11 @@ void FillRecord(TResult& r, int n)
         r.AddDouble(QStringLiteral("V%1").arg(i), i * 1.25);
 }
 
+// One result appended to a fixture, as a save does it (range 0: rows; range 1: what else it holds).
 void BM_AppendResultRow(benchmark::State& state)
 {
     const int rows = static_cast<int>(state.range(0));
-    const QString fixture = Fixture(rows);
+    const QString fixture = Fixture(rows, static_cast<Extra>(state.range(1)));
     QTemporaryDir work;
     const QString file = work.filePath(QStringLiteral("results.xlsx"));
     long long peak = 0;
@@ -209,9 +253,24 @@ void BM_AppendResultRow(benchmark::State& state)
     if (!book || book->LastRow(0) != rows + 2)
         state.SkipWithError("the row is not where it belongs");
     state.counters["peak_MB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
-    state.counters["sheet_MB"] = static_cast<double>(QFile(fixture).size()) / (1024.0 * 1024.0);
+    state.counters["file_MB"] = static_cast<double>(QFile(fixture).size()) / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_AppendResultRow)->Arg(10000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AppendResultRow)
+    ->Args({10000, Plain})->Args({50000, Plain})->Args({100000, Plain})
+    ->Args({10000, FormulaEveryRow})->Args({50000, FormulaEveryRow})->Args({100000, FormulaEveryRow})
+    ->Args({10000, LargeDataSheet})->Args({10000, LargeFormulaSheet})
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Copying a fixture's file: what a sheet the program does not write may cost at most (besides a scan).
+void BM_CopyWorkbookFile(benchmark::State& state)
+{
+    const QString fixture = Fixture(static_cast<int>(state.range(0)), static_cast<Extra>(state.range(1)));
+    QTemporaryDir work;
+    const QString file = work.filePath(QStringLiteral("copy.xlsx"));
+    for (auto _ : state)
+        CopyFile(fixture, file);
+}
+BENCHMARK(BM_CopyWorkbookFile)->Args({10000, Plain})->Args({10000, LargeDataSheet})->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The parts of an append: the sheet read (its rows found), and the search for the first empty row.
 void BM_ReadResultSheet(benchmark::State& state)
@@ -250,19 +309,21 @@ BENCHMARK(BM_UnpackSheetOnce)->Arg(100000)->Unit(benchmark::kMillisecond)->Itera
 void BM_UnpackAndPackSheetOnce(benchmark::State& state)
 {
     const int rows = static_cast<int>(state.range(0));
-    const QString fixture = Fixture(rows);
+    const Extra extra = static_cast<Extra>(state.range(1));
+    const QString fixture = Fixture(rows, extra);
+    const char* part = extra == LargeDataSheet || extra == LargeFormulaSheet ? "xl/worksheets/daten.xml" : "xl/worksheets/sheet1.xml";
     std::vector<char> in(1 << 18), out(1 << 18);
     qint64 unpacked = 0;
     for (auto _ : state) {
         int code = 0;
         zip_t* archive = zip_open(QFile::encodeName(fixture).constData(), ZIP_RDONLY, &code);
-        zip_file_t* part = zip_fopen(archive, "xl/worksheets/sheet1.xml", 0);
+        zip_file_t* in_part = zip_fopen(archive, part, 0);
         z_stream z{};
         deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY);
         uLong crc = crc32(0, nullptr, 0);
         unpacked = 0;
         for (;;) {
-            const zip_int64_t n = zip_fread(part, in.data(), in.size());
+            const zip_int64_t n = zip_fread(in_part, in.data(), in.size());
             const int flush = n <= 0 ? Z_FINISH : Z_NO_FLUSH;
             z.next_in = reinterpret_cast<Bytef*>(in.data());
             z.avail_in = n > 0 ? static_cast<uInt>(n) : 0;
@@ -279,12 +340,16 @@ void BM_UnpackAndPackSheetOnce(benchmark::State& state)
         }
         deflateEnd(&z);
         benchmark::DoNotOptimize(crc);
-        zip_fclose(part);
+        zip_fclose(in_part);
         zip_discard(archive);
     }
     state.counters["unpacked_MB"] = static_cast<double>(unpacked) / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_UnpackAndPackSheetOnce)->Arg(10000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UnpackAndPackSheetOnce)
+    ->Args({10000, Plain})->Args({50000, Plain})->Args({100000, Plain})
+    ->Args({10000, FormulaEveryRow})->Args({50000, FormulaEveryRow})->Args({100000, FormulaEveryRow})
+    ->Args({10000, LargeDataSheet})->Args({10000, LargeFormulaSheet})
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -5,12 +5,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QSysInfo>
+#include <QThread>
 
 #include <pugixml.hpp>
 #include <zip.h>
 #include <zlib.h>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -73,14 +82,92 @@ pugi::xml_attribute LocalAttribute(const pugi::xml_node& node, const char* local
     return {};
 }
 
-bool ParseXml(pugi::xml_document& doc, const QByteArray& bytes)
+// The encoding a part's markup is in: UTF-16 by its byte order mark or its first character, else what
+// its declaration names (UTF-8 when it names none). Empty name: UTF-8 (or ASCII, a part of it).
+struct MarkupEncoding {
+    int utf16 = 0;           // 1 little endian, 2 big endian
+    QByteArray name;         // an 8-bit encoding other than UTF-8
+    qsizetype skip = 0;      // a byte order mark
+};
+
+MarkupEncoding EncodingOf(const char* data, qsizetype size)
 {
-    const unsigned options = pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata_single;
-    return static_cast<bool>(doc.load_buffer(bytes.constData(), static_cast<size_t>(bytes.size()), options,
-                                             pugi::encoding_auto));
+    MarkupEncoding e;
+    if (size >= 2) {
+        const auto b0 = static_cast<unsigned char>(data[0]), b1 = static_cast<unsigned char>(data[1]);
+        if ((b0 == 0xFF && b1 == 0xFE) || (b0 == '<' && b1 == 0))
+            e.utf16 = 1;
+        else if ((b0 == 0xFE && b1 == 0xFF) || (b0 == 0 && b1 == '<'))
+            e.utf16 = 2;
+        if (e.utf16)
+            return e;
+    }
+    if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+        e.skip = 3;
+        return e;
+    }
+    const std::string_view head(data, static_cast<std::size_t>(std::min<qsizetype>(size, 512)));
+    if (head.substr(0, 5) != "<?xml")
+        return e;
+    const auto end = head.find("?>");
+    const auto at = head.substr(0, end).find("encoding");
+    if (at == std::string_view::npos)
+        return e;
+    const auto open = head.find_first_of("\"'", at);
+    const auto close = open == std::string_view::npos ? open : head.find(head[open], open + 1);
+    if (close == std::string_view::npos)
+        return e;
+    const QByteArray name = QByteArray(head.data() + open + 1, static_cast<qsizetype>(close - open - 1)).trimmed().toUpper();
+    if (name != "UTF-8" && name != "UTF8" && name != "US-ASCII" && name != "ASCII")
+        e.name = name;
+    return e;
 }
 
-QByteArray WriteXml(const pugi::xml_document& doc)
+// A decoder for a part's encoding; none (invalid) when the encoding is unknown here.
+QStringDecoder DecoderFor(const MarkupEncoding& e)
+{
+    if (e.utf16)
+        return QStringDecoder(e.utf16 == 1 ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+    if (e.name == "ISO-8859-1" || e.name == "LATIN1" || e.name == "ISO_8859-1" || e.name == "L1")
+        return QStringDecoder(QStringConverter::Latin1);
+    return QStringDecoder(e.name.constData());
+}
+
+// A part's markup as UTF-8: converted from the encoding it is in (see EncodingOf). False when that
+// encoding is unknown here or the bytes are not in it.
+bool Utf8Markup(const QByteArray& bytes, QByteArray& out, bool* converted = nullptr)
+{
+    const MarkupEncoding e = EncodingOf(bytes.constData(), bytes.size());
+    if (converted)
+        *converted = e.utf16 || !e.name.isEmpty();
+    if (!e.utf16 && e.name.isEmpty()) {
+        out = e.skip ? bytes.mid(e.skip) : bytes;
+        return true;
+    }
+    QStringDecoder decoder = DecoderFor(e);
+    if (!decoder.isValid())
+        return false;
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return false;
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    out = text.toUtf8();
+    return true;
+}
+
+bool ParseXml(pugi::xml_document& doc, const QByteArray& bytes)
+{
+    QByteArray utf8;
+    if (!Utf8Markup(bytes, utf8))
+        return false;
+    const unsigned options = pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata_single;
+    return static_cast<bool>(doc.load_buffer(utf8.constData(), static_cast<size_t>(utf8.size()), options,
+                                             pugi::encoding_utf8));
+}
+
+// A part written anew is UTF-8, and says so where its declaration names an encoding.
+QByteArray WriteXml(pugi::xml_document& doc)
 {
     struct Writer : pugi::xml_writer {
         QByteArray out;
@@ -89,6 +176,10 @@ QByteArray WriteXml(const pugi::xml_document& doc)
             out.append(static_cast<const char*>(data), static_cast<qsizetype>(size));
         }
     } writer;
+    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
+        if (n.type() == pugi::node_declaration)
+            if (pugi::xml_attribute encoding = n.attribute("encoding"))
+                encoding.set_value("UTF-8");
     doc.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
     return writer.out;
 }
@@ -202,9 +293,11 @@ public:
         m_held = QByteArray();
         m_heldPos = m_got = 0;
         m_encoding = -1;
+        m_firstText = true;
         m_decoder.reset();
     }
-    bool utf16() const { return m_encoding > 0; }
+    // Whether the part is in another encoding than UTF-8 (it streams converted to UTF-8).
+    bool converted() const { return m_encoding > 0; }
 
     // Appends the next chunk of markup to out: the bytes appended, 0 at the end, -1 on failure.
     qint64 read(std::string& out, QString& error)
@@ -232,16 +325,16 @@ public:
             if (n == 0)
                 return 0;
             if (m_encoding < 0) {
-                m_encoding = 0;
-                if (m_raw.size() >= 2) {
-                    const auto b0 = static_cast<unsigned char>(m_raw[0]), b1 = static_cast<unsigned char>(m_raw[1]);
-                    if ((b0 == 0xFF && b1 == 0xFE) || (b0 == '<' && b1 == 0))
-                        m_encoding = 1;
-                    else if ((b0 == 0xFE && b1 == 0xFF) || (b0 == 0 && b1 == '<'))
-                        m_encoding = 2;
+                const MarkupEncoding e = EncodingOf(m_raw.data(), static_cast<qsizetype>(m_raw.size()));
+                m_encoding = e.utf16 || !e.name.isEmpty() ? 1 : 0;
+                if (m_encoding > 0) {
+                    m_decoder.emplace(DecoderFor(e));
+                    if (!m_decoder->isValid()) {
+                        error = QStringLiteral("the part \"%1\" is in the encoding %2, which cannot be read here")
+                                    .arg(m_name, QString::fromLatin1(e.name));
+                        return -1;
+                    }
                 }
-                if (m_encoding > 0)
-                    m_decoder.emplace(m_encoding == 1 ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
             }
             if (m_encoding == 0) {
                 out.append(m_raw);
@@ -274,8 +367,14 @@ private:
                     return -1;
                 m_z.next_in = reinterpret_cast<Bytef*>(m_stored.data());
                 m_z.avail_in = static_cast<uInt>(got);
-                if (got == 0)
-                    return -1;   // the stored bytes end before the stream
+                if (got == 0) {
+                    // The stored bytes end before the stream's final block: whole when they gave
+                    // every byte the entry declares (as the checked read takes such a part).
+                    if (m_got + static_cast<qint64>(m_raw.size() - m_z.avail_out) != m_declared)
+                        return -1;
+                    m_streamEnd = true;
+                    break;
+                }
             }
             const int r = inflate(&m_z, Z_NO_FLUSH);
             if (r == Z_STREAM_END)
@@ -296,7 +395,7 @@ private:
     bool m_isHeld = false;
     qint64 m_declared = 0;
     qint64 m_got = 0;
-    int m_encoding = -1;   // -1 not yet known, 0 UTF-8, 1 UTF-16LE, 2 UTF-16BE
+    int m_encoding = -1;   // -1 not yet known, 0 UTF-8, 1 converted
     bool m_firstText = true;
     std::optional<QStringDecoder> m_decoder;
     std::string m_raw;
@@ -900,6 +999,208 @@ const char kSheet[] =
 
 }  // namespace
 
+// What tells one version of a file from another: the file itself (device and inode), its size and
+// its last change. Every save of a workbook writes a new file, and a program that writes in place
+// changes the size or the time.
+struct FileIdentity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    qint64 changedNs = 0;
+
+    static FileIdentity Of(const QString& fileName)
+    {
+        FileIdentity id;
+        struct stat st {};
+        if (::stat(QFile::encodeName(fileName).constData(), &st) != 0)
+            return id;
+        id.exists = true;
+        id.device = st.st_dev;
+        id.inode = st.st_ino;
+        id.size = st.st_size;
+        id.changedNs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        return id;
+    }
+    bool operator==(const FileIdentity& o) const
+    {
+        return exists == o.exists
+            && (!exists || (device == o.device && inode == o.inode && size == o.size && changedNs == o.changedNs));
+    }
+};
+
+namespace {
+
+// The lock files beside a workbook: the one LibreOffice keeps while it has the workbook open (and
+// this layer while it saves), and Excel's owner file.
+QString LibreOfficeLockPath(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    return info.dir().filePath(QStringLiteral(".~lock.%1#").arg(info.fileName()));
+}
+
+QString ExcelOwnerPath(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    return info.dir().filePath(QStringLiteral("~$%1").arg(info.fileName()));
+}
+
+// What this layer writes into the last field of its lock file, where LibreOffice keeps the URL of
+// its user folder: it tells a save in progress at another station from a program that has the
+// workbook open.
+const char kSavingMark[] = "Pelvane";
+// A lock file of this layer older than this belongs to a save that never ended.
+constexpr qint64 kSaveLockLifeSeconds = 120;
+// How long a save waits for another station's save to end.
+constexpr int kSaveLockWaitMs = 30000;
+
+QString SinceText(const QDateTime& when)
+{
+    return when.toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm"));
+}
+
+// The fields of a lock file in LibreOffice's form: fields separated by ',', the last ended by ';', a
+// '\' before a character taking it as it is. Empty when the text is not complete.
+QStringList LockFields(const QString& text)
+{
+    QStringList fields;
+    QString field;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\\' && i + 1 < text.size()) {
+            field += text.at(++i);
+        } else if (c == u',') {
+            fields << field;
+            field.clear();
+        } else if (c == u';') {
+            fields << field;
+            return fields;
+        } else {
+            field += c;
+        }
+    }
+    return {};
+}
+
+QString LockField(const QString& text)
+{
+    QString out;
+    for (const QChar c : text) {
+        if (c == u'\\' || c == u',' || c == u';')
+            out += u'\\';
+        out += c.unicode() < 0x20 ? QChar(u' ') : c;
+    }
+    return out;
+}
+
+QString UserName()
+{
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name)
+        return QString::fromLocal8Bit(pw->pw_name);
+    return qEnvironmentVariable("USER");
+}
+
+// Reads a lock file: who holds the workbook and since when, as far as the file tells it (else its
+// owner and its time).
+Workbook::LockHolder ReadLock(const QString& path, bool excel)
+{
+    Workbook::LockHolder h;
+    h.File = path;
+    QFile f(path);
+    const QFileInfo info(path);
+    const QDateTime changed = info.lastModified();
+    QByteArray bytes;
+    if (f.open(QIODevice::ReadOnly))
+        bytes = f.read(4096);
+    if (excel) {
+        // Excel's owner file: the user's name, its length in the first byte.
+        const int length = bytes.isEmpty() ? 0 : static_cast<unsigned char>(bytes.at(0));
+        if (length > 0 && length < bytes.size())
+            h.User = QString::fromLatin1(bytes.mid(1, length)).trimmed();
+    } else {
+        const QStringList fields = LockFields(QString::fromUtf8(bytes));
+        if (fields.size() >= 4) {
+            h.User = !fields.at(0).isEmpty() ? fields.at(0) : fields.at(1);
+            h.Host = fields.at(2);
+            h.Since = fields.at(3);
+        }
+        const qint64 age = changed.secsTo(QDateTime::currentDateTime());
+        // A save of another station (or its lock file not written yet, a moment after it was made).
+        h.Saving = age < kSaveLockLifeSeconds
+            && ((fields.size() >= 5 && fields.at(4) == QLatin1String(kSavingMark)) || (bytes.isEmpty() && age < 5));
+    }
+    if (h.User.isEmpty())
+        h.User = info.owner();
+    if (h.Since.isEmpty())
+        h.Since = SinceText(changed);
+    return h;
+}
+
+// The lock file of a save: made exclusively beside the workbook (so that LibreOffice and other
+// stations see the workbook in use, and two saves never run at once), removed when the save ends.
+class SaveLock {
+public:
+    ~SaveLock()
+    {
+        if (!m_path.isEmpty())
+            QFile::remove(m_path);
+    }
+
+    // False with the reason in error (and, for another program's lock, its holder in holder).
+    bool acquire(const QString& fileName, QString& error, Workbook::LockHolder* holder, bool* locked)
+    {
+        const QString path = LibreOfficeLockPath(fileName);
+        const QString excel = ExcelOwnerPath(fileName);
+        const QByteArray encoded = QFile::encodeName(path);
+        QString user = UserName();
+        const QByteArray content = (QStringLiteral(",") + LockField(user) + u',' + LockField(QSysInfo::machineHostName())
+                                    + u',' + SinceText(QDateTime::currentDateTime()) + u',' + QLatin1String(kSavingMark)
+                                    + u';')
+                                       .toUtf8();
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            if (QFileInfo::exists(excel)) {
+                *locked = true;
+                *holder = ReadLock(excel, true);
+                error = QStringLiteral("the workbook is open in another program (its lock file \"%1\" is beside it)").arg(excel);
+                return false;
+            }
+            const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                const bool written = ::write(fd, content.constData(), static_cast<size_t>(content.size())) == content.size();
+                ::close(fd);
+                m_path = path;
+                if (!written) {
+                    error = QStringLiteral("the lock file \"%1\" cannot be written").arg(path);
+                    return false;
+                }
+                return true;
+            }
+            if (errno != EEXIST) {
+                // The reason as Qt words it for files (in English for the common ones).
+                error = QStringLiteral("the workbook cannot be written to \"%1\": %2").arg(fileName, qt_error_string(errno));
+                return false;
+            }
+            const Workbook::LockHolder found = ReadLock(path, false);
+            if (!QFileInfo::exists(path))
+                continue;   // gone just now
+            if (!found.Saving || waited.elapsed() > kSaveLockWaitMs) {
+                *locked = true;
+                *holder = found;
+                error = QStringLiteral("the workbook is open in another program (its lock file \"%1\" is beside it)").arg(path);
+                return false;
+            }
+            QThread::msleep(50);
+        }
+    }
+
+private:
+    QString m_path;   // the lock file made
+};
+
+}  // namespace
+
 namespace {
 class SheetWriter;
 }
@@ -940,8 +1241,18 @@ struct Workbook::Private {
         std::vector<int> rows;           // ascending
         std::vector<qint64> offsets;     // of each row's start tag
         std::vector<uint8_t> flags;      // RowFlag
+        // The first column of each row whose cell holds something, and the first (before it) whose
+        // content cannot be told (its shared string cannot be read); 0 for none.
+        std::vector<uint16_t> valueColumn, unknownColumn;
+        // Ranges merged over more than one row: their first row, last row and first column.
+        struct Merge {
+            int firstRow = 0, lastRow = 0, firstColumn = 0;
+            int holds = -1;   // whether the first cell holds something as stored: -1 not known yet
+        };
+        std::vector<Merge> merges;         // by their first row
+        std::vector<int> mergeReach;       // the last row any of the merges up to each one covers
         qint64 size = 0;                 // bytes of the markup
-        bool utf16 = false;
+        bool converted = false;          // the part is not UTF-8: it is written as UTF-8
         qint64 declOffset = -1, declLength = 0;
         std::string declaration;
         qint64 dimOffset = -1, dimLength = 0;
@@ -960,6 +1271,7 @@ struct Workbook::Private {
         QString name;
         std::string part;
         bool indexed = false;
+        int formulaScan = -2;   // see scanFormulas; -2 not scanned
         QString failure;   // why the sheet cannot be read (once it was tried)
         SheetIndex index;
         std::map<int, std::vector<EditCell>> edits;   // rows written to; cells ascending
@@ -977,6 +1289,10 @@ struct Workbook::Private {
     // it on saving.
     zip_t* archive = nullptr;
     QByteArray archiveBytes;
+    // The file read (its absolute name) and what it was then; a save replaces it only when it is
+    // still that file.
+    QString readPath;
+    FileIdentity readIdentity;
     Refusal* refusal = nullptr;    // where a refusal for size is told while opening
 
     std::vector<Entry> entries;
@@ -1029,12 +1345,24 @@ struct Workbook::Private {
     bool sharedText(long index, QString* text, QString& reason);
     // Whether a stored cell holds a value: 1 yes, 0 no, -1 cannot tell (reason set).
     int storedHasValue(const StoredCell& c, QString& reason);
+    // Whether a cell of the row up to that column holds something (as written, else as stored): 1 yes,
+    // 0 no, -1 cannot tell (error set).
+    int rowHolds(Sheet& s, int row, int lastColumn, QString* error);
+    // Whether the row lies below the first row of a merged range that starts at or before that column
+    // and whose first cell holds something: 1 yes, 0 no, -1 cannot tell (error set).
+    int rowCovered(Sheet& s, int row, int lastColumn, QString* error);
     QVariant storedValue(const StoredCell& c, QString* error);
     // The writers stream the changed sheets while the archive is closed, and live until then.
     bool writeParts(zip_t* out, std::vector<std::unique_ptr<SheetWriter>>& writers, QString* error);
     QByteArray dimensionTag(const Sheet& s) const;
     // Sets the workbook to be calculated in full when it is opened, into the parts replaced.
     bool requestCalculation(std::map<std::string, QByteArray>& replaced);
+    // Whether the sheet's markup holds a formula, by a scan of its bytes (a formula element's start
+    // tag; a scan may take something else for one, never miss one): 1 yes, 0 no, -1 it cannot be read.
+    int scanFormulas(Sheet& s);
+    // The tables of a sheet written to whose range ends at the row above a row written into their
+    // columns grow to take it in (their filter range too), into the parts replaced.
+    void growTables(const Sheet& s, std::map<std::string, QByteArray>& replaced);
     std::vector<Splice> splices(const Sheet& s, qint64* bound) const;
 };
 
@@ -1380,12 +1708,18 @@ bool Workbook::Private::indexSheet(Sheet& s, QString& reason)
         x.rows.push_back(row);
         x.offsets.push_back(rowOffset);
         x.flags.push_back(0);
+        x.valueColumn.push_back(0);
+        x.unknownColumn.push_back(0);
         lastKept = row;
         rowKept = true;
     };
+    int rowValue = 0, rowUnknown = 0;   // the row's first cells holding something, or unknown
     auto endRow = [&](qint64 end) {
-        if (rowKept)
+        if (rowKept) {
             x.flags.back() |= rowFlags;
+            x.valueColumn.back() = static_cast<uint16_t>(rowValue);
+            x.unknownColumn.back() = static_cast<uint16_t>(rowUnknown);
+        }
         else
             drop(rowOffset, end);
         inRow = rowPending = rowKept = false;
@@ -1402,10 +1736,14 @@ bool Workbook::Private::indexSheet(Sheet& s, QString& reason)
         }
         if (!(rowFlags & HasValue)) {
             const int has = storedHasValue(sc, why);
-            if (has > 0)
+            if (has > 0) {
                 rowFlags = static_cast<uint8_t>((rowFlags | HasValue) & ~ValueUnknown);
-            else if (has < 0)
+                rowValue = sc.column;
+            } else if (has < 0) {
                 rowFlags |= ValueUnknown;
+                if (!rowUnknown)
+                    rowUnknown = sc.column;
+            }
         }
         return true;
     };
@@ -1483,7 +1821,7 @@ bool Workbook::Private::indexSheet(Sheet& s, QString& reason)
                 return false;
             continue;
         }
-        std::string_view r;
+        std::string_view r, mergeRef;
         bool hasR = false;
         std::string_view type;
         int attributes = 0;
@@ -1494,6 +1832,8 @@ bool Workbook::Private::indexSheet(Sheet& s, QString& reason)
                     hasR = true;
                 } else if (Is(n, "t")) {
                     type = v;
+                } else if (Is(n, "ref")) {
+                    mergeRef = v;
                 }
             }))
             return fail(broken);
@@ -1522,9 +1862,18 @@ bool Workbook::Private::indexSheet(Sheet& s, QString& reason)
                 if (!dataSeen && x.dataInsert < 0 && !LeadingSheetElement(t.local))
                     x.dataInsert = t.offset;
             }
+        } else if (level == 2 && !inData && Is(t.local, "mergeCell") && !mergeRef.empty()) {
+            // A range merged over rows: the rows below its first cell are covered by it.
+            const auto colon = mergeRef.find(':');
+            int c1 = 0, r1 = 0, c2 = 0, r2 = 0;
+            if (colon != std::string_view::npos && ParseReference(mergeRef.substr(0, colon), c1, r1)
+                && ParseReference(mergeRef.substr(colon + 1), c2, r2) && r2 > r1 && r2 <= Workbook::MaxRows
+                && c1 <= c2 && c2 <= Workbook::MaxColumns)
+                x.merges.push_back({r1, r2, c1, -1});
         } else if (level == 2 && inData && Is(t.local, "row")) {
             column = 0;
             rowFlags = 0;
+            rowValue = rowUnknown = 0;
             rowOffset = t.offset;
             rowNameEnd = t.offset + 1 + static_cast<qint64>(t.name.size());
             if (hasR) {
@@ -1599,7 +1948,11 @@ bool Workbook::Private::indexSheet(Sheet& s, QString& reason)
     if (open.depth() != 0 || !closedRoot)
         return fail(QStringLiteral("the markup is not complete"));
     x.size = c.offset();
-    x.utf16 = in.utf16();
+    x.converted = in.converted();
+    std::stable_sort(x.merges.begin(), x.merges.end(),
+                     [](const SheetIndex::Merge& a, const SheetIndex::Merge& b) { return a.firstRow < b.firstRow; });
+    for (const SheetIndex::Merge& m : x.merges)
+        x.mergeReach.push_back(std::max(x.mergeReach.empty() ? 0 : x.mergeReach.back(), m.lastRow));
     return true;
 }
 
@@ -1955,6 +2308,9 @@ std::unique_ptr<Workbook> Workbook::Private::read(zip_t* archive, const QByteArr
 
 std::unique_ptr<Workbook> Workbook::Open(const QString& fileName, QString* error, Refusal* refusal)
 {
+    // What the file is before it is read: a save replaces only that file (a newer one may be read
+    // here, which a save then takes for changed).
+    const FileIdentity identity = FileIdentity::Of(fileName);
     // A file that cannot be read is told apart from one that is no workbook, by the system's reason.
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -1974,7 +2330,12 @@ std::unique_ptr<Workbook> Workbook::Open(const QString& fileName, QString* error
                             : QStringLiteral("the file cannot be opened as a workbook (%1)").arg(why));
         return nullptr;
     }
-    return Private::read(archive, QByteArray(), error, refusal);
+    std::unique_ptr<Workbook> wb = Private::read(archive, QByteArray(), error, refusal);
+    if (wb) {
+        wb->d->readPath = QFileInfo(fileName).absoluteFilePath();
+        wb->d->readIdentity = identity;
+    }
+    return wb;
 }
 
 std::unique_ptr<Workbook> Workbook::Read(const QByteArray& bytes, QString* error, Refusal* refusal)
@@ -2071,53 +2432,142 @@ bool Workbook::HasFormula(int sheet, int row, int column, QString* error)
     return std::any_of(cells->begin(), cells->end(), [column](const StoredCell& c) { return c.column == column && c.formula; });
 }
 
-bool Workbook::RowHasValue(int sheet, int row, QString* error)
+int Workbook::Private::rowHolds(Sheet& s, int row, int lastColumn, QString* error)
+{
+    const std::vector<EditCell>* edited = nullptr;
+    if (const auto it = s.edits.find(row); it != s.edits.end()) {
+        edited = &it->second;
+        for (const EditCell& c : *edited)
+            if (c.kind != Kind::Empty && c.column <= lastColumn)
+                return 1;
+    }
+    const SheetIndex& x = s.index;
+    const auto at = std::lower_bound(x.rows.begin(), x.rows.end(), row);
+    if (at == x.rows.end() || *at != row)
+        return 0;
+    const std::size_t i = static_cast<std::size_t>(at - x.rows.begin());
+    const int value = x.valueColumn[i], unknown = x.unknownColumn[i];
+    const bool inValue = value && value <= lastColumn, inUnknown = unknown && unknown <= lastColumn;
+    if (!inValue && !inUnknown)
+        return 0;
+    if (!edited) {
+        if (inValue)
+            return 1;
+        QString reason;
+        bool empty = true;
+        sharedIsEmpty(0, &empty, reason);
+        SetError(error, reason.isEmpty() ? QStringLiteral("the shared strings cannot be read") : reason);
+        return -1;
+    }
+    // Cells were emptied in a row that held values: its other cells decide.
+    QString reason;
+    const std::vector<StoredCell>* cells = storedRow(s, row, &reason);
+    if (!cells) {
+        SetError(error, reason);
+        return -1;
+    }
+    for (const StoredCell& c : *cells) {
+        if (c.column > lastColumn)
+            break;
+        if (std::any_of(edited->begin(), edited->end(), [&c](const EditCell& e) { return e.column == c.column; }))
+            continue;
+        const int has = storedHasValue(c, reason);
+        if (has < 0) {
+            SetError(error, reason);
+            return -1;
+        }
+        if (has > 0)
+            return 1;
+    }
+    return 0;
+}
+
+int Workbook::Private::rowCovered(Sheet& s, int row, int lastColumn, QString* error)
+{
+    SheetIndex& x = s.index;
+    // The merges starting above the row; none reaches it when the farthest of them ends above it.
+    const auto end = std::lower_bound(x.merges.begin(), x.merges.end(), row,
+                                      [](const SheetIndex::Merge& m, int r) { return m.firstRow < r; });
+    std::size_t n = static_cast<std::size_t>(end - x.merges.begin());
+    if (n == 0 || x.mergeReach[n - 1] < row)
+        return 0;
+    while (n-- > 0) {
+        SheetIndex::Merge& m = x.merges[n];
+        if (m.lastRow < row || m.firstColumn > lastColumn)
+            continue;
+        // Whether its first cell holds something: as written there, else as stored.
+        int holds = -1;
+        if (const auto it = s.edits.find(m.firstRow); it != s.edits.end())
+            for (const EditCell& c : it->second)
+                if (c.column == m.firstColumn)
+                    holds = c.kind != Kind::Empty;
+        if (holds < 0 && m.holds < 0) {
+            const auto at = std::lower_bound(x.rows.begin(), x.rows.end(), m.firstRow);
+            const std::size_t i = static_cast<std::size_t>(at - x.rows.begin());
+            if (at == x.rows.end() || *at != m.firstRow) {
+                m.holds = 0;
+            } else if (x.valueColumn[i] == m.firstColumn) {
+                m.holds = 1;
+            } else if ((x.valueColumn[i] == 0 || x.valueColumn[i] > m.firstColumn)
+                       && (x.unknownColumn[i] == 0 || x.unknownColumn[i] > m.firstColumn)) {
+                m.holds = 0;
+            } else {
+                // A cell before it holds something: the cell itself is read.
+                QString reason;
+                const std::vector<StoredCell>* cells = storedRow(s, m.firstRow, &reason);
+                if (!cells) {
+                    SetError(error, reason);
+                    return -1;
+                }
+                m.holds = 0;
+                for (const StoredCell& c : *cells) {
+                    if (c.column != m.firstColumn)
+                        continue;
+                    m.holds = storedHasValue(c, reason);
+                    if (m.holds < 0) {
+                        SetError(error, reason);
+                        m.holds = -1;
+                        return -1;
+                    }
+                }
+            }
+        }
+        if ((holds < 0 ? m.holds : holds) > 0)
+            return 1;
+    }
+    return 0;
+}
+
+bool Workbook::RowHasValue(int sheet, int row, QString* error, int lastColumn)
 {
     Private::Sheet* s = d->cellSheet(sheet, row, 1, error);
     if (!s)
         return false;
-    const std::vector<Private::EditCell>* edited = nullptr;
-    if (const auto it = s->edits.find(row); it != s->edits.end()) {
-        edited = &it->second;
-        for (const Private::EditCell& c : *edited)
-            if (c.kind != Private::Kind::Empty)
-                return true;
-    }
+    lastColumn = std::clamp(lastColumn, 1, MaxColumns);
+    const int holds = d->rowHolds(*s, row, lastColumn, error);
+    if (holds != 0)
+        return holds > 0;
+    return d->rowCovered(*s, row, lastColumn, error) > 0;
+}
+
+bool Workbook::HasValues(int sheet, int lastColumn, QString* error)
+{
+    Private::Sheet* s = d->sheet(sheet, error);
+    if (!s)
+        return false;
+    lastColumn = std::clamp(lastColumn, 1, MaxColumns);
+    // A covered row lies below the first row of its range, which holds something itself.
+    for (const auto& [row, cells] : s->edits)
+        if (const int holds = d->rowHolds(*s, row, lastColumn, error); holds != 0)
+            return holds > 0;
     const Private::SheetIndex& x = s->index;
-    const auto at = std::lower_bound(x.rows.begin(), x.rows.end(), row);
-    if (at == x.rows.end() || *at != row)
-        return false;
-    const uint8_t flags = x.flags[static_cast<std::size_t>(at - x.rows.begin())];
-    if (!edited) {
-        if (flags & Private::HasValue)
-            return true;
-        if (flags & Private::ValueUnknown) {
-            QString reason;
-            bool empty = true;
-            d->sharedIsEmpty(0, &empty, reason);
-            SetError(error, reason.isEmpty() ? QStringLiteral("the shared strings cannot be read") : reason);
+    for (std::size_t i = 0; i < x.rows.size(); ++i) {
+        const int value = x.valueColumn[i], unknown = x.unknownColumn[i];
+        if ((value && value <= lastColumn) || (unknown && unknown <= lastColumn)) {
+            const int holds = d->rowHolds(*s, x.rows[i], lastColumn, error);
+            if (holds != 0)
+                return holds > 0;
         }
-        return false;
-    }
-    if (!(flags & (Private::HasValue | Private::ValueUnknown)))
-        return false;
-    // Cells were emptied in a row that held values: its other cells decide.
-    QString reason;
-    const std::vector<StoredCell>* cells = d->storedRow(*s, row, &reason);
-    if (!cells) {
-        SetError(error, reason);
-        return false;
-    }
-    for (const StoredCell& c : *cells) {
-        if (std::any_of(edited->begin(), edited->end(), [&c](const Private::EditCell& e) { return e.column == c.column; }))
-            continue;
-        const int has = d->storedHasValue(c, reason);
-        if (has < 0) {
-            SetError(error, reason);
-            return false;
-        }
-        if (has > 0)
-            return true;
     }
     return false;
 }
@@ -2279,7 +2729,7 @@ std::vector<Workbook::Private::Splice> Workbook::Private::splices(const Sheet& s
     for (const Splice& r : x.renumbering)
         if (!(r.numbers && rewritten(r.numbers)))
             out.push_back(r);
-    if (x.utf16 && x.declOffset >= 0) {
+    if (x.converted && x.declOffset >= 0) {
         std::string decl = x.declaration;
         const auto at = decl.find("encoding");
         if (at != std::string::npos) {
@@ -2350,6 +2800,53 @@ std::vector<Workbook::Private::Splice> Workbook::Private::splices(const Sheet& s
 }
 
 namespace {
+
+// Whether markup holds the start tag of a formula element ("<f" or "<prefix:f", then a blank, ">"
+// or "/"); it may take something else for one, but never misses one.
+bool HoldsFormulaTag(std::string_view markup)
+{
+    for (std::size_t i = markup.find('f', 1); i != std::string_view::npos; i = markup.find('f', i + 1)) {
+        const char next = i + 1 < markup.size() ? markup[i + 1] : '>';
+        if (next != '>' && next != '/' && !IsSpace(next))
+            continue;
+        std::size_t j = i;
+        if (markup[j - 1] == ':') {
+            --j;
+            while (j > 0 && markup[j - 1] != '<' && !IsSpace(markup[j - 1]) && markup[j - 1] != '>')
+                --j;
+        }
+        if (j > 0 && markup[j - 1] == '<')
+            return true;
+    }
+    return false;
+}
+
+// The length of a cell's content and end tag from the cursor on, when the content holds no formula
+// and no CDATA section (whose text may hold anything); 0 otherwise. end holds the cells' end tag
+// (made when it is not that tag yet).
+std::size_t PlainCellContent(Cursor& c, std::string_view cellName, std::string& end)
+{
+    if (end.size() != cellName.size() + 3 || end.compare(2, cellName.size(), cellName) != 0) {
+        end = "</";
+        end.append(cellName);
+        end += '>';
+    }
+    std::size_t from = 0;
+    for (;;) {
+        const std::string_view view(c.here(), c.avail());
+        const auto at = view.find(end, from);
+        if (at != std::string_view::npos) {
+            const std::string_view content = view.substr(0, at);
+            if (HoldsFormulaTag(content) || content.find("<![CDATA[") != std::string_view::npos)
+                return 0;
+            return at + end.size();
+        }
+        const std::size_t before = c.avail();
+        if (before > kMaxRawText + 4096 || (c.fill(before + 4096), c.avail() == before))
+            return 0;
+        from = before >= end.size() ? before - end.size() + 1 : 0;
+    }
+}
 
 // The markup of a changed sheet, made as libzip reads it: the stored markup streams through, and
 // the changes are made at their offsets, so that neither the old nor the new sheet is ever held whole.
@@ -2558,24 +3055,27 @@ private:
                     return fail(reason.isEmpty() ? changed : reason);
                 continue;
             }
-            std::string ref;
-            QByteArray kept;
-            bool formatted = false;
+            std::string_view ref;
             ForAttributes(t, [&](std::string_view n, std::string_view v) {
-                if (Is(n, "r")) {
-                    ref.assign(v);
-                } else if (!Is(n, "t") && !Is(n, "cm") && !Is(n, "vm")) {
-                    formatted = formatted || Is(n, "s");
-                    kept += " " + QByteArray(n.data(), static_cast<qsizetype>(n.size())) + "="
-                        + QByteArray(v.data() - 1, static_cast<qsizetype>(v.size() + 2));
-                }
+                if (Is(n, "r"))
+                    ref = v;
             });
             int col = column + 1, r = 0;
             if (!ref.empty())
-                ParseReference(ref.c_str(), col, r);
+                ParseReference(ref, col, r);
             column = col;
             emitUpTo(col);
             if (e < edits.size() && edits[e].column == col) {
+                // Written over: the cell keeps its attributes but its type.
+                QByteArray kept;
+                bool formatted = false;
+                ForAttributes(t, [&](std::string_view n, std::string_view v) {
+                    if (!Is(n, "r") && !Is(n, "t") && !Is(n, "cm") && !Is(n, "vm")) {
+                        formatted = formatted || Is(n, "s");
+                        kept += " " + QByteArray(n.data(), static_cast<qsizetype>(n.size())) + "="
+                            + QByteArray(v.data() - 1, static_cast<qsizetype>(v.size() + 2));
+                    }
+                });
                 put(CellMarkup(prefix, row, edits[e++], kept, formatted));
                 if (!t.selfClosing && !rest(true))
                     return fail(reason.isEmpty() ? changed : reason);
@@ -2590,15 +3090,32 @@ private:
     // Copies a stored cell whose start tag t was read, adding the reference given. A formula loses its
     // stored result (its v or is element, and the type and value metadata that describe that result),
     // so that whoever opens the workbook calculates it anew.
-    bool copyCell(Token& t, const std::string& reference, QString& reason)
+    bool copyCell(Token& token, const std::string& reference, QString& reason)
     {
-        const QByteArray name = QByteArray::fromRawData(t.name.data(), static_cast<qsizetype>(t.name.size()));
+        // The start tag is kept: reading on moves the cursor's buffer.
+        m_startTag.assign(token.p, token.len);
+        Token t = token;
+        t.p = m_startTag.data();
+        t.name = std::string_view(m_startTag.data() + (token.name.data() - token.p), token.name.size());
+        t.local = LocalPart(t.name);
+        // Most cells hold no formula: their content up to their end tag is copied as it is, found by
+        // its bytes (the general walk below takes the others).
+        const std::size_t length = t.selfClosing ? 0 : PlainCellContent(*m_cursor, t.name, m_cellEnd);
+        if (reference.empty() && (t.selfClosing || length)) {
+            m_out.append(m_startTag);
+            m_out.append(m_cursor->here(), length);
+            m_cursor->advance(length);
+            return true;
+        }
+        const QByteArray name(t.name.data(), static_cast<qsizetype>(t.name.size()));
         const QByteArray r = reference.empty() ? QByteArray()
                                                : " r=\"" + QByteArray::fromStdString(reference) + "\"";
         const QByteArray tag = "<" + name + r + QByteArray(t.name.data() + t.name.size(),
                                                          static_cast<qsizetype>(t.len - 1 - t.name.size()));
-        if (t.selfClosing) {
+        if (t.selfClosing || length) {
             put(tag);
+            m_out.append(m_cursor->here(), length);
+            m_cursor->advance(length);
             return true;
         }
         QByteArray bare = "<" + name + r;
@@ -2648,6 +3165,8 @@ private:
     std::size_t m_next = 0;
     PartStream m_in;
     std::unique_ptr<Cursor> m_cursor;
+    std::string m_startTag;   // of the cell being copied
+    std::string m_cellEnd;    // the end tag of cells
     std::string m_out;
     std::size_t m_outAt = 0;
     bool m_done = false;
@@ -2658,7 +3177,17 @@ private:
 // libzip writing into a file that replaces its target only when it is complete (QSaveFile).
 class FileSink {
 public:
-    explicit FileSink(const QString& name) : m_file(name) { zip_error_init(&m_error); }
+    explicit FileSink(const QString& name) : m_file(name)
+    {
+        zip_error_init(&m_error);
+        struct stat st {};
+        m_keep = ::stat(QFile::encodeName(name).constData(), &st) == 0 && S_ISREG(st.st_mode);
+        if (m_keep) {
+            m_uid = st.st_uid;
+            m_gid = st.st_gid;
+            m_mode = st.st_mode & 07777;
+        }
+    }
     ~FileSink() { zip_error_fini(&m_error); }
     QSaveFile& file() { return m_file; }
     bool committed() const { return m_committed; }
@@ -2682,6 +3211,7 @@ public:
                 zip_error_set(&s->m_error, ZIP_ER_OPEN, 0);
                 return -1;
             }
+            s->keepOwnerAndMode();
             return 0;
         case ZIP_SOURCE_WRITE: {
             const qint64 n = f.write(static_cast<const char*>(data), static_cast<qint64>(length));
@@ -2739,6 +3269,20 @@ public:
     }
 
 private:
+    // The new file takes the owner, group and mode of the file it replaces: the owner where this
+    // user may give it (only the superuser may), else the group where the user is in it. The mode
+    // comes last, as a change of owner clears its set-id bits.
+    void keepOwnerAndMode()
+    {
+        const int fd = m_file.handle();
+        if (!m_keep || fd < 0)
+            return;
+        if (::fchown(fd, m_uid, m_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), m_gid) != 0) {
+            // Neither: the file stays this user's, in the group a new file gets here.
+        }
+        (void)::fchmod(fd, m_mode);
+    }
+
     // Notes why the file failed; for a failed write, by the system's error number (the file's own
     // text for it is not always set).
     void note(bool written = false)
@@ -2751,6 +3295,10 @@ private:
 
     QSaveFile m_file;
     zip_error_t m_error;
+    bool m_keep = false;   // a file is replaced: its owner, group and mode
+    uid_t m_uid = 0;
+    gid_t m_gid = 0;
+    mode_t m_mode = 0;
     bool m_committed = false;
     QString m_failure;
 };
@@ -2789,6 +3337,79 @@ bool Workbook::Private::requestCalculation(std::map<std::string, QByteArray>& re
     full.set_value("1");
     replaced[workbookPart] = WriteXml(doc);
     return true;
+}
+
+int Workbook::Private::scanFormulas(Sheet& s)
+{
+    if (s.formulaScan >= -1)
+        return s.formulaScan;
+    const Entry* e = find(s.part);
+    PartStream in;
+    QString reason;
+    if (!e || !openPart(*e, in, reason))
+        return s.formulaScan = -1;
+    // The last bytes of a chunk are scanned again with the next, so that no tag is cut in two.
+    std::string buffer;
+    bool found = false;
+    for (;;) {
+        const qint64 got = in.read(buffer, reason);
+        if (got < 0)
+            return s.formulaScan = -1;
+        found = HoldsFormulaTag(buffer);
+        if (found || got == 0)
+            break;
+        buffer.erase(0, buffer.size() > 64 ? buffer.size() - 64 : 0);
+    }
+    return s.formulaScan = found ? 1 : 0;
+}
+
+void Workbook::Private::growTables(const Sheet& s, std::map<std::string, QByteArray>& replaced)
+{
+    bool ok = true;
+    const QByteArray* rels = structure(RelsPart(s.part), nullptr);
+    if (!rels)
+        return;
+    for (const auto& [id, rel] : ReadRelations(*rels, s.part, &ok)) {
+        if (!ok || !EndsWith(rel.type.c_str(), "/table"))
+            continue;
+        const QByteArray* bytes = structure(rel.target, nullptr);
+        pugi::xml_document doc;
+        if (!bytes || !ParseXml(doc, *bytes))
+            continue;
+        pugi::xml_node table = doc.document_element();
+        pugi::xml_attribute ref = table.attribute("ref");
+        const std::string range = ref.value();
+        const auto colon = range.find(':');
+        int c1 = 0, r1 = 0, c2 = 0, r2 = 0;
+        // A table ending in a totals row keeps its end.
+        if (!ref || colon == std::string::npos || !ParseReference(std::string_view(range).substr(0, colon), c1, r1)
+            || !ParseReference(std::string_view(range).substr(colon + 1), c2, r2)
+            || std::atoi(table.attribute("totalsRowCount").value()) > 0)
+            continue;
+        int last = r2;
+        for (auto row = s.edits.upper_bound(last); row != s.edits.end() && row->first == last + 1; ++row) {
+            const bool inside = std::any_of(row->second.begin(), row->second.end(), [c1, c2](const EditCell& c) {
+                return c.kind != Kind::Empty && c.column >= c1 && c.column <= c2;
+            });
+            if (!inside)
+                break;
+            ++last;
+        }
+        if (last == r2 || last > Workbook::MaxRows)
+            continue;
+        const std::string grown = Reference(c1, r1) + ":" + Reference(c2, last);
+        ref.set_value(grown.c_str());
+        if (pugi::xml_node filter = Child(table, "autoFilter")) {
+            pugi::xml_attribute filterRef = filter.attribute("ref");
+            const std::string old = filterRef.value();
+            const auto at = old.find(':');
+            int fc1 = 0, fr1 = 0, fc2 = 0, fr2 = 0;
+            if (at != std::string::npos && ParseReference(std::string_view(old).substr(0, at), fc1, fr1)
+                && ParseReference(std::string_view(old).substr(at + 1), fc2, fr2) && fr2 == r2)
+                filterRef.set_value((Reference(fc1, fr1) + ":" + Reference(fc2, last)).c_str());
+        }
+        replaced[rel.target] = WriteXml(doc);
+    }
 }
 
 // Adds every part to the archive being written: changed sheets as SheetWriters stream them, the
@@ -2847,6 +3468,16 @@ bool Workbook::Private::writeParts(zip_t* out, std::vector<std::unique_ptr<Sheet
     const bool written = std::any_of(sheets.begin(), sheets.end(), [](const Sheet& s) { return !s.edits.empty(); });
     bool calculate = false;
     for (int i = 0; written && i < static_cast<int>(sheets.size()); ++i) {
+        Sheet& stored = sheets[static_cast<std::size_t>(i)];
+        if (stored.edits.empty() && !stored.indexed && stored.failure.isEmpty()) {
+            // A sheet not written and not read is copied as stored unless a scan of its markup finds
+            // a formula (one that cannot be read is copied, and may hold formulas).
+            const int formulas = scanFormulas(stored);
+            if (formulas <= 0) {
+                calculate = calculate || formulas < 0;
+                continue;
+            }
+        }
         Sheet* s = sheet(i, nullptr);
         if (!s)
             calculate = true;
@@ -2858,6 +3489,9 @@ bool Workbook::Private::writeParts(zip_t* out, std::vector<std::unique_ptr<Sheet
         SetError(error, QStringLiteral("the workbook part is no valid XML"));
         return false;
     }
+    for (Sheet& s : sheets)
+        if (!s.edits.empty())
+            growTables(s, replaced);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Entry& e = entries[i];
         // Of two parts of one name only the first is ever read, and a zip holds each name once.
@@ -2950,13 +3584,35 @@ QByteArray Workbook::Pack(QString* error)
     return out;
 }
 
-bool Workbook::Save(const QString& fileName, QString* error)
+bool Workbook::Save(const QString& fileName, QString* error, SaveRefusal* refusal, bool onlyUnchanged)
 {
-    const QString lock = LockFile(fileName);
-    if (!lock.isEmpty()) {
-        SetError(error, QStringLiteral("the workbook is open in another program (its lock file \"%1\" is beside it)")
-                            .arg(lock));
+    if (refusal)
+        *refusal = SaveRefusal();
+    // The save holds its lock file until the file is replaced; nothing is written while another
+    // program holds the workbook.
+    SaveLock lock;
+    QString failed;
+    LockHolder holder;
+    bool locked = false;
+    if (!lock.acquire(fileName, failed, &holder, &locked)) {
+        if (refusal) {
+            refusal->Locked = locked;
+            refusal->Lock = holder;
+        }
+        SetError(error, failed);
         return false;
+    }
+    const QString absolute = QFileInfo(fileName).absoluteFilePath();
+    if (onlyUnchanged) {
+        // The file read is replaced only while it is still that file; a workbook made new, or read
+        // from another file, replaces none.
+        const FileIdentity expected = absolute == d->readPath ? d->readIdentity : FileIdentity();
+        if (!(FileIdentity::Of(fileName) == expected)) {
+            if (refusal)
+                refusal->Changed = true;
+            SetError(error, QStringLiteral("the workbook \"%1\" was changed by another program since it was read").arg(fileName));
+            return false;
+        }
     }
     // The archive is written straight into a file beside the target, which replaces the target only
     // when it is complete; nothing of the size of a sheet is held in memory.
@@ -2997,16 +3653,17 @@ bool Workbook::Save(const QString& fileName, QString* error)
         SetError(error, cannot.arg(fileName, written ? QString::fromLocal8Bit(std::strerror(code)) : sink.file().errorString()));
         return false;
     }
+    // The workbook is now what the file holds.
+    d->readPath = absolute;
+    d->readIdentity = FileIdentity::Of(fileName);
     return true;
 }
 
-QString Workbook::LockFile(const QString& fileName)
+std::optional<Workbook::LockHolder> Workbook::Lock(const QString& fileName)
 {
-    const QFileInfo info(fileName);
-    for (const QString& lock : {QStringLiteral(".~lock.%1#"), QStringLiteral("~$%1")}) {
-        const QString path = info.dir().filePath(lock.arg(info.fileName()));
-        if (QFileInfo::exists(path))
-            return path;
-    }
-    return {};
+    if (const QString excel = ExcelOwnerPath(fileName); QFileInfo::exists(excel))
+        return ReadLock(excel, true);
+    if (const QString path = LibreOfficeLockPath(fileName); QFileInfo::exists(path))
+        return ReadLock(path, false);
+    return std::nullopt;
 }

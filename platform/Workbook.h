@@ -11,7 +11,12 @@
 // formulas are copied as stored), and sets the workbook to be calculated in full when it is opened.
 // A reader that does not calculate sees no result for a formula then.
 // A save writes a new file beside the target and renames it over the target, so a failed save never
-// leaves a broken workbook behind.
+// leaves a broken workbook behind; the new file keeps the owner (where the user may give it), the
+// group and the mode of the file it replaces. While it saves, the layer holds a lock file in
+// LibreOffice's form beside the workbook (".~lock.NAME#", made exclusively), so that LibreOffice and
+// other stations see the workbook in use and two saves never run at once.
+// A part the layer rewrites is written as UTF-8 (with a declaration that says so), whatever encoding
+// it was read in.
 // Rows and columns count from 1.
 #include "platform/Export.h"
 
@@ -19,6 +24,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <memory>
+#include <optional>
 
 class PLATFORM_API Workbook {
 public:
@@ -74,24 +80,54 @@ public:
     // texts are cut at MaxTextLength), an invalid QVariant or an empty text empties the cell. The
     // cell's format is kept. False and the reason in error on failure (nothing changes then).
     bool SetCell(int sheet, int row, int column, const QVariant& value, QString* error = nullptr);
-    // Whether a cell of the row holds a value (a number, a boolean, an error, a date or a text that
-    // is not empty) or a formula (with or without a stored result). False and the reason in error when the sheet or the row is invalid or the sheet cannot
-    // be read.
-    bool RowHasValue(int sheet, int row, QString* error = nullptr);
+    // Whether a cell of the row up to column lastColumn holds a value (a number, a boolean, an error,
+    // a date or a text that is not empty) or a formula (with or without a stored result), or the row
+    // lies below the first row of a range merged over rows whose first cell holds something and
+    // starts at or before lastColumn. Cells to the right of lastColumn do not count. False and the
+    // reason in error when the sheet or the row is invalid or the sheet cannot be read.
+    bool RowHasValue(int sheet, int row, QString* error = nullptr, int lastColumn = MaxColumns);
+    // Whether any row of the sheet holds something up to column lastColumn (as RowHasValue); false
+    // and the reason in error when that cannot be told.
+    bool HasValues(int sheet, int lastColumn = MaxColumns, QString* error = nullptr);
     // The highest row that holds a row entry in the sheet (0 for none); -1 when the sheet is invalid.
     int LastRow(int sheet, QString* error = nullptr);
     // Reads the sheet now (the first use of a sheet does, and each later use gives the same answer):
     // false, and the reason in error, when it cannot be read.
     bool ReadSheet(int sheet, QString* error = nullptr);
 
+    // Who holds a workbook, as its lock file tells: the lock file, the user (the name the file holds,
+    // else the file's owner), the computer (where the file names it) and since when (as the file
+    // says, else the file's time, "dd.MM.yyyy hh:mm"). Saving: the lock file is another station's
+    // save in progress (this layer's, made less than two minutes ago), which a save waits for.
+    struct LockHolder {
+        QString File;
+        QString User;
+        QString Host;
+        QString Since;
+        bool Saving = false;
+    };
+    // Why a save wrote nothing although the file could be written: the workbook is held by another
+    // program (its lock file, or another station's save that did not end within 30 seconds), or,
+    // with onlyUnchanged, the file is no longer the one read.
+    struct SaveRefusal {
+        bool Locked = false;
+        LockHolder Lock;
+        bool Changed = false;
+    };
+
     // Writes the workbook to the file (replacing it). False and the reason in error on failure (the
     // system's reason when the file cannot be written: a full disk, a read-only file or folder); the
-    // file is then unchanged. Nothing is written while the file is open in a spreadsheet program
-    // (see LockFile).
-    bool Save(const QString& fileName, QString* error = nullptr);
-    // The lock file that a spreadsheet program keeps beside a workbook it has open (LibreOffice's
-    // ".~lock.NAME#", Excel's "~$NAME"), when there is one; empty otherwise.
-    static QString LockFile(const QString& fileName);
+    // file is then unchanged. Nothing is written while the file is held by another program (see
+    // Lock): a lock file of this layer (another station saving) is waited for. With onlyUnchanged,
+    // a workbook read from that file replaces it only while it is still the file read (the same
+    // file, size and time), and any other workbook writes the file only while there is none: what
+    // another program saved in between is never lost.
+    bool Save(const QString& fileName, QString* error = nullptr, SaveRefusal* refusal = nullptr,
+              bool onlyUnchanged = false);
+    // The lock file beside a workbook that a spreadsheet program keeps while it has it open
+    // (LibreOffice's ".~lock.NAME#", also made by this layer while it saves; Excel's "~$NAME"),
+    // with who holds it; none when there is none.
+    static std::optional<LockHolder> Lock(const QString& fileName);
     // The packed workbook in memory; empty on failure.
     QByteArray Pack(QString* error = nullptr);
 

@@ -136,8 +136,13 @@ const LabelDef kLabels[] = {
      "Der Teil \"%s\" der Arbeitsmappe ist entpackt größer als %s MB; die Arbeitsmappe wird nicht geöffnet.",
      Box::Messages},
     {&TFormLanguage::LWorkbookLocked, "LWorkbookLocked",
-     "Die Arbeitsmappe \"%s\" ist in einem anderen Programm geöffnet (Sperrdatei \"%s\") und muss dort zuerst "
-     "geschlossen werden. Die Ergebnisse wurden nicht geschrieben; speichern Sie danach erneut.",
+     "Die Arbeitsmappe \"%s\" ist in einem anderen Programm geöffnet: %s hat sie seit %s geöffnet (Sperrdatei "
+     "\"%s\"). Schließen Sie sie dort zuerst; läuft jenes Programm nicht mehr, darf die Sperrdatei gelöscht werden. "
+     "Es wurde nichts geschrieben; speichern Sie danach erneut.",
+     Box::Messages},
+    {&TFormLanguage::LWorkbookChanged, "LWorkbookChanged",
+     "Die Arbeitsmappe \"%s\" wurde während des Speicherns immer wieder von einem anderen Programm gespeichert. Es "
+     "wurde nichts geschrieben; speichern Sie erneut.",
      Box::Messages},
     {&TFormLanguage::LExcelErrorTitle, "LExcelErrorTitle", "Fehler", Box::Messages},
     {&TFormLanguage::LExcelInterface, "LExcelInterface", "Fehler beim Öffnen der OLE-Schnittstelle", Box::Messages},

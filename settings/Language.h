@@ -72,6 +72,7 @@ public:
     QLabel* LSaveImageError = nullptr;
     QLabel* LWorkbookPartTooLarge = nullptr;
     QLabel* LWorkbookLocked = nullptr;
+    QLabel* LWorkbookChanged = nullptr;
     QLabel* LExcelErrorTitle = nullptr;
     QLabel* LExcelInterface = nullptr;
     QLabel* LExcelOpen = nullptr;

@@ -20,6 +20,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -681,6 +684,260 @@ TEST(ResultWorkbookTest, UnreadableRowsAndAFailedSaveOfThePreviousWorkbookAreFai
         EXPECT_FALSE(r.SaveToFileAsExcel(dir.file(QStringLiteral("dann.xlsx")), &status));
         EXPECT_EQ(status, -1);
     }
+}
+
+// A cell's type follows what the record's entry is: a double or an integer entry is a number cell
+// whatever its size or form, a text entry a text cell whatever it looks like (a picture named
+// "0042" stays "0042").
+TEST(ResultWorkbookTest, CellsFollowTheKindOfTheRecordsEntries)
+{
+    const QString digest = QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    auto integer = [](const QString& text) {
+        auto item = std::make_unique<TResultItem>();
+        item->Kind = 3;
+        item->Text = text;
+        return item;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(TResult&)> add;
+        QJsonArray cell;   // empty: an empty cell
+    };
+    const std::vector<Case> cases = {
+        {"Porosity", [](TResult& r) { r.AddDouble("Porosity", 4.9591064453125e-5); }, {"n", 4.9591064453125e-5}},
+        {"Large", [](TResult& r) { r.AddDouble("Large", 1.5e20); }, {"n", 1.5e20}},
+        {"Negative", [](TResult& r) { r.AddDouble("Negative", -2.5e-7); }, {"n", -2.5e-7}},
+        {"Half", [](TResult& r) { r.AddDouble("Half", 0.5); }, {"n", 0.5}},
+        {"Digits", [](TResult& r) { r.AddDouble("Digits", 1.0 / 3.0); }, {"n", 0.333333333333333}},
+        {"Whole", [](TResult& r) { r.AddDouble("Whole", 1e15); }, {"n", 1e15}},
+        {"NoNumber", [](TResult& r) { r.AddDouble("NoNumber", std::nan("")); }, {"s", "NAN"}},
+        {"OddText", [](TResult& r) { r.AddDouble("OddText", 3); r.FindItem("OddText")->Text = "3,,"; }, {"n", 3}},
+        {"Emptied", [](TResult& r) { r.AddDouble("Emptied", -1); r.FindItem("Emptied")->Text.clear(); }, {}},
+        {"Count", [&](TResult& r) { r.AddItem(integer("90"), "Count"); }, {"n", 90}},
+        {"FileName", [](TResult& r) { r.AddString("FileName", "0042"); }, {"s", "0042"}},
+        {"Other", [](TResult& r) { r.AddString("Other", "0042.1"); }, {"s", "0042.1"}},
+        {"Exponent", [](TResult& r) { r.AddString("Exponent", "1E5"); }, {"s", "1E5"}},
+        {"Text90", [](TResult& r) { r.AddString("Text90", "90"); }, {"s", "90"}},
+        {"SHAFile", [&](TResult& r) { r.AddString("SHAFile", digest); }, {"s", digest}},
+        {"DateTime", [](TResult& r) { r.AddString("DateTime", "15.12.2026 07:00:01"); }, {"s", "15.12.2026 07:00:01"}},
+        {"Unit", [](TResult& r) { r.AddString("Unit", "µm"); }, {"s", "µm"}},
+    };
+    for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        TestDir dir;
+        const QString file = dir.file(QStringLiteral("arten.xlsx"));
+        ScriptedDialogs dialogs;
+        TResult r;
+        for (const Case& c : cases)
+            c.add(r);
+        int status = -1;
+        ASSERT_TRUE(r.SaveToFileAsExcel(file, &status));
+        ASSERT_TRUE(r.CloseExcel());
+        QString error;
+        const QJsonObject book = openpyxl::Read(file, false, &error);
+        ASSERT_FALSE(book.isEmpty()) << error.toStdString();
+        for (int i = 0; i < static_cast<int>(cases.size()); ++i) {
+            SCOPED_TRACE(cases[static_cast<std::size_t>(i)].name);
+            EXPECT_EQ(openpyxl::Cell(book, kSheet, 1, i + 1), (QJsonArray{"s", cases[static_cast<std::size_t>(i)].name}));
+            const QJsonArray& expected = cases[static_cast<std::size_t>(i)].cell;
+            const QJsonArray cell = openpyxl::Cell(book, kSheet, 2, i + 1);
+            if (expected.size() == 2 && expected.at(0) == QJsonValue("n")) {
+                ASSERT_EQ(cell.size(), 2);
+                EXPECT_EQ(cell.at(0), QJsonValue("n"));
+                EXPECT_NEAR(cell.at(1).toDouble(), expected.at(1).toDouble(), std::abs(expected.at(1).toDouble()) * 1e-14);
+            } else {
+                EXPECT_EQ(cell, expected);
+            }
+        }
+    }
+    QLocale::setDefault(QLocale::c());
+}
+
+// A workbook whose Tabelle1 holds nothing in the record's columns gets the names in row 1, as a new
+// workbook does; what stands to the right of those columns stays.
+TEST(ResultWorkbookTest, AnEmptyTabelle1GetsTheHeaderRow)
+{
+    for (const char* content : {"", "t['CH1'] = 'Doppelt'\nt['CH2'] = '=IF(C2=\"\",\"\",C2*2)'\nt['A5'].number_format = '0.00'"}) {
+        SCOPED_TRACE(content);
+        TestDir dir;
+        const QString file = dir.file(QStringLiteral("leer.xlsx"));
+        QString error;
+        openpyxl::Run(QStringLiteral("import sys, openpyxl\nwb = openpyxl.Workbook()\nwb.active.title = 'Notizen'\n"
+                                     "t = wb.create_sheet('Tabelle1')\n%1\nwb.save(sys.argv[1])").arg(QString::fromLatin1(content)),
+                      {file}, &error);
+        ASSERT_TRUE(QFileInfo::exists(file)) << error.toStdString();
+        SaveRecord(file, QStringLiteral("erstes.bmp"), 1.5);
+        SaveRecord(file, QStringLiteral("zweites.bmp"), 2.5);
+        const QJsonObject book = openpyxl::Read(file);
+        EXPECT_EQ(openpyxl::Cell(book, kSheet, 1, 1), (QJsonArray{"s", "FileName"}));
+        EXPECT_EQ(openpyxl::Cell(book, kSheet, 1, 3), (QJsonArray{"s", "Note"}));
+        EXPECT_EQ(openpyxl::Cell(book, kSheet, 2, 1), (QJsonArray{"s", "erstes.bmp"}));
+        EXPECT_EQ(openpyxl::Cell(book, kSheet, 2, 2), (QJsonArray{"n", 1.5}));
+        EXPECT_EQ(openpyxl::Cell(book, kSheet, 3, 1), (QJsonArray{"s", "zweites.bmp"}));
+        if (*content) {
+            EXPECT_EQ(openpyxl::Cell(book, kSheet, 1, 86), (QJsonArray{"s", "Doppelt"}));
+            EXPECT_EQ(openpyxl::Cell(book, kSheet, 2, 86), (QJsonArray{"f", "=IF(C2=\"\",\"\",C2*2)"}));
+        }
+    }
+}
+
+// A record of 83 entries as the program saves it: texts in the first four columns, "Count" in column
+// E, numbers after them.
+void FillWideRecord(TResult& r, const QString& name, int count)
+{
+    r.Clear();
+    r.AddString(QStringLiteral("DateTime"), QStringLiteral("15.12.2026 07:00:00"));
+    r.AddString(QStringLiteral("FileName"), name);
+    r.AddString(QStringLiteral("FilePath"), QStringLiteral("/lab/"));
+    r.AddString(QStringLiteral("Unit"), QStringLiteral("px"));
+    r.AddDouble(QStringLiteral("Count"), count);
+    for (int i = 6; i <= 83; ++i)
+        r.AddDouble(QStringLiteral("V%1").arg(i), i * 0.5);
+}
+
+// Workbooks as a lab prepares them: a table "Ergebnisse" over the results (A1:E11), and a column of
+// formulas right of the record's columns, waiting for rows (CH2:CH500). The result goes below the
+// last result, the prepared formulas see it, and the table takes it in (its filter too). Made by
+// openpyxl here, and by LibreOffice (tests/data).
+TEST(ResultWorkbookTest, PreparedFormulasAndTablesTakeTheNewRows)
+{
+    TestDir dir;
+    const QString made = dir.file(QStringLiteral("openpyxl.xlsx"));
+    QString error;
+    openpyxl::Run(QStringLiteral(R"PY(
+import sys, openpyxl
+from openpyxl.worksheet.table import Table
+wb = openpyxl.Workbook()
+t = wb.active
+t.title = "Tabelle1"
+t.append(["DateTime", "FileName", "FilePath", "Unit", "Count"])
+for i in range(2, 12):
+    t.append(["15.12.2026 06:00", "bild%d.png" % i, "/lab/", "px", i * 10])
+t["CH1"] = "Doppelt"
+for r in range(2, 501):
+    t["CH%d" % r] = '=IF(E%d="","",E%d*2)' % (r, r)
+t.add_table(Table(displayName="Ergebnisse", ref="A1:E11"))
+s = wb.create_sheet("Summe")
+s["A1"] = "=SUM(Ergebnisse[Count])"
+wb.save(sys.argv[1])
+)PY"), {made}, &error);
+    ASSERT_TRUE(QFileInfo::exists(made)) << error.toStdString();
+    const QString office = dir.file(QStringLiteral("libreoffice.xlsx"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PELVANE_TESTDATA_DIR "/libreoffice-prepared.xlsx"), office));
+    ASSERT_TRUE(QFile::setPermissions(office, QFile::ReadOwner | QFile::WriteOwner));
+    static const QString tables = QStringLiteral(R"PY(
+import sys, json, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1])["Tabelle1"]
+print(json.dumps({n: [ws.tables[n].ref, ws.tables[n].autoFilter.ref if ws.tables[n].autoFilter else None] for n in ws.tables}))
+)PY");
+    for (const QString& file : {made, office}) {
+        SCOPED_TRACE(QFileInfo(file).fileName().toStdString());
+        const QJsonObject before = QJsonDocument::fromJson(openpyxl::Run(tables, {file}, &error)).object();
+        ASSERT_EQ(before.size(), 1) << error.toStdString();
+        const QString table = before.keys().at(0);
+        EXPECT_EQ(before.value(table).toArray().at(0).toString(), "A1:E11");
+        for (int i = 0; i < 2; ++i) {
+            TResult r;
+            FillWideRecord(r, QStringLiteral("neu%1.png").arg(i), 90 + i);
+            int status = -1;
+            ASSERT_TRUE(r.SaveToFileAsExcel(file, &status));
+            ASSERT_TRUE(r.CloseExcel());
+        }
+        const QJsonObject book = openpyxl::Read(file, false, &error);
+        ASSERT_FALSE(book.isEmpty()) << error.toStdString();
+        EXPECT_EQ(openpyxl::Cell(book, kSheet, 11, 2), (QJsonArray{"s", "bild11.png"}));
+        EXPECT_EQ(openpyxl::Cell(book, kSheet, 12, 2), (QJsonArray{"s", "neu0.png"}));
+        EXPECT_EQ(openpyxl::Cell(book, kSheet, 12, 5), (QJsonArray{"n", 90}));
+        EXPECT_EQ(openpyxl::Cell(book, kSheet, 13, 2), (QJsonArray{"s", "neu1.png"}));
+        EXPECT_EQ(openpyxl::Cell(book, kSheet, 13, 83), (QJsonArray{"n", 41.5}));
+        EXPECT_TRUE(openpyxl::Cell(book, kSheet, 14, 1).isEmpty());
+        for (int row : {12, 13, 500})
+            EXPECT_EQ(openpyxl::Cell(book, kSheet, row, 86), (QJsonArray{"f", QStringLiteral("=IF(E%1=\"\",\"\",E%1*2)").arg(row)}))
+                << row;
+        const QJsonObject after = QJsonDocument::fromJson(openpyxl::Run(tables, {file})).object();
+        EXPECT_EQ(after.value(table).toArray().at(0).toString(), "A1:E13");
+        const QJsonValue filter = before.value(table).toArray().at(1);
+        if (!filter.isNull()) {
+            EXPECT_EQ(after.value(table).toArray().at(1).toString(), "A1:E13");
+        }
+    }
+}
+
+// Stations saving into one workbook: each save holds the lock file while it writes, and a save that
+// finds the workbook saved by another station since it was read writes its rows again into the
+// workbook as it is now. No row is lost. The stations are processes of this test program.
+TEST(ResultWorkbookTest, DISABLED_OneStationSaves)
+{
+    const QString file = qEnvironmentVariable("PELVANE_STATION_FILE");
+    if (file.isEmpty())
+        GTEST_SKIP() << "run by StationsSavingIntoOneWorkbookLoseNoRow";
+    const QString name = qEnvironmentVariable("PELVANE_STATION_NAME");
+    for (int i = 0; i < qEnvironmentVariableIntValue("PELVANE_STATION_SAVES"); ++i)
+        SaveRecord(file, QStringLiteral("%1-%2.bmp").arg(name).arg(i), i);
+}
+
+TEST(ResultWorkbookTest, StationsSavingIntoOneWorkbookLoseNoRow)
+{
+    TestDir dir;
+    const QString file = dir.file(QStringLiteral("geteilt.xlsx"));
+    constexpr int kFilled = 3000;
+    {
+        auto book = Workbook::Create(kSheet);
+        for (int row = 1; row <= kFilled; ++row)
+            ASSERT_TRUE(book->SetCell(0, row, 1, row == 1 ? QVariant(QStringLiteral("FileName")) : QVariant(QStringLiteral("alt%1.bmp").arg(row))));
+        ASSERT_TRUE(book->Save(file));
+    }
+    auto station = [&](const QString& name, int saves) {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PELVANE_STATION_FILE"), file);
+        env.insert(QStringLiteral("PELVANE_STATION_NAME"), name);
+        env.insert(QStringLiteral("PELVANE_STATION_SAVES"), QString::number(saves));
+        p->setProcessEnvironment(env);
+        p->start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=ResultWorkbookTest.DISABLED_OneStationSaves")});
+        return p;
+    };
+    auto finished = [](QProcess& p) {
+        EXPECT_TRUE(p.waitForFinished(300000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().toStdString() << p.readAllStandardError().toStdString();
+    };
+    QStringList expected;
+
+    // This station has written its row when another one saves two rows: its save takes them up.
+    TResult r;
+    FillRecord(r, QStringLiteral("hier.bmp"), 1);
+    int status = -1;
+    ASSERT_TRUE(r.SaveToFileAsExcel(file, &status));
+    auto other = station(QStringLiteral("dort"), 2);
+    finished(*other);
+    ASSERT_TRUE(r.CloseExcel()) << r.LastError.toStdString();
+    expected << QStringLiteral("dort-0.bmp") << QStringLiteral("dort-1.bmp") << QStringLiteral("hier.bmp");
+
+    // Three stations saving at once, three times each.
+    std::vector<std::unique_ptr<QProcess>> stations;
+    for (const char* name : {"a", "b", "c"}) {
+        stations.push_back(station(QString::fromLatin1(name), 3));
+        for (int i = 0; i < 3; ++i)
+            expected << QStringLiteral("%1-%2.bmp").arg(QString::fromLatin1(name)).arg(i);
+    }
+    for (auto& p : stations)
+        finished(*p);
+
+    QString error;
+    const QJsonObject tail = openpyxl::Read(file, false, &error);
+    ASSERT_FALSE(tail.isEmpty()) << error.toStdString();
+    QStringList names;
+    for (const QJsonValue& v : tail.value("cells").toObject().value(kSheet).toArray())
+        if (v.toArray().at(0).toInt() > kFilled && v.toArray().at(1).toInt() == 1)
+            names << v.toArray().at(3).toString();
+    EXPECT_EQ(names.size(), expected.size()) << names.join(u' ').toStdString();
+    names.sort();
+    expected.sort();
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(tail.value("max_row").toObject().value(kSheet).toInt(), kFilled + expected.size());
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral(".~lock.geteilt.xlsx#"))));
 }
 
 TEST(DetailDateTest, FourDigitYearInEveryLocale)

@@ -6,17 +6,29 @@
 #include "platform/Workbook.h"
 
 #include "tests/analysis/Openpyxl.h"
+#include "tests/support/DeflatedZip.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QLocale>
+#include <QStringDecoder>
+#include <QSysInfo>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -324,6 +336,33 @@ TEST(WorkbookTest, ASaveDropsTheStoredResultsOfFormulas)
     EXPECT_EQ(SheetData(PartOf(file, "xl/worksheets/sheet1.xml")), cases[0].rows);
 }
 
+// A sheet of many megabytes with a formula in every row streams through the save in pieces: every
+// formula loses its stored result, and every other cell stays as it was stored.
+TEST(WorkbookTest, AFormulaInEveryRowOfALargeSheetSurvivesTheSave)
+{
+    constexpr int kRows = 30000;
+    QByteArray rows, expected;   // as stored, and as saved
+    for (int r = 1; r <= kRows; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        const QByteArray head = "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"inlineStr\"><is><t>bild" + n
+            + ".png</t></is></c><c r=\"B" + n + "\"><v>" + n + "</v></c><c r=\"CH" + n + "\"";
+        const QByteArray formula = "<f>IF(B" + n + "=\"\",\"\",B" + n + "*2)</f>";
+        rows += head + " t=\"str\">" + formula + "<v>" + n + "</v></c></row>";
+        expected += head + ">" + formula + "</c></row>";
+    }
+    TestDir dir;
+    const QString file = dir.write(QStringLiteral("gross.xlsx"), ZipParts(OneSheetWorkbook(SheetXml(rows))));
+    QString error;
+    auto book = Workbook::Open(file, &error);
+    ASSERT_TRUE(book) << error.toStdString();
+    ASSERT_TRUE(book->SetCell(0, kRows + 1, 1, QStringLiteral("neu.png")));
+    ASSERT_TRUE(book->Save(file, &error)) << error.toStdString();
+    EXPECT_TRUE(SheetData(PartOf(file, "xl/worksheets/sheet1.xml")) == expected + R"(<row r="30001"><c r="A30001" t="inlineStr"><is><t>neu.png</t></is></c></row>)");
+    auto again = Workbook::Open(file, &error);
+    ASSERT_TRUE(again) << error.toStdString();
+    EXPECT_EQ(again->LastRow(0, &error), kRows + 1) << error.toStdString();
+}
+
 // After a save that dropped stored results, the workbook asks to be calculated in full when it is
 // opened: the setting goes into the workbook's calculation properties, or these are added in their
 // place among the workbook's elements. A workbook without formulas keeps its workbook part.
@@ -404,31 +443,324 @@ TEST(WorkbookTest, RowsHoldingValuesFormulasOrDates)
 }
 
 // A spreadsheet program keeps a lock file beside a workbook it has open; saving over that workbook
-// would be lost when the program saves its copy. Nothing is written then.
+// would be lost when the program saves its copy. Nothing is written then, and the refusal tells who
+// holds the workbook and since when, as far as the lock file says.
 TEST(WorkbookTest, AWorkbookOpenInAnotherProgramIsNotReplaced)
 {
-    for (const QString& lock : {QStringLiteral(".~lock.offen.xlsx#"), QStringLiteral("~$offen.xlsx")}) {
-        SCOPED_TRACE(lock.toStdString());
+    const QString me = QFileInfo(QDir::tempPath()).owner();
+    struct Case {
+        const char* what;
+        QString lock;
+        QByteArray content;
+        QString user, host, since;   // since empty: the lock file's time
+    };
+    const Case cases[] = {
+        {"LibreOffice", QStringLiteral(".~lock.offen.xlsx#"),
+         ",jemand,rechner,15.12.2026 10:00,file:///home/jemand/.config/libreoffice/4;\n", "jemand", "rechner",
+         "15.12.2026 10:00"},
+        {"LibreOffice with a full name and escapes", QStringLiteral(".~lock.offen.xlsx#"),
+         "Eva Muster\\, Labor,eva,pc\\;7,01.02.2027 08:15,file:///u;", "Eva Muster, Labor", "pc;7", "01.02.2027 08:15"},
+        {"Excel", QStringLiteral("~$offen.xlsx"), QByteArray("\x04") + "Anna" + QByteArray(50, ' '), "Anna", "", ""},
+        {"a lock file that says nothing", QStringLiteral(".~lock.offen.xlsx#"), "lock", me, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         TestDir dir;
         const QString file = OpenpyxlWorkbook(dir, QStringLiteral("offen.xlsx"));
-        const QString lockFile = dir.write(lock, "lock");
+        const QString lockFile = dir.write(c.lock, c.content);
+        const QString since = c.since.isEmpty()
+            ? QFileInfo(lockFile).lastModified().toString(QStringLiteral("dd.MM.yyyy hh:mm")) : c.since;
         const QByteArray before = dir.read(QStringLiteral("offen.xlsx"));
-        EXPECT_EQ(Workbook::LockFile(file), lockFile);
+        const std::optional<Workbook::LockHolder> holder = Workbook::Lock(file);
+        ASSERT_TRUE(holder);
+        EXPECT_EQ(holder->File, lockFile);
+        EXPECT_EQ(holder->User, c.user);
+        EXPECT_EQ(holder->Host, c.host);
+        EXPECT_EQ(holder->Since, since);
+        EXPECT_FALSE(holder->Saving);
         auto book = Workbook::Open(file);
         ASSERT_TRUE(book);
         ASSERT_TRUE(book->SetCell(1, 4, 1, QStringLiteral("neu")));
         QString error;
-        EXPECT_FALSE(book->Save(file, &error));
+        Workbook::SaveRefusal refusal;
+        EXPECT_FALSE(book->Save(file, &error, &refusal));
+        EXPECT_TRUE(refusal.Locked);
+        EXPECT_EQ(refusal.Lock.User, c.user);
         EXPECT_TRUE(error.contains(lockFile)) << error.toStdString();
         EXPECT_EQ(dir.read(QStringLiteral("offen.xlsx")), before);
+        EXPECT_EQ(dir.read(c.lock), c.content) << "the other program's lock file stays";
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 
         // Once the program has closed it, the same save goes through.
         ASSERT_TRUE(QFile::remove(lockFile));
-        EXPECT_TRUE(Workbook::LockFile(file).isEmpty());
+        EXPECT_FALSE(Workbook::Lock(file));
         ASSERT_TRUE(book->Save(file, &error)) << error.toStdString();
         EXPECT_EQ(openpyxl::Cell(openpyxl::Read(file), kSheetName, 4, 1), (QJsonArray{"s", "neu"}));
     }
+}
+
+// While it saves, the layer holds a lock file of its own in LibreOffice's form; a save asked to keep
+// what others saved replaces only the file it read, or writes where there is no file yet.
+TEST(WorkbookTest, ASaveHoldsItsLockFileAndReplacesOnlyTheFileItRead)
+{
+    TestDir dir;
+    const QString file = OpenpyxlWorkbook(dir, QStringLiteral("geteilt.xlsx"));
+    const QString lockFile = dir.file(QStringLiteral(".~lock.geteilt.xlsx#"));
+    auto book = Workbook::Open(file);
+    ASSERT_TRUE(book);
+    ASSERT_TRUE(book->SetCell(1, 4, 1, QStringLiteral("eins")));
+
+    // The lock file exists while the workbook is written, and names this user and computer.
+    QByteArray seen;
+    QFileSystemWatcher watcher({dir.path()});
+    QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, [&] {
+        if (seen.isEmpty()) {
+            QFile f(lockFile);
+            if (f.open(QIODevice::ReadOnly))
+                seen = f.readAll();
+        }
+    });
+    QString error;
+    ASSERT_TRUE(book->Save(file, &error, nullptr, true)) << error.toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFileInfo::exists(lockFile));
+    if (!seen.isEmpty()) {   // the watcher may come late
+        const QString text = QString::fromUtf8(seen);
+        EXPECT_TRUE(text.startsWith(u',')) << text.toStdString();
+        EXPECT_TRUE(text.contains(QSysInfo::machineHostName())) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral(",Pelvane;"))) << text.toStdString();
+    }
+
+    // Saved again by the same workbook: it is still the file it wrote.
+    ASSERT_TRUE(book->SetCell(1, 5, 1, QStringLiteral("zwei")));
+    ASSERT_TRUE(book->Save(file, &error, nullptr, true)) << error.toStdString();
+
+    // Another program saves in between: nothing is written, the refusal says so.
+    auto other = Workbook::Open(file);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->SetCell(1, 6, 1, QStringLiteral("fremd")));
+    ASSERT_TRUE(other->Save(file));
+    const QByteArray theirs = dir.read(QStringLiteral("geteilt.xlsx"));
+    ASSERT_TRUE(book->SetCell(1, 6, 1, QStringLiteral("drei")));
+    Workbook::SaveRefusal refusal;
+    EXPECT_FALSE(book->Save(file, &error, &refusal, true));
+    EXPECT_TRUE(refusal.Changed);
+    EXPECT_FALSE(refusal.Locked);
+    EXPECT_EQ(dir.read(QStringLiteral("geteilt.xlsx")), theirs);
+    EXPECT_FALSE(QFileInfo::exists(lockFile));
+
+    // A new workbook does not replace a file that appeared meanwhile; without the check it does.
+    auto fresh = Workbook::Create(kSheetName);
+    ASSERT_TRUE(fresh->SetCell(0, 1, 1, 1.0));
+    EXPECT_FALSE(fresh->Save(file, &error, &refusal, true));
+    EXPECT_TRUE(refusal.Changed);
+    EXPECT_TRUE(fresh->Save(dir.file(QStringLiteral("neu.xlsx")), &error, &refusal, true));
+    EXPECT_TRUE(fresh->Save(file, &error));
+
+    // A lock file of this layer is another station saving: a save waits until it is gone, but not for
+    // one left behind long ago by a save that never ended.
+    const QByteArray saving = ",kollege,station2,15.12.2026 10:00,Pelvane;";
+    dir.write(QStringLiteral(".~lock.geteilt.xlsx#"), saving);
+    ASSERT_TRUE(Workbook::Lock(file)->Saving);
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        QFile::remove(lockFile);
+    });
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_TRUE(fresh->Save(file, &error)) << error.toStdString();
+    release.join();
+    EXPECT_GE(waited.elapsed(), 300);
+    dir.write(QStringLiteral(".~lock.geteilt.xlsx#"), saving);
+    {
+        QFile old(lockFile);
+        ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime));
+    }
+    EXPECT_FALSE(Workbook::Lock(file)->Saving);
+    EXPECT_FALSE(fresh->Save(file, &error, &refusal));
+    EXPECT_TRUE(refusal.Locked);
+    EXPECT_EQ(refusal.Lock.User, QStringLiteral("kollege"));
+    EXPECT_EQ(refusal.Lock.Host, QStringLiteral("station2"));
+    EXPECT_EQ(dir.read(QStringLiteral(".~lock.geteilt.xlsx#")), saving);
+}
+
+// A save writes a new file and renames it over the old one: the new file takes the old one's owner
+// (where the user may give it), group and mode.
+TEST(WorkbookTest, ASaveKeepsTheOwnerGroupAndModeOfTheFile)
+{
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        mode_t mode;
+        uid_t uid;   // -1: the user's own
+        gid_t gid;
+    };
+    const Case cases[] = {
+        {0664, uid_t(-1), gid_t(-1)},
+        {0640, uid_t(-1), gid_t(-1)},
+        {0604, 1234, 100},   // another user's file in another group: only the superuser may keep them
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.uid));
+        if (c.uid != uid_t(-1) && !root)
+            continue;
+        TestDir dir;
+        const QString file = OpenpyxlWorkbook(dir, QStringLiteral("rechte.xlsx"));
+        const QByteArray name = QFile::encodeName(file);
+        ASSERT_EQ(::chown(name.constData(), c.uid, c.gid), 0);
+        ASSERT_EQ(::chmod(name.constData(), c.mode), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(name.constData(), &before), 0);
+        auto book = Workbook::Open(file);
+        ASSERT_TRUE(book);
+        ASSERT_TRUE(book->SetCell(1, 4, 1, QStringLiteral("neu")));
+        QString error;
+        ASSERT_TRUE(book->Save(file, &error)) << error.toStdString();
+        struct stat after {};
+        ASSERT_EQ(::stat(name.constData(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino) << "a new file";
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+    }
+}
+
+// A row is used when a cell of it up to the record's last column holds something, or a range merged
+// from a row above covers it whose first cell holds something and starts in those columns.
+TEST(WorkbookTest, RowsUsedWithinTheirColumnsAndUnderMergedRanges)
+{
+    struct Case {
+        const char* what;
+        QByteArray rows;
+        QByteArray merges;
+        int lastColumn;
+        std::vector<bool> used;   // rows 1 to 3
+        bool any;
+    };
+    const QByteArray title = R"(<row r="1"><c r="A1" t="inlineStr"><is><t>Titel</t></is></c></row>)";
+    const QByteArray farFormula = R"(<row r="2"><c r="CH2"><f>IF(E2="","",E2*2)</f><v></v></c></row>)"
+                                  R"(<row r="3"><c r="CH3"><f>IF(E3="","",E3*2)</f></c></row>)";
+    const Case cases[] = {
+        {"formulas right of the columns", farFormula, {}, 83, {false, false, false}, false},
+        {"the same, every column", farFormula, {}, Workbook::MaxColumns, {false, true, true}, true},
+        {"a value in the last column", R"(<row r="2"><c r="CE2"><v>0</v></c></row>)", {}, 83, {false, true, false}, true},
+        {"a title merged over two rows", title, R"(<mergeCell ref="A1:F2"/>)", 83, {true, true, false}, true},
+        {"a merged range with nothing in its first cell",
+         R"(<row r="1"><c r="A1" s="1"/><c r="B1" t="inlineStr"><is><t>x</t></is></c></row>)",
+         R"(<mergeCell ref="A1:A3"/>)", 83, {true, false, false}, true},
+        {"a merged range whose first cell follows another value",
+         R"(<row r="1"><c r="A1"><v>1</v></c><c r="C1" t="inlineStr"><is><t>x</t></is></c></row>)",
+         R"(<mergeCell ref="C1:D3"/>)", 83, {true, true, true}, true},
+        {"a merged title right of the columns", R"(<row r="1"><c r="CH1" t="inlineStr"><is><t>T</t></is></c></row>)",
+         R"(<mergeCell ref="CH1:CJ3"/>)", 83, {false, false, false}, false},
+        {"a range merged within one row", title, R"(<mergeCell ref="A1:F1"/>)", 83, {true, false, false}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray sheet = "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/"
+                                 "spreadsheetml/2006/main\"><sheetData>" + c.rows + "</sheetData>"
+            + (c.merges.isEmpty() ? QByteArray() : "<mergeCells>" + c.merges + "</mergeCells>") + "</worksheet>";
+        auto book = Workbook::Read(ZipParts(OneSheetWorkbook(sheet)));
+        ASSERT_TRUE(book);
+        QString error;
+        for (int row = 1; row <= 3; ++row)
+            EXPECT_EQ(book->RowHasValue(0, row, &error, c.lastColumn), c.used[row - 1]) << "row " << row;
+        EXPECT_EQ(book->HasValues(0, c.lastColumn, &error), c.any);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    }
+}
+
+// A part the layer rewrites is written as UTF-8 and says so, whatever encoding it was read in: the
+// workbook part (full calculation), the relationships and content types (a calculation chain
+// dropped) and a sheet.
+TEST(WorkbookTest, PartsInOtherEncodingsAreRewrittenAsUtf8)
+{
+    static const QString script = QStringLiteral(R"PY(
+import re, sys, zipfile, openpyxl
+src, encoding = sys.argv[1], sys.argv[2]
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "Tabelle1"
+ws["A1"] = "Name"
+g = wb.create_sheet("Größen")
+g["A1"] = "=Tabelle1!B2*2"
+wb.save(src)
+parts = {}
+with zipfile.ZipFile(src) as z:
+    for n in z.namelist():
+        parts[n] = z.read(n)
+parts["xl/calcChain.xml"] = b'<?xml version="1.0" encoding="UTF-8"?><calcChain xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><c r="B2" i="1"/></calcChain>'
+parts["xl/_rels/workbook.xml.rels"] = parts["xl/_rels/workbook.xml.rels"].replace(b"</Relationships>",
+    b'<Relationship Id="rIdCalc" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/calcChain" Target="calcChain.xml"/></Relationships>')
+parts["[Content_Types].xml"] = parts["[Content_Types].xml"].replace(b"</Types>",
+    b'<Override PartName="/xl/calcChain.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml"/></Types>')
+parts["xl/worksheets/sheet1.xml"] = parts["xl/worksheets/sheet1.xml"].replace(b"</sheetData>",
+    b'<row r="2"><c r="A2" t="inlineStr"><is><t>Gr\xc3\xb6\xc3\x9fe</t></is></c><c r="B2"><f>1+1</f><v>2</v></c></row></sheetData>')
+for name in ("xl/workbook.xml", "xl/_rels/workbook.xml.rels", "[Content_Types].xml", "xl/worksheets/sheet1.xml"):
+    text = re.sub(r"<calcPr[^>]*/>", "", parts[name].decode("utf-8"))
+    if not text.startswith("<?xml"):
+        text = '<?xml version="1.0" encoding="UTF-8"?>' + text
+    text = text.replace('encoding="UTF-8"', 'encoding="%s"' % encoding, 1).replace("encoding='UTF-8'", 'encoding="%s"' % encoding, 1)
+    parts[name] = text.encode("utf-16" if encoding == "UTF-16" else "latin-1")
+with zipfile.ZipFile(src, "w", zipfile.ZIP_DEFLATED) as z:
+    for n, data in parts.items():
+        z.writestr(n, data)
+)PY");
+    for (const QString& encoding : {QStringLiteral("UTF-16"), QStringLiteral("ISO-8859-1")}) {
+        SCOPED_TRACE(encoding.toStdString());
+        TestDir dir;
+        const QString file = dir.file(QStringLiteral("kodiert.xlsx"));
+        QString error;
+        openpyxl::Run(script, {file, encoding}, &error);
+        ASSERT_TRUE(QFileInfo::exists(file)) << error.toStdString();
+        ASSERT_FALSE(openpyxl::Read(file, false, &error).isEmpty()) << "openpyxl opens it: " << error.toStdString();
+        auto book = Workbook::Open(file, &error);
+        ASSERT_TRUE(book) << error.toStdString();
+        EXPECT_EQ(book->SheetNames(), (QStringList{kSheetName, QStringLiteral("Größen")}));
+        EXPECT_EQ(book->Cell(0, 2, 1), QVariant(QStringLiteral("Größe")));
+        ASSERT_TRUE(book->SetCell(0, 2, 2, QStringLiteral("Maß €")));   // overwrites the formula
+        ASSERT_TRUE(book->SetCell(0, 3, 1, QStringLiteral("Fläche µm²")));
+        ASSERT_TRUE(book->Save(file, &error)) << error.toStdString();
+        for (const char* part : {"xl/workbook.xml", "xl/_rels/workbook.xml.rels", "[Content_Types].xml",
+                                 "xl/worksheets/sheet1.xml"}) {
+            const QByteArray bytes = PartOf(file, part);
+            EXPECT_TRUE(bytes.startsWith("<?xml") && !bytes.left(100).contains(encoding.toLatin1())) << part << bytes.left(100).toStdString();
+            QStringDecoder utf8(QStringConverter::Utf8);
+            const QString text = utf8(bytes);
+            EXPECT_FALSE(utf8.hasError()) << part;
+        }
+        EXPECT_FALSE(PartOf(file, "[Content_Types].xml").contains("calcChain"));
+        const QJsonObject read = openpyxl::Read(file, false, &error);
+        ASSERT_FALSE(read.isEmpty()) << error.toStdString();
+        EXPECT_EQ(read.value("sheets").toArray(), (QJsonArray{"Tabelle1", "Größen"}));
+        EXPECT_EQ(openpyxl::Cell(read, kSheetName, 2, 1), (QJsonArray{"s", "Größe"}));
+        EXPECT_EQ(openpyxl::Cell(read, kSheetName, 2, 2), (QJsonArray{"s", "Maß €"}));
+        EXPECT_EQ(openpyxl::Cell(read, kSheetName, 3, 1), (QJsonArray{"s", "Fläche µm²"}));
+        EXPECT_EQ(openpyxl::Cell(read, QStringLiteral("Größen"), 1, 1), (QJsonArray{"f", "=Tabelle1!B2*2"}));
+    }
+}
+
+// A sheet whose deflate stream ends without its final block is read by the open; a save that rewrites
+// it (its formulas lose their stored results) reads it just as well.
+TEST(WorkbookTest, ASheetWithoutTheFinalDeflateBlockIsSavedAsItWasOpened)
+{
+    DeflatedPart formulas = RepeatedPart("sheet2.xml", SheetXml(R"(<row r="1"><c r="A1"><f>Tabelle1!A1*2</f><v>2</v></c></row>)"));
+    ASSERT_TRUE(formulas.deflated.endsWith(QByteArray("\x03\x00", 2)));
+    formulas.deflated.chop(2);   // the empty final block
+    const QByteArray bytes = DeflatedWorkbook({RepeatedPart("sheet1.xml", SheetXml(R"(<row r="1"><c r="A1"><v>1</v></c></row>)")),
+                                               formulas});
+    TestDir dir;
+    const QString file = dir.write(QStringLiteral("ohneende.xlsx"), bytes);
+    QString error;
+    auto book = Workbook::Open(file, &error);
+    ASSERT_TRUE(book) << error.toStdString();
+    EXPECT_EQ(book->Cell(1, 1, 1, &error), QVariant(2.0)) << error.toStdString();
+    ASSERT_TRUE(book->SetCell(0, 2, 1, 5.0));
+    ASSERT_TRUE(book->Save(file, &error)) << error.toStdString();
+    EXPECT_EQ(SheetData(PartOf(file, "xl/worksheets/sheet2.xml")), QByteArray(R"(<row r="1"><c r="A1"><f>Tabelle1!A1*2</f></c></row>)"));
+    auto again = Workbook::Open(file, &error);
+    ASSERT_TRUE(again) << error.toStdString();
+    EXPECT_EQ(again->Cell(0, 2, 1), QVariant(5.0));
 }
 
 TEST(WorkbookTest, PrefixedPartsAndRowsWithoutReferences)
@@ -549,87 +881,6 @@ TEST(ExcelOleTest, NewWorkbookWrittenSavedAndReadBack)
     QVariant opened;
     ASSERT_TRUE(excel.OpenWorkbook(file, &opened));
     EXPECT_EQ(excel.ReadCell(opened, QStringLiteral("Tabelle1"), 1, 1), QVariant(QStringLiteral("Wert")));
-    EXPECT_TRUE(dialogs.boxes().empty());
-}
-
-// A text written as a cell's value becomes a number cell when it is a plain decimal number as the
-// program writes numbers (in the locale's form or with '.'), so that sums over the column count it;
-// anything else that merely looks numeric stays the text it is.
-TEST(ExcelOleTest, TextsThatArePlainNumbersBecomeNumberCells)
-{
-    const QLocale english(QLocale::English, QLocale::UnitedStates);
-    const QLocale german(QLocale::German, QLocale::Germany);
-    const QString digest = QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    struct Case {
-        QString text;
-        const QLocale* locale;
-        bool number;
-        double value;
-    };
-    const Case cases[] = {
-        {"90", &english, true, 90},
-        {"90", &german, true, 90},
-        {"0,322853794506966", &german, true, 0.322853794506966},
-        {"0,322853794506966", &english, false, 0},   // not this locale's separator
-        {"1.5", &english, true, 1.5},
-        {"1.5", &german, true, 1.5},
-        {"-3", &german, true, -3},
-        {"0", &german, true, 0},
-        {"-0", &english, true, 0},
-        {"007", &english, true, 7},
-        {"123456789012345", &english, true, 123456789012345.0},
-        {"1234567890123456789", &english, false, 0},   // more digits than a number keeps
-        {"1e5", &english, false, 0},
-        {"1E-5", &german, false, 0},
-        {"12:30:01", &german, false, 0},
-        {"2024-05-06", &english, false, 0},
-        {"15.12.2026", &german, false, 0},
-        {"0x1F", &english, false, 0},
-        {"+5", &english, false, 0},
-        {" 5", &english, false, 0},
-        {"5 ", &english, false, 0},
-        {"5.", &english, false, 0},
-        {".5", &english, false, 0},
-        {"-", &english, false, 0},
-        {"1,234.5", &english, false, 0},
-        {"1.234,5", &german, false, 0},
-        {"NAN", &english, false, 0},
-        {"INF", &german, false, 0},
-        {digest, &english, false, 0},
-        {"", &english, false, 0},
-    };
-    TestDir dir;
-    const QString file = dir.file(QStringLiteral("zahlen.xlsx"));
-    ScriptedDialogs dialogs;
-    const QLocale previous;
-    {
-        TExcelOLE excel;
-        excel.StartApplication(false);
-        const QVariant book = excel.NewWorkbook(1);
-        int row = 0;
-        for (const Case& c : cases) {
-            QLocale::setDefault(*c.locale);
-            EXPECT_TRUE(excel.WriteCell(book, kSheetName, ++row, 1, c.text)) << c.text.toStdString();
-        }
-        QLocale::setDefault(previous);
-        ASSERT_TRUE(excel.SaveWorkbookAs(file, book));
-    }
-    QString error;
-    const QJsonObject read = openpyxl::Read(file, false, &error);
-    ASSERT_FALSE(read.isEmpty()) << error.toStdString();
-    int row = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text.toStdString() + (c.locale == &german ? " (de)" : " (en)"));
-        const QJsonArray cell = openpyxl::Cell(read, kSheetName, ++row, 1);
-        if (c.text.isEmpty()) {
-            EXPECT_TRUE(cell.isEmpty());
-        } else if (c.number) {
-            EXPECT_EQ(cell.at(0).toString(), "n");
-            EXPECT_DOUBLE_EQ(cell.at(1).toDouble(), c.value);
-        } else {
-            EXPECT_EQ(cell, (QJsonArray{"s", c.text}));
-        }
-    }
     EXPECT_TRUE(dialogs.boxes().empty());
 }
 

@@ -531,9 +531,9 @@ TEST_F(MainRoadTest, SavingResultsAndTheMarkedPicture)
     EXPECT_TRUE(window->ActionDetail->isEnabled());
 }
 
-// A result workbook open in another program (its lock file beside it) is left alone, saying so from
-// the language file; the result stays in the window, and saving it again once the workbook was
-// closed there appends it.
+// A result workbook open in another program (its lock file beside it) is left alone, saying so once,
+// from the language file, with who holds it since when; the result stays in the window, and saving it
+// again once the workbook was closed there appends it.
 TEST_F(MainRoadTest, AWorkbookOpenInAnotherProgramIsLeftAloneUntilItIsClosed)
 {
     OpenAndStart();
@@ -555,16 +555,15 @@ TEST_F(MainRoadTest, AWorkbookOpenInAnotherProgramIsLeftAloneUntilItIsClosed)
     }();
     {
         ScriptedDialogs answers;
-        const QString locked = QStringLiteral("The workbook \"%1\" is open in another program (lock file \"%2\") and "
-                                              "must be closed there first. The results were not written; save again "
-                                              "afterwards.").arg(file, lock);
-        answers.expectBox(locked).expectBox(QStringLiteral("Cannot save as '%1'!").arg(file));
+        const QString locked = QStringLiteral("The workbook \"%1\" is held by another program: jemand (rechner) has had "
+                                              "it open since 15.12.2026 10:00 (lock file \"%2\"). Close it there first; if "
+                                              "that program no longer runs, the lock file may be deleted. Nothing was "
+                                              "written; save again afterwards.").arg(file, lock);
+        // One box: the program's own message, saying why below it.
+        answers.expectBox(QStringLiteral("Cannot save as '%1'!\n\n").arg(file) + locked);
         window->ActionSaveResult->trigger();
         EXPECT_EQ(answers.pending(), 0);
-        // The program's own message says why, below its text.
-        ASSERT_EQ(answers.boxes().size(), 2u);
-        EXPECT_EQ(answers.boxes()[0].text, locked);
-        EXPECT_EQ(answers.boxes()[1].text, QStringLiteral("Cannot save as '%1'!\n\n").arg(file) + locked);
+        EXPECT_EQ(answers.boxes().size(), 1u);
     }
     EXPECT_EQ(window->ProgramState, 3);
     EXPECT_TRUE(window->ActionSaveResult->isEnabled());

@@ -315,6 +315,56 @@ TEST_F(SavingTest, SaveCommandWithItsMessagesTheProbeAndTheDetailFile)
     SaveResultFiles(input, excelStarted);
 }
 
+// A result file held by another program (a LibreOffice lock file beside it): nothing is written to
+// either file, the result workbook or the detail workbook, and one box says which file and who holds
+// it since when. Once the program has closed it, the same save writes both.
+TEST_F(SavingTest, AResultFileHeldByAnotherProgramStopsTheWholeSaveWithOneBox)
+{
+    OpenPicture(40, 30);
+    AddSquare(5, 5, 4, 4);
+    AddSquare(20, 5, 4, 9);
+    options->PicturePath = picturePath;
+    options->EditResultFileDetail->setText("detail.xlsx");
+    options->RadioGroupSaveKind->setItemIndex(1);
+    options->CheckBoxResultDetail->setChecked(true);
+    auto current = Record(2.0);
+    for (const char* held : {"r.xlsx", "detail.xlsx"}) {
+        SCOPED_TRACE(held);
+        TestDir out;
+        options->ResultFile = out.file("r.xlsx");
+        options->ResultFileDetail = out.file("detail.xlsx");
+        const QString lock = out.write(QStringLiteral(".~lock.%1#").arg(QString::fromLatin1(held)),
+                                       ",jemand,rechner,15.12.2026 10:00,file:///home/jemand/.config/libreoffice/4;");
+        TSaveResultsInput input;
+        input.Current = current.get();
+        input.Analysis = analysis.get();
+        input.Options = options.get();
+        input.Probe = [] { return true; };
+        bool excelStarted = false;
+        {
+            ScriptedDialogs dialogs;
+            const QString message = QStringLiteral("Speichern unter '%1' nicht möglich!\n\nDie Arbeitsmappe \"%2\" ist in "
+                                                   "einem anderen Programm geöffnet: jemand (rechner) hat sie seit 15.12.2026 "
+                                                   "10:00 geöffnet (Sperrdatei \"%3\"). Schließen Sie sie dort zuerst; läuft "
+                                                   "jenes Programm nicht mehr, darf die Sperrdatei gelöscht werden. Es wurde "
+                                                   "nichts geschrieben; speichern Sie danach erneut.")
+                                        .arg(options->ResultFile, out.file(QString::fromLatin1(held)), lock);
+            dialogs.expectBox(message);
+            SaveResultFiles(input, excelStarted);
+            EXPECT_EQ(dialogs.pending(), 0);
+            EXPECT_EQ(dialogs.boxes().size(), 1u);
+        }
+        EXPECT_FALSE(QFileInfo::exists(options->ResultFile));
+        EXPECT_FALSE(QFileInfo::exists(options->ResultFileDetail));
+
+        ASSERT_TRUE(QFile::remove(lock));
+        ScriptedDialogs none;
+        SaveResultFiles(input, excelStarted);
+        EXPECT_EQ(openpyxl::Read(options->ResultFile).value("max_row").toObject().value("Tabelle1").toInt(), 2);
+        EXPECT_EQ(openpyxl::Read(options->ResultFileDetail).value("max_row").toObject().value("Tabelle1").toInt(), 3);
+    }
+}
+
 TEST_F(SavingTest, MarkedPictureAsBmpOrJpegByItsExtension)
 {
     OpenPicture(37, 21);

@@ -88,7 +88,8 @@ TEST(HostileWorkbookTest, MillionsOfUnnumberedEmptyRowsReadAsAnEmptySheet)
         EXPECT_EQ(book->LastRow(0), 0);
         EXPECT_FALSE(book->Cell(0, 1, 1).isValid());
     }
-    // A result row goes into row 1, and the workbook written opens again, small.
+    // The sheet holds nothing: the names go into row 1 and the result into row 2, and the workbook
+    // written opens again, small.
     TResult r;
     FillRecord(r);
     int status = -1;
@@ -98,9 +99,10 @@ TEST(HostileWorkbookTest, MillionsOfUnnumberedEmptyRowsReadAsAnEmptySheet)
     EXPECT_LT(QFileInfo(file).size(), 4096);
     auto again = Workbook::Open(file, &error);
     ASSERT_TRUE(again) << error.toStdString();
-    EXPECT_EQ(again->LastRow(0), 1);
-    EXPECT_EQ(again->Cell(0, 1, 1), QVariant(QStringLiteral("pic.png")));
-    EXPECT_EQ(again->Cell(0, 1, 2), QVariant(12.5));
+    EXPECT_EQ(again->LastRow(0), 2);
+    EXPECT_EQ(again->Cell(0, 1, 1), QVariant(QStringLiteral("FileName")));
+    EXPECT_EQ(again->Cell(0, 2, 1), QVariant(QStringLiteral("pic.png")));
+    EXPECT_EQ(again->Cell(0, 2, 2), QVariant(12.5));
 }
 
 QByteArray Repeat(const QByteArray& piece, int times)
@@ -309,8 +311,8 @@ TEST(HostileWorkbookTest, LargeSheetsBesideOrBeforeTheResultsAreNoObstacle)
     const Case cases[] = {
         {"a data sheet of 250 MB beside the results",
          DeflatedWorkbook({SmallSheet("sheet1.xml"), RowsPart("sheet2.xml", 250)}), 2, "xl/worksheets/sheet2.xml"},
-        {"results after 150 MB of empty rows, beside another such sheet",
-         DeflatedWorkbook({RowsPart("s1.xml", 150, true), RowsPart("s2.xml", 150, true)}), 1, "xl/worksheets/s2.xml"},
+        {"results after 150 MB of empty rows (below the names), beside another such sheet",
+         DeflatedWorkbook({RowsPart("s1.xml", 150, true), RowsPart("s2.xml", 150, true)}), 2, "xl/worksheets/s2.xml"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
