@@ -1231,6 +1231,7 @@ struct Workbook::Private {
         QByteArray insert;
         int mergeRow = 0;   // the row rewritten (0: none)
         int numbers = 0;    // for a number given to a row: that row
+        bool fromCell = false;   // the row is rewritten from the cell at the offset on (see SheetIndex)
     };
 
     enum RowFlag : uint8_t { HasValue = 1, ValueUnknown = 2, Formula = 4 };
@@ -1241,6 +1242,11 @@ struct Workbook::Private {
         std::vector<int> rows;           // ascending
         std::vector<qint64> offsets;     // of each row's start tag
         std::vector<uint8_t> flags;      // RowFlag
+        // For a row holding a formula whose markup up to its first formula cell a rewrite would
+        // copy unchanged (its start tag as a rewrite writes it, every cell before with its
+        // reference and without a formula, the formula cell with its reference): the bytes from
+        // the row's start tag to that cell, which are copied as stored; 0 otherwise.
+        std::vector<uint32_t> formulaFrom;
         // The first column of each row whose cell holds something, and the first (before it) whose
         // content cannot be told (its shared string cannot be read); 0 for none.
         std::vector<uint16_t> valueColumn, unknownColumn;
@@ -1708,14 +1714,23 @@ bool Workbook::Private::indexSheet(Sheet& s, QString& reason)
         x.rows.push_back(row);
         x.offsets.push_back(rowOffset);
         x.flags.push_back(0);
+        x.formulaFrom.push_back(0);
         x.valueColumn.push_back(0);
         x.unknownColumn.push_back(0);
         lastKept = row;
         rowKept = true;
     };
     int rowValue = 0, rowUnknown = 0;   // the row's first cells holding something, or unknown
+    // Where a rewrite of the row may start (see SheetIndex::formulaFrom): whether its start tag is
+    // as a rewrite writes it, whether the cells so far (the one being read included) carry their
+    // references, and the start of the cell being read and of the row's first formula cell.
+    bool rowTagPlain = false, cellsPlain = false;
+    qint64 cellOffset = 0, formulaAt = -1;
+    std::string rowTag;
     auto endRow = [&](qint64 end) {
         if (rowKept) {
+            if ((rowFlags & Formula) && formulaAt > rowOffset && formulaAt - rowOffset <= qint64(UINT32_MAX))
+                x.formulaFrom.back() = static_cast<uint32_t>(formulaAt - rowOffset);
             x.flags.back() |= rowFlags;
             x.valueColumn.back() = static_cast<uint16_t>(rowValue);
             x.unknownColumn.back() = static_cast<uint16_t>(rowUnknown);
@@ -1731,6 +1746,8 @@ bool Workbook::Private::indexSheet(Sheet& s, QString& reason)
         inCell = false;
         const StoredCell& sc = cell.cell();
         if (sc.formula) {
+            if (!(rowFlags & Formula))
+                formulaAt = rowTagPlain && cellsPlain ? cellOffset : rowOffset;
             rowFlags |= Formula;
             x.formulas = true;
         }
@@ -1874,6 +1891,9 @@ bool Workbook::Private::indexSheet(Sheet& s, QString& reason)
             column = 0;
             rowFlags = 0;
             rowValue = rowUnknown = 0;
+            rowTagPlain = false;
+            cellsPlain = true;
+            formulaAt = -1;
             rowOffset = t.offset;
             rowNameEnd = t.offset + 1 + static_cast<qint64>(t.name.size());
             if (hasR) {
@@ -1885,6 +1905,16 @@ bool Workbook::Private::indexSheet(Sheet& s, QString& reason)
                     return fail(QStringLiteral("rows are out of order or past row %1").arg(Workbook::MaxRows));
                 row = number;
                 keepRow(true);
+                // The start tag as a rewrite writes it (its number first, then its other attributes).
+                if (!t.selfClosing && t.name.size() == x.prefix.size() + 3 && t.name.substr(0, x.prefix.size()) == x.prefix) {
+                    rowTag.assign("<").append(t.name).append(RowNumberAttribute(row).constData());
+                    ForAttributes(t, [&rowTag](std::string_view n, std::string_view v) {
+                        if (!Is(n, "r"))
+                            rowTag.append(" ").append(n).append("=").append(v.data() - 1, v.size() + 2);
+                    });
+                    rowTag += '>';
+                    rowTagPlain = rowTag == std::string_view(t.p, t.len);
+                }
             } else {
                 if (row == INT_MAX)
                     return fail(QStringLiteral("rows run past row %1").arg(Workbook::MaxRows));
@@ -1922,6 +1952,8 @@ bool Workbook::Private::indexSheet(Sheet& s, QString& reason)
                 if (col <= column || col > Workbook::MaxColumns)
                     return fail(QStringLiteral("cells are out of order or past column XFD"));
                 column = col;
+                cellOffset = t.offset;
+                cellsPlain = cellsPlain && hasR;
                 if (x.minRow == 0)
                     x.minRow = row;
                 x.maxRow = row;
@@ -2786,7 +2818,8 @@ std::vector<Workbook::Private::Splice> Workbook::Private::splices(const Sheet& s
     if (x.formulas)
         for (std::size_t i = 0; i < x.rows.size(); ++i)
             if ((x.flags[i] & Formula) && !s.edits.count(x.rows[i])) {
-                out.push_back({x.offsets[i], 0, {}, x.rows[i], 0});
+                const uint32_t from = x.formulaFrom[i];
+                out.push_back({x.offsets[i] + from, 0, {}, x.rows[i], 0, from > 0});
                 size += 16;   // the row's number, made explicit
             }
     // In the order of the markup; at one offset, what is inserted before a row rewritten there.
@@ -2971,7 +3004,7 @@ private:
         }
         const Workbook::Private::Splice& s = m_splices[m_next++];
         if (s.mergeRow)
-            return mergeRow(s.mergeRow);
+            return mergeRow(s.mergeRow, s.fromCell);
         if (s.remove > 0 && !c.skipTo(s.offset + s.remove))
             return fail(c.failed() ? c.error() : QStringLiteral("the sheet \"%1\" changed").arg(m_s.name));
         m_out.append(s.insert.constData(), static_cast<std::size_t>(s.insert.size()));
@@ -2983,8 +3016,9 @@ private:
     // A stored row rewritten, with the cells written into it and without the stored results of its
     // formulas: its number made explicit, the cells written placed by column (its spans are dropped
     // then, as they may no longer hold); a cell written over keeps its attributes but its type, and
-    // every cell gets its reference.
-    bool mergeRow(int row)
+    // every cell gets its reference. From a cell on (fromCell), the row's start tag and the cells before
+    // that cell were copied as stored, as they would be written (see SheetIndex::formulaFrom).
+    bool mergeRow(int row, bool fromCell)
     {
         using Private = Workbook::Private;
         static const std::vector<Private::EditCell> kNone;
@@ -2993,28 +3027,38 @@ private:
         Cursor& c = *m_cursor;
         Token t;
         QString reason;
-        const QString changed = QStringLiteral("the sheet \"%1\" changed").arg(m_s.name);
-        if (!NextToken(c, t, reason) || t.kind != Tok::Start || !Is(t.local, "row"))
-            return fail(reason.isEmpty() ? changed : reason);
-        const std::string rowName(t.name);
+        const auto changed = [this] { return QStringLiteral("the sheet \"%1\" changed").arg(m_s.name); };
+        std::string rowName;
+        if (fromCell) {
+            // Only a row that is not written to is rewritten from a cell on.
+            rowName = m_s.index.prefix + "row";
+            if (!edits.empty() || !c.fill(2) || c.here()[0] != '<')
+                return fail(changed());
+        } else {
+            if (!NextToken(c, t, reason) || t.kind != Tok::Start || !Is(t.local, "row"))
+                return fail(reason.isEmpty() ? changed() : reason);
+            rowName.assign(t.name);
+        }
         const std::string prefix = PrefixOf(rowName);
-        QByteArray tag = "<" + QByteArray::fromStdString(rowName) + RowNumberAttribute(row);
-        ForAttributes(t, [&tag, &edits](std::string_view n, std::string_view v) {
-            if (!Is(n, "r") && !(Is(n, "spans") && !edits.empty()))
-                tag += " " + QByteArray(n.data(), static_cast<qsizetype>(n.size())) + "="
-                    + QByteArray(v.data() - 1, static_cast<qsizetype>(v.size() + 2));
-        });
-        put(tag + ">");
         std::size_t e = 0;
         auto emitUpTo = [&](int column) {
             for (; e < edits.size() && edits[e].column < column; ++e)
                 put(CellMarkup(prefix, row, edits[e]));
         };
         const QByteArray rowEnd = "</" + QByteArray::fromStdString(rowName) + ">";
-        if (t.selfClosing) {
-            emitUpTo(INT_MAX);
-            put(rowEnd);
-            return true;
+        if (!fromCell) {
+            QByteArray tag = "<" + QByteArray::fromStdString(rowName) + RowNumberAttribute(row);
+            ForAttributes(t, [&tag, &edits](std::string_view n, std::string_view v) {
+                if (!Is(n, "r") && !(Is(n, "spans") && !edits.empty()))
+                    tag += " " + QByteArray(n.data(), static_cast<qsizetype>(n.size())) + "="
+                        + QByteArray(v.data() - 1, static_cast<qsizetype>(v.size() + 2));
+            });
+            put(tag + ">");
+            if (t.selfClosing) {
+                emitUpTo(INT_MAX);
+                put(rowEnd);
+                return true;
+            }
         }
         int depth = 1, column = 0;
         // Copies the rest of an element whose start tag was read (skipping it when skip is set).
@@ -3034,7 +3078,7 @@ private:
         };
         for (;;) {
             if (!NextToken(c, t, reason) || t.kind == Tok::End)
-                return fail(reason.isEmpty() ? changed : reason);
+                return fail(reason.isEmpty() ? changed() : reason);
             if (t.kind == Tok::Close && depth == 1) {
                 emitUpTo(INT_MAX);
                 put(rowEnd);
@@ -3052,7 +3096,7 @@ private:
                 emitUpTo(INT_MAX);
                 m_out.append(t.p, t.len);
                 if (!t.selfClosing && !rest(false))
-                    return fail(reason.isEmpty() ? changed : reason);
+                    return fail(reason.isEmpty() ? changed() : reason);
                 continue;
             }
             std::string_view ref;
@@ -3078,12 +3122,12 @@ private:
                 });
                 put(CellMarkup(prefix, row, edits[e++], kept, formatted));
                 if (!t.selfClosing && !rest(true))
-                    return fail(reason.isEmpty() ? changed : reason);
+                    return fail(reason.isEmpty() ? changed() : reason);
                 continue;
             }
             // The cell keeps its place only with its reference, once cells go before it.
             if (!copyCell(t, ref.empty() ? Reference(col, row) : std::string(), reason))
-                return fail(reason.isEmpty() ? changed : reason);
+                return fail(reason.isEmpty() ? changed() : reason);
         }
     }
 
