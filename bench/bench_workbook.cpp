@@ -18,12 +18,20 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <charconv>
 #include <map>
 #include <string>
 #include <zip.h>
 #include <zlib.h>
 
 namespace {
+
+// A whole number's digits for the workbook's XML, the same under every locale.
+std::string Digits(long long v)
+{
+    char buffer[24];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
+}
 
 std::string Column(int column)
 {
@@ -52,7 +60,7 @@ public:
             s->m_next = 0;
             s->m_out = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\""
                        "http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><dimension ref=\"A1:CE"
-                + std::to_string(s->m_rows + 1) + "\"/><sheetData>";
+                + Digits(s->m_rows + 1) + "\"/><sheetData>";
             s->m_at = 0;
             return 0;
         case ZIP_SOURCE_READ: {
@@ -94,13 +102,13 @@ public:
 private:
     void text(int row, int column, const std::string& t)
     {
-        m_out += "<c r=\"" + Column(column) + std::to_string(row) + "\" t=\"inlineStr\"><is><t>" + t + "</t></is></c>";
+        m_out += "<c r=\"" + Column(column) + Digits(row) + "\" t=\"inlineStr\"><is><t>" + t + "</t></is></c>";
     }
     void number(int row, int column, double v)
     {
         char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%.15g", v);
-        m_out += "<c r=\"" + Column(column) + std::to_string(row) + "\"><v>" + buffer + "</v></c>";
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 15).ptr;
+        m_out += "<c r=\"" + Column(column) + Digits(row) + "\"><v>" + std::string(buffer, end) + "</v></c>";
     }
     // Row 1 holds the 83 names, every later row one result; the end closes the sheet.
     void row(int r)
@@ -109,23 +117,23 @@ private:
             m_out = "</sheetData></worksheet>";
             return;
         }
-        m_out = "<row r=\"" + std::to_string(r) + "\">";
+        m_out = "<row r=\"" + Digits(r) + "\">";
         if (m_data) {
             for (int c = 1; c <= 3; ++c)
                 number(r, c, r * 0.25 + c);
             if (m_formulas)
-                m_out += "<c r=\"D" + std::to_string(r) + "\"><f>A" + std::to_string(r) + "*2</f><v>1</v></c>";
+                m_out += "<c r=\"D" + Digits(r) + "\"><f>A" + Digits(r) + "*2</f><v>1</v></c>";
         } else if (r == 1) {
             for (int c = 1; c <= 83; ++c)
-                text(r, c, "Name" + std::to_string(c));
+                text(r, c, "Name" + Digits(c));
         } else {
             const std::string digest = QCryptographicHash::hash(QByteArray::number(r), QCryptographicHash::Sha256).toHex().toStdString();
-            text(r, 1, "15.12.2026 06:" + std::to_string(r % 60) + ":" + std::to_string(r % 59));
-            text(r, 2, "probe_" + std::to_string(r) + ".bmp");
+            text(r, 1, "15.12.2026 06:" + Digits(r % 60) + ":" + Digits(r % 59));
+            text(r, 2, "probe_" + Digits(r) + ".bmp");
             text(r, 3, "/home/lab/pictures/2026/series 12/");
             text(r, 4, "px");
             for (int c = 5; c <= 7; ++c)
-                text(r, c, std::to_string((r * 7 + c) % 1000));
+                text(r, c, Digits((r * 7 + c) % 1000));
             for (int c = 8; c <= 10; ++c)
                 number(r, c, 1234567.0 / (r + c));
             text(r, 11, "12,3456789012345");
@@ -137,8 +145,8 @@ private:
             for (int c = 18; c <= 83; ++c)
                 number(r, c, (r * 83.0 + c) / 7.0);
             if (m_formulas)
-                m_out += "<c r=\"CH" + std::to_string(r) + "\" t=\"str\"><f>IF(E" + std::to_string(r) + "=\"\",\"\",E"
-                    + std::to_string(r) + "*2)</f><v>" + std::to_string(r) + "</v></c>";
+                m_out += "<c r=\"CH" + Digits(r) + "\" t=\"str\"><f>IF(E" + Digits(r) + "=\"\",\"\",E"
+                    + Digits(r) + "*2)</f><v>" + Digits(r) + "</v></c>";
         }
         m_out += "</row>";
     }

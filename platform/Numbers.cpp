@@ -213,30 +213,11 @@ QString FloatToStrFixed(double value, int precision, int digits)
 
 namespace {
 
-// The fixed form of a non-negative finite value with that many decimals ("1234.57"), C locale; exact
-// halves at the last decimal rounded up (away from zero).
-std::string FixedDigits(double a, int decimals)
+// The fixed form of a non-negative finite value below 1e18 with that many decimals ("1234.57"),
+// exact halves at the last decimal rounded away from zero, with the localised separator.
+QString FixedRounded(double a, int decimals)
 {
-    // A half at decimal d+1 is a value with at most d+1 binary fraction digits, whose d+1 decimals
-    // are then exact; the next double above it rounds up.
-    const double scaled = std::ldexp(a, decimals + 1);
-    char buffer[420];
-    if (scaled == std::floor(scaled)) {
-        const auto half = std::to_chars(buffer, buffer + sizeof buffer, a, std::chars_format::fixed, decimals + 1);
-        if (half.ec == std::errc() && half.ptr[-1] == '5')
-            a = std::nextafter(a, HUGE_VAL);
-    }
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, a, std::chars_format::fixed, decimals);
-    return r.ec == std::errc() ? std::string(buffer, r.ptr) : std::string();
-}
-
-QString WithLocalePoint(const std::string& text)
-{
-    QString out = QString::fromLatin1(text.data(), qsizetype(text.size()));
-    const QString point = QLocale().decimalPoint();
-    if (point != QStringLiteral("."))
-        out.replace(u'.', point);
-    return out;
+    return Localised(QString::fromLatin1(Fixed(Nudged(a, Exponent10(a) + 1 + decimals), decimals)));
 }
 
 }  // namespace
@@ -248,16 +229,17 @@ QString FloatToStrRounded(double value, int wholeDigits, int decimals)
     wholeDigits = std::clamp(wholeDigits, 1, 18);
     decimals = std::clamp(decimals, 0, 18);
     // A whole part of more digits than shown: "1.2346E+05" (a huge value has no fixed text here).
-    const auto exponentForm = [&] { return FloatToStrScientific(value, wholeDigits, 2); };
+    const auto exponentForm = [&] { return FloatToStrExponent(value, wholeDigits, 2); };
     if (std::fabs(value) >= 1e18)
         return exponentForm();
-    std::string text = FixedDigits(std::fabs(value), decimals);
-    const std::size_t point = text.find('.');
-    if ((point == std::string::npos ? text.size() : point) > std::size_t(wholeDigits))
+    QString text = FixedRounded(std::fabs(value), decimals);
+    const QString whole = text.section(QLocale().decimalPoint(), 0, 0);
+    if (whole.size() > wholeDigits)
         return exponentForm();
-    if (value < 0 && text.find_first_not_of("0.") != std::string::npos)
-        text.insert(text.begin(), '-');
-    return WithLocalePoint(text);
+    // A value that rounds to zero carries no sign.
+    if (value < 0 && std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit() && c != u'0'; }))
+        text.prepend(u'-');
+    return text;
 }
 
 QString FloatToStrSignificant(double value, int significant)
@@ -269,35 +251,16 @@ QString FloatToStrSignificant(double value, int significant)
     if (a >= 1e15 || a < 1e-15)
         return FloatToStr(value);
     // The decimal exponent after rounding to that many digits ("1.00000e+06" for 999999.7).
-    char buffer[64];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, a, std::chars_format::scientific, significant - 1);
-    const std::string scientific(buffer, r.ptr);
-    const int exponent = std::atoi(scientific.c_str() + scientific.find('e') + 1);
-    std::string text = FixedDigits(a, std::max(0, significant - 1 - exponent));
-    if (text.find('.') != std::string::npos) {
-        text.erase(text.find_last_not_of('0') + 1);
-        if (text.back() == '.')
-            text.pop_back();
+    const int exponent = ExponentOf(Scientific(a, significant - 1));
+    QString text = FixedRounded(a, std::max(0, significant - 1 - exponent));
+    const QString point = QLocale().decimalPoint();
+    if (text.contains(point)) {
+        while (text.endsWith(u'0'))
+            text.chop(1);
+        if (text.endsWith(point))
+            text.chop(point.size());
     }
     if (value < 0)
-        text.insert(text.begin(), '-');
-    return WithLocalePoint(text);
-}
-
-QString FloatToStrScientific(double value, int significant, int digits)
-{
-    if (!std::isfinite(value))
-        return FloatToStr(value);
-    significant = std::clamp(significant, 1, 18);
-    char buffer[64];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific,
-                                 significant - 1);
-    std::string mantissa(buffer, r.ptr);
-    const std::size_t e = mantissa.find('e');
-    const int exponent = std::atoi(mantissa.c_str() + e + 1);
-    mantissa.resize(e);
-    std::string exponentDigits = std::to_string(std::abs(exponent));
-    if (exponentDigits.size() < std::size_t(std::max(digits, 1)))
-        exponentDigits.insert(0, std::size_t(std::max(digits, 1)) - exponentDigits.size(), '0');
-    return WithLocalePoint((value < 0 ? "-" : "") + mantissa + (exponent < 0 ? "E-" : "E+") + exponentDigits);
+        text.prepend(u'-');
+    return text;
 }

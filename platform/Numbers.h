@@ -32,10 +32,6 @@ PLATFORM_API QString FloatToStrExponent(double value, int precision, int digits)
 // "1314.98", never "1315.00". A value that rounds to zero has no sign; the current locale's decimal
 // separator; not-a-number and the infinities as FloatToStr writes them.
 PLATFORM_API QString FloatToStrRounded(double value, int wholeDigits, int decimals);
-// The exponent form with `significant` significant digits and at least `digits` exponent digits
-// ("1.2346E+05", "9.28E-03"), written without the C library: the same under every system locale, with
-// the current locale's decimal separator; not-a-number and the infinities as FloatToStr writes them.
-PLATFORM_API QString FloatToStrScientific(double value, int significant, int digits);
 // A value with `significant` significant digits in the fixed form, trailing zeros dropped, the current
 // locale's decimal separator and no group separator: 0.136363636 with 6 digits is "0.136364", 1e-4
 // is "0.0001", 1234567.8 is "1234568" (the whole part is never cut). Values beyond 1e15 or below

@@ -3428,7 +3428,7 @@ void Workbook::Private::growTables(const Sheet& s, std::map<std::string, QByteAr
         // A table ending in a totals row keeps its end.
         if (!ref || colon == std::string::npos || !ParseReference(std::string_view(range).substr(0, colon), c1, r1)
             || !ParseReference(std::string_view(range).substr(colon + 1), c2, r2)
-            || std::atoi(table.attribute("totalsRowCount").value()) > 0)
+            || table.attribute("totalsRowCount").as_int() > 0)
             continue;
         int last = r2;
         for (auto row = s.edits.upper_bound(last); row != s.edits.end() && row->first == last + 1; ++row) {

@@ -247,7 +247,7 @@ double widestNumberWord(const QString& text, const ReportFont& font, QString& wo
 // without the zeros that end its mantissa ("1E+21").
 QString exponentText(double value, int digits)
 {
-    QString text = FloatToStrScientific(value, digits, 2);
+    QString text = FloatToStrExponent(value, digits, 2);
     qsizetype e = text.indexOf(u'E');
     qsizetype end = e;
     while (end > 0 && text[end - 1] == u'0')
@@ -507,7 +507,7 @@ QString Paginator::NumberText(const ReportValue* value, int decimals)
     // As the result grids show numbers: a value too small for its decimals in the exponent form,
     // with three significant digits ("2.89E-04"), which does not make it look like nothing.
     if (v != 0 && std::fabs(v) < std::pow(10.0, -decimals))
-        return FloatToStrScientific(v, 3, 2);
+        return FloatToStrExponent(v, 3, 2);
     return localised(QLocale::c().toString(v, 'f', decimals));
 }
 

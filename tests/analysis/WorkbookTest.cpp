@@ -613,7 +613,7 @@ TEST(WorkbookTest, ASaveKeepsTheOwnerGroupAndModeOfTheFile)
         {0604, 1234, 100},   // another user's file in another group: only the superuser may keep them
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.uid));
+        SCOPED_TRACE((QString::number(c.mode, 8) + u' ' + QString::number(c.uid)).toStdString());
         if (c.uid != uid_t(-1) && !root)
             continue;
         TestDir dir;

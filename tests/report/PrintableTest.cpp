@@ -474,7 +474,7 @@ TEST_F(Printable, ANumberIsNeverBrokenAcrossLines)
         {"/home/operator/pictures/2026/", 12, false, {}, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.value) + " in " + std::to_string(c.width) + " mm");
+        SCOPED_TRACE(std::string(c.value) + " in " + QByteArray::number(c.width).toStdString() + " mm");
         p.columns = {{"Name", "N", 20, 0, -1}, {"Value", "V", c.width, 2, -1}};
         Paginator pages(p);
         ReportValues fields;
@@ -970,8 +970,9 @@ TEST_F(Printable, TheShippedTemplatePrintsCalibratedValuesWholeOnOneLine)
                         QString mantissa = item.text.section('E', 0, 0);
                         mantissa.remove(QRegularExpression("[^0-9]"));
                         mantissa.remove(QRegularExpression("^0+"));
-                        if (!item.text.contains('E'))
+                        if (!item.text.contains('E')) {
                             EXPECT_GE(mantissa.size(), 4);
+                        }
                         EXPECT_LE(std::fabs(shown - value), std::fabs(value) * 0.5e-3 * 1.000001)
                             << "four significant digits";
                     }

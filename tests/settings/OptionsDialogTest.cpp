@@ -998,13 +998,17 @@ TEST_F(OptionsDialogTest, HintsAndLabelsShowWhole)
                     EXPECT_FALSE(memo->verticalScrollBar()->isVisible()) << memo->objectName().toStdString();
                 }
                 EXPECT_GE(memos, 1);
-                for (const QLabel* label : sheet->findChildren<QLabel*>())
+                for (const QLabel* label : sheet->findChildren<QLabel*>()) {
                     if (label->isVisibleTo(sheet) && !label->wordWrap() && !label->text().isEmpty()
-                        && label->pixmap().isNull())
+                        && label->pixmap().isNull()) {
                         EXPECT_GE(label->width(), label->minimumSizeHint().width()) << label->text().toStdString();
-                for (const QAbstractButton* box : sheet->findChildren<QAbstractButton*>())
-                    if (box->isVisibleTo(sheet) && (qobject_cast<const QCheckBox*>(box) || qobject_cast<const QRadioButton*>(box)))
+                    }
+                }
+                for (const QAbstractButton* box : sheet->findChildren<QAbstractButton*>()) {
+                    if (box->isVisibleTo(sheet) && (qobject_cast<const QCheckBox*>(box) || qobject_cast<const QRadioButton*>(box))) {
                         EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
+                    }
+                }
             }
         }
         options->hide();

@@ -246,8 +246,9 @@ TEST(Histogram, FixedTexts)
         {0.125, nullptr, "0.13"},    {-0.001, nullptr, "0.00"},
     };
     for (const auto& t : cases) {
-        if (t.percent)
+        if (t.percent) {
             EXPECT_EQ(FloatToStrFixed(t.v, 4, 1), t.percent) << t.v;
+        }
         EXPECT_EQ(FloatToStrRounded(t.v, 5, 2), t.bound) << t.v;
     }
 }
