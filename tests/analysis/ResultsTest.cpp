@@ -166,7 +166,7 @@ void SaveRecord(const QString& file, const QString& name, double value)
     FillRecord(r, name, value);
     int status = -1;
     ASSERT_TRUE(r.SaveToFileAsExcel(file, &status));
-    ASSERT_TRUE(r.CloseExcel());
+    ASSERT_TRUE(r.CloseExcel()) << r.LastError.toStdString();
 }
 
 TEST(ResultWorkbookTest, ThreeSavesIntoANewWorkbookAndOnIntoAnother)
@@ -915,11 +915,12 @@ TEST(ResultWorkbookTest, StationsSavingIntoOneWorkbookLoseNoRow)
     ASSERT_TRUE(r.CloseExcel()) << r.LastError.toStdString();
     expected << QStringLiteral("dort-0.bmp") << QStringLiteral("dort-1.bmp") << QStringLiteral("hier.bmp");
 
-    // Three stations saving at once, three times each.
+    // Six stations saving at once, twenty times each: every save succeeds (a station whose save
+    // fails ends with a failed test).
     std::vector<std::unique_ptr<QProcess>> stations;
-    for (const char* name : {"a", "b", "c"}) {
-        stations.push_back(station(QString::fromLatin1(name), 3));
-        for (int i = 0; i < 3; ++i)
+    for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
+        stations.push_back(station(QString::fromLatin1(name), 20));
+        for (int i = 0; i < 20; ++i)
             expected << QStringLiteral("%1-%2.bmp").arg(QString::fromLatin1(name)).arg(i);
     }
     for (auto& p : stations)
