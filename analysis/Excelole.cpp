@@ -7,6 +7,11 @@
 #include "settings/Language.h"
 
 
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -102,7 +107,11 @@ bool TExcelOLE::OpenWorkbook(const QString& name, QVariant* workbook)
     QString error;
     book->Book = ::Workbook::Open(name, &error, &refusal);
     if (!book->Book) {
-        Fail(&TFormLanguage::LExcelOpen, {name}, refusal.TooLarge ? SizeRefusal(refusal) : error);
+        // A file this user may not read: the system's reason in the program's words.
+        const bool unreadable = QFileInfo::exists(name) && ::access(QFile::encodeName(name).constData(), R_OK) != 0;
+        Fail(&TFormLanguage::LExcelOpen, {name},
+             refusal.TooLarge ? SizeRefusal(refusal)
+                              : unreadable ? LanguageText(&TFormLanguage::LWorkbookCannotRead, {name}) : error);
         return false;
     }
     book->File = name;
@@ -259,6 +268,9 @@ QString TExcelOLE::RefusalMessage(const QString& name, const ::Workbook::SaveRef
         return LanguageText(&TFormLanguage::LWorkbookNoPermission, {name});
     case EROFS:
         return LanguageText(&TFormLanguage::LWorkbookReadOnlyDisk, {name});
+    case ENOENT:
+    case ENOTDIR:
+        return LanguageText(&TFormLanguage::LPathNoFolder, {name, QFileInfo(name).absolutePath()});
     case ENOSPC:
     case EDQUOT:
     case EFBIG:

@@ -305,9 +305,10 @@ bool TResult::SaveConnection()
 {
     // The lock is held from here to the end: a workbook read again after another station's save is
     // read, changed and written while no other save of this program can come in between.
+    // (A workbook that cannot be written at all is left to the save, which says why.)
     ::Workbook::SaveRefusal refusal;
     const std::unique_ptr<WorkbookLock> lock = WorkbookLock::Acquire(WorkbookName, nullptr, &refusal);
-    if (!lock) {
+    if (!lock && (refusal.Locked || refusal.Cancelled)) {
         LastError = TExcelOLE::RefusalMessage(WorkbookName, refusal);
         return false;
     }

@@ -80,6 +80,7 @@ public:
     QLabel* LWorkbookWaitCancel = nullptr;
     QLabel* LWorkbookWaitCancelled = nullptr;
     QLabel* LWorkbookNoPermission = nullptr;
+    QLabel* LWorkbookCannotRead = nullptr;
     QLabel* LWorkbookReadOnlyDisk = nullptr;
     QLabel* LWorkbookDiskFull = nullptr;
     QLabel* LWorkbookWriteFailed = nullptr;
