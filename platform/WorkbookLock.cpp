@@ -407,6 +407,7 @@ std::unique_ptr<WorkbookLock> WorkbookLock::Acquire(const QString& fileName, QSt
     QElapsedTimer waited;   // this computer's monotonic clock
     waited.start();
     Seen waitingFor;        // the other save's lock file, while one is waited for
+    Verdict waitingVerdict = Verdict::Foreign;
     qint64 waitStart = 0;
     qint64 pause = 20;
     for (;;) {
@@ -450,7 +451,9 @@ std::unique_ptr<WorkbookLock> WorkbookLock::Acquire(const QString& fileName, QSt
         if (!seen.Exists)
             continue;   // gone just now
         const QStringList fields = LockFields(QString::fromUtf8(seen.Bytes));
-        const Verdict verdict = Judge(path, seen, fields);
+        // Another computer's lock that has not changed keeps its verdict (its age is not looked at
+        // again); a save of this computer is asked again whether it still runs.
+        const Verdict verdict = seen == waitingFor && waitingVerdict == Verdict::Remote ? Verdict::Remote : Judge(path, seen, fields);
         const Workbook::LockHolder holder = Holder(path, seen, false, fields);
         if (verdict == Verdict::Foreign)
             return locked(holder);
@@ -468,6 +471,7 @@ std::unique_ptr<WorkbookLock> WorkbookLock::Acquire(const QString& fileName, QSt
             waitingFor = seen;
             waitStart = waited.elapsed();
         }
+        waitingVerdict = verdict;
         Wait wait;
         wait.File = fileName;
         wait.Holder = holder;
