@@ -3,9 +3,17 @@
 #include "platform/Dialogs.h"
 #include "platform/MessageFormat.h"
 #include "platform/Workbook.h"
+#include "platform/WorkbookLock.h"
 #include "settings/Language.h"
 
 
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -22,19 +30,26 @@ QString SizeRefusal(const ::Workbook::Refusal& refusal)
     return FormatMessage(LanguageCaption(&TFormLanguage::LWorkbookPartTooLarge), {refusal.Part, megabytes});
 }
 
-// Who holds a workbook, as the message names them: the user, and the computer where the lock file
-// names it.
-QString HolderText(const ::Workbook::LockHolder& holder)
-{
-    return holder.Host.isEmpty() ? holder.User : holder.User + QStringLiteral(" (") + holder.Host + u')';
-}
+int gQuiet = 0;   // Quiet scopes open
 
 }  // namespace
+
+TExcelOLE::Quiet::Quiet()
+{
+    ++gQuiet;
+}
+
+TExcelOLE::Quiet::~Quiet()
+{
+    --gQuiet;
+}
 
 void TExcelOLE::Fail(QLabel* TFormLanguage::*format, const QStringList& arguments, const QString& cause)
 {
     const QString message = LanguageText(format, arguments);
     LastError = cause.isEmpty() ? message : cause;
+    if (gQuiet > 0)
+        return;
     Dialogs::MessageBox(LanguageText(format, arguments, cause), LanguageCaption(&TFormLanguage::LExcelErrorTitle),
                         Mb::Ok);
 }
@@ -92,9 +107,14 @@ bool TExcelOLE::OpenWorkbook(const QString& name, QVariant* workbook)
     QString error;
     book->Book = ::Workbook::Open(name, &error, &refusal);
     if (!book->Book) {
-        Fail(&TFormLanguage::LExcelOpen, {name}, refusal.TooLarge ? SizeRefusal(refusal) : error);
+        // A file this user may not read: the system's reason in the program's words.
+        const bool unreadable = QFileInfo::exists(name) && ::access(QFile::encodeName(name).constData(), R_OK) != 0;
+        Fail(&TFormLanguage::LExcelOpen, {name},
+             refusal.TooLarge ? SizeRefusal(refusal)
+                              : unreadable ? LanguageText(&TFormLanguage::LWorkbookCannotRead, {name}) : error);
         return false;
     }
+    book->File = name;
     m_books.push_back(book);
     Workbooks = QVariant::fromValue(ExcelWorkbookRef{book});
     if (workbook)
@@ -127,6 +147,16 @@ QVariant TExcelOLE::GetSheet(const QVariant& workbook, const QString& sheetName)
     // The sheet is read on its first use: one that cannot be read is not found.
     ::Workbook* book = OpenBook(workbook);
     const int index = book ? book->SheetIndex(sheetName) : -1;
+    if (book && index < 0) {
+        // What the user can do about it: the sheets there are, and which one to rename.
+        const QString file = workbook.value<ExcelWorkbookRef>().Book->File;
+        QStringList quoted;
+        for (const QString& name : book->SheetNames())
+            quoted << QStringLiteral("\"%1\"").arg(name);
+        Fail(&TFormLanguage::LExcelSheet, {sheetName},
+             LanguageText(&TFormLanguage::LWorkbookNoSheet, {file, sheetName, quoted.join(QStringLiteral(", ")), sheetName}));
+        return {};
+    }
     if (index < 0 || !book->ReadSheet(index)) {
         Fail(&TFormLanguage::LExcelSheet, {sheetName});
         return {};
@@ -198,6 +228,11 @@ bool TExcelOLE::SheetIsEmpty(const QVariant& workbook, const QString& sheetName,
     });
 }
 
+QString TExcelOLE::HolderText(const ::Workbook::LockHolder& holder)
+{
+    return holder.Host.isEmpty() ? holder.User : holder.User + QStringLiteral(" (") + holder.Host + u')';
+}
+
 QString TExcelOLE::LockedMessage(const QString& name, const ::Workbook::LockHolder& holder)
 {
     return LanguageText(&TFormLanguage::LWorkbookLocked, {name, HolderText(holder), holder.Since, holder.File});
@@ -207,6 +242,42 @@ QString TExcelOLE::LockedMessage(const QString& name)
 {
     const std::optional<::Workbook::LockHolder> holder = ::Workbook::Lock(name);
     return holder && !holder->Saving ? LockedMessage(name, *holder) : QString();
+}
+
+QString TExcelOLE::RefusalMessage(const QString& name, const ::Workbook::SaveRefusal& refusal, const QString& error)
+{
+    if (refusal.Locked)
+        return LockedMessage(name, refusal.Lock);
+    if (refusal.Cancelled)
+        return LanguageText(&TFormLanguage::LWorkbookWaitCancelled, {name});
+    if (refusal.Changed)
+        return {};
+    int code = refusal.SystemError;
+    // The layer words a system's reason with the C library's text for its error number.
+    for (const int known : {ENOSPC, EDQUOT, EACCES, EPERM, EROFS, EFBIG, EIO})
+        if (code == 0 && error.contains(QString::fromLocal8Bit(std::strerror(known))))
+            code = known;
+    if (code == 0)
+        code = WorkbookLock::WriteProblem(name);
+    switch (code) {
+    case 0:
+        // No reason of the system: the layer's own (a workbook it cannot write as read).
+        return error.isEmpty() ? LanguageText(&TFormLanguage::LWorkbookWriteFailed, {name, QStringLiteral("-")}) : error;
+    case EACCES:
+    case EPERM:
+        return LanguageText(&TFormLanguage::LWorkbookNoPermission, {name});
+    case EROFS:
+        return LanguageText(&TFormLanguage::LWorkbookReadOnlyDisk, {name});
+    case ENOENT:
+    case ENOTDIR:
+        return LanguageText(&TFormLanguage::LPathNoFolder, {name, QFileInfo(name).absolutePath()});
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return LanguageText(&TFormLanguage::LWorkbookDiskFull, {name});
+    default:
+        return LanguageText(&TFormLanguage::LWorkbookWriteFailed, {name, QString::number(code)});
+    }
 }
 
 bool TExcelOLE::SaveWorkbookAs(const QString& name, const QVariant& workbook, bool* changed)
@@ -223,13 +294,15 @@ bool TExcelOLE::SaveWorkbookAs(const QString& name, const QVariant& workbook, bo
     // the rows saved here. Its message is the caller's to show, once.
     ::Workbook::SaveRefusal refusal;
     if (!book->Save(name, &error, &refusal, changed != nullptr)) {
-        if (refusal.Locked) {
-            LastError = LockedMessage(name, refusal.Lock);
+        if (refusal.Locked || refusal.Cancelled) {
+            LastError = RefusalMessage(name, refusal);
         } else if (refusal.Changed) {
             *changed = true;
             LastError = error;
         } else {
-            Fail(&TFormLanguage::LExcelSave, {}, error);
+            // The layer's reason is the system's, in English: the message gives it in the program's
+            // language.
+            Fail(&TFormLanguage::LExcelSave, {}, RefusalMessage(name, refusal, error));
         }
         return false;
     }

@@ -26,6 +26,7 @@ class TFormLanguage;
 // One workbook of the connection: the loaded file, null once it is closed.
 struct ExcelBook {
     std::unique_ptr<::Workbook> Book;
+    QString File;   // the file it was read from (empty for a new workbook)
 };
 struct ExcelWorkbookRef {
     std::shared_ptr<ExcelBook> Book;
@@ -61,7 +62,9 @@ public:
     bool OpenWorkbook(const QString& name, QVariant* workbook);
     // Closes the workbook held in Workbooks (or every workbook of the collection), without saving.
     bool CloseWorkbook(const QString& name);
-    // The sheet of that name (also kept in Sheet); a sheet that cannot be read counts as missing.
+    // The sheet of that name (also kept in Sheet); a sheet that cannot be read counts as missing. For
+    // a workbook read from a file that has no such sheet, the cause names the sheets it has and what
+    // to do.
     QVariant GetSheet(const QVariant& workbook, const QString& sheetName);
     // Writes a value: a number as a number cell, a string as a text cell whatever it looks like (the
     // caller decides what is a number), an empty value empties the cell. A missing sheet shows only
@@ -91,6 +94,25 @@ public:
     // station's save in progress, which a save waits for).
     static QString LockedMessage(const QString& name, const ::Workbook::LockHolder& holder);
     static QString LockedMessage(const QString& name);
+    // Who holds a workbook, as the messages name them: the user, and the computer where the lock file
+    // names it.
+    static QString HolderText(const ::Workbook::LockHolder& holder);
+    // Why a save of the workbook name was refused, in the program's language: who holds it, that the
+    // wait was cancelled, or why the system does not let it be written (found from the refusal, the
+    // layer's error text or the file and its folder); the layer's error where the system names no
+    // reason. Empty for a workbook changed meanwhile.
+    static QString RefusalMessage(const QString& name, const ::Workbook::SaveRefusal& refusal,
+                                  const QString& error = QString());
+
+    // While one exists, failures show no box: their message stays in LastError for the caller's one
+    // box of a whole save.
+    class Quiet {
+    public:
+        Quiet();
+        ~Quiet();
+        Quiet(const Quiet&) = delete;
+        Quiet& operator=(const Quiet&) = delete;
+    };
     // Ends the application: every workbook of the connection is closed without saving.
     bool Quit();
 

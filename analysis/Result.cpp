@@ -4,13 +4,16 @@
 #include "platform/Dialogs.h"
 #include "platform/Numbers.h"
 #include "platform/Workbook.h"
+#include "platform/WorkbookLock.h"
 #include "settings/Language.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QStringList>
+#include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -300,6 +303,15 @@ int TResult::WriteWorkbook(const QString& fileName)
 
 bool TResult::SaveConnection()
 {
+    // The lock is held from here to the end: a workbook read again after another station's save is
+    // read, changed and written while no other save of this program can come in between.
+    // (A workbook that cannot be written at all is left to the save, which says why.)
+    ::Workbook::SaveRefusal refusal;
+    const std::unique_ptr<WorkbookLock> lock = WorkbookLock::Acquire(WorkbookName, nullptr, &refusal);
+    if (!lock && (refusal.Locked || refusal.Cancelled)) {
+        LastError = TExcelOLE::RefusalMessage(WorkbookName, refusal);
+        return false;
+    }
     for (int attempt = 1;; ++attempt) {
         bool changed = false;
         if (Excel->SaveWorkbookAs(WorkbookName, Workbook, &changed))
@@ -309,7 +321,10 @@ bool TResult::SaveConnection()
             return false;
         }
         // Another program saved the workbook since it was read: the rows of this connection go into
-        // the workbook as it is now, below what it holds.
+        // the workbook as it is now, below what it holds. A program that writes without a lock file
+        // may still be at it: a short pause, growing with each try.
+        if (attempt > 1)
+            QThread::msleep(static_cast<unsigned long>(25 << std::min(attempt, 6)));
         Excel->CloseWorkbook(WorkbookName);
         if (!OpenConnection(WorkbookName)) {
             LastError = Excel->LastError;
@@ -322,6 +337,14 @@ bool TResult::SaveConnection()
             }
         }
     }
+}
+
+void TResult::DiscardExcel()
+{
+    Excel.reset();
+    Workbook = QVariant();
+    WorkbookName.clear();
+    m_written.clear();
 }
 
 bool TResult::CloseExcel()

@@ -88,13 +88,18 @@ public:
     // on success and -1 on failure; the first failed step shows its one message and ends the save.
     // The result is whether status is 0.
     bool SaveToFileAsExcel(const QString& fileName, int* status);
-    // Saves and closes an open workbook and ends the connection. When another program saved the
-    // workbook since it was read, the rows of this connection are written again into the workbook as
-    // it is now, below what it holds, and saved (a few times at most): no row of either is lost.
+    // Saves and closes an open workbook and ends the connection, holding the workbook's lock file
+    // from the first try to the last (waiting for another station's save first). When another
+    // program saved the workbook since it was read, the rows of this connection are written again
+    // into the workbook as it is now, below what it holds, and saved (a few times at most, with a
+    // short growing pause): no row of either is lost.
     // False when the workbook could not be saved (LastError says why: the message the connection
     // showed, or that another program holds or keeps changing the workbook, which no box has shown
     // yet); true otherwise, also when nothing was open.
     bool CloseExcel();
+    // Closes an open workbook without saving it and ends the connection: the rows written through it
+    // are dropped (LastError keeps what the connection knew of a failure).
+    void DiscardExcel();
 
 private:
     // The names and cell values of a row written through the open connection.

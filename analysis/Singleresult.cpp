@@ -1,5 +1,6 @@
 #include "analysis/Singleresult.h"
 
+#include "analysis/Excelole.h"
 #include "analysis/Result.h"
 #include "platform/Dialogs.h"
 #include "platform/Services.h"
@@ -436,13 +437,12 @@ bool TSingleResult::GetStatisticsSolidity(double* mean, double* sd, double* medi
     return GetStatistics([](const TResultObject& o) { return static_cast<double>(o.Solidity); }, mean, sd, median);
 }
 
-bool TSingleResult::ExportSingleResults(const QString& picturePath, const QString& fileName, bool workbook,
-                                        ProgressBar* bar)
+bool TSingleResult::WriteSingleResults(TResult& result, const QString& picturePath, const QString& fileName,
+                                       bool workbook, ProgressBar* bar)
 {
     const QString dateTime = DateTimeText(QDateTime::currentDateTime());
     if (bar)
         bar->setMaximum(static_cast<int>(ResultObjects.size()));
-    TResult result;
 
     const qsizetype slash = picturePath.lastIndexOf(u'/');
     const QString pictureName = picturePath.mid(slash + 1);
@@ -499,6 +499,16 @@ bool TSingleResult::ExportSingleResults(const QString& picturePath, const QStrin
             failed = !result.SaveToFileAsExcel(fileName, &status);
         }
     }
+    return !failed;
+}
+
+bool TSingleResult::ExportSingleResults(const QString& picturePath, const QString& fileName, bool workbook,
+                                        ProgressBar* bar)
+{
+    // The first failure ends the export with one box.
+    TExcelOLE::Quiet quiet;
+    TResult result;
+    bool failed = !WriteSingleResults(result, picturePath, fileName, workbook, bar);
     if (!result.CloseExcel())
         failed = true;
     if (failed)

@@ -12,6 +12,7 @@
 #include <vector>
 
 class ProgressBar;
+class TResult;
 class QDateTime;
 
 // The date and time of the detail file: the locale's short date with a four-digit year, and the long
@@ -129,4 +130,10 @@ public:
     // dynamic property "Tag" is -1). The first failure ends the export and shows LSaveResult with
     // fileName once. The bar (may be null) counts the records. True when every row was written.
     bool ExportSingleResults(const QString& picturePath, const QString& fileName, bool workbook, ProgressBar* bar);
+    // The rows of the detail file as ExportSingleResults writes them, through result: text rows are
+    // appended to the file, workbook rows go into result's open workbook, which is neither saved nor
+    // closed (the caller saves it with CloseExcel, or drops it with DiscardExcel). No message; false
+    // at the first failure (result.LastError says why for a workbook).
+    bool WriteSingleResults(TResult& result, const QString& picturePath, const QString& fileName, bool workbook,
+                            ProgressBar* bar);
 };

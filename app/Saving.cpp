@@ -12,15 +12,24 @@
 #include "app/Gathering.h"
 #include "platform/Dialogs.h"
 #include "platform/Services.h"
+#include "platform/Workbook.h"
+#include "platform/WorkbookLock.h"
 #include "settings/Language.h"
 #include "settings/Options.h"
 #include "settings/Vxutil_core.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -180,6 +189,123 @@ bool StartExcel()
     return !excel.StartApplication(false).isNull();
 }
 
+namespace {
+
+// The box a save shows while it waits for another station's save of a workbook: what it waits for,
+// how far the wait has come (a running bar while that save may take as long as it needs) and a button
+// that stops waiting. The window goes on repainting meanwhile.
+class TLockWaitBox {
+public:
+    TLockWaitBox()
+    {
+        WorkbookLock::SetWaitHandler([this](const WorkbookLock::Wait& wait) { return update(wait); });
+    }
+    ~TLockWaitBox() { WorkbookLock::SetWaitHandler({}); }
+    TLockWaitBox(const TLockWaitBox&) = delete;
+    TLockWaitBox& operator=(const TLockWaitBox&) = delete;
+
+private:
+    bool update(const WorkbookLock::Wait& wait)
+    {
+        if (!m_box) {
+            m_box = std::make_unique<QDialog>(QApplication::activeWindow());
+            m_box->setObjectName(QStringLiteral("WorkbookWaitBox"));
+            m_box->setWindowTitle(QApplication::applicationDisplayName());
+            m_box->setWindowModality(Qt::ApplicationModal);
+            auto* layout = new QVBoxLayout(m_box.get());
+            m_text = new QLabel(m_box.get());
+            m_text->setWordWrap(true);
+            m_bar = new QProgressBar(m_box.get());
+            m_bar->setTextVisible(false);
+            auto* cancel = new QPushButton(LanguageCaption(&TFormLanguage::LWorkbookWaitCancel), m_box.get());
+            cancel->setObjectName(QStringLiteral("ButtonCancel"));
+            QObject::connect(cancel, &QPushButton::clicked, [this] { m_cancelled = true; });
+            // Closing the box stops the wait as well.
+            QObject::connect(m_box.get(), &QDialog::rejected, [this] { m_cancelled = true; });
+            layout->addWidget(m_text);
+            layout->addWidget(m_bar);
+            layout->addWidget(cancel, 0, Qt::AlignRight);
+        }
+        m_text->setText(LanguageText(&TFormLanguage::LWorkbookWait, {wait.File, TExcelOLE::HolderText(wait.Holder)}));
+        if (wait.LimitMs > 0) {
+            m_bar->setRange(0, 100);
+            m_bar->setValue(static_cast<int>(std::min<qint64>(100, wait.WaitedMs * 100 / wait.LimitMs)));
+        } else {
+            m_bar->setRange(0, 0);
+        }
+        if (!m_box->isVisible())
+            m_box->show();
+        Services::Pump();
+        return !m_cancelled;
+    }
+
+    std::unique_ptr<QDialog> m_box;
+    QLabel* m_text = nullptr;
+    QProgressBar* m_bar = nullptr;
+    bool m_cancelled = false;
+};
+
+// Saves the result row and the detail rows into their workbooks as one save: both lock files are
+// taken before either workbook is read, both workbooks are read and given their rows before either
+// is written, and what refuses either writes neither. One box says which file and why.
+void SaveWorkbooks(const TSaveResultsInput& input, const TSaveSettings& settings, const QString& detailFile)
+{
+    const QString resultFile = input.Options->ResultFile;
+    TExcelOLE::Quiet quiet;
+    TLockWaitBox waitBox;
+    QStringList refused;
+    const auto refuse = [&refused](const QString& file, const QString& cause) {
+        refused << LanguageText(&TFormLanguage::LSaveResult, {file}, cause);
+    };
+    const auto show = [&refused](const QString& closing) {
+        Dialogs::ShowMessage(refused.join(QStringLiteral("\n\n")) + (closing.isEmpty() ? QString() : QStringLiteral("\n\n") + closing));
+    };
+    const QString noneWritten = detailFile.isEmpty() ? QString() : LanguageCaption(&TFormLanguage::LSaveNoneWritten);
+
+    std::vector<std::unique_ptr<WorkbookLock>> locks;
+    for (const QString& file : {resultFile, detailFile}) {
+        if (file.isEmpty())
+            continue;
+        Workbook::SaveRefusal refusal;
+        QString error;
+        std::unique_ptr<WorkbookLock> lock = WorkbookLock::Acquire(file, &error, &refusal);
+        if (!lock) {
+            refuse(file, TExcelOLE::RefusalMessage(file, refusal, error));
+            show(noneWritten);
+            return;
+        }
+        locks.push_back(std::move(lock));
+    }
+
+    std::unique_ptr<TResult> record = BuildSavedRecord(*input.Current, settings);
+    TResult detailRows;
+    int status = -1;
+    if (!record->SaveToFileAsExcel(resultFile, &status))
+        refuse(resultFile, record->LastError);
+    else if (!detailFile.isEmpty()
+             && !input.Analysis->SingleResult->WriteSingleResults(detailRows, input.Options->PicturePath, detailFile,
+                                                                  true, input.Bar))
+        refuse(detailFile, detailRows.LastError);
+    if (!refused.isEmpty()) {
+        record->DiscardExcel();
+        detailRows.DiscardExcel();
+        show(noneWritten);
+        return;
+    }
+    if (!record->CloseExcel()) {
+        detailRows.DiscardExcel();
+        refuse(resultFile, record->LastError);
+        show(noneWritten);
+        return;
+    }
+    if (!detailRows.CloseExcel()) {
+        refuse(detailFile, detailRows.LastError);
+        show(LanguageText(&TFormLanguage::LSaveDetailNotWritten, {resultFile, detailFile}));
+    }
+}
+
+}  // namespace
+
 void SaveResultFiles(const TSaveResultsInput& input, bool& excelStarted)
 {
     TFormOptions* options = input.Options;
@@ -188,11 +314,13 @@ void SaveResultFiles(const TSaveResultsInput& input, bool& excelStarted)
     const bool excel = options->RadioGroupSaveKind && options->RadioGroupSaveKind->itemIndex() == 1;
     const TSaveSettings settings = SaveSettingsOf(options);
     const bool detail = options->CheckBoxResultDetail && options->CheckBoxResultDetail->isChecked();
+    const bool detailRows = detail && !options->ResultFileDetail.isEmpty() && input.Analysis && input.Analysis->SingleResult;
     // Nothing is written while a file of the options cannot be used here (a Windows path, a folder
     // that does not exist).
     if (!FilePathsUsable(detail ? QStringList{options->ResultFile, options->ResultFileDetail}
                                 : QStringList{options->ResultFile}))
         return;
+    bool detailSaved = false;
     if (options->ResultFile.isEmpty()) {
         LanguageMessage(&TFormLanguage::LResultFileMissing);
     } else if (!excel) {
@@ -201,22 +329,10 @@ void SaveResultFiles(const TSaveResultsInput& input, bool& excelStarted)
     } else {
         excelStarted = input.Probe ? input.Probe() : StartExcel();
         if (excelStarted) {
-            // A result file held by another program: nothing is written to either, and one box says
-            // which and by whom.
-            QStringList locked;
-            for (const QString& file : {options->ResultFile, detail ? options->ResultFileDetail : QString()})
-                if (const QString message = file.isEmpty() ? QString() : TExcelOLE::LockedMessage(file); !message.isEmpty())
-                    locked << message;
-            if (!locked.isEmpty()) {
-                Dialogs::ShowMessage(LanguageText(&TFormLanguage::LSaveResult, {options->ResultFile},
-                                                  locked.join(QStringLiteral("\n\n"))));
-                return;
-            }
             options->RadioGroupSaveKind->setProperty("Tag", 0);
-            // The program's message says why, as the workbook's own message did.
-            QString cause;
-            if (!WriteResultRecord(*input.Current, options->ResultFile, true, settings, &cause))
-                Dialogs::ShowMessage(LanguageText(&TFormLanguage::LSaveResult, {options->ResultFile}, cause));
+            // Both workbooks as one save, with one box for a refusal.
+            SaveWorkbooks(input, settings, detailRows ? options->ResultFileDetail : QString());
+            detailSaved = true;
         } else {
             options->RadioGroupSaveKind->setProperty("Tag", -1);
             Dialogs::ShowMessage(IniReadString(QStringLiteral("FormLanguage.NoExcel"), QStringLiteral("FormLanguage"),
@@ -227,16 +343,16 @@ void SaveResultFiles(const TSaveResultsInput& input, bool& excelStarted)
     if (detail) {
         if (options->ResultFileDetail.isEmpty()) {
             LanguageMessage(&TFormLanguage::LResultFileDetailMissing);
-        } else if (input.Analysis && input.Analysis->SingleResult) {
+        } else if (detailRows && !detailSaved) {
             input.Analysis->SingleResult->ExportSingleResults(options->PicturePath, options->ResultFileDetail,
                                                               excel && excelStarted, input.Bar);
-            // The bar counted objects; it goes back to the range of an analysis.
-            if (input.Bar) {
-                input.Bar->setMinimum(0);
-                input.Bar->setMaximum(100);
-                input.Bar->setPosition(0);
-            }
         }
+    }
+    // The bar counted objects; it goes back to the range of an analysis.
+    if (detailRows && input.Bar) {
+        input.Bar->setMinimum(0);
+        input.Bar->setMaximum(100);
+        input.Bar->setPosition(0);
     }
 }
 

@@ -53,9 +53,11 @@ bool StartExcel();
 // "Tag" of RadioGroupSaveKind becomes -1 and the language file's "FormLanguage.NoExcel" is shown),
 // then, with CheckBoxResultDetail, the detail file through the analysis's ExportSingleResults. The
 // messages go through the dialog seam. excelStarted receives the probe's answer (unchanged without a
-// probe). probe null: StartExcel. A workbook save writes nothing, to either file, while the result or
-// the detail workbook is held by another program (its lock file beside it): one box names the file
-// and who holds it.
+// probe). probe null: StartExcel. A workbook save takes the lock files of both workbooks (waiting for
+// another station's save in a box with a cancel button) and reads both and gives them their rows
+// before it writes either; whatever refuses either (another program holding it, a missing sheet
+// "Tabelle1", no right to write) writes neither, and one box names the file and why, in the
+// program's language. Saving again then writes every row once.
 struct TSaveResultsInput {
     const TResult* Current = nullptr;
     TAnalysisImage* Analysis = nullptr;

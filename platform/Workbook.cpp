@@ -1,4 +1,5 @@
 #include "platform/Workbook.h"
+#include "platform/WorkbookLock.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -6,18 +7,13 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QSaveFile>
 #include <QStringDecoder>
-#include <QSysInfo>
-#include <QThread>
 
 #include <pugixml.hpp>
 #include <zip.h>
 #include <zlib.h>
 
-#include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1028,178 +1024,6 @@ struct FileIdentity {
             && (!exists || (device == o.device && inode == o.inode && size == o.size && changedNs == o.changedNs));
     }
 };
-
-namespace {
-
-// The lock files beside a workbook: the one LibreOffice keeps while it has the workbook open (and
-// this layer while it saves), and Excel's owner file.
-QString LibreOfficeLockPath(const QString& fileName)
-{
-    const QFileInfo info(fileName);
-    return info.dir().filePath(QStringLiteral(".~lock.%1#").arg(info.fileName()));
-}
-
-QString ExcelOwnerPath(const QString& fileName)
-{
-    const QFileInfo info(fileName);
-    return info.dir().filePath(QStringLiteral("~$%1").arg(info.fileName()));
-}
-
-// What this layer writes into the last field of its lock file, where LibreOffice keeps the URL of
-// its user folder: it tells a save in progress at another station from a program that has the
-// workbook open.
-const char kSavingMark[] = "Pelvane";
-// A lock file of this layer older than this belongs to a save that never ended.
-constexpr qint64 kSaveLockLifeSeconds = 120;
-// How long a save waits for another station's save to end.
-constexpr int kSaveLockWaitMs = 30000;
-
-QString SinceText(const QDateTime& when)
-{
-    return when.toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm"));
-}
-
-// The fields of a lock file in LibreOffice's form: fields separated by ',', the last ended by ';', a
-// '\' before a character taking it as it is. Empty when the text is not complete.
-QStringList LockFields(const QString& text)
-{
-    QStringList fields;
-    QString field;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == u'\\' && i + 1 < text.size()) {
-            field += text.at(++i);
-        } else if (c == u',') {
-            fields << field;
-            field.clear();
-        } else if (c == u';') {
-            fields << field;
-            return fields;
-        } else {
-            field += c;
-        }
-    }
-    return {};
-}
-
-QString LockField(const QString& text)
-{
-    QString out;
-    for (const QChar c : text) {
-        if (c == u'\\' || c == u',' || c == u';')
-            out += u'\\';
-        out += c.unicode() < 0x20 ? QChar(u' ') : c;
-    }
-    return out;
-}
-
-QString UserName()
-{
-    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name)
-        return QString::fromLocal8Bit(pw->pw_name);
-    return qEnvironmentVariable("USER");
-}
-
-// Reads a lock file: who holds the workbook and since when, as far as the file tells it (else its
-// owner and its time).
-Workbook::LockHolder ReadLock(const QString& path, bool excel)
-{
-    Workbook::LockHolder h;
-    h.File = path;
-    QFile f(path);
-    const QFileInfo info(path);
-    const QDateTime changed = info.lastModified();
-    QByteArray bytes;
-    if (f.open(QIODevice::ReadOnly))
-        bytes = f.read(4096);
-    if (excel) {
-        // Excel's owner file: the user's name, its length in the first byte.
-        const int length = bytes.isEmpty() ? 0 : static_cast<unsigned char>(bytes.at(0));
-        if (length > 0 && length < bytes.size())
-            h.User = QString::fromLatin1(bytes.mid(1, length)).trimmed();
-    } else {
-        const QStringList fields = LockFields(QString::fromUtf8(bytes));
-        if (fields.size() >= 4) {
-            h.User = !fields.at(0).isEmpty() ? fields.at(0) : fields.at(1);
-            h.Host = fields.at(2);
-            h.Since = fields.at(3);
-        }
-        const qint64 age = changed.secsTo(QDateTime::currentDateTime());
-        // A save of another station (or its lock file not written yet, a moment after it was made).
-        h.Saving = age < kSaveLockLifeSeconds
-            && ((fields.size() >= 5 && fields.at(4) == QLatin1String(kSavingMark)) || (bytes.isEmpty() && age < 5));
-    }
-    if (h.User.isEmpty())
-        h.User = info.owner();
-    if (h.Since.isEmpty())
-        h.Since = SinceText(changed);
-    return h;
-}
-
-// The lock file of a save: made exclusively beside the workbook (so that LibreOffice and other
-// stations see the workbook in use, and two saves never run at once), removed when the save ends.
-class SaveLock {
-public:
-    ~SaveLock()
-    {
-        if (!m_path.isEmpty())
-            QFile::remove(m_path);
-    }
-
-    // False with the reason in error (and, for another program's lock, its holder in holder).
-    bool acquire(const QString& fileName, QString& error, Workbook::LockHolder* holder, bool* locked)
-    {
-        const QString path = LibreOfficeLockPath(fileName);
-        const QString excel = ExcelOwnerPath(fileName);
-        const QByteArray encoded = QFile::encodeName(path);
-        QString user = UserName();
-        const QByteArray content = (QStringLiteral(",") + LockField(user) + u',' + LockField(QSysInfo::machineHostName())
-                                    + u',' + SinceText(QDateTime::currentDateTime()) + u',' + QLatin1String(kSavingMark)
-                                    + u';')
-                                       .toUtf8();
-        QElapsedTimer waited;
-        waited.start();
-        for (;;) {
-            if (QFileInfo::exists(excel)) {
-                *locked = true;
-                *holder = ReadLock(excel, true);
-                error = QStringLiteral("the workbook is open in another program (its lock file \"%1\" is beside it)").arg(excel);
-                return false;
-            }
-            const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd >= 0) {
-                const bool written = ::write(fd, content.constData(), static_cast<size_t>(content.size())) == content.size();
-                ::close(fd);
-                m_path = path;
-                if (!written) {
-                    error = QStringLiteral("the lock file \"%1\" cannot be written").arg(path);
-                    return false;
-                }
-                return true;
-            }
-            if (errno != EEXIST) {
-                // The reason as Qt words it for files (in English for the common ones).
-                error = QStringLiteral("the workbook cannot be written to \"%1\": %2").arg(fileName, qt_error_string(errno));
-                return false;
-            }
-            const Workbook::LockHolder found = ReadLock(path, false);
-            if (!QFileInfo::exists(path))
-                continue;   // gone just now
-            if (!found.Saving || waited.elapsed() > kSaveLockWaitMs) {
-                *locked = true;
-                *holder = found;
-                error = QStringLiteral("the workbook is open in another program (its lock file \"%1\" is beside it)").arg(path);
-                return false;
-            }
-            QThread::msleep(50);
-        }
-    }
-
-private:
-    QString m_path;   // the lock file made
-};
-
-}  // namespace
 
 namespace {
 class SheetWriter;
@@ -3632,20 +3456,11 @@ bool Workbook::Save(const QString& fileName, QString* error, SaveRefusal* refusa
 {
     if (refusal)
         *refusal = SaveRefusal();
-    // The save holds its lock file until the file is replaced; nothing is written while another
-    // program holds the workbook.
-    SaveLock lock;
-    QString failed;
-    LockHolder holder;
-    bool locked = false;
-    if (!lock.acquire(fileName, failed, &holder, &locked)) {
-        if (refusal) {
-            refusal->Locked = locked;
-            refusal->Lock = holder;
-        }
-        SetError(error, failed);
+    // The save holds its lock file until the file is replaced (the caller may hold it already, for
+    // the whole read, change and write); nothing is written while another program holds the workbook.
+    const std::unique_ptr<WorkbookLock> lock = WorkbookLock::Acquire(fileName, error, refusal);
+    if (!lock)
         return false;
-    }
     const QString absolute = QFileInfo(fileName).absoluteFilePath();
     if (onlyUnchanged) {
         // The file read is replaced only while it is still that file; a workbook made new, or read
@@ -3701,13 +3516,4 @@ bool Workbook::Save(const QString& fileName, QString* error, SaveRefusal* refusa
     d->readPath = absolute;
     d->readIdentity = FileIdentity::Of(fileName);
     return true;
-}
-
-std::optional<Workbook::LockHolder> Workbook::Lock(const QString& fileName)
-{
-    if (const QString excel = ExcelOwnerPath(fileName); QFileInfo::exists(excel))
-        return ReadLock(excel, true);
-    if (const QString path = LibreOfficeLockPath(fileName); QFileInfo::exists(path))
-        return ReadLock(path, false);
-    return std::nullopt;
 }

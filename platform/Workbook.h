@@ -13,8 +13,9 @@
 // A save writes a new file beside the target and renames it over the target, so a failed save never
 // leaves a broken workbook behind; the new file keeps the owner (where the user may give it), the
 // group and the mode of the file it replaces. While it saves, the layer holds a lock file in
-// LibreOffice's form beside the workbook (".~lock.NAME#", made exclusively), so that LibreOffice and
-// other stations see the workbook in use and two saves never run at once.
+// LibreOffice's form beside the workbook (platform/WorkbookLock.h), so that LibreOffice and other
+// stations see the workbook in use and two saves never run at once; a caller that holds that lock
+// already (for a whole read, change and write) keeps it.
 // A part the layer rewrites is written as UTF-8 (with a declaration that says so), whatever encoding
 // it was read in.
 // Rows and columns count from 1.
@@ -97,8 +98,8 @@ public:
 
     // Who holds a workbook, as its lock file tells: the lock file, the user (the name the file holds,
     // else the file's owner), the computer (where the file names it) and since when (as the file
-    // says, else the file's time, "dd.MM.yyyy hh:mm"). Saving: the lock file is another station's
-    // save in progress (this layer's, made less than two minutes ago), which a save waits for.
+    // says, else the file's time, "dd.MM.yyyy hh:mm"). Saving: the lock file is another save of this
+    // program in progress, which a save waits for (platform/WorkbookLock.h says how it is told).
     struct LockHolder {
         QString File;
         QString User;
@@ -106,19 +107,22 @@ public:
         QString Since;
         bool Saving = false;
     };
-    // Why a save wrote nothing although the file could be written: the workbook is held by another
-    // program (its lock file, or another station's save that did not end within 30 seconds), or,
+    // Why a save wrote nothing: the workbook is held by another program (its lock file, or another
+    // station's save that did not end in time); the wait for another save was cancelled; the system's
+    // error number why the lock file or the workbook cannot be written (0 when none is known); or,
     // with onlyUnchanged, the file is no longer the one read.
     struct SaveRefusal {
         bool Locked = false;
         LockHolder Lock;
+        bool Cancelled = false;
+        int SystemError = 0;
         bool Changed = false;
     };
 
     // Writes the workbook to the file (replacing it). False and the reason in error on failure (the
     // system's reason when the file cannot be written: a full disk, a read-only file or folder); the
     // file is then unchanged. Nothing is written while the file is held by another program (see
-    // Lock): a lock file of this layer (another station saving) is waited for. With onlyUnchanged,
+    // Lock): another save of this program is waited for. With onlyUnchanged,
     // a workbook read from that file replaces it only while it is still the file read (the same
     // file, size and time), and any other workbook writes the file only while there is none: what
     // another program saved in between is never lost.

@@ -73,6 +73,19 @@ public:
     QLabel* LWorkbookPartTooLarge = nullptr;
     QLabel* LWorkbookLocked = nullptr;
     QLabel* LWorkbookChanged = nullptr;
+    // A workbook without the sheet written into; the wait for another station's save (its box and
+    // button, and its cancellation); why a workbook cannot be written; the end of a refused save.
+    QLabel* LWorkbookNoSheet = nullptr;
+    QLabel* LWorkbookWait = nullptr;
+    QLabel* LWorkbookWaitCancel = nullptr;
+    QLabel* LWorkbookWaitCancelled = nullptr;
+    QLabel* LWorkbookNoPermission = nullptr;
+    QLabel* LWorkbookCannotRead = nullptr;
+    QLabel* LWorkbookReadOnlyDisk = nullptr;
+    QLabel* LWorkbookDiskFull = nullptr;
+    QLabel* LWorkbookWriteFailed = nullptr;
+    QLabel* LSaveNoneWritten = nullptr;
+    QLabel* LSaveDetailNotWritten = nullptr;
     QLabel* LExcelErrorTitle = nullptr;
     QLabel* LExcelInterface = nullptr;
     QLabel* LExcelOpen = nullptr;

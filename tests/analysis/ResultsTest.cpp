@@ -166,7 +166,7 @@ void SaveRecord(const QString& file, const QString& name, double value)
     FillRecord(r, name, value);
     int status = -1;
     ASSERT_TRUE(r.SaveToFileAsExcel(file, &status));
-    ASSERT_TRUE(r.CloseExcel());
+    ASSERT_TRUE(r.CloseExcel()) << r.LastError.toStdString();
 }
 
 TEST(ResultWorkbookTest, ThreeSavesIntoANewWorkbookAndOnIntoAnother)
@@ -406,7 +406,11 @@ TEST(ResultWorkbookTest, FailuresEndWithOneMessageAndLeaveTheFileAlone)
         EXPECT_FALSE(r.SaveToFileAsExcel(other, &status));
         EXPECT_EQ(status, -1);
         EXPECT_TRUE(r.CloseExcel());
-        EXPECT_EQ(r.LastError.toStdString(), "Fehler beim Ermitteln der Tabelle \"Tabelle1\"") << "no more is known";
+        // What to do: the sheets the workbook has, and which to rename.
+        EXPECT_EQ(r.LastError, QStringLiteral("Die Arbeitsmappe \"%1\" hat keine Tabelle \"Tabelle1\"; in diese Tabelle "
+                                              "schreibt das Programm die Ergebnisse. Die Arbeitsmappe hat die Tabellen: "
+                                              "\"Daten\". Benennen Sie eine davon in \"Tabelle1\" um (oder geben Sie in den "
+                                              "Optionen eine andere Datei an). Es wurde nichts geschrieben.").arg(other));
     }
     EXPECT_EQ(dir.read(QStringLiteral("ohne.xlsx")), otherBytes);
 
@@ -565,7 +569,7 @@ TEST(ResultWorkbookTest, AFailedOpenOrSaveNamesItsCause)
     std::vector<OpenCase> opens = {{xls, QStringLiteral("the file is not an .xlsx workbook")},
                                    {ods, QStringLiteral("the file is not an .xlsx workbook: it holds no workbook part")}};
     if (!root)
-        opens.push_back({unreadable, QStringLiteral("the file cannot be read: Permission denied")});
+        opens.push_back({unreadable, QStringLiteral("Sie dürfen \"%1\" nicht lesen (die Datei gehört anderen oder ist für Sie gesperrt).").arg(unreadable)});
     for (const OpenCase& c : opens) {
         SCOPED_TRACE(c.file.toStdString());
         const QByteArray bytes = QFileInfo(c.file).isReadable() ? dir.read(QFileInfo(c.file).fileName()) : QByteArray();
@@ -580,12 +584,14 @@ TEST(ResultWorkbookTest, AFailedOpenOrSaveNamesItsCause)
         EXPECT_EQ(dir.read(QFileInfo(c.file).fileName()), bytes);
     }
 
-    // Saves that cannot be written: the system's reason, and the file as it was.
+    // Saves that cannot be written: the system's reason in the program's words, and the file as it was.
     const QString gone = dir.file(QStringLiteral("weg"));
     const QString readOnlyFolder = dir.file(QStringLiteral("nurlesen"));
     ASSERT_TRUE(QDir().mkdir(readOnlyFolder));
     const QString readOnlyFile = dir.write(QStringLiteral("nurlesen.xlsx"), ZipParts(OneSheetWorkbook(SheetXml({}))));
     const QString large = dir.file(QStringLiteral("gross.xlsx"));
+    const QString kNoPermission =
+        QStringLiteral("Sie dürfen \"%1\" nicht schreiben (die Datei oder ihr Ordner ist schreibgeschützt oder gehört anderen).");
     struct SaveCase {
         const char* what;
         QString file;
@@ -595,15 +601,16 @@ TEST(ResultWorkbookTest, AFailedOpenOrSaveNamesItsCause)
     };
     const SaveCase saves[] = {
         {"the folder is gone", gone + QStringLiteral("/neu.xlsx"),
-         [&] { ASSERT_TRUE(QDir(gone).removeRecursively()); }, QStringLiteral("No such file or directory"), true},
+         [&] { ASSERT_TRUE(QDir(gone).removeRecursively()); },
+         QStringLiteral("%1/neu.xlsx (der Ordner %1 existiert nicht)").arg(gone), true},
         {"a read-only folder", readOnlyFolder + QStringLiteral("/neu.xlsx"),
          [&] { QFile::setPermissions(readOnlyFolder, QFileDevice::ReadOwner | QFileDevice::ExeOwner); },
-         QStringLiteral("Permission denied"), false},
+         kNoPermission.arg(readOnlyFolder + QStringLiteral("/neu.xlsx")), false},
         {"a read-only file", readOnlyFile, [&] { QFile::setPermissions(readOnlyFile, QFileDevice::ReadOwner); },
-         QStringLiteral("Existing file %1 is not writable").arg(readOnlyFile), false},
+         kNoPermission.arg(readOnlyFile), false},
         // The disk taking no more bytes: here the file size the process may write, which fails a
         // write the way a full disk does.
-        {"no room for the file", large, [] {}, QString::fromLocal8Bit(std::strerror(EFBIG)), true},
+        {"no room for the file", large, [] {}, QStringLiteral("Auf dem Datenträger von \"%1\" ist nicht genug Platz.").arg(large), true},
     };
     for (const SaveCase& c : saves) {
         SCOPED_TRACE(c.what);
@@ -612,8 +619,7 @@ TEST(ResultWorkbookTest, AFailedOpenOrSaveNamesItsCause)
         QDir().mkpath(QFileInfo(c.file).path());
         const QByteArray bytes = dir.read(QFileInfo(c.file).fileName());
         ScriptedDialogs dialogs;
-        dialogs.expectBox(QStringLiteral("Fehler beim Speichern einer Arbeitsmappe\n\nthe workbook cannot be written to \"%1\": ")
-                              .arg(c.file) + c.cause);
+        dialogs.expectBox(QStringLiteral("Fehler beim Speichern einer Arbeitsmappe\n\n") + c.cause);
         ASSERT_TRUE(r.SaveToFileAsExcel(c.file, &status));
         c.before();
         bool closed = true;
@@ -642,7 +648,7 @@ TEST(ResultWorkbookTest, AFailedOpenOrSaveNamesItsCause)
         EXPECT_FALSE(closed);
         EXPECT_EQ(dialogs.boxes().size(), 1u);
         EXPECT_EQ(r.LastError.toStdString(), dialogs.texts().value(0).section(QStringLiteral("\n\n"), 1).toStdString());
-        EXPECT_TRUE(r.LastError.startsWith(QStringLiteral("the workbook cannot be written to \"%1\": ").arg(c.file) + c.cause));
+        EXPECT_EQ(r.LastError, c.cause);
         EXPECT_FALSE(dialogs.boxes().empty() || dialogs.boxes()[0].text.contains(QLatin1String("canceled")));
         EXPECT_EQ(dir.read(QFileInfo(c.file).fileName()), bytes);
         QFile::setPermissions(QFileInfo(c.file).path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -915,11 +921,12 @@ TEST(ResultWorkbookTest, StationsSavingIntoOneWorkbookLoseNoRow)
     ASSERT_TRUE(r.CloseExcel()) << r.LastError.toStdString();
     expected << QStringLiteral("dort-0.bmp") << QStringLiteral("dort-1.bmp") << QStringLiteral("hier.bmp");
 
-    // Three stations saving at once, three times each.
+    // Six stations saving at once, twenty times each: every save succeeds (a station whose save
+    // fails ends with a failed test).
     std::vector<std::unique_ptr<QProcess>> stations;
-    for (const char* name : {"a", "b", "c"}) {
-        stations.push_back(station(QString::fromLatin1(name), 3));
-        for (int i = 0; i < 3; ++i)
+    for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
+        stations.push_back(station(QString::fromLatin1(name), 20));
+        for (int i = 0; i < 20; ++i)
             expected << QStringLiteral("%1-%2.bmp").arg(QString::fromLatin1(name)).arg(i);
     }
     for (auto& p : stations)
@@ -1318,15 +1325,11 @@ TEST_F(DetailExportTest, AFailedExportEndsAtItsFirstFailureWithOneMessage)
     }
     const QString text = dir.write(QStringLiteral("text.xlsx"), "kein Archiv");
     {
+        // One box: the program's message, with the cause the workbook connection found below it.
         ScriptedDialogs dialogs;
-        dialogs.expectBox(QStringLiteral("Fehler beim Öffnen der Arbeitsmappe"))
-            .expectBox(QStringLiteral("Speichern unter '%1' nicht möglich!").arg(text));
+        dialogs.expectBox(QStringLiteral("Speichern unter '%1' nicht möglich!\n\nthe file is not an .xlsx workbook").arg(text));
         EXPECT_FALSE(result.ExportSingleResults(QStringLiteral("x.bmp"), text, true, nullptr));
-        // The program's message names the cause the workbook's message gave.
-        ASSERT_EQ(dialogs.boxes().size(), 2u);
-        const QString cause = dialogs.boxes()[0].text.section(QStringLiteral("\n\n"), 1);
-        EXPECT_TRUE(cause.startsWith(QLatin1String("the file is not an .xlsx workbook"))) << cause.toStdString();
-        EXPECT_EQ(dialogs.boxes()[1].text, QStringLiteral("Speichern unter '%1' nicht möglich!\n\n").arg(text) + cause);
+        EXPECT_EQ(dialogs.boxes().size(), 1u);
     }
     EXPECT_EQ(dir.read(QStringLiteral("text.xlsx")), QByteArray("kein Archiv"));
 }

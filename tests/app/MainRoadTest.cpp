@@ -13,6 +13,8 @@
 #include "app/Saving.h"
 #include "app/Shadlg.h"
 #include "platform/IniFile.h"
+#include "platform/Services.h"
+#include "platform/Workbook.h"
 #include "platform/QtDialogs.h"
 #include "platform/Widgets.h"
 #include "settings/Vxutil_core.h"
@@ -20,6 +22,7 @@
 #include "tests/analysis/Openpyxl.h"
 #include "tests/app/MainFixture.h"
 #include "tests/report/RecordingJob.h"
+#include "tests/support/ProgramLock.h"
 #include "tests/support/SystemLocale.h"
 
 #include <QAction>
@@ -36,6 +39,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
@@ -47,6 +51,7 @@
 #include <limits>
 #include <utility>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace {
 
@@ -579,6 +584,129 @@ TEST_F(MainRoadTest, AWorkbookOpenInAnotherProgramIsLeftAloneUntilItIsClosed)
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_EQ(book["max_row"].toObject()["Tabelle1"].toInt(), 3);
     EXPECT_EQ(openpyxl::Cell(book, "Tabelle1", 3, 2), (QJsonArray{"s", "discs.png"}));
+}
+
+// A save of both workbooks is one save: a refusal of either writes neither, in one box that says which
+// file and why (a result workbook without the sheet written into names its sheets and what to do; a
+// detail workbook held by another program names who holds it); saving again once the cause is gone
+// writes every row exactly once.
+TEST_F(MainRoadTest, ARefusedWorkbookSaveWritesNeitherFileAndSavingAgainWritesEveryRowOnce)
+{
+    OpenAndStart();
+    const QString result = dir.file("ergebnis.xlsx");
+    const QString detailFile = dir.file("detail.xlsx");
+    options->RadioGroupSaveKind->setItemIndex(1);
+    options->EditResultFile->setText(result);
+    options->EditResultFileDetail->setText(detailFile);
+    options->CheckBoxResultDetail->setChecked(true);
+    options->ReadSettingsFromControls();
+    const auto rows = [](const QString& file) {
+        return openpyxl::Read(file)["max_row"].toObject()["Tabelle1"].toInt();
+    };
+    const auto bytes = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QString noneWritten = QStringLiteral("\n\nNothing was written into either file.");
+
+    // The result workbook has only a sheet "Sheet", as openpyxl and an English LibreOffice name it.
+    {
+        auto book = Workbook::Create("Sheet");
+        ASSERT_TRUE(book->SetCell(0, 1, 1, QStringLiteral("Notiz")));
+        ASSERT_TRUE(book->Save(result));
+    }
+    QByteArray before = bytes(result);
+    {
+        ScriptedDialogs answers;
+        answers.expectBox(QStringLiteral("Cannot save as '%1'!\n\nThe workbook \"%1\" has no sheet \"Tabelle1\"; the "
+                                         "program writes the results into that sheet. The workbook has the sheets: "
+                                         "\"Sheet\". Rename one of them to \"Tabelle1\" (or give another file in the "
+                                         "options). Nothing was written.").arg(result) + noneWritten);
+        window->ActionSaveResult->trigger();
+        EXPECT_EQ(answers.pending(), 0);
+        EXPECT_EQ(answers.boxes().size(), 1u);
+    }
+    EXPECT_EQ(bytes(result), before);
+    EXPECT_FALSE(QFileInfo::exists(detailFile));
+    {
+        auto book = Workbook::Create("Tabelle1");
+        ASSERT_TRUE(book->Save(result));
+    }
+    {
+        ScriptedDialogs none;
+        window->ActionSaveResult->trigger();
+    }
+    EXPECT_EQ(rows(result), 2);
+    const int objects = rows(detailFile) - 1;
+    ASSERT_GT(objects, 0);
+
+    // The detail workbook held by another program: the result workbook is not written either.
+    const QString lock = dir.write(".~lock.detail.xlsx#", ",jemand,rechner,15.12.2026 10:00,file:///home/jemand/.config/libreoffice/4;");
+    before = bytes(result);
+    const QByteArray detailBefore = bytes(detailFile);
+    {
+        ScriptedDialogs answers;
+        answers.expectBox(QStringLiteral("Cannot save as '%1'!\n\nThe workbook \"%1\" is held by another program: jemand "
+                                         "(rechner)").arg(detailFile));
+        window->ActionSaveResult->trigger();
+        EXPECT_EQ(answers.pending(), 0);
+        ASSERT_EQ(answers.boxes().size(), 1u);
+        EXPECT_TRUE(answers.boxes()[0].text.endsWith(noneWritten));
+    }
+    EXPECT_EQ(bytes(result), before);
+    EXPECT_EQ(bytes(detailFile), detailBefore);
+    ASSERT_TRUE(QFile::remove(lock));
+    {
+        ScriptedDialogs none;
+        window->ActionSaveResult->trigger();
+    }
+    EXPECT_EQ(rows(result), 3);
+    EXPECT_EQ(rows(detailFile), 1 + 2 * objects);
+}
+
+// A save that finds another save of the workbook running waits for it in a box with the wait and a
+// cancel button, the window repainting meanwhile; cancelling writes nothing and says so once.
+TEST_F(MainRoadTest, AWaitForAnotherSaveShowsABoxThatCancels)
+{
+    OpenAndStart();
+    const QString file = dir.file("geteilt.xlsx");
+    options->RadioGroupSaveKind->setItemIndex(1);
+    options->EditResultFile->setText(file);
+    options->ReadSettingsFromControls();
+    // A save of this computer that runs: the process is this test's parent.
+    const qint64 parent = ::getppid();
+    const QByteArray held = ProgramLock(QSysInfo::machineHostName(), parent, ProcessStartOf(parent), BootIdOfThisComputer());
+    const QString lock = dir.write(".~lock.geteilt.xlsx#", held);
+    int pumped = 0;
+    QString shown;
+    Services::SetPumpHandler([&] {
+        QCoreApplication::processEvents();
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() != QLatin1String("WorkbookWaitBox") || !w->isVisible())
+                continue;
+            shown = w->findChild<QLabel*>()->text();
+            auto* cancel = w->findChild<QPushButton*>("ButtonCancel");
+            ASSERT_TRUE(cancel);
+            EXPECT_EQ(cancel->text(), "Cancel");
+            if (++pumped == 3)
+                QTest::mouseClick(cancel, Qt::LeftButton);
+        }
+    });
+    {
+        ScriptedDialogs answers;
+        answers.expectBox(QStringLiteral("Cannot save as '%1'!\n\nThe wait for the workbook \"%1\" was cancelled. Nothing "
+                                         "was written; save again later.").arg(file));
+        window->ActionSaveResult->trigger();
+        EXPECT_EQ(answers.pending(), 0);
+        EXPECT_EQ(answers.boxes().size(), 1u);
+    }
+    Services::SetPumpHandler({});
+    EXPECT_GE(pumped, 3);
+    EXPECT_EQ(shown, QStringLiteral("The workbook \"%1\" is being saved by Kollegin (%2) right now. The save waits until "
+                                    "that save has ended.").arg(file, QSysInfo::machineHostName()));
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_EQ(dir.read(".~lock.geteilt.xlsx#"), held);
+    EXPECT_EQ(window->ProgramState, 3);
 }
 
 // Result files, the detail file and the report template given as Windows paths (or in a folder that does

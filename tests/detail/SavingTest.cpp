@@ -316,8 +316,8 @@ TEST_F(SavingTest, SaveCommandWithItsMessagesTheProbeAndTheDetailFile)
 }
 
 // A result file held by another program (a LibreOffice lock file beside it): nothing is written to
-// either file, the result workbook or the detail workbook, and one box says which file and who holds
-// it since when. Once the program has closed it, the same save writes both.
+// either file, the result workbook or the detail workbook, and one box names the file held, who holds
+// it since when, and that neither file was written. Once the program has closed it, the same save writes both.
 TEST_F(SavingTest, AResultFileHeldByAnotherProgramStopsTheWholeSaveWithOneBox)
 {
     OpenPicture(40, 30);
@@ -348,8 +348,8 @@ TEST_F(SavingTest, AResultFileHeldByAnotherProgramStopsTheWholeSaveWithOneBox)
                                                    "10:00 geöffnet (Sperrdatei \"%3\"). Schließen Sie sie dort zuerst; läuft "
                                                    "jenes Programm nicht mehr, darf die Sperrdatei gelöscht werden. Es wurde "
                                                    "nichts geschrieben; speichern Sie danach erneut.")
-                                        .arg(options->ResultFile, out.file(QString::fromLatin1(held)), lock);
-            dialogs.expectBox(message);
+                                        .arg(out.file(QString::fromLatin1(held)), out.file(QString::fromLatin1(held)), lock);
+            dialogs.expectBox(message + QStringLiteral("\n\nIn keine der beiden Dateien wurde etwas geschrieben."));
             SaveResultFiles(input, excelStarted);
             EXPECT_EQ(dialogs.pending(), 0);
             EXPECT_EQ(dialogs.boxes().size(), 1u);
