@@ -1,5 +1,7 @@
 #include "platform/Workbook.h"
 
+#include "platform/Paths.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -9,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QStringDecoder>
+#include <QTemporaryFile>
 #include <QSysInfo>
 #include <QThread>
 
@@ -28,6 +31,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <climits>
 #include <limits>
 #include <map>
@@ -1327,6 +1331,9 @@ struct Workbook::Private {
     // still that file.
     QString readPath;
     FileIdentity readIdentity;
+    // A copy of the file read, which the archive reads from once a save copied the new workbook into
+    // that file (see keepOwnCopy); removed with the workbook.
+    std::unique_ptr<QTemporaryFile> ownCopy;
     Refusal* refusal = nullptr;    // where a refusal for size is told while opening
 
     std::vector<Entry> entries;
@@ -1360,6 +1367,7 @@ struct Workbook::Private {
 
     static std::unique_ptr<Workbook> read(zip_t* archive, const QByteArray& bytes, QString* error,
                                           Refusal* refusal);
+    bool keepOwnCopy(const QString& target, QString& error);
 
     bool tooLarge(const Entry& part, qint64 limit, QString* error);
     bool checkDeclared(const Entry& e, qint64 limit, QString* error);
@@ -2402,6 +2410,43 @@ std::unique_ptr<Workbook> Workbook::Open(const QString& fileName, QString* error
     return wb;
 }
 
+// Before a save copies the new workbook into the very file this workbook reads its parts from (see
+// FileSink), the parts go on being read from a copy of that file in the private temporary folder, as
+// the file itself holds the new workbook then. False, and the reason, when that copy cannot be made.
+bool Workbook::Private::keepOwnCopy(const QString& target, QString& error)
+{
+    if (!archive || readPath.isEmpty() || !(FileIdentity::Of(target) == readIdentity))
+        return true;   // read from memory, or from another file (or one already changed in place)
+    const auto cannot = [&error](const QString& why) {
+        error = QStringLiteral("no copy of the workbook can be kept while it is written into: %1").arg(why);
+        return false;
+    };
+    QString folder = Paths::PrivateTempFolder();
+    if (folder.isEmpty())
+        folder = Paths::TempFolder();
+    auto copy = std::make_unique<QTemporaryFile>(folder + QStringLiteral("/workbook-XXXXXX.xlsx"));
+    QFile in(target);
+    if (!copy->open())
+        return cannot(copy->errorString());
+    if (!in.open(QIODevice::ReadOnly))
+        return cannot(in.errorString());
+    for (QByteArray chunk = in.read(1 << 20); !chunk.isEmpty(); chunk = in.read(1 << 20))
+        if (copy->write(chunk) != chunk.size())
+            return cannot(copy->errorString());
+    if (in.error() != QFileDevice::NoError)
+        return cannot(in.errorString());
+    if (!copy->flush())
+        return cannot(copy->errorString());
+    int code = 0;
+    zip_t* reopened = zip_open(QFile::encodeName(copy->fileName()).constData(), ZIP_RDONLY, &code);
+    if (!reopened)
+        return cannot(QStringLiteral("libzip error %1").arg(code));
+    zip_discard(archive);
+    archive = reopened;
+    ownCopy = std::move(copy);
+    return true;
+}
+
 std::unique_ptr<Workbook> Workbook::Read(const QByteArray& bytes, QString* error, Refusal* refusal)
 {
     zip_error_t zerror;
@@ -3355,7 +3400,8 @@ public:
     // writable, the new file, complete and on the disk, is copied into the target, which is then cut to
     // its size and synced; the new file is removed only once that succeeded, so that a save cut short
     // while copying leaves it beside the target, whole. False and the reason in error.
-    bool commit(QString& error)
+    // beforeCopy runs before the target is written into (false, with the reason, refuses the copy).
+    bool commit(QString& error, const std::function<bool(QString&)>& beforeCopy)
     {
         if (m_fd < 0)
             return fail(error, m_failure.isEmpty() ? qt_error_string(EBADF) : m_failure);
@@ -3372,6 +3418,9 @@ public:
         const int code = errno;
         if (!m_keep || (code != EPERM && code != EACCES))
             return fail(error, qt_error_string(code));
+        QString why;
+        if (beforeCopy && !beforeCopy(why))
+            return fail(error, why);
         return copyInto(error);
     }
 
@@ -4200,7 +4249,8 @@ bool Workbook::Save(const QString& fileName, QString* error, SaveRefusal* refusa
         return false;
     }
     QString why = sink.failure();
-    if (!sink.committed() || !sink.commit(why)) {
+    const auto keepOwnCopy = [this, &fileName](QString& e) { return d->keepOwnCopy(fileName, e); };
+    if (!sink.committed() || !sink.commit(why, keepOwnCopy)) {
         SetError(error, cannot.arg(fileName, why));
         return false;
     }

@@ -21,9 +21,16 @@
 
 namespace {
 
-QString SmallWorkbook(const TestDir& dir, const QString& name)
+// A workbook with "Name" in A1 and below it rows of numbers (packed larger than a read buffer, so that
+// its parts are read from the file when they are needed).
+QString SmallWorkbook(const TestDir& dir, const QString& name, int rows = 0)
 {
-    return dir.write(name, ZipParts(OneSheetWorkbook(SheetXml(R"(<row r="1"><c r="A1" t="inlineStr"><is><t>Name</t></is></c></row>)"))));
+    QByteArray data = R"(<row r="1"><c r="A1" t="inlineStr"><is><t>Name</t></is></c></row>)";
+    for (int r = 1; r <= rows; ++r) {
+        const QByteArray n = QByteArray::number(r + 100);
+        data += "<row r=\"" + n + "\"><c r=\"B" + n + "\"><v>" + QByteArray::number(r * 7919 % 100003) + "</v></c></row>";
+    }
+    return dir.write(name, ZipParts(OneSheetWorkbook(SheetXml(data))));
 }
 
 // Runs an ACL tool; its standard output, and false when it failed (its error output in error).
@@ -134,28 +141,29 @@ TEST(WorkbookFilesTest, AColleagueSavesIntoAWorkbookInAStickyGroupFolder)
     ASSERT_EQ(::chown(labName.constData(), 0, kLab), 0);
     ASSERT_EQ(::chmod(labName.constData(), 03775), 0);
     const QString file = lab + QStringLiteral("/Ergebnisse.xlsx");
-    ASSERT_TRUE(QFile::copy(SmallWorkbook(dir, QStringLiteral("vorlage.xlsx")), file));
+    ASSERT_TRUE(QFile::copy(SmallWorkbook(dir, QStringLiteral("vorlage.xlsx"), 20000), file));
     const QByteArray name = QFile::encodeName(file);
     ASSERT_EQ(::chown(name.constData(), kOwner, kLab), 0);
     ASSERT_EQ(::chmod(name.constData(), 0664), 0);
     struct stat before {};
     ASSERT_EQ(::stat(name.constData(), &before), 0);
 
-    const auto saveAs = [&](uid_t uid, int row) {
+    // Rows and texts given to the probe: each saved in turn through the one workbook it opened.
+    const auto saveAs = [&](uid_t uid, const QStringList& rows) {
         QProcess p;
         p.setChildProcessModifier([uid] {
             const gid_t groups[] = {kLab};
             if (::setgroups(1, groups) != 0 || ::setgid(kLab) != 0 || ::setuid(uid) != 0)
                 ::_exit(3);
         });
-        p.start(QStringLiteral(PELVANE_WORKBOOK_SAVE_PROBE), {file, QString::number(row), QStringLiteral("Zeile %1").arg(row)});
+        p.start(QStringLiteral(PELVANE_WORKBOOK_SAVE_PROBE), QStringList{file} + rows);
         EXPECT_TRUE(p.waitForFinished(60000));
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     };
-    saveAs(kColleague, 2);
-    saveAs(kColleague, 3);
-    saveAs(kOwner, 4);   // the owner may replace it; the colleague's rows stay
+    // Twice through one workbook: its parts are no longer in the file after the first save.
+    saveAs(kColleague, {QStringLiteral("2"), QStringLiteral("Zeile 2"), QStringLiteral("3"), QStringLiteral("Zeile 3")});
+    saveAs(kOwner, {QStringLiteral("4"), QStringLiteral("Zeile 4")});   // the owner may replace it
 
     struct stat after {};
     ASSERT_EQ(::stat(name.constData(), &after), 0);
@@ -170,6 +178,7 @@ TEST(WorkbookFilesTest, AColleagueSavesIntoAWorkbookInAStickyGroupFolder)
     for (int row = 2; row <= 4; ++row)
         EXPECT_EQ(book->Cell(0, row, 1), QVariant(QStringLiteral("Zeile %1").arg(row))) << row;
     EXPECT_EQ(book->Cell(0, 1, 1), QVariant(QStringLiteral("Name")));
+    EXPECT_EQ(book->Cell(0, 20100, 2), QVariant(double(20000 * 7919 % 100003)));
 
     // A colleague whose group may not write the file: refused, the file as it was.
     ASSERT_EQ(::chmod(name.constData(), 0644), 0);
