@@ -122,6 +122,18 @@ TEST(WorkbookFilesTest, ASaveKeepsTheAclTheExtendedAttributesAndTheMode)
     }
 }
 
+// Whether every folder above a path lets other users through (the probe and the test's folder must be
+// reachable by the user the probe runs as).
+bool OthersCanReach(const QString& path)
+{
+    for (QFileInfo f(QFileInfo(path).absolutePath()); !f.isRoot(); f.setFile(f.absolutePath())) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(f.absoluteFilePath()).constData(), &st) != 0 || !(st.st_mode & S_IXOTH))
+            return false;
+    }
+    return true;
+}
+
 // A lab's shared folder: group-writable, with the sticky bit (no one removes or replaces a colleague's
 // file) and the set-group-id bit. A colleague in the group saves into the owner's group-writable
 // workbook: the file cannot be replaced, so the complete new workbook is copied into it. The file
@@ -134,6 +146,8 @@ TEST(WorkbookFilesTest, AColleagueSavesIntoAWorkbookInAStickyGroupFolder)
     constexpr gid_t kLab = 47011;
     constexpr uid_t kOwner = 47012, kColleague = 47013;
     TestDir dir;
+    if (!OthersCanReach(dir.path()) || !OthersCanReach(QStringLiteral(PELVANE_WORKBOOK_SAVE_PROBE)))
+        GTEST_SKIP() << "the temporary folder or the build folder is closed to other users";
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
     const QString lab = dir.file(QStringLiteral("labor"));
     ASSERT_TRUE(QDir().mkdir(lab));
