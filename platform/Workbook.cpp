@@ -735,6 +735,20 @@ void AppendEscaped(QByteArray& out, const QByteArray& text)
     }
 }
 
+// Adds a text or CDATA token of a formula element to its text; false once the text is longer than
+// any cell's text may be (nothing is added then).
+bool AppendFormulaText(std::string& into, const Token& t)
+{
+    if (into.size() > kMaxRawText)
+        return false;
+    const std::string_view raw(t.p, t.len);
+    if (t.kind == Tok::Text)
+        AppendXmlText(into, raw);
+    else if (raw.substr(0, 9) == "<![CDATA[")
+        into.append(raw.substr(9, raw.size() - 12));
+    return into.size() <= kMaxRawText;
+}
+
 // A cell as stored, read from its markup.
 struct StoredCell {
     int column = 0;
@@ -745,7 +759,9 @@ struct StoredCell {
     std::string text;        // the texts of the is element (without phonetic runs)
     bool formula = false;
     std::string formulaText;     // with whole texts: the formula's text
-    bool formulaRange = false;   // the formula is shared or spans a range (its f element has t or ref)
+    // The formula is shared or spans a range (its f element has t or ref), or its text is too long
+    // to be kept.
+    bool formulaRange = false;
 };
 
 // What one cell's markup holds as it is walked: fed every token between the cell's start and end.
@@ -800,8 +816,9 @@ public:
         case Tok::Text:
         case Tok::Other: {
             const std::string_view path(m_path);
-            if (Is(path, "f") && m_texts == Whole && t.kind == Tok::Text) {
-                AppendXmlText(m_cell.formulaText, std::string_view(t.p, t.len));
+            if (Is(path, "f") && m_texts == Whole) {
+                if (!AppendFormulaText(m_cell.formulaText, t))
+                    m_cell.formulaRange = true;
                 return true;
             }
             const bool value = Is(path, "v");
@@ -3865,12 +3882,9 @@ int Workbook::Private::formulaRefersFrom(Sheet& s, bool sameSheet, const QString
         if (t.kind == Tok::Start && !t.selfClosing && Is(t.local, "f")) {
             inFormula = 1;
             formula.clear();
-        } else if (inFormula && t.kind == Tok::Text) {
-            AppendXmlText(formula, std::string_view(t.p, t.len));
-            if (formula.size() > kMaxRawText) {
-                reason = QStringLiteral("a formula is too long");
-                return -1;
-            }
+        } else if (inFormula && (t.kind == Tok::Text || t.kind == Tok::Other)) {
+            if (!AppendFormulaText(formula, t))
+                return 1;   // too long to tell: taken as naming such a row
         } else if (inFormula && t.kind == Tok::Close) {
             inFormula = 0;
             if (RefersToRowsFrom(formula, sameSheet, sheetName, row))

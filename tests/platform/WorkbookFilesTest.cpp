@@ -255,6 +255,13 @@ elif variant == "range":
     ws["B12"] = "=SUM(B2:B11)"
 elif variant == "merged":
     ws.merge_cells("G10:H12")
+elif variant == "name":
+    from openpyxl.workbook.defined_name import DefinedName
+    name = DefinedName("Gesamt", attr_text="Tabelle1!$B$12")
+    if hasattr(wb.defined_names, "append"):
+        wb.defined_names.append(name)
+    else:
+        wb.defined_names["Gesamt"] = name
 wb.save(sys.argv[1])
 )PY");
     const QString file = dir.file(QStringLiteral("ergebnisse-%1.xlsx").arg(variant));
@@ -331,6 +338,7 @@ TEST(WorkbookFilesTest, ATotalsRowThatCannotMoveExactlyRefusesTheSave)
         {"reference", "a formula of the sheet \"Übersicht\" names a cell"},
         {"range", "the formula of cell B12"},
         {"merged", "a merged range reaches its totals row"},
+        {"name", "the defined name \"Gesamt\" names a cell"},
     };
     TestDir dir;
     for (const Case& c : cases) {
