@@ -1,26 +1,33 @@
 #include "platform/Workbook.h"
 #include "platform/WorkbookLock.h"
 
+#include "platform/Paths.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QDateTime>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QStringDecoder>
+#include <QTemporaryFile>
 
 #include <pugixml.hpp>
 #include <zip.h>
 #include <zlib.h>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <climits>
 #include <limits>
 #include <map>
@@ -487,6 +494,27 @@ inline bool Is(std::string_view name, const char (&literal)[N])
     return true;
 }
 
+// Scans a tag's bytes from i on for its closing ">" outside quotes (quote carries an open quote from
+// one call to the next): the position of the ">", n when the bytes end before it, npos at a "<"
+// outside quotes (broken markup).
+std::size_t TagEnd(const char* p, std::size_t n, std::size_t i, char& quote)
+{
+    for (; i < n; ++i) {
+        const char ch = p[i];
+        if (quote) {
+            if (ch == quote)
+                quote = 0;
+        } else if (ch == '"' || ch == '\'') {
+            quote = ch;
+        } else if (ch == '>') {
+            return i;
+        } else if (ch == '<') {
+            return std::string_view::npos;
+        }
+    }
+    return n;
+}
+
 // The next token: a run of text (a text may come in several runs), a start or end tag, or other
 // markup (declaration, processing instruction, comment, CDATA). Failed, with the reason, for broken
 // markup, a document type, a tag longer than kMaxMarkup or a part that cannot be read.
@@ -548,21 +576,10 @@ bool NextToken(Cursor& c, Token& t, QString& reason)
     std::size_t i = 1;
     char quote = 0;
     for (;;) {
-        const char* p = c.here();
         const std::size_t n = c.avail();
-        for (; i < n; ++i) {
-            const char ch = p[i];
-            if (quote) {
-                if (ch == quote)
-                    quote = 0;
-            } else if (ch == '"' || ch == '\'') {
-                quote = ch;
-            } else if (ch == '>') {
-                break;
-            } else if (ch == '<') {
-                return fail(broken());
-            }
-        }
+        i = TagEnd(c.here(), n, i, quote);
+        if (i == std::string_view::npos)
+            return fail(broken());
         if (i < n)
             break;
         if (n > kMaxMarkup)
@@ -714,6 +731,20 @@ void AppendEscaped(QByteArray& out, const QByteArray& text)
     }
 }
 
+// Adds a text or CDATA token of a formula element to its text; false once the text is longer than
+// any cell's text may be (nothing is added then).
+bool AppendFormulaText(std::string& into, const Token& t)
+{
+    if (into.size() > kMaxRawText)
+        return false;
+    const std::string_view raw(t.p, t.len);
+    if (t.kind == Tok::Text)
+        AppendXmlText(into, raw);
+    else if (raw.substr(0, 9) == "<![CDATA[")
+        into.append(raw.substr(9, raw.size() - 12));
+    return into.size() <= kMaxRawText;
+}
+
 // A cell as stored, read from its markup.
 struct StoredCell {
     int column = 0;
@@ -723,6 +754,10 @@ struct StoredCell {
     bool inlineText = false; // an is element
     std::string text;        // the texts of the is element (without phonetic runs)
     bool formula = false;
+    std::string formulaText;     // with whole texts: the formula's text
+    // The formula is shared or spans a range (its f element has t or ref), or its text is too long
+    // to be kept.
+    bool formulaRange = false;
 };
 
 // What one cell's markup holds as it is walked: fed every token between the cell's start and end.
@@ -739,9 +774,10 @@ public:
             m_cell.type.clear();   // nothing is told from the cell but its formula
         else
             m_cell.type.assign(type);
-        m_cell.hasValue = m_cell.inlineText = m_cell.formula = false;
+        m_cell.hasValue = m_cell.inlineText = m_cell.formula = m_cell.formulaRange = false;
         m_cell.value.clear();
         m_cell.text.clear();
+        m_cell.formulaText.clear();
         m_texts = texts;
         m_path.clear();
         m_rawLength = 0;
@@ -756,8 +792,12 @@ public:
             if (m_path.empty()) {
                 if (code == 'v')
                     m_cell.hasValue = true;
-                else if (code == 'f')
+                else if (code == 'f') {
                     m_cell.formula = true;
+                    ForAttributes(t, [this](std::string_view n, std::string_view) {
+                        m_cell.formulaRange = m_cell.formulaRange || Is(n, "t") || Is(n, "ref");
+                    });
+                }
                 else if (code == 'i')
                     m_cell.inlineText = true;
             }
@@ -772,6 +812,11 @@ public:
         case Tok::Text:
         case Tok::Other: {
             const std::string_view path(m_path);
+            if (Is(path, "f") && m_texts == Whole) {
+                if (!AppendFormulaText(m_cell.formulaText, t))
+                    m_cell.formulaRange = true;
+                return true;
+            }
             const bool value = Is(path, "v");
             if (!value && !Is(path, "it") && !Is(path, "irt"))
                 return true;
@@ -1056,6 +1101,7 @@ struct Workbook::Private {
         int mergeRow = 0;   // the row rewritten (0: none)
         int numbers = 0;    // for a number given to a row: that row
         bool fromCell = false;   // the row is rewritten from the cell at the offset on (see SheetIndex)
+        int moveTo = 0;          // the row rewritten is written as that row (a totals row moved down)
     };
 
     enum RowFlag : uint8_t { HasValue = 1, ValueUnknown = 2, Formula = 4 };
@@ -1106,6 +1152,9 @@ struct Workbook::Private {
         SheetIndex index;
         std::map<int, std::vector<EditCell>> edits;   // rows written to; cells ascending
         std::map<int, std::vector<StoredCell>> rowCache;   // stored rows read for their cells
+        // The totals rows of tables that a save moves down: stored row -> by how many rows (the rows
+        // written below it go above it, each one row higher).
+        std::map<int, int> totalsMoves;
     };
 
     ~Private()
@@ -1123,6 +1172,9 @@ struct Workbook::Private {
     // still that file.
     QString readPath;
     FileIdentity readIdentity;
+    // A copy of the file read, which the archive reads from once a save copied the new workbook into
+    // that file (see keepOwnCopy); removed with the workbook.
+    std::unique_ptr<QTemporaryFile> ownCopy;
     Refusal* refusal = nullptr;    // where a refusal for size is told while opening
 
     std::vector<Entry> entries;
@@ -1156,6 +1208,7 @@ struct Workbook::Private {
 
     static std::unique_ptr<Workbook> read(zip_t* archive, const QByteArray& bytes, QString* error,
                                           Refusal* refusal);
+    bool keepOwnCopy(const QString& target, QString& error);
 
     bool tooLarge(const Entry& part, qint64 limit, QString* error);
     bool checkDeclared(const Entry& e, qint64 limit, QString* error);
@@ -1191,8 +1244,12 @@ struct Workbook::Private {
     // tag; a scan may take something else for one, never miss one): 1 yes, 0 no, -1 it cannot be read.
     int scanFormulas(Sheet& s);
     // The tables of a sheet written to whose range ends at the row above a row written into their
-    // columns grow to take it in (their filter range too), into the parts replaced.
-    void growTables(const Sheet& s, std::map<std::string, QByteArray>& replaced);
+    // columns grow to take it in (their filter range too), into the parts replaced; a table ending
+    // in a totals row takes it above that row (see totalsMoves). False, and the reason in error,
+    // when a totals row cannot be moved exactly.
+    bool growTables(Sheet& s, std::map<std::string, QByteArray>& replaced, QString* error);
+    bool totalsMovable(Sheet& s, int lastRow, int totals, int c1, int c2, int written, QString& why);
+    int formulaRefersFrom(Sheet& s, bool sameSheet, const QString& sheetName, int row, QString& reason);
     std::vector<Splice> splices(const Sheet& s, qint64* bound) const;
 };
 
@@ -1878,7 +1935,7 @@ const std::vector<StoredCell>* Workbook::Private::storedRow(Sheet& s, int row, Q
                 if (inCell && depth == 1) {
                     inCell = false;
                     cells.push_back(cell.cell());
-                    kept += cell.cell().text.size() + cell.cell().value.size() + 64;
+                    kept += cell.cell().text.size() + cell.cell().value.size() + cell.cell().formulaText.size() + 64;
                 } else if (inCell) {
                     cell.feed(t, reason);
                 }
@@ -2192,6 +2249,43 @@ std::unique_ptr<Workbook> Workbook::Open(const QString& fileName, QString* error
         wb->d->readIdentity = identity;
     }
     return wb;
+}
+
+// Before a save copies the new workbook into the very file this workbook reads its parts from (see
+// FileSink), the parts go on being read from a copy of that file in the private temporary folder, as
+// the file itself holds the new workbook then. False, and the reason, when that copy cannot be made.
+bool Workbook::Private::keepOwnCopy(const QString& target, QString& error)
+{
+    if (!archive || readPath.isEmpty() || !(FileIdentity::Of(target) == readIdentity))
+        return true;   // read from memory, or from another file (or one already changed in place)
+    const auto cannot = [&error](const QString& why) {
+        error = QStringLiteral("no copy of the workbook can be kept while it is written into: %1").arg(why);
+        return false;
+    };
+    QString folder = Paths::PrivateTempFolder();
+    if (folder.isEmpty())
+        folder = Paths::TempFolder();
+    auto copy = std::make_unique<QTemporaryFile>(folder + QStringLiteral("/workbook-XXXXXX.xlsx"));
+    QFile in(target);
+    if (!copy->open())
+        return cannot(copy->errorString());
+    if (!in.open(QIODevice::ReadOnly))
+        return cannot(in.errorString());
+    for (QByteArray chunk = in.read(1 << 20); !chunk.isEmpty(); chunk = in.read(1 << 20))
+        if (copy->write(chunk) != chunk.size())
+            return cannot(copy->errorString());
+    if (in.error() != QFileDevice::NoError)
+        return cannot(in.errorString());
+    if (!copy->flush())
+        return cannot(copy->errorString());
+    int code = 0;
+    zip_t* reopened = zip_open(QFile::encodeName(copy->fileName()).constData(), ZIP_RDONLY, &code);
+    if (!reopened)
+        return cannot(QStringLiteral("libzip error %1").arg(code));
+    zip_discard(archive);
+    archive = reopened;
+    ownCopy = std::move(copy);
+    return true;
 }
 
 std::unique_ptr<Workbook> Workbook::Read(const QByteArray& bytes, QString* error, Refusal* refusal)
@@ -2577,7 +2671,7 @@ std::vector<Workbook::Private::Splice> Workbook::Private::splices(const Sheet& s
     qint64 size = x.size + x.growth + 512;
     // A row written to, or holding a formula, is rewritten whole (with its number).
     auto rewritten = [&](int row) {
-        if (s.edits.count(row))
+        if (s.edits.count(row) || s.totalsMoves.count(row))
             return true;
         const auto at = std::lower_bound(x.rows.begin(), x.rows.end(), row);
         return at != x.rows.end() && *at == row && (x.flags[static_cast<std::size_t>(at - x.rows.begin())] & Formula);
@@ -2622,7 +2716,30 @@ std::vector<Workbook::Private::Splice> Workbook::Private::splices(const Sheet& s
         size += pending.size();
         pending.clear();
     };
+    // The totals row a new row goes above: 0 for none.
+    const auto totalsAbove = [&s](int row) {
+        auto m = s.totalsMoves.lower_bound(row);
+        if (m == s.totalsMoves.begin())
+            return 0;
+        --m;
+        return row <= m->first + m->second ? m->first : 0;
+    };
+    for (const auto& [totalsRow, by] : s.totalsMoves) {
+        const auto at = std::lower_bound(x.rows.begin(), x.rows.end(), totalsRow);
+        out.push_back({x.offsets[static_cast<std::size_t>(at - x.rows.begin())], 0, {}, totalsRow, 0, false, totalsRow + by});
+        size += 64 + 32 * static_cast<qint64>(x.maxColumn);   // its number and references made explicit
+    }
     for (const auto& [row, cells] : s.edits) {
+        if (const int totalsRow = totalsAbove(row)) {
+            // Goes above the totals row, one row higher than written.
+            const qint64 where = x.offsets[static_cast<std::size_t>(
+                std::lower_bound(x.rows.begin(), x.rows.end(), totalsRow) - x.rows.begin())];
+            if (where != pendingAt)
+                flush();
+            pendingAt = where;
+            pending += RowMarkup(x.prefix, row - 1, cells);
+            continue;
+        }
         const auto at = std::lower_bound(x.rows.begin(), x.rows.end(), row);
         const std::size_t i = static_cast<std::size_t>(at - x.rows.begin());
         if (at != x.rows.end() && *at == row) {
@@ -2641,7 +2758,7 @@ std::vector<Workbook::Private::Splice> Workbook::Private::splices(const Sheet& s
     // The rows holding formulas lose their stored results (rows written to are rewritten anyway).
     if (x.formulas)
         for (std::size_t i = 0; i < x.rows.size(); ++i)
-            if ((x.flags[i] & Formula) && !s.edits.count(x.rows[i])) {
+            if ((x.flags[i] & Formula) && !s.edits.count(x.rows[i]) && !s.totalsMoves.count(x.rows[i])) {
                 const uint32_t from = x.formulaFrom[i];
                 out.push_back({x.offsets[i] + from, 0, {}, x.rows[i], 0, from > 0});
                 size += 16;   // the row's number, made explicit
@@ -2678,9 +2795,34 @@ bool HoldsFormulaTag(std::string_view markup)
     return false;
 }
 
+// Whether markup before a cell's end tag is the whole content of the cell: elements and text only
+// (no comment, processing instruction or CDATA section, whose text may hold anything, "</c>" too),
+// every element closed within it, and no end tag that closes more than it opened (the cell's own
+// end tag written with blanks, "</c >", which would take the cells after it into this one).
+bool PlainElements(std::string_view content)
+{
+    int depth = 0;
+    for (std::size_t i = content.find('<'); i != std::string_view::npos; i = content.find('<', i + 1)) {
+        if (i + 1 >= content.size() || content[i + 1] == '!' || content[i + 1] == '?')
+            return false;
+        char quote = 0;
+        const std::size_t j = TagEnd(content.data(), content.size(), i + 1, quote);
+        if (j == std::string_view::npos || j == content.size())
+            return false;
+        if (content[i + 1] == '/') {
+            if (--depth < 0)
+                return false;
+        } else if (content[j - 1] != '/') {
+            ++depth;
+        }
+        i = j;
+    }
+    return depth == 0;
+}
+
 // The length of a cell's content and end tag from the cursor on, when the content holds no formula
-// and no CDATA section (whose text may hold anything); 0 otherwise. end holds the cells' end tag
-// (made when it is not that tag yet).
+// and only plain elements (see PlainElements); 0 otherwise (the general walk takes it then). end
+// holds the cells' end tag (made when it is not that tag yet).
 std::size_t PlainCellContent(Cursor& c, std::string_view cellName, std::string& end)
 {
     if (end.size() != cellName.size() + 3 || end.compare(2, cellName.size(), cellName) != 0) {
@@ -2694,7 +2836,7 @@ std::size_t PlainCellContent(Cursor& c, std::string_view cellName, std::string& 
         const auto at = view.find(end, from);
         if (at != std::string_view::npos) {
             const std::string_view content = view.substr(0, at);
-            if (HoldsFormulaTag(content) || content.find("<![CDATA[") != std::string_view::npos)
+            if (HoldsFormulaTag(content) || !PlainElements(content))
                 return 0;
             return at + end.size();
         }
@@ -2828,7 +2970,7 @@ private:
         }
         const Workbook::Private::Splice& s = m_splices[m_next++];
         if (s.mergeRow)
-            return mergeRow(s.mergeRow, s.fromCell);
+            return mergeRow(s.mergeRow, s.fromCell, s.moveTo);
         if (s.remove > 0 && !c.skipTo(s.offset + s.remove))
             return fail(c.failed() ? c.error() : QStringLiteral("the sheet \"%1\" changed").arg(m_s.name));
         m_out.append(s.insert.constData(), static_cast<std::size_t>(s.insert.size()));
@@ -2841,8 +2983,9 @@ private:
     // formulas: its number made explicit, the cells written placed by column (its spans are dropped
     // then, as they may no longer hold); a cell written over keeps its attributes but its type, and
     // every cell gets its reference. From a cell on (fromCell), the row's start tag and the cells before
-    // that cell were copied as stored, as they would be written (see SheetIndex::formulaFrom).
-    bool mergeRow(int row, bool fromCell)
+    // that cell were copied as stored, as they would be written (see SheetIndex::formulaFrom). With
+    // moveTo, the row is written as that row, every cell with its reference in it.
+    bool mergeRow(int row, bool fromCell, int moveTo = 0)
     {
         using Private = Workbook::Private;
         static const std::vector<Private::EditCell> kNone;
@@ -2871,7 +3014,7 @@ private:
         };
         const QByteArray rowEnd = "</" + QByteArray::fromStdString(rowName) + ">";
         if (!fromCell) {
-            QByteArray tag = "<" + QByteArray::fromStdString(rowName) + RowNumberAttribute(row);
+            QByteArray tag = "<" + QByteArray::fromStdString(rowName) + RowNumberAttribute(moveTo ? moveTo : row);
             ForAttributes(t, [&tag, &edits](std::string_view n, std::string_view v) {
                 if (!Is(n, "r") && !(Is(n, "spans") && !edits.empty()))
                     tag += " " + QByteArray(n.data(), static_cast<qsizetype>(n.size())) + "="
@@ -2950,14 +3093,14 @@ private:
                 continue;
             }
             // The cell keeps its place only with its reference, once cells go before it.
-            if (!copyCell(t, ref.empty() ? Reference(col, row) : std::string(), reason))
+            if (!copyCell(t, moveTo ? Reference(col, moveTo) : ref.empty() ? Reference(col, row) : std::string(), reason))
                 return fail(reason.isEmpty() ? changed() : reason);
         }
     }
 
-    // Copies a stored cell whose start tag t was read, adding the reference given. A formula loses its
-    // stored result (its v or is element, and the type and value metadata that describe that result),
-    // so that whoever opens the workbook calculates it anew.
+    // Copies a stored cell whose start tag t was read, with the reference given (in place of its own).
+    // A formula loses its stored result (its v or is element, and the type and value metadata that
+    // describe that result), so that whoever opens the workbook calculates it anew.
     bool copyCell(Token& token, const std::string& reference, QString& reason)
     {
         // The start tag is kept: reading on moves the cursor's buffer.
@@ -2978,8 +3121,18 @@ private:
         const QByteArray name(t.name.data(), static_cast<qsizetype>(t.name.size()));
         const QByteArray r = reference.empty() ? QByteArray()
                                                : " r=\"" + QByteArray::fromStdString(reference) + "\"";
-        const QByteArray tag = "<" + name + r + QByteArray(t.name.data() + t.name.size(),
-                                                         static_cast<qsizetype>(t.len - 1 - t.name.size()));
+        // The cell's own reference gives way to the one given.
+        const bool replace = !reference.empty();
+        QByteArray tag = QByteArray::fromStdString(m_startTag);
+        if (replace) {
+            tag = "<" + name + r;
+            ForAttributes(t, [&tag](std::string_view n, std::string_view v) {
+                if (!Is(n, "r"))
+                    tag += " " + QByteArray(n.data(), static_cast<qsizetype>(n.size())) + "="
+                        + QByteArray(v.data() - 1, static_cast<qsizetype>(v.size() + 2));
+            });
+            tag += t.selfClosing ? "/>" : ">";
+        }
         if (t.selfClosing || length) {
             put(tag);
             m_out.append(m_cursor->here(), length);
@@ -2987,8 +3140,8 @@ private:
             return true;
         }
         QByteArray bare = "<" + name + r;
-        ForAttributes(t, [&bare](std::string_view n, std::string_view v) {
-            if (Is(n, "t") || Is(n, "vm"))
+        ForAttributes(t, [&bare, replace](std::string_view n, std::string_view v) {
+            if (Is(n, "t") || Is(n, "vm") || (replace && Is(n, "r")))
                 return;
             bare += " " + QByteArray(n.data(), static_cast<qsizetype>(n.size())) + "="
                 + QByteArray(v.data() - 1, static_cast<qsizetype>(v.size() + 2));
@@ -3042,81 +3195,134 @@ private:
     QString m_failure;
 };
 
-// libzip writing into a file that replaces its target only when it is complete (QSaveFile).
+// libzip writing the new workbook into a file of its own beside the target (made exclusively), which
+// takes the target's place only when it is complete and on the disk (see commit).
 class FileSink {
 public:
-    explicit FileSink(const QString& name) : m_file(name)
+    explicit FileSink(const QString& name) : m_target(FinalName(name))
     {
         zip_error_init(&m_error);
         struct stat st {};
-        m_keep = ::stat(QFile::encodeName(name).constData(), &st) == 0 && S_ISREG(st.st_mode);
+        m_keep = ::stat(QFile::encodeName(m_target).constData(), &st) == 0 && S_ISREG(st.st_mode);
         if (m_keep) {
             m_uid = st.st_uid;
             m_gid = st.st_gid;
             m_mode = st.st_mode & 07777;
         }
     }
-    ~FileSink() { zip_error_fini(&m_error); }
-    QSaveFile& file() { return m_file; }
+    ~FileSink()
+    {
+        discard();
+        zip_error_fini(&m_error);
+    }
+    FileSink(const FileSink&) = delete;
+    FileSink& operator=(const FileSink&) = delete;
+
+    // libzip finished the archive (it is complete in the new file).
     bool committed() const { return m_committed; }
-    // Why the file could not be written (the system's reason, noted when it happened: cancelling
-    // the file afterwards replaces its error text).
+    // Why the file could not be written (the system's reason, noted when it happened).
     const QString& failure() const { return m_failure; }
+
+    // Removes the new file (a save that failed before its end).
+    void discard()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        if (!m_temp.isEmpty() && !m_keepTemp)
+            ::unlink(QFile::encodeName(m_temp).constData());
+        m_temp.clear();
+    }
+
+    // Puts the complete new file in the target's place: it takes the owner (where this user may give
+    // it), the group, the extended attributes (the ACL among them) and the mode of the file it
+    // replaces, goes to the disk, and is renamed over the target in one step. Where the folder does
+    // not allow that (a folder with the sticky bit whose files are not this user's) but the target is
+    // writable, the new file, complete and on the disk, is copied into the target, which is then cut to
+    // its size and synced; the new file is removed only once that succeeded, so that a save cut short
+    // while copying leaves it beside the target, whole. False and the reason in error.
+    // beforeCopy runs before the target is written into (false, with the reason, refuses the copy).
+    bool commit(QString& error, const std::function<bool(QString&)>& beforeCopy)
+    {
+        if (m_fd < 0)
+            return fail(error, m_failure.isEmpty() ? qt_error_string(EBADF) : m_failure);
+        keepAttributes();
+        if (::fsync(m_fd) != 0)
+            return fail(error, qt_error_string(errno));
+        const QByteArray temp = QFile::encodeName(m_temp), target = QFile::encodeName(m_target);
+        if (::rename(temp.constData(), target.constData()) == 0) {
+            ::close(m_fd);
+            m_fd = -1;
+            m_temp.clear();
+            return true;
+        }
+        const int code = errno;
+        if (!m_keep || (code != EPERM && code != EACCES))
+            return fail(error, qt_error_string(code));
+        QString why;
+        if (beforeCopy && !beforeCopy(why))
+            return fail(error, why);
+        return copyInto(error);
+    }
 
     static zip_int64_t Callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
     {
         auto* s = static_cast<FileSink*>(state);
-        QSaveFile& f = s->m_file;
         switch (command) {
         case ZIP_SOURCE_STAT:
             zip_error_set(&s->m_error, ZIP_ER_READ, ENOENT);   // a new archive
             return -1;
         case ZIP_SOURCE_BEGIN_WRITE:
-            // Unbuffered: libzip writes in large pieces, and a write the disk does not take fails
-            // at once, with its reason.
-            if (!f.isOpen() && !f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-                s->note();
+            if (s->m_fd < 0 && !s->create()) {
                 zip_error_set(&s->m_error, ZIP_ER_OPEN, 0);
                 return -1;
             }
-            s->keepOwnerAndMode();
             return 0;
         case ZIP_SOURCE_WRITE: {
-            const qint64 n = f.write(static_cast<const char*>(data), static_cast<qint64>(length));
-            if (n < static_cast<qint64>(length)) {   // a short write is the disk's refusal too
-                s->note(true);
-                zip_error_set(&s->m_error, ZIP_ER_WRITE, 0);
-                return -1;
+            // A write the disk does not take fails at once, with its reason.
+            const char* p = static_cast<const char*>(data);
+            zip_uint64_t left = length;
+            while (left > 0) {
+                const ssize_t n = ::write(s->m_fd, p, left);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    s->note(n == 0 ? ENOSPC : errno);
+                    zip_error_set(&s->m_error, ZIP_ER_WRITE, 0);
+                    return -1;
+                }
+                p += n;
+                left -= static_cast<zip_uint64_t>(n);
             }
-            return n;
+            return static_cast<zip_int64_t>(length);
         }
         case ZIP_SOURCE_SEEK_WRITE: {
-            // What is buffered goes to the file first: a write that fails there fails here.
-            if (!f.flush()) {
-                s->note(true);
-                zip_error_set(&s->m_error, ZIP_ER_WRITE, 0);
+            const off_t here = ::lseek(s->m_fd, 0, SEEK_CUR);
+            struct stat st {};
+            if (here < 0 || ::fstat(s->m_fd, &st) != 0) {
+                s->note(errno);
+                zip_error_set(&s->m_error, ZIP_ER_SEEK, 0);
                 return -1;
             }
-            const zip_int64_t at = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(f.pos()),
-                                                                  static_cast<zip_uint64_t>(f.size()), data, length,
+            const zip_int64_t at = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(here),
+                                                                  static_cast<zip_uint64_t>(st.st_size), data, length,
                                                                   &s->m_error);
             if (at < 0)
                 return -1;
-            if (!f.seek(at)) {
-                s->note();
+            if (::lseek(s->m_fd, static_cast<off_t>(at), SEEK_SET) < 0) {
+                s->note(errno);
                 zip_error_set(&s->m_error, ZIP_ER_SEEK, 0);
                 return -1;
             }
             return 0;
         }
         case ZIP_SOURCE_TELL_WRITE:
-            return f.pos();
+            return ::lseek(s->m_fd, 0, SEEK_CUR);
         case ZIP_SOURCE_COMMIT_WRITE:
             s->m_committed = true;
             return 0;
         case ZIP_SOURCE_ROLLBACK_WRITE:
-            if (f.isOpen())
-                f.cancelWriting();
+            s->discard();
             return 0;
         case ZIP_SOURCE_REMOVE:
         case ZIP_SOURCE_CLOSE:
@@ -3137,33 +3343,170 @@ public:
     }
 
 private:
-    // The new file takes the owner, group and mode of the file it replaces: the owner where this
-    // user may give it (only the superuser may), else the group where the user is in it. The mode
-    // comes last, as a change of owner clears its set-id bits.
-    void keepOwnerAndMode()
+    // The file a save writes: a symbolic link is followed, so that the link stays and its target
+    // gets the new workbook.
+    static QString FinalName(const QString& name)
     {
-        const int fd = m_file.handle();
-        if (!m_keep || fd < 0)
+        QFileInfo info(name);
+        for (int depth = 0; depth < 128 && info.isSymLink(); ++depth)
+            info.setFile(info.symLinkTarget());
+        return info.isSymLink() ? name : info.filePath();
+    }
+
+    // Makes the new file beside the target ("NAME.XXXXXX", exclusively). One that replaces a file is
+    // this user's alone until it takes that file's attributes; a new workbook gets the mode a new
+    // file gets in its folder.
+    bool create()
+    {
+        if (m_keep && ::access(QFile::encodeName(m_target).constData(), W_OK) != 0) {
+            m_failure = QStringLiteral("Existing file %1 is not writable").arg(m_target);
+            return false;
+        }
+        static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            QString name = m_target + u'.';
+            for (int i = 0; i < 6; ++i)
+                name += QLatin1Char(kChars[QRandomGenerator::global()->bounded(static_cast<int>(sizeof kChars - 1))]);
+            m_fd = ::open(QFile::encodeName(name).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                          m_keep ? 0600 : 0666);
+            if (m_fd >= 0) {
+                m_temp = name;
+                return true;
+            }
+            if (errno != EEXIST)
+                break;
+        }
+        note(errno);
+        return false;
+    }
+
+    // The new file takes the owner, group, extended attributes and mode of the file it replaces: the
+    // owner where this user may give it (only the superuser may), else the group where the user is in
+    // it; every extended attribute the user may set (a POSIX ACL is one: without it, the mode's group
+    // bits, which then hold the ACL's mask, would become the group's own rights); an access ACL the
+    // folder's default ACL gave the new file is removed when the old file has none. The mode comes
+    // last, as a change of owner clears its set-id bits; with an ACL its group bits are the mask
+    // again, which leaves the ACL as it is.
+    void keepAttributes()
+    {
+        if (!m_keep)
             return;
-        if (::fchown(fd, m_uid, m_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), m_gid) != 0) {
+        if (::fchown(m_fd, m_uid, m_gid) != 0 && ::fchown(m_fd, static_cast<uid_t>(-1), m_gid) != 0) {
             // Neither: the file stays this user's, in the group a new file gets here.
         }
-        (void)::fchmod(fd, m_mode);
+        const QByteArray target = QFile::encodeName(m_target);
+        bool acl = false;
+        std::vector<char> names(1024);
+        ssize_t length = -1;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            length = ::listxattr(target.constData(), names.data(), names.size());
+            if (length >= 0 || errno != ERANGE)
+                break;
+            const ssize_t needed = ::listxattr(target.constData(), nullptr, 0);
+            if (needed < 0)
+                break;
+            names.resize(static_cast<std::size_t>(needed) + 256);
+        }
+        std::vector<char> value;
+        for (ssize_t at = 0; length > 0 && at < length;) {
+            const char* name = names.data() + at;
+            at += static_cast<ssize_t>(std::strlen(name)) + 1;
+            acl = acl || std::strcmp(name, kAccessAcl) == 0;
+            const ssize_t size = ::getxattr(target.constData(), name, nullptr, 0);
+            if (size < 0)
+                continue;
+            value.resize(static_cast<std::size_t>(size) + 1);
+            const ssize_t got = ::getxattr(target.constData(), name, value.data(), value.size());
+            if (got >= 0)
+                (void)::fsetxattr(m_fd, name, value.data(), static_cast<std::size_t>(got), 0);
+        }
+        if (!acl)
+            (void)::fremovexattr(m_fd, kAccessAcl);
+        (void)::fchmod(m_fd, m_mode);
     }
 
-    // Notes why the file failed; for a failed write, by the system's error number (the file's own
-    // text for it is not always set).
-    void note(bool written = false)
+    // Copies the complete new file into the target (see commit). Room for the new size is asked for
+    // first, so that a disk without it fails before the target is touched.
+    bool copyInto(QString& error)
     {
-        const int code = errno;
-        if (!m_failure.isEmpty())
-            return;
-        m_failure = written && code != 0 ? QString::fromLocal8Bit(std::strerror(code)) : m_file.errorString();
+        struct stat st {};
+        if (::fstat(m_fd, &st) != 0)
+            return fail(error, qt_error_string(errno));
+        const int out = ::open(QFile::encodeName(m_target).constData(), O_WRONLY | O_CLOEXEC);
+        if (out < 0)
+            return fail(error, qt_error_string(errno));
+        if (::fallocate(out, FALLOC_FL_KEEP_SIZE, 0, st.st_size) != 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) {
+            const int code = errno;
+            ::close(out);
+            return fail(error, qt_error_string(code));
+        }
+        // From here on the target is being overwritten: the new file stays until it is complete.
+        m_keepTemp = true;
+        std::vector<char> buffer(1 << 20);
+        off_t at = 0;
+        int code = 0;
+        while (at < st.st_size && code == 0) {
+            const ssize_t n = ::pread(m_fd, buffer.data(), buffer.size(), at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                code = n == 0 ? EIO : errno;
+                break;
+            }
+            for (ssize_t done = 0; done < n;) {
+                const ssize_t w = ::pwrite(out, buffer.data() + done, static_cast<std::size_t>(n - done), at + done);
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0) {
+                    code = w == 0 ? ENOSPC : errno;
+                    break;
+                }
+                done += w;
+            }
+            at += n;
+        }
+        if (code == 0 && ::ftruncate(out, st.st_size) != 0)
+            code = errno;
+        if (code == 0 && ::fsync(out) != 0)
+            code = errno;
+        if (::close(out) != 0 && code == 0)
+            code = errno;
+        if (code != 0) {
+            const QString kept = m_temp;
+            ::close(m_fd);
+            m_fd = -1;
+            m_temp.clear();
+            error = QStringLiteral("%1; the workbook is not complete, the whole new workbook is kept in \"%2\"")
+                        .arg(qt_error_string(code), kept);
+            return false;
+        }
+        m_keepTemp = false;
+        discard();
+        return true;
     }
 
-    QSaveFile m_file;
+    bool fail(QString& error, const QString& why)
+    {
+        error = why;
+        discard();
+        return false;
+    }
+
+    // Notes why the file failed, by the system's error number.
+    void note(int code)
+    {
+        if (m_failure.isEmpty())
+            m_failure = qt_error_string(code);
+    }
+
+    static constexpr const char* kAccessAcl = "system.posix_acl_access";
+
+    QString m_target;        // the file written (a symbolic link followed)
+    QString m_temp;          // the new file beside it
+    int m_fd = -1;
+    bool m_keepTemp = false; // the new file is the only whole copy
     zip_error_t m_error;
-    bool m_keep = false;   // a file is replaced: its owner, group and mode
+    bool m_keep = false;     // a file is replaced: its owner, group and mode
     uid_t m_uid = 0;
     gid_t m_gid = 0;
     mode_t m_mode = 0;
@@ -3231,12 +3574,163 @@ int Workbook::Private::scanFormulas(Sheet& s)
     return s.formulaScan = found ? 1 : 0;
 }
 
-void Workbook::Private::growTables(const Sheet& s, std::map<std::string, QByteArray>& replaced)
+namespace {
+
+// The cell references of a formula's text: each(qualifier, row) for every row an A1 reference or a
+// row range names, outside text literals and structured references ("Ergebnisse[Count]"); the
+// qualifier is the sheet part before "!" (empty for none). A column range names no row. A defined
+// name that looks like a reference is taken for one.
+template <typename F>
+void ForReferencedRows(std::string_view f, F&& each)
 {
+    const auto word = [](char ch) {
+        return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '$' || ch == '.' || ch == '\\'
+            || static_cast<unsigned char>(ch) >= 0x80;
+    };
+    std::string qualifier;
+    bool keep = false;   // the qualifier applies to the next token too (a range)
+    for (std::size_t i = 0; i < f.size();) {
+        const char ch = f[i];
+        if (!keep)
+            qualifier.clear();
+        keep = false;
+        if (ch == '"' || ch == '\'') {
+            std::string quoted;
+            std::size_t j = i + 1;
+            for (; j < f.size(); ++j) {
+                if (f[j] == ch) {
+                    if (j + 1 < f.size() && f[j + 1] == ch) {
+                        quoted += ch;
+                        ++j;
+                        continue;
+                    }
+                    break;
+                }
+                quoted += f[j];
+            }
+            i = j + 1;
+            if (ch == '\'' && i < f.size() && f[i] == '!') {
+                qualifier = quoted;
+                keep = true;
+                ++i;
+            }
+            continue;
+        }
+        if (ch == '[') {
+            int depth = 0;
+            for (; i < f.size(); ++i) {
+                depth += f[i] == '[' ? 1 : f[i] == ']' ? -1 : 0;
+                if (depth == 0)
+                    break;
+            }
+            ++i;
+            continue;
+        }
+        if (!word(ch)) {
+            keep = ch == ':' && !qualifier.empty();
+            ++i;
+            continue;
+        }
+        const std::size_t from = i;
+        while (i < f.size() && word(f[i]))
+            ++i;
+        const std::string_view w = f.substr(from, i - from);
+        const char next = i < f.size() ? f[i] : '\0';
+        if (next == '!') {
+            qualifier.assign(w);
+            keep = true;
+            ++i;
+            continue;
+        }
+        if (next == '(' || next == '[')
+            continue;
+        std::size_t k = 0;
+        if (k < w.size() && w[k] == '$')
+            ++k;
+        const std::size_t letters = k;
+        while (k < w.size() && std::isalpha(static_cast<unsigned char>(w[k])))
+            ++k;
+        if (k - letters > 3)
+            continue;
+        const bool rowOnly = k == letters;   // "12" or "$12" of a row range "12:14"
+        if (!rowOnly && k < w.size() && w[k] == '$')
+            ++k;
+        const std::size_t digits = k;
+        while (k < w.size() && std::isdigit(static_cast<unsigned char>(w[k])))
+            ++k;
+        if (k != w.size() || k == digits || (rowOnly && next != ':' && (from == 0 || f[from - 1] != ':')))
+            continue;
+        int row = 0;
+        std::from_chars(w.data() + digits, w.data() + k, row);
+        each(std::string_view(qualifier), row == 0 ? INT_MAX : row);
+        keep = next == ':';
+    }
+}
+
+// Whether a formula of a sheet names a row at or below that row of the table's sheet: unqualified
+// references of the table's own sheet, and every reference whose qualifier holds the sheet's name.
+bool RefersToRowsFrom(std::string_view formula, bool sameSheet, const QString& sheetName, int row)
+{
+    bool found = false;
+    ForReferencedRows(formula, [&](std::string_view qualifier, int r) {
+        if (r < row || found)
+            return;
+        found = qualifier.empty() ? sameSheet
+                                  : QString::fromUtf8(qualifier.data(), static_cast<qsizetype>(qualifier.size()))
+                                        .contains(sheetName, Qt::CaseInsensitive);
+    });
+    return found;
+}
+
+}  // namespace
+
+// Whether a formula of the sheet names a row at or below that row of the table's sheet (see
+// RefersToRowsFrom): 1 yes, 0 no, -1 the sheet cannot be read (reason set).
+int Workbook::Private::formulaRefersFrom(Sheet& s, bool sameSheet, const QString& sheetName, int row, QString& reason)
+{
+    if (scanFormulas(s) == 0)
+        return 0;
+    const Entry* e = find(s.part);
+    PartStream in;
+    if (!e || !openPart(*e, in, reason))
+        return -1;
+    Cursor c(in);
+    Token t;
+    std::string formula;
+    int inFormula = 0;
+    for (;;) {
+        if (!NextToken(c, t, reason))
+            return -1;
+        if (t.kind == Tok::End)
+            return 0;
+        if (t.kind == Tok::Start && !t.selfClosing && Is(t.local, "f")) {
+            inFormula = 1;
+            formula.clear();
+        } else if (inFormula && (t.kind == Tok::Text || t.kind == Tok::Other)) {
+            if (!AppendFormulaText(formula, t))
+                return 1;   // too long to tell: taken as naming such a row
+        } else if (inFormula && t.kind == Tok::Close) {
+            inFormula = 0;
+            if (RefersToRowsFrom(formula, sameSheet, sheetName, row))
+                return 1;
+        }
+    }
+}
+
+// A table grows by the rows written directly below it that hold something in its columns. A table
+// ending in a totals row takes them above that row instead: the totals row moves down below them,
+// its formulas still over the whole table. That move is made only where it changes nothing else:
+// the totals row holds nothing outside the table's columns, no formula with a reference of its own
+// (a range of rows would not grow), no shared formula; the rows written are new; no merged range
+// reaches those rows; and no formula or defined name of the workbook names a row from the totals
+// row on. Otherwise the save is refused, naming the table.
+bool Workbook::Private::growTables(Sheet& s, std::map<std::string, QByteArray>& replaced, QString* error)
+{
+    s.totalsMoves.clear();
     bool ok = true;
     const QByteArray* rels = structure(RelsPart(s.part), nullptr);
     if (!rels)
-        return;
+        return true;
     for (const auto& [id, rel] : ReadRelations(*rels, s.part, &ok)) {
         if (!ok || !EndsWith(rel.type.c_str(), "/table"))
             continue;
@@ -3249,11 +3743,10 @@ void Workbook::Private::growTables(const Sheet& s, std::map<std::string, QByteAr
         const std::string range = ref.value();
         const auto colon = range.find(':');
         int c1 = 0, r1 = 0, c2 = 0, r2 = 0;
-        // A table ending in a totals row keeps its end.
         if (!ref || colon == std::string::npos || !ParseReference(std::string_view(range).substr(0, colon), c1, r1)
-            || !ParseReference(std::string_view(range).substr(colon + 1), c2, r2)
-            || table.attribute("totalsRowCount").as_int() > 0)
+            || !ParseReference(std::string_view(range).substr(colon + 1), c2, r2))
             continue;
+        const int totals = std::max(0, table.attribute("totalsRowCount").as_int());
         int last = r2;
         for (auto row = s.edits.upper_bound(last); row != s.edits.end() && row->first == last + 1; ++row) {
             const bool inside = std::any_of(row->second.begin(), row->second.end(), [c1, c2](const EditCell& c) {
@@ -3265,19 +3758,99 @@ void Workbook::Private::growTables(const Sheet& s, std::map<std::string, QByteAr
         }
         if (last == r2 || last > Workbook::MaxRows)
             continue;
+        if (totals > 0) {
+            const QString name = QString::fromUtf8(table.attribute("displayName").value()).isEmpty()
+                ? QString::fromUtf8(table.attribute("name").value())
+                : QString::fromUtf8(table.attribute("displayName").value());
+            QString why;
+            if (!totalsMovable(s, r2, totals, c1, c2, last, why)) {
+                SetError(error, QStringLiteral("the table \"%1\" ends in a totals row that cannot be moved below the "
+                                               "rows written: %2")
+                                    .arg(name, why));
+                return false;
+            }
+            s.totalsMoves[r2] = last - r2;
+        }
         const std::string grown = Reference(c1, r1) + ":" + Reference(c2, last);
         ref.set_value(grown.c_str());
         if (pugi::xml_node filter = Child(table, "autoFilter")) {
+            // The filter range ends at the table's last row, or above its totals row.
             pugi::xml_attribute filterRef = filter.attribute("ref");
             const std::string old = filterRef.value();
             const auto at = old.find(':');
             int fc1 = 0, fr1 = 0, fc2 = 0, fr2 = 0;
             if (at != std::string::npos && ParseReference(std::string_view(old).substr(0, at), fc1, fr1)
-                && ParseReference(std::string_view(old).substr(at + 1), fc2, fr2) && fr2 == r2)
-                filterRef.set_value((Reference(fc1, fr1) + ":" + Reference(fc2, last)).c_str());
+                && ParseReference(std::string_view(old).substr(at + 1), fc2, fr2) && (fr2 == r2 || fr2 == r2 - totals))
+                filterRef.set_value((Reference(fc1, fr1) + ":" + Reference(fc2, fr2 + last - r2)).c_str());
         }
         replaced[rel.target] = WriteXml(doc);
     }
+    return true;
+}
+
+bool Workbook::Private::totalsMovable(Sheet& s, int lastRow, int totals, int c1, int c2, int written, QString& why)
+{
+    if (totals != 1) {
+        why = QStringLiteral("it has more than one totals row");
+        return false;
+    }
+    const SheetIndex& x = s.index;
+    if (s.edits.count(lastRow)) {
+        why = QStringLiteral("the totals row is written to");
+        return false;
+    }
+    for (int row = lastRow + 1; row <= written; ++row)
+        if (std::binary_search(x.rows.begin(), x.rows.end(), row)) {
+            why = QStringLiteral("row %1 below it is not empty").arg(row);
+            return false;
+        }
+    for (const auto& m : x.merges)
+        if (m.firstRow <= written && m.lastRow >= lastRow) {
+            why = QStringLiteral("a merged range reaches its totals row");
+            return false;
+        }
+    QString reason;
+    if (const std::vector<StoredCell>* cells = storedRow(s, lastRow, &reason)) {
+        for (const StoredCell& c : *cells) {
+            if (c.column < c1 || c.column > c2) {
+                why = QStringLiteral("cell %1 beside its totals row would have to move").arg(QString::fromStdString(Reference(c.column, lastRow)));
+                return false;
+            }
+            bool refers = false;
+            ForReferencedRows(c.formulaText, [&refers](std::string_view, int) { refers = true; });
+            if (c.formulaRange || refers) {
+                why = QStringLiteral("the formula of cell %1 of its totals row names cells, not the table's columns")
+                          .arg(QString::fromStdString(Reference(c.column, lastRow)));
+                return false;
+            }
+        }
+    } else if (!reason.isEmpty()) {
+        why = reason;
+        return false;
+    }
+    // No formula and no defined name may name the cells that move.
+    const int self = static_cast<int>(&s - sheets.data());
+    for (int i = 0; i < static_cast<int>(sheets.size()); ++i) {
+        Sheet& other = sheets[static_cast<std::size_t>(i)];
+        reason.clear();
+        const int refers = formulaRefersFrom(other, i == self, s.name, lastRow, reason);
+        if (refers != 0) {
+            why = refers > 0 ? QStringLiteral("a formula of the sheet \"%1\" names a cell from its totals row on").arg(other.name)
+                             : QStringLiteral("the sheet \"%1\" cannot be read: %2").arg(other.name, reason);
+            return false;
+        }
+    }
+    pugi::xml_document book;
+    if (const QByteArray* bytes = structure(workbookPart, nullptr); bytes && ParseXml(book, *bytes)) {
+        if (pugi::xml_node names = Child(book.document_element(), "definedNames"))
+            for (pugi::xml_node n = names.first_child(); n; n = n.next_sibling())
+                if (RefersToRowsFrom(n.text().get(), false, s.name, lastRow)) {
+                    why = QStringLiteral("the defined name \"%1\" names a cell from its totals row on")
+                              .arg(QString::fromUtf8(n.attribute("name").value()));
+                    return false;
+                }
+    }
+    return true;
 }
 
 // Adds every part to the archive being written: changed sheets as SheetWriters stream them, the
@@ -3358,8 +3931,8 @@ bool Workbook::Private::writeParts(zip_t* out, std::vector<std::unique_ptr<Sheet
         return false;
     }
     for (Sheet& s : sheets)
-        if (!s.edits.empty())
-            growTables(s, replaced);
+        if (!s.edits.empty() && !growTables(s, replaced, error))
+            return false;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Entry& e = entries[i];
         // Of two parts of one name only the first is ever read, and a zip holds each name once.
@@ -3500,16 +4073,14 @@ bool Workbook::Save(const QString& fileName, QString* error, SaveRefusal* refusa
         if (failure.isEmpty())
             failure = sink.failure().isEmpty() ? QString::fromUtf8(zip_strerror(archive)) : cannot.arg(fileName, sink.failure());
         zip_discard(archive);
-        if (sink.file().isOpen())
-            sink.file().cancelWriting();
+        sink.discard();
         SetError(error, failure);
         return false;
     }
-    if (!sink.committed() || !sink.file().commit()) {
-        // A write that failed on the way to the disk, by the system's error number (see FileSink).
-        const int code = errno;
-        const bool written = sink.file().error() == QFileDevice::WriteError && code != 0;
-        SetError(error, cannot.arg(fileName, written ? QString::fromLocal8Bit(std::strerror(code)) : sink.file().errorString()));
+    QString why = sink.failure();
+    const auto keepOwnCopy = [this, &fileName](QString& e) { return d->keepOwnCopy(fileName, e); };
+    if (!sink.committed() || !sink.commit(why, keepOwnCopy)) {
+        SetError(error, cannot.arg(fileName, why));
         return false;
     }
     // The workbook is now what the file holds.

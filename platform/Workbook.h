@@ -18,6 +18,13 @@
 // already (for a whole read, change and write) keeps it.
 // A part the layer rewrites is written as UTF-8 (with a declaration that says so), whatever encoding
 // it was read in.
+// The new file also keeps the ACL and the other extended attributes of the file it replaces (those
+// the user may set). Where the folder does not allow replacing the file (a folder with the sticky bit,
+// another user's file) but the file is writable, the complete new file, synced to the disk, is copied
+// into the file and then removed; a copy that fails leaves it beside the file, whole, and says so.
+// A table whose range ends at the row above rows written grows to take them in; one that ends in a
+// totals row takes them above it, the totals row moving down. Where that cannot be done exactly, a
+// save is refused and its reason names the table.
 // Rows and columns count from 1.
 #include "platform/Export.h"
 
