@@ -1490,12 +1490,12 @@ bool TFormOptions::ValidateOptionInputs()
     };
 
     // A number typed as the locale's grouping of thousands is refused as it stands: the message says how
-    // to type it, and the text stays for the user to mend.
+    // to type it, and the text stays for the user to mend (a disabled edit counts when it is enabled again).
     for (QLineEdit* edit : {EditMedianBackground, EditMedian, EditMeanFilter, EditRelThresCol, EditThresFixed,
                             EditRelThresForm, EditFormExcl, EditWaterShedPercentile, EditConvexity, EditMinBright,
                             EditMaxBright, EditMinFormFaktor, EditMaxFormFaktor, EditMinSize, EditMaxSize,
                             EditAreaExclusion, EditFormExclusion, EditMeasure})
-        if (edit->isModified() && RefuseGroupedNumber(edit->text())) {
+        if (edit->isEnabled() && edit->isModified() && RefuseGroupedNumber(edit->text())) {
             if (visible)
                 ShowControlPage(edit);
             return false;
