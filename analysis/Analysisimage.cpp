@@ -20,7 +20,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPainter>
 #include <QRadioButton>
 #include <exception>
@@ -760,18 +759,16 @@ void AnalysisRun::Run()
     // 8. The final threshold.
     std::uint8_t t = 0;
     if (kind == 3) {
+        // Read as every option is, so that a file written under any locale gives the same threshold.
         const QString text = options.EditThresFixed->text();
-        QLocale locale;
-        locale.setNumberOptions(QLocale::RejectGroupSeparator);
-        bool ok = false;
-        const double value = locale.toDouble(text, &ok);
-        if (!ok) {
+        const std::optional<double> value = ReadNumber(text);
+        if (!value) {
             // The conversion's own message; the run ends as an abort.
             Dialogs::ShowMessage(FormatMessage(QStringLiteral("'%s' is not a valid floating point value"), {text}));
             AbortFlag = 1;
             return;
         }
-        t = ClampToByte(value);
+        t = ClampToByte(*value);
     } else {
         t = ClampToByte(static_cast<float>(tp) * options.RelThresCol);
     }

@@ -9,7 +9,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QStringList>
 #include <QThread>
 
@@ -26,22 +25,6 @@ int gRowCache = 0;
 // How often a save takes up what another program saved in between before it gives up.
 constexpr int kSaveAttempts = 8;
 
-// A number text as the program writes it: in the locale's form (never with group separators) or the
-// C locale's, exponent forms included; none for anything else or a value a cell cannot hold.
-std::optional<double> NumberText(const QString& text)
-{
-    QLocale locale, c = QLocale::c();
-    locale.setNumberOptions(QLocale::RejectGroupSeparator);
-    c.setNumberOptions(QLocale::RejectGroupSeparator);
-    for (const QLocale& l : {locale, c}) {
-        bool ok = false;
-        const double value = l.toDouble(text, &ok);
-        if (ok && std::isfinite(value))
-            return value;
-    }
-    return std::nullopt;
-}
-
 // What an item's cell holds: by the item's kind, a number for a double (1) or an integer (3) whose
 // text is a number (a double whose text is not: its value, when that is finite), and a text for any
 // other kind whatever it looks like; an empty text empties the cell.
@@ -56,7 +39,7 @@ QVariant CellValue(const TResultItem& item)
             return number;
     }
     if (item.Kind == 1 || item.Kind == 3)
-        if (const std::optional<double> number = NumberText(item.Text.trimmed()))
+        if (const std::optional<double> number = ReadNumber(item.Text))
             return *number;
     // A double whose text is in no form read here is still its number.
     if (item.Kind == 1 && std::isfinite(item.Value))

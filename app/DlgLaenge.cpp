@@ -69,7 +69,13 @@ void TMeasureDlgForm::FormShow()
 
 bool TMeasureDlgForm::FormCloseQuery()
 {
-    // Read without the parser's own message, so that a refusal names the error once.
+    // Read without the parser's own message, so that a refusal names the error once. The length is
+    // always typed: one written as the grouping of thousands ("2.200" in a German window) is refused
+    // with how to type it, never read as 2.2.
+    if (TFormOptions::RefuseGroupedNumber(EditLaenge->text())) {
+        EditLaenge->setFocus();
+        return false;
+    }
     if (TFormOptions::ParseFloat(EditLaenge->text(), false) > 0)
         return true;
     LanguageMessage(&TFormLanguage::NoFloat);

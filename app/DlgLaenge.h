@@ -27,7 +27,8 @@ public:
 
     void FormShow();
     // Closing with OK: true when the length is a number above 0; otherwise the message NoFloat (once),
-    // the edit takes the focus and the dialog stays open.
+    // or for a length typed as the grouping of thousands the message that shows how to type it, the edit
+    // takes the focus and the dialog stays open.
     bool FormCloseQuery();
     void done(int result) override;
 

@@ -24,6 +24,7 @@
 #include "platform/Widgets.h"
 #include "settings/Language.h"
 #include "settings/Options.h"
+#include "settings/Scale.h"
 #include "settings/Vxutil_core.h"
 
 #include <QAction>
@@ -1859,6 +1860,12 @@ void TFormMain::ActionStartExecute()
 {
     if (m_analysing)
         return;
+    // With units on, a scale that is no number above 0 (a default file may hold one) is refused with the
+    // options' message before anything is cleared: results in pixels would pass for results in units.
+    if (const ScaleSettings scale = ScaleSettings::FromOptions(FormOptions); scale.UseUnit && !scale.WithUnits()) {
+        LanguageMessage(&TFormLanguage::SettingsMeasure);
+        return;
+    }
     ProgressBar->setMaximum(100);
     SetProgressPosition(0);
     ClearResultDisplay();

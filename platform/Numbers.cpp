@@ -1,5 +1,6 @@
 #include "platform/Numbers.h"
 
+#include <QByteArray>
 #include <QLocale>
 #include <algorithm>
 #include <charconv>
@@ -263,4 +264,114 @@ QString FloatToStrSignificant(double value, int significant)
     if (value < 0)
         text.prepend(u'-');
     return text;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Reading number texts
+
+namespace {
+
+bool IsDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// The digits from i on; i moves past them. Their count.
+qsizetype SkipDigits(QStringView text, qsizetype& i)
+{
+    const qsizetype start = i;
+    while (i < text.size() && IsDigit(text[i]))
+        ++i;
+    return i - start;
+}
+
+}  // namespace
+
+bool IsNumberForm(QStringView text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    if (i < n && (text[i] == u'+' || text[i] == u'-'))
+        ++i;
+    qsizetype mantissa = SkipDigits(text, i);
+    if (i < n && (text[i] == u'.' || text[i] == u','))
+        mantissa += SkipDigits(text, ++i);
+    if (mantissa == 0)
+        return false;
+    if (i < n && (text[i] == u'e' || text[i] == u'E')) {
+        ++i;
+        if (i < n && (text[i] == u'+' || text[i] == u'-'))
+            ++i;
+        if (SkipDigits(text, i) == 0)
+            return false;
+    }
+    return i == n;
+}
+
+std::optional<double> ReadNumber(QStringView text)
+{
+    text = text.trimmed();
+    if (!IsNumberForm(text))
+        return std::nullopt;
+    // QString::toDouble reads the C form whatever the locale: the comma becomes the point.
+    bool ok = false;
+    const double value = text.toString().replace(u',', u'.').toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+bool IsGroupedNumber(QStringView text, const QLocale& locale)
+{
+    if (locale.decimalPoint() != QStringLiteral(","))
+        return false;
+    text = text.trimmed();
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    if (i < n && (text[i] == u'+' || text[i] == u'-'))
+        ++i;
+    const qsizetype first = i;
+    const qsizetype lead = SkipDigits(text, i);
+    if (lead < 1 || lead > 3 || text[first] == u'0')
+        return false;
+    int groups = 0;
+    while (i < n && text[i] == u'.') {
+        ++i;
+        if (SkipDigits(text, i) != 3)
+            return false;
+        ++groups;
+    }
+    if (groups == 0)
+        return false;
+    if (i < n && text[i] == u',') {
+        ++i;
+        if (SkipDigits(text, i) == 0)
+            return false;
+    }
+    return i == n;
+}
+
+QStringList UngroupedForms(QStringView text, const QLocale& locale)
+{
+    if (!IsGroupedNumber(text, locale))
+        return {};
+    const QString typed = text.trimmed().toString();
+    QStringList forms{QString(typed).remove(u'.')};
+    if (typed.count(u'.') == 1 && !typed.contains(u',')) {
+        QString whole = typed.section(u'.', 0, 0);
+        QString fraction = typed.section(u'.', 1);
+        while (fraction.endsWith(u'0'))
+            fraction.chop(1);
+        forms << (fraction.isEmpty() ? whole : whole + locale.decimalPoint() + fraction);
+    }
+    return forms;
+}
+
+bool ReadCNumber(std::string_view text, double* value)
+{
+    bool ok = false;
+    const double v = QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())).trimmed().toDouble(&ok);
+    if (value)
+        *value = v;
+    return ok;
 }

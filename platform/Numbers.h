@@ -49,3 +49,38 @@ inline int TruncToInt(double v)
         return std::numeric_limits<int>::min();
     return static_cast<int>(v);
 }
+
+// ---------------------------------------------------------------------------------------------------
+// Reading number texts
+//
+// One reading for every number text of the program that a user types or a file stores: blanks around
+// it, a sign, digits with at most one decimal separator, "." or "," whatever the locale, and an
+// optional exponent ("1,5E-3"); no group separators. "2,5" and "2.5" are both 2.5 under every locale,
+// so an option file reads the same wherever it was written. The C library's locale plays no part.
+
+#include <QStringList>
+#include <QStringView>
+#include <optional>
+#include <string_view>
+
+// Whether the text is exactly such a number, without blanks around it (its value may still lie beyond
+// the range of a double).
+PLATFORM_API bool IsNumberForm(QStringView text);
+// The value of such a text, blanks around it allowed; none for any other text and for a value beyond
+// the range of a double.
+PLATFORM_API std::optional<double> ReadNumber(QStringView text);
+
+// A text typed under a locale whose decimal separator is the comma that reads as that locale's
+// grouping of thousands: a sign, one to three digits (not a lone 0), groups of a point and three
+// digits, then optionally the comma and decimals: "2.200", "3.000.000", "-12.500,5". Where a user
+// types a number such a text is refused rather than read as 2.2; "0.125" and "1.5" are no grouping,
+// and under a locale with a decimal point nothing is.
+PLATFORM_API bool IsGroupedNumber(QStringView text, const QLocale& locale = QLocale());
+// How a grouped text is typed instead: first without the group separators ("2200", "-12500,5"); then,
+// for a text of one point and no comma, with the locale's decimal separator in the point's place and
+// the trailing zeros dropped ("2,2"; "2.000" gives "2"). Empty for a text that is no grouping.
+PLATFORM_API QStringList UngroupedForms(QStringView text, const QLocale& locale = QLocale());
+
+// The strict reading of a number as a file format stores it in the C form (a workbook cell's value):
+// blanks around it allowed, a point as the decimal separator. False for anything else.
+PLATFORM_API bool ReadCNumber(std::string_view text, double* value);

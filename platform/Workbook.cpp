@@ -3,6 +3,8 @@
 
 #include "platform/Paths.h"
 
+#include "platform/Numbers.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -887,16 +889,6 @@ bool QuickCell(Cursor& c, CellReader& cell, QString& reason)
     cell.quick(value, view.substr(from, lt - from));
     c.advance(lt + end.size());
     return true;
-}
-
-// A number as a cell holds it: the whole text, blanks around it allowed.
-bool NumberText(const std::string& text, double* value)
-{
-    bool ok = false;
-    const double v = QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())).trimmed().toDouble(&ok);
-    if (value)
-        *value = v;
-    return ok;
 }
 
 long SharedIndex(const std::string& text)
@@ -2094,7 +2086,7 @@ int Workbook::Private::storedHasValue(const StoredCell& c, QString& reason)
         return c.value.empty() ? 0 : 1;
     if (c.type == "b")
         return 1;
-    return NumberText(c.value, nullptr) ? 1 : 0;
+    return ReadCNumber(c.value, nullptr) ? 1 : 0;
 }
 
 QVariant Workbook::Private::storedValue(const StoredCell& c, QString* error)
@@ -2120,7 +2112,7 @@ QVariant Workbook::Private::storedValue(const StoredCell& c, QString* error)
     if (c.type == "b")
         return QVariant(c.value == "1" || c.value == "true");
     double number = 0;
-    return NumberText(c.value, &number) ? QVariant(number) : QVariant();
+    return ReadCNumber(c.value, &number) ? QVariant(number) : QVariant();
 }
 
 Workbook::Workbook() : d(std::make_unique<Private>()) {}
@@ -2343,7 +2335,11 @@ QVariant Workbook::Cell(int sheet, int row, int column, QString* error)
                 continue;
             switch (c.kind) {
             case Private::Kind::Empty: return {};
-            case Private::Kind::Number: return QVariant(c.payload.toDouble());
+            case Private::Kind::Number: {
+                double number = 0;
+                ReadCNumber(std::string_view(c.payload.constData(), std::size_t(c.payload.size())), &number);
+                return QVariant(number);
+            }
             case Private::Kind::Bool: return QVariant(c.payload == "1");
             case Private::Kind::Text: return QVariant(QString::fromUtf8(c.payload));
             }

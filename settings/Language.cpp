@@ -46,6 +46,12 @@ const LabelDef kLabels[] = {
     {&TFormLanguage::NoImage, "NoImage", "Bild %s nicht gefunden.", Box::Messages},
     {&TFormLanguage::FMemoryStream, "FMemoryStream", "Memorystream nicht gültig. Speicherplatz?", Box::Messages},
     {&TFormLanguage::NoFloat, "NoFloat", "Keine gültige Gleitkommazahl", Box::Messages},
+    {&TFormLanguage::NoFloatGrouping, "NoFloatGrouping",
+     "„%s“ ist keine gültige Zahl: Punkte als Tausendertrennzeichen werden nicht gelesen, und das "
+     "Dezimalzeichen ist das Komma. Bitte „%s“ oder „%s“ eingeben.", Box::Messages},
+    {&TFormLanguage::NoFloatGroupingWhole, "NoFloatGroupingWhole",
+     "„%s“ ist keine gültige Zahl: Punkte als Tausendertrennzeichen werden nicht gelesen. Bitte „%s“ eingeben.",
+     Box::Messages},
     {&TFormLanguage::OptionsIniTempWrong, "OptionsIniTempWrong",
      "Ungültige oder nicht vorhandene Datei  %s. Werte können nicht gesetzt werden.", Box::Messages},
     {&TFormLanguage::LNoDefaultOptionFile, "LNoDefaultOptionFile",

@@ -35,6 +35,10 @@ public:
     QLabel* NoImage = nullptr;
     QLabel* FMemoryStream = nullptr;
     QLabel* NoFloat = nullptr;
+    // A number typed as the locale's grouping of thousands ("2.200" in a German window): the text, then
+    // how to type it (without the points, and with the decimal comma where the text has one point).
+    QLabel* NoFloatGrouping = nullptr;
+    QLabel* NoFloatGroupingWhole = nullptr;
     QLabel* OptionsIniTempWrong = nullptr;
     QLabel* LNoDefaultOptionFile = nullptr;
     QLabel* LUseLastOptions = nullptr;
@@ -178,13 +182,14 @@ public:
 void TranslateFileDialog(const IniFile& ini, const QString& form, const QString& dialog, QString* title,
                          QString* filter);
 
-// A message of the language form with up to two arguments: the caption of the named label of
+// A message of the language form with up to three arguments: the caption of the named label of
 // FormLanguage as its format, shown in the plain message box (the format is empty while no language
 // form is registered).
-inline void LanguageMessage(QLabel* TFormLanguage::*label, const QString& a1 = QString(), const QString& a2 = QString())
+inline void LanguageMessage(QLabel* TFormLanguage::*label, const QString& a1 = QString(), const QString& a2 = QString(),
+                            const QString& a3 = QString())
 {
     const QString e;
-    TFormLanguage::ShowLanguageMessage(FormLanguage ? FormLanguage->*label : nullptr, a1, a2, e, e, e, e, e, e, e, e);
+    TFormLanguage::ShowLanguageMessage(FormLanguage ? FormLanguage->*label : nullptr, a1, a2, a3, e, e, e, e, e, e, e);
 }
 
 // The caption of the named label of FormLanguage, or its built-in text while no language form is

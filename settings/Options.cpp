@@ -32,7 +32,6 @@
 #include <QPushButton>
 #include <QPainter>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScopeGuard>
 #include <QScreen>
@@ -54,6 +53,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <utility>
 
 TFormOptions* FormOptions = nullptr;
@@ -132,26 +132,6 @@ float ToFloat(double v)
     if (v < -std::numeric_limits<float>::max())
         return -std::numeric_limits<float>::infinity();
     return static_cast<float>(v);
-}
-
-// The platform's string-to-float conversion under one decimal separator: blanks around the number,
-// a sign, digits with at most one separator, an optional exponent. No group separators.
-bool ConvertUnder(const QString& text, QChar separator, double& value)
-{
-    const QChar other = separator == u',' ? QChar(u'.') : QChar(u',');
-    if (text.contains(other))
-        return false;
-    QString t = text.trimmed();
-    t.replace(separator, u'.');
-    static const QRegularExpression grammar(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d+)?$"));
-    if (!grammar.match(t).hasMatch())
-        return false;
-    bool ok = false;
-    const double v = t.toDouble(&ok);   // QString::toDouble is locale-independent
-    if (!ok || !std::isfinite(v))
-        return false;
-    value = v;
-    return true;
 }
 
 // A region edit as an integer; a text that is no integer counts as -1.
@@ -921,20 +901,36 @@ void TFormOptions::ConnectHandlers()
 
 double TFormOptions::ParseFloat(const QString& text, bool showError)
 {
-    const bool commaFirst = text.contains(u',');
-    const QChar first = commaFirst ? QChar(u',') : QChar(u'.');
-    const QChar second = commaFirst ? QChar(u'.') : QChar(u',');
-    double value = NoNumber;
-    if (ConvertUnder(text, first, value) || ConvertUnder(text, second, value))
-        return value;
+    if (const std::optional<double> value = ReadNumber(text))
+        return *value;
     if (showError)
         LanguageMessage(&TFormLanguage::NoFloat);
     return NoNumber;
 }
 
+bool TFormOptions::RefuseGroupedNumber(const QString& text)
+{
+    const QStringList forms = UngroupedForms(text);
+    if (forms.isEmpty())
+        return false;
+    if (forms.size() > 1)
+        LanguageMessage(&TFormLanguage::NoFloatGrouping, text.trimmed(), forms[0], forms[1]);
+    else
+        LanguageMessage(&TFormLanguage::NoFloatGroupingWhole, text.trimmed(), forms[0]);
+    return true;
+}
+
+double TFormOptions::EditNumber(const QLineEdit* edit, bool showError)
+{
+    // Only what the user typed: a text loaded from an option file keeps the tolerant reading.
+    if (edit->isModified() && IsGroupedNumber(edit->text()))
+        return NoNumber;
+    return ParseFloat(edit->text(), showError);
+}
+
 void TFormOptions::ReadSettingsFromControls()
 {
-    const auto number = [](const QLineEdit* edit) { return ParseFloat(edit->text(), true); };
+    const auto number = [](const QLineEdit* edit) { return EditNumber(edit, true); };
 
     MedianBackgroundRadius = TruncToInt(number(EditMedianBackground) * 0.5);
     MeanFilterRadius = TruncToInt(number(EditMeanFilter) * 0.5);
@@ -981,7 +977,7 @@ void TFormOptions::ReadSettingsFromControls()
         ExclMargins = {1, 1, 1, 1};
     }
 
-    const double measure = ParseFloat(EditMeasure->text(), false);
+    const double measure = EditNumber(EditMeasure, false);
     Measure = measure == NoNumber ? -1.0 : measure;
 }
 
@@ -1493,6 +1489,17 @@ bool TFormOptions::ValidateOptionInputs()
         return false;
     };
 
+    // A number typed as the locale's grouping of thousands is refused as it stands: the message says how
+    // to type it, and the text stays for the user to mend (a disabled edit counts when it is enabled again).
+    for (QLineEdit* edit : {EditMedianBackground, EditMedian, EditMeanFilter, EditRelThresCol, EditThresFixed,
+                            EditRelThresForm, EditFormExcl, EditWaterShedPercentile, EditConvexity, EditMinBright,
+                            EditMaxBright, EditMinFormFaktor, EditMaxFormFaktor, EditMinSize, EditMaxSize,
+                            EditAreaExclusion, EditFormExclusion, EditMeasure})
+        if (edit->isEnabled() && edit->isModified() && RefuseGroupedNumber(edit->text())) {
+            if (visible)
+                ShowControlPage(edit);
+            return false;
+        }
     if (number(EditMedianBackground) < 0
         && failCorrect(EditMedianBackground, &TFormLanguage::SettinigsBackgroundMedian, "0"))
         return false;
@@ -1573,9 +1580,9 @@ bool TFormOptions::ReadHistogramSettings()
         return true;
     }
     // The inputs were reported where they changed; here they are only read.
-    HistogramMin = ParseFloat(LabeledEditHistogramMin->text(), false);
-    HistogramMax = ParseFloat(LabeledEditHistogramMax->text(), false);
-    const double classes = ParseFloat(LabeledEditHistogramNumber->text(), false);
+    HistogramMin = EditNumber(LabeledEditHistogramMin->edit(), false);
+    HistogramMax = EditNumber(LabeledEditHistogramMax->edit(), false);
+    const double classes = EditNumber(LabeledEditHistogramNumber->edit(), false);
     HistogramClasses = classes == NoNumber ? 8 : TruncToInt(classes);
     return true;
 }
@@ -1931,7 +1938,7 @@ bool TFormOptions::CheckHistogramBounds()
 {
     ReadHistogramSettings();
     if (CheckBoxAutoMinMax->isChecked()
-        || ParseFloat(LabeledEditHistogramMin->text(), false) <= ParseFloat(LabeledEditHistogramMax->text(), false))
+        || EditNumber(LabeledEditHistogramMin->edit(), false) <= EditNumber(LabeledEditHistogramMax->edit(), false))
         return true;
     const QScopedValueRollback<bool> exit(m_inExit, true);
     LanguageMessage(&TFormLanguage::LabeGeneralOptionslMinMax);
@@ -2022,11 +2029,13 @@ void TFormOptions::LabeledEditHistogramNumberChange(LabeledEdit* sender)
         return;
     // Its messages and the sheet it brings to the front move the focus: no exit check for that.
     const QScopedValueRollback<bool> exit(m_inExit, true);
-    // Each input is reported once per change: the sender here, never again below.
-    if (!sender->text().isEmpty() && ParseFloat(sender->text(), true) == NoNumber)
+    // Each input is reported once per change: the sender here, never again below. A bound refused for its
+    // thousands points is not compared either.
+    const bool grouped = sender->edit()->isModified() && RefuseGroupedNumber(sender->text());
+    if (grouped || (!sender->text().isEmpty() && ParseFloat(sender->text(), true) == NoNumber))
         ShowControlPage(sender);
-    if (!CheckBoxAutoMinMax->isChecked()
-        && ParseFloat(LabeledEditHistogramMin->text(), false) > ParseFloat(LabeledEditHistogramMax->text(), false)) {
+    if (!grouped && !CheckBoxAutoMinMax->isChecked()
+        && EditNumber(LabeledEditHistogramMin->edit(), false) > EditNumber(LabeledEditHistogramMax->edit(), false)) {
         LanguageMessage(&TFormLanguage::LabeGeneralOptionslMinMax);
         ShowControlPage(LabeledEditHistogramMin);
     }

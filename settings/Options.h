@@ -60,6 +60,13 @@ public:
     // "." otherwise, then the other one; blanks around it, a sign and an exponent are allowed. A text
     // that is no number under either gives -1e10 and, with showError, the message NoFloat.
     static double ParseFloat(const QString& text, bool showError);
+    // A number the user typed as the locale's grouping of thousands ("2.200" or "3.000.000" in a German
+    // window) is refused: the message NoFloatGrouping (NoFloatGroupingWhole) shows how to type it, and
+    // the result is true. False, without a word, for any other text.
+    static bool RefuseGroupedNumber(const QString& text);
+    // An edit's number as the options read it: ParseFloat of its text, except that a text the user typed
+    // as such a grouping is no number (-1e10 without a message: the input check names it).
+    static double EditNumber(const QLineEdit* edit, bool showError);
     // Fills the settings members from the controls.
     void ReadSettingsFromControls();
     // Corrects the inclusion circle and the test area that do not fit a picture of the given size

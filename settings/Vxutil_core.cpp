@@ -1,5 +1,6 @@
 #include "settings/Vxutil_core.h"
 
+#include "platform/Numbers.h"
 #include "platform/Paths.h"
 #include "settings/Versioninfo.h"
 
@@ -10,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <exception>
+#include <optional>
 
 QString TempFileName(const QString& prefix, const QString& extension)
 {
@@ -41,41 +43,20 @@ double StrToFloatTolerant(const QString& text, double def, bool* error)
 {
     if (error)
         *error = true;
-
-    const QLocale locale;
-    const QString separator = locale.decimalPoint();
-
+    // Digits and signs, with at most one "." or "," among them: no blank, no exponent, no other sign.
     int others = 0;
-    qsizetype last = -1;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
+    for (const QChar c : text) {
         if ((c >= u'0' && c <= u'9') || c == u'+' || c == u'-')
             continue;
-        ++others;
-        last = i;
-    }
-
-    QString number = text;
-    if (others == 1) {
-        const QChar c = text.at(last);
-        if (QString(c) == separator) {
-            // converted unchanged
-        } else if (c == QLatin1Char('.') || c == QLatin1Char(',')) {
-            number.replace(last, 1, separator);
-        } else {
+        if (++others > 1 || (c != u'.' && c != u','))
             return def;
-        }
-    } else if (others > 1) {
-        return def;
     }
-
-    bool ok = false;
-    const double value = locale.toDouble(number, &ok);
-    if (!ok)
+    const std::optional<double> value = ReadNumber(text);
+    if (!value)
         return def;
     if (error)
         *error = false;
-    return value;
+    return *value;
 }
 
 namespace {

@@ -15,9 +15,9 @@
 // between the choice and its use. The full path, or "" when no file could be made.
 QString TempFileName(const QString& prefix, const QString& extension);
 
-// A number from a text holding digits, signs and at most one decimal separator; "." and "," are both
-// taken as the separator of the current locale (QLocale()). Anything else gives the default with the
-// error flag (when given) true; a successful conversion clears it.
+// A number from a text holding digits, signs and at most one decimal separator, "." or "," under any
+// locale, read as ReadNumber reads it (platform/Numbers). Anything else (a blank, an exponent) gives the
+// default with the error flag (when given) true; a successful conversion clears it.
 double StrToFloatTolerant(const QString& text, double def, bool* error = nullptr);
 
 // What OpenIniFile makes: the ini object (null when none could be made), the resolved file name, the

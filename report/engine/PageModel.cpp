@@ -439,42 +439,18 @@ QString Paginator::CellText(const ReportColumn& column, const ReportValue* value
 
 bool Paginator::IsNumberText(QStringView text)
 {
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    const auto digits = [&] {
-        const qsizetype start = i;
-        while (i < n && text[i] >= u'0' && text[i] <= u'9')
-            ++i;
-        return i - start;
-    };
-    if (i < n && (text[i] == u'+' || text[i] == u'-'))
-        ++i;
-    qsizetype mantissa = digits();
-    if (i < n && (text[i] == u'.' || text[i] == u',')) {
-        ++i;
-        mantissa += digits();
-    }
-    if (mantissa == 0)
-        return false;
-    if (i < n && (text[i] == u'e' || text[i] == u'E')) {
-        ++i;
-        if (i < n && (text[i] == u'+' || text[i] == u'-'))
-            ++i;
-        if (digits() == 0)
-            return false;
-    }
-    return i == n;
+    return IsNumberForm(text);
 }
 
 bool Paginator::ReadNumber(QStringView text, double& value)
 {
-    if (!IsNumberText(text))
+    // A field's text as it stands: blanks around it make it a text.
+    if (!IsNumberForm(text))
         return false;
-    bool ok = false;
-    const double v = text.toString().replace(u',', u'.').toDouble(&ok);
-    if (!ok || !std::isfinite(v))
+    const std::optional<double> v = ::ReadNumber(text);
+    if (!v)
         return false;
-    value = v;
+    value = *v;
     return true;
 }
 

@@ -873,6 +873,52 @@ TEST_F(CommandsTest, LoadingOptionFiles)
     EXPECT_TRUE(dir.read("VXPVdefault.ini").contains("EditMinSize=5"));
 }
 
+// With units on, a scale that is no number above 0 is refused when an option file is loaded and when an
+// analysis starts, with the options' message: never results in pixels that pass for results in units.
+TEST_F(CommandsTest, AScaleThatIsNoNumberAboveZeroWithUnitsIsRefused)
+{
+    Open();
+    const QString scale = "The scale (pixels per unit) must be a number greater than 0!";
+    const QByteArray defaults = dir.read("VXPVdefault.ini");
+    options->SetOptionsModified(false);
+    for (const char* measure : {"0", "0,00", "-2", "", "abc"}) {
+        SCOPED_TRACE(measure);
+        QByteArray bytes = defaults;
+        bytes.replace("CheckBoxUseUnit=0", "CheckBoxUseUnit=1")
+            .replace("EditMeasure=\n", "EditMeasure=" + QByteArray(measure) + "\n");
+        const QString file = dir.write("scale.ini", bytes);
+        ScriptedDialogs answers;
+        answers.expectOpen(file);
+        answers.expectBox(scale);
+        answers.expectBox("The options could not be loaded from " + file);
+        window->ActionOptLoad->trigger();
+        EXPECT_EQ(answers.pending(), 0);
+        EXPECT_FALSE(options->CheckBoxUseUnit->isChecked());
+        EXPECT_EQ(options->OptionsFileName, options->DefaultOptionsFile);
+    }
+
+    // Options that hold such a scale without a check (the default file read at start-up): Start says so
+    // and analyses nothing.
+    options->CheckBoxUseUnit->setChecked(true);
+    options->ComboBoxMeasureUnit->setCurrentIndex(2);
+    for (const char* measure : {"0", "-2", ""}) {
+        SCOPED_TRACE(measure);
+        options->EditMeasure->setText(measure);
+        options->ReadSettingsFromControls();
+        ScriptedDialogs answers;
+        answers.expectBox(scale);
+        window->ActionStart->trigger();
+        EXPECT_EQ(answers.pending(), 0);
+        EXPECT_EQ(window->ProgramState, 1);
+        EXPECT_TRUE(window->CurrentResult->GetText("Count").isEmpty());
+    }
+    options->EditMeasure->setText("2,5");
+    options->ReadSettingsFromControls();
+    window->ActionStart->trigger();
+    EXPECT_EQ(window->ProgramState, 3);
+    EXPECT_EQ(window->CurrentResult->GetText("Unit"), "Pixel/mm");
+}
+
 // "Standardoptionen laden" asks about changed options as every other way of leaving them does: Cancel
 // keeps them, No drops them for the default options, Yes saves them first.
 TEST_F(CommandsTest, LoadingTheDefaultOptionsAsksAboutChangedOptionsFirst)

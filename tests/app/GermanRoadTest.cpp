@@ -4,6 +4,7 @@
 // main() makes them with the language file of that language, coins.png opened with a scale of 2.5
 // pixels per mm and analysed, the results saved as text and as a workbook, and the shipped template
 // printed to a PDF file. Both runs must hold the same numbers, the German one with decimal commas.
+#include "analysis/Analysisimage.h"
 #include "app/Main.h"
 #include "app/ProgramForms.h"
 #include "platform/Widgets.h"
@@ -14,8 +15,10 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -71,26 +74,47 @@ struct RoadRun {
     QString pdf;
 };
 
-RoadRun RunUnder(const TestDir& dir, const QString& name, const QString& locale, const QString& languageFile)
+// Runs one disabled test of this program in a process of its own under the locale, with the variables
+// in its environment; the test fails when the child does.
+void RunChild(const QString& test, const QString& locale, const QMap<QString, QString>& variables)
 {
-    const QString out = dir.file(name);
-    EXPECT_TRUE(QDir().mkpath(out));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* v : {"LC_ALL", "LC_NUMERIC", "LC_CTYPE", "LC_TIME", "LC_MESSAGES", "LANGUAGE"})
         env.remove(QString::fromLatin1(v));
     env.insert("LANG", locale);
-    env.insert(kOutVariable, out);
-    env.insert(kLanguageVariable, languageFile);
+    for (auto it = variables.begin(); it != variables.end(); ++it)
+        env.insert(it.key(), it.value());
     env.insert("QT_QPA_PLATFORM", "offscreen");
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_filter=LocaleRoad.DISABLED_RunAndWriteTheFiles", "--gtest_also_run_disabled_tests"});
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + test, "--gtest_also_run_disabled_tests"});
     const bool finished = child.waitForFinished(600000);
     const QString log = QString::fromUtf8(child.readAll());
     EXPECT_TRUE(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
         << locale.toStdString() << ":\n" << log.toStdString();
+}
+
+// The program's folder of a child run: the language file given as "PVLang.ini" and the other resources
+// named, with coins.png beside them; the program finds its files there. The picture's path.
+QString ProgramFolder(const QString& out, const QString& languageFile, const QStringList& resources)
+{
+    const QString from = QStringLiteral(PELVANE_SOURCE_DIR "/resources/");
+    EXPECT_TRUE(QFile::copy(from + languageFile, out + "/PVLang.ini"));
+    for (const QString& name : resources)
+        EXPECT_TRUE(QFile::copy(from + name, out + "/" + name));
+    const QString picture = out + "/coins.png";
+    EXPECT_TRUE(QFile::copy(QStringLiteral(PELVANE_TESTDATA_DIR "/coins.png"), picture));
+    Paths::SetProgramFolderForTesting(out);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    return picture;
+}
+
+RoadRun RunUnder(const TestDir& dir, const QString& name, const QString& locale, const QString& languageFile)
+{
+    const QString out = dir.file(name);
+    EXPECT_TRUE(QDir().mkpath(out));
+    RunChild("LocaleRoad.DISABLED_RunAndWriteTheFiles", locale, {{kOutVariable, out}, {kLanguageVariable, languageFile}});
 
     RoadRun run;
     run.grids = Read(out + "/grids.txt").split(u'\n', Qt::SkipEmptyParts);
@@ -115,14 +139,8 @@ TEST(LocaleRoad, DISABLED_RunAndWriteTheFiles)
 {
     const QString out = qEnvironmentVariable(kOutVariable);
     ASSERT_FALSE(out.isEmpty()) << "started by LocaleRoad.AGermanRunHoldsTheNumbersOfAnEnglishRun";
-    const QString resources = QStringLiteral(PELVANE_SOURCE_DIR "/resources/");
-    ASSERT_TRUE(QFile::copy(resources + qEnvironmentVariable(kLanguageVariable), out + "/PVLang.ini"));
-    for (const char* name : {"VXPVdefault.ini", "PVReport.lst"})
-        ASSERT_TRUE(QFile::copy(resources + name, out + "/" + name));
-    const QString picture = out + "/coins.png";
-    ASSERT_TRUE(QFile::copy(QStringLiteral(PELVANE_TESTDATA_DIR "/coins.png"), picture));
-    Paths::SetProgramFolderForTesting(out);
-    QGuiApplication::setQuitOnLastWindowClosed(false);
+    const QString picture =
+        ProgramFolder(out, qEnvironmentVariable(kLanguageVariable), {"VXPVdefault.ini", "PVReport.lst"});
     {
         ScriptedDialogs dialogs;
         ProgramForms forms;
@@ -232,4 +250,135 @@ TEST(LocaleRoad, AGermanRunHoldsTheNumbersOfAnEnglishRun)
     germanNumbers.sort();
     EXPECT_GT(germanNumbers.size(), 20) << german.pdf.toStdString();
     EXPECT_EQ(germanNumbers, englishNumbers) << german.pdf.toStdString() << "\n" << english.pdf.toStdString();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Option files between a German and an English desktop
+
+namespace {
+
+const char* const kOptionsOutVariable = "PELVANE_LOCALE_OPTIONS_OUT";
+const char* const kOptionsReadVariable = "PELVANE_LOCALE_OPTIONS_READ";     // the file to load, or none
+const char* const kOptionsWriteVariable = "PELVANE_LOCALE_OPTIONS_WRITE";   // the file to save
+const char* const kOptionsAnalyseVariable = "PELVANE_LOCALE_OPTIONS_ANALYSE";   // files to analyse with, ";"
+
+// The default options with a fixed threshold of that text.
+QString FixedThresholdFile(const TestDir& dir, const QString& name, const QString& threshold)
+{
+    QString text = Read(QStringLiteral(PELVANE_SOURCE_DIR "/resources/VXPVdefault.ini"));
+    EXPECT_TRUE(text.contains("ComboBoxThresholdKind=0") && text.contains("EditThresFixed=128"));
+    text.replace("ComboBoxThresholdKind=0", "ComboBoxThresholdKind=3")
+        .replace("EditThresFixed=128", "EditThresFixed=" + threshold);
+    const QString file = dir.file(name);
+    Write(file, text);
+    return file;
+}
+
+// The settings an option file gave, as "name=value" lines in the C form.
+QStringList SettingsRead(const TFormOptions& options)
+{
+    return {"Measure=" + QString::number(options.Measure),
+            "MedianBackgroundRadius=" + QString::number(options.MedianBackgroundRadius),
+            "MinFormFactor=" + QString::number(options.MinFormFactor),
+            "WaterShedPercentile=" + QString::number(options.WaterShedPercentile),
+            "HistogramMax=" + QString::number(options.HistogramMax),
+            "UseUnit=" + QString::number(options.CheckBoxUseUnit->isChecked())};
+}
+
+}  // namespace
+
+// One process: loads an option file through the Load command, writes what it read, saves options typed
+// in this locale's form, and analyses the picture with each of the given option files.
+TEST(LocaleOptions, DISABLED_ReadWriteAndAnalyse)
+{
+    const QString out = qEnvironmentVariable(kOptionsOutVariable);
+    ASSERT_FALSE(out.isEmpty()) << "started by LocaleOptions.AValueWrittenUnderOneLocaleReadsTheSameUnderTheOther";
+    const QString picture = ProgramFolder(out, "PVLang.ini", {"VXPVdefault.ini"});
+    {
+        ScriptedDialogs dialogs;
+        ProgramForms forms;
+        TFormMain* main = forms.Main();
+        main->show();
+        main->Timer1Timer();
+        TFormOptions& options = *FormOptions;
+        options.PicturePath = picture;
+
+        if (const QString read = qEnvironmentVariable(kOptionsReadVariable); !read.isEmpty()) {
+            ASSERT_TRUE(main->ApplyOptionFile(read));
+            Write(out + "/read.txt", SettingsRead(options).join(u'\n'));
+        }
+
+        // Options as a user of this desktop types them, with its decimal separator.
+        const QString point = QLocale().decimalPoint();
+        options.CheckBoxUseUnit->setChecked(true);
+        options.EditMeasure->setText("2" + point + "5");
+        options.EditMedianBackground->setText("12" + point + "5");
+        options.EditMinFormFaktor->setText("0" + point + "05");
+        options.EditWaterShedPercentile->setText("0" + point + "75");
+        options.CheckBoxAutoMinMax->setChecked(false);
+        options.LabeledEditHistogramMax->setText("99" + point + "5");
+        options.ComboBoxThresholdKind->setCurrentIndex(3);
+        options.EditThresFixed->setText("110" + point + "5");
+        ASSERT_TRUE(options.SaveOptions(&options, qEnvironmentVariable(kOptionsWriteVariable)));
+
+        // The analyses: the threshold used and what was found.
+        QStringList analyses;
+        for (const QString& file : qEnvironmentVariable(kOptionsAnalyseVariable).split(u';', Qt::SkipEmptyParts)) {
+            ASSERT_TRUE(main->ApplyOptionFile(file)) << file.toStdString();
+            main->ActionStart->trigger();
+            ASSERT_EQ(main->ProgramState, 3) << file.toStdString();
+            analyses << QFileInfo(file).fileName() + u'\t' + TAnalysisImage::ThresholdText + u'\t'
+                            + main->CurrentResult->GetText("Count") + u'\t'
+                            + main->CurrentResult->GetText("SizeMean");
+        }
+        Write(out + "/analyses.txt", analyses.join(u'\n'));
+        main->Timer1->stop();
+    }
+    Paths::SetProgramFolderForTesting(QString());
+}
+
+// An option file written on a German desktop loads on an English one with the values typed, and the
+// reverse, each in a process of its own; a fixed threshold of "110.5" and of "110,5" analyses alike on both.
+TEST(LocaleOptions, AValueWrittenUnderOneLocaleReadsTheSameUnderTheOther)
+{
+    const TestDir dir;
+    const QString point = FixedThresholdFile(dir, "fixed-point.ini", "110.5");
+    const QString comma = FixedThresholdFile(dir, "fixed-comma.ini", "110,5");
+    const auto run = [&](const QString& name, const QString& locale, const QString& read, const QString& analyse) {
+        const QString out = dir.file(name);
+        EXPECT_TRUE(QDir().mkpath(out));
+        RunChild("LocaleOptions.DISABLED_ReadWriteAndAnalyse", locale,
+                 {{kOptionsOutVariable, out}, {kOptionsReadVariable, read},
+                  {kOptionsWriteVariable, dir.file(name + ".ini")}, {kOptionsAnalyseVariable, analyse}});
+        return out;
+    };
+    const QString german = run("de", "de_DE.UTF-8", QString(), point + ";" + comma);
+    const QString english =
+        run("en", "en_US.UTF-8", dir.file("de.ini"), point + ";" + comma + ";" + dir.file("de.ini"));
+    const QString germanAgain = run("de-again", "de_DE.UTF-8", dir.file("en.ini"), dir.file("en.ini"));
+
+    // What each read of the other's file: the values typed there.
+    const QString typed = "Measure=2.5\nMedianBackgroundRadius=6\nMinFormFactor=0.05\nWaterShedPercentile=0.75\n"
+                          "HistogramMax=99.5\nUseUnit=1";
+    EXPECT_EQ(Read(english + "/read.txt"), typed);
+    EXPECT_EQ(Read(germanAgain + "/read.txt"), typed);
+
+    // Every analysis with a fixed threshold of 110.5 used 110, and the same file found the same under
+    // either locale (the record's texts with the locale's separator).
+    QMap<QString, QStringList> found;   // the fixed files, the typed ones: what each analysis gave
+    for (const QString& out : {german, english, germanAgain})
+        for (const QString& row : Read(out + "/analyses.txt").split(u'\n')) {
+            QStringList fields = row.split(u'\t');
+            ASSERT_EQ(fields.size(), 4) << row.toStdString();
+            EXPECT_TRUE(fields[1].endsWith("; T: 110")) << row.toStdString();
+            EXPECT_GT(fields[2].toInt(), 0) << row.toStdString();
+            const QString file = fields.takeFirst();
+            found[file.startsWith("fixed") ? QStringLiteral("fixed") : QStringLiteral("typed")]
+                << fields.join(u'\t').replace(u',', u'.');
+        }
+    ASSERT_EQ(found["fixed"].size(), 4);
+    ASSERT_EQ(found["typed"].size(), 2);
+    for (const QStringList& same : found)
+        for (const QString& result : same)
+            EXPECT_EQ(result, same.first());
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -156,4 +157,126 @@ TEST(NumberTexts, SameDigitsUnderCommaLocales)
         EXPECT_EQ(QLocale().decimalPoint(), QString(QLatin1Char(l.point)));
         ExpectEveryTable();
     }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Reading number texts
+
+namespace {
+
+// A text and its value; none where the text is no number.
+struct ReadCase {
+    const char* text;
+    std::optional<double> value;
+};
+const ReadCase kRead[] = {
+    {"2,5", 2.5},
+    {"2.5", 2.5},
+    {"110.5", 110.5},
+    {"110,5", 110.5},
+    {" -2,25 ", -2.25},
+    {"+3", 3.0},
+    {",5", 0.5},
+    {"5.", 5.0},
+    {"1,5E-3", 0.0015},
+    {"2e3", 2000.0},
+    {"2.200", 2.2},   // stored texts keep the tolerant reading
+    {"0.125", 0.125},
+    {"", std::nullopt},
+    {"   ", std::nullopt},
+    {"abc", std::nullopt},
+    {"1.2.3", std::nullopt},
+    {"1,234.5", std::nullopt},
+    {"3.000.000", std::nullopt},
+    {"1.5,2", std::nullopt},
+    {"1 000", std::nullopt},
+    {"2,5 mm", std::nullopt},
+    {"e5", std::nullopt},
+    {"1e", std::nullopt},
+    {"--1", std::nullopt},
+    {"1e400", std::nullopt},
+    {"INF", std::nullopt},
+    {"nan", std::nullopt},
+    {"0x10", std::nullopt},
+};
+
+void ExpectReadTable()
+{
+    for (const ReadCase& c : kRead) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ReadNumber(QString::fromLatin1(c.text)), c.value);
+    }
+    // The report's fields: the form alone, without blanks around it.
+    EXPECT_TRUE(IsNumberForm(u"-1,235E+10"));
+    EXPECT_TRUE(IsNumberForm(u"1e400"));
+    EXPECT_FALSE(IsNumberForm(u" 12"));
+    EXPECT_FALSE(IsNumberForm(u"12 "));
+}
+
+}  // namespace
+
+// The options' reading gives the same value under every locale: a file written on an English system
+// reads on a German one as it was meant, and the reverse.
+TEST(NumberTexts, OneReadingUnderEveryLocale)
+{
+    ExpectReadTable();
+    for (const char* name : {"de_DE.UTF-8", "en_US.UTF-8", "C.UTF-8"}) {
+        SCOPED_TRACE(name);
+        const SystemLocale locale(name);
+        ExpectReadTable();
+    }
+}
+
+// A German user's grouping of thousands is told apart from a decimal point; an English window knows none.
+TEST(NumberTexts, GroupingOfThousandsTypedUnderADecimalComma)
+{
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const struct {
+        const char* text;
+        QStringList forms;   // under German; empty: no grouping
+    } cases[] = {
+        {"2.200", {"2200", "2,2"}},
+        {" 2.200 ", {"2200", "2,2"}},
+        {"2.000", {"2000", "2"}},
+        {"-1.250", {"-1250", "-1,25"}},
+        {"3.000.000", {"3000000"}},
+        {"12.500,5", {"12500,5"}},
+        {"0.125", {}},
+        {"1.5", {}},
+        {"1.25", {}},
+        {"1.2345", {}},
+        {"1234.500", {}},
+        {"2.200.", {}},
+        {"2.20.000", {}},
+        {"2,200", {}},
+        {"2200", {}},
+        {".200", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString text = QString::fromLatin1(c.text);
+        EXPECT_EQ(IsGroupedNumber(text, german), !c.forms.isEmpty());
+        EXPECT_EQ(UngroupedForms(text, german), c.forms);
+        EXPECT_FALSE(IsGroupedNumber(text, english));
+        EXPECT_TRUE(UngroupedForms(text, english).isEmpty());
+        // Every form shown is read as the number it stands for.
+        for (const QString& form : c.forms)
+            EXPECT_TRUE(ReadNumber(form).has_value()) << form.toStdString();
+    }
+    // The default is the window's locale.
+    const SystemLocale locale("de_DE.UTF-8");
+    EXPECT_TRUE(IsGroupedNumber(u"2.200"));
+}
+
+TEST(NumberTexts, WorkbookCellValuesInTheCForm)
+{
+    double v = 0;
+    EXPECT_TRUE(ReadCNumber(" 1.5e3 ", &v));
+    EXPECT_EQ(v, 1500.0);
+    EXPECT_TRUE(ReadCNumber("-0.25", nullptr));
+    EXPECT_FALSE(ReadCNumber("1,5", &v));
+    EXPECT_FALSE(ReadCNumber("", &v));
+    EXPECT_FALSE(ReadCNumber("12 mm", &v));
 }

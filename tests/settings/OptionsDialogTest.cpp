@@ -823,6 +823,98 @@ TEST_F(OptionsDialogTest, OkChecksTheInputsAndKeepsTheDialogOpenOnAFault)
     EXPECT_EQ(PreviewPixel(f, 1, 60), Rgb(f.ColorBoxInclusion->selected()));
 }
 
+// In a German window a number typed as the grouping of thousands is refused with how to type it, and
+// never read as a decimal point; what an option file holds and what an English window reads keep the
+// tolerant reading.
+TEST_F(OptionsDialogTest, ANumberTypedAsGermanThousandsIsRefusedWithHowToTypeIt)
+{
+    const auto type = [](QLineEdit* edit, const char* text) {
+        edit->clear();
+        QTest::keyClicks(edit, QString::fromLatin1(text));
+        ASSERT_TRUE(edit->isModified());
+    };
+    TFormOptions& f = *options;
+    {
+        const SystemLocale german("de_DE.UTF-8");
+        f.CheckBoxUseUnit->setChecked(true);
+        f.EditMeasure->setText("1");
+        Open();
+        f.PageControl1->setCurrentWidget(f.TabSheetColor);
+        type(f.EditMeasure, "2.200");
+        {
+            ScriptedDialogs dialogs;
+            dialogs.expectBox(QString::fromUtf8("„2.200“ ist keine gültige Zahl: Punkte als Tausendertrennzeichen "
+                                                "werden nicht gelesen, und das Dezimalzeichen ist das Komma. Bitte "
+                                                "„2200“ oder „2,2“ eingeben."));
+            f.BitBtnOk->click();
+        }
+        EXPECT_TRUE(f.isVisible());
+        EXPECT_EQ(f.PageControl1->currentWidget(), f.TabSheetMeasure);
+        EXPECT_EQ(f.EditMeasure->text(), "2.200") << "left for the user to mend";
+        EXPECT_NE(f.Measure, 2.2);
+
+        // Several groups: one way to type it. Leaving the edit says so as well.
+        type(f.EditMeasure, "2,2");
+        f.PageControl1->setCurrentWidget(f.TabSheetAnalysisII);
+        type(f.EditMaxSize, "3.000.000");
+        {
+            ScriptedDialogs dialogs;
+            dialogs.expectBox(QString::fromUtf8("„3.000.000“ ist keine gültige Zahl: Punkte als "
+                                                "Tausendertrennzeichen werden nicht gelesen. Bitte „3000000“ eingeben."));
+            EXPECT_FALSE(f.ValidateOptionInputs());
+        }
+        EXPECT_EQ(f.EditMaxSize->text(), "3.000.000");
+        // The histogram bounds, checked as they change.
+        f.CheckBoxAutoMinMax->setChecked(false);
+        f.PageControl1->setCurrentWidget(f.TabSheetColor);
+        {
+            ScriptedDialogs dialogs;
+            dialogs.expectBox(QString::fromUtf8("Bitte „1000“ oder „1“ eingeben."));
+            type(f.LabeledEditHistogramMax->edit(), "1.000");
+            f.LabeledEditHistogramNumberChange(f.LabeledEditHistogramMax);
+        }
+        EXPECT_EQ(f.PageControl1->currentWidget(), f.TabSheetHistogramm);
+        EXPECT_EQ(f.HistogramMax, TFormOptions::NoNumber);
+        f.LabeledEditHistogramMax->setText("100");
+        f.CheckBoxAutoMinMax->setChecked(true);
+
+        // Decimal points that are no grouping are read as they always were.
+        type(f.EditMaxSize, "3000000");
+        type(f.EditMinFormFaktor, "0.125");
+        type(f.EditMinBright, "1.5");
+        {
+            ScriptedDialogs dialogs;
+            f.BitBtnOk->click();
+        }
+        EXPECT_FALSE(f.isVisible());
+        EXPECT_EQ(f.Measure, 2.2);
+        EXPECT_EQ(f.MaxSize, 3000000);
+        EXPECT_EQ(f.MinFormFactor, 0.125f);
+        EXPECT_EQ(f.MinBright, 1.5f);
+
+        // An option file keeps the tolerant reading, also when the dialog is confirmed unchanged.
+        const QString file = OptionFile("englisch.ini", {{"EditMeasure", "2.200"}, {"CheckBoxUseUnit", "1"}});
+        ScriptedDialogs dialogs;
+        ASSERT_TRUE(f.LoadOptionsFile(file));
+        f.ReadSettingsFromControls();
+        EXPECT_EQ(f.Measure, 2.2);
+        Open();
+        f.BitBtnOk->click();
+        EXPECT_FALSE(f.isVisible());
+        EXPECT_EQ(f.Measure, 2.2);
+    }
+    // An English window reads the point as its decimal point.
+    const SystemLocale english("en_US.UTF-8");
+    Open();
+    type(f.EditMeasure, "2.200");
+    {
+        ScriptedDialogs dialogs;
+        f.BitBtnOk->click();
+    }
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(f.Measure, 2.2);
+}
+
 TEST_F(OptionsDialogTest, ReturnInAnEditConfirmsLikeAClickOnOk)
 {
     TFormOptions& f = *options;

@@ -329,6 +329,51 @@ TEST(ScaleWindow, AskScaleForTheOptionsDialog)
     EXPECT_EQ(unit, 3);
 }
 
+// A German user types the known length with thousands points: the length dialog refuses it with how to
+// type it, and the scale follows from the length typed then, never from 2.2 or 3.
+TEST(ScaleWindow, ALengthTypedWithThousandsPointsIsRefusedWithHowToTypeIt)
+{
+    const LocaleScope de(German());
+    LanguageScope language;
+    const struct {
+        const char* typed;
+        const char* message;
+        const char* mended;
+        const char* measure;   // pixels per unit afterwards, over 300 pixels
+    } cases[] = {
+        {"2.200", "„2.200“ ist keine gültige Zahl: Punkte als Tausendertrennzeichen werden nicht gelesen, und das "
+                  "Dezimalzeichen ist das Komma. Bitte „2200“ oder „2,2“ eingeben.",
+         "2200", "0,136364"},
+        {"3.000.000", "„3.000.000“ ist keine gültige Zahl: Punkte als Tausendertrennzeichen werden nicht gelesen. "
+                      "Bitte „3000000“ eingeben.",
+         "3000000", "0,0001"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ScaleWindow s;
+        s.window.EditMeasure->setText("7,00");
+        ScriptedDialogs dialogs;
+        dialogs.expectModal([&](QObject*) {
+            QLineEdit* edit = s.lengthDialog.EditLaenge;
+            edit->clear();
+            QTest::keyClicks(edit, QString::fromLatin1(c.typed));
+            s.lengthDialog.BitBtn1->click();
+            EXPECT_EQ(s.lengthDialog.result(), QDialog::Rejected) << "OK refused";
+            EXPECT_EQ(s.lengthDialog.focusWidget(), edit);
+            edit->clear();
+            QTest::keyClicks(edit, QString::fromLatin1(c.mended));
+            s.lengthDialog.BitBtn1->click();
+            return s.lengthDialog.result();
+        });
+        dialogs.expectBox(QString::fromUtf8(c.message));
+        s.lengthDialog.show();
+        s.lengthDialog.setResult(QDialog::Rejected);
+        Drag(s.window.ImageMess, {0, 0}, {300, 0});
+        EXPECT_EQ(dialogs.pending(), 0);
+        EXPECT_EQ(s.window.EditMeasure->text(), QString::fromUtf8(c.measure));
+    }
+}
+
 TEST(LengthDialog, OkOnlyForAPositiveLength)
 {
     const LocaleScope de(German());
