@@ -209,7 +209,8 @@ TEST(WorkbookFilesTest, AColleagueSavesIntoAWorkbookInAStickyGroupFolder)
     p.start(QStringLiteral(PELVANE_WORKBOOK_SAVE_PROBE), {file, QStringLiteral("5"), QStringLiteral("nie")});
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 1);
-    EXPECT_TRUE(p.readAllStandardError().contains("is not writable"));
+    const QByteArray refusal = p.readAllStandardError();
+    EXPECT_TRUE(refusal.contains("cannot be written")) << refusal.toStdString();
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), bytes);
     EXPECT_EQ(QDir(lab).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
