@@ -3,7 +3,8 @@
 // object sets the C library's locale and QLocale's from it as it does for the program: the forms as
 // main() makes them with the language file of that language, coins.png opened with a scale of 2.5
 // pixels per mm and analysed, the results saved as text and as a workbook, and the shipped template
-// printed to a PDF file. Both runs must hold the same numbers, the German one with decimal commas.
+// printed to a PDF file. Both runs must hold the same numbers, the German one with decimal commas, and
+// each report speaks the language of its program.
 #include "app/Main.h"
 #include "app/ProgramForms.h"
 #include "platform/Widgets.h"
@@ -117,7 +118,7 @@ TEST(LocaleRoad, DISABLED_RunAndWriteTheFiles)
     ASSERT_FALSE(out.isEmpty()) << "started by LocaleRoad.AGermanRunHoldsTheNumbersOfAnEnglishRun";
     const QString resources = QStringLiteral(PELVANE_SOURCE_DIR "/resources/");
     ASSERT_TRUE(QFile::copy(resources + qEnvironmentVariable(kLanguageVariable), out + "/PVLang.ini"));
-    for (const char* name : {"VXPVdefault.ini", "PVReport.lst"})
+    for (const char* name : {"VXPVdefault.ini", "PVReport.lst", "PVReport.de.lst"})
         ASSERT_TRUE(QFile::copy(resources + name, out + "/" + name));
     const QString picture = out + "/coins.png";
     ASSERT_TRUE(QFile::copy(QStringLiteral(PELVANE_TESTDATA_DIR "/coins.png"), picture));
@@ -232,4 +233,19 @@ TEST(LocaleRoad, AGermanRunHoldsTheNumbersOfAnEnglishRun)
     germanNumbers.sort();
     EXPECT_GT(germanNumbers.size(), 20) << german.pdf.toStdString();
     EXPECT_EQ(germanNumbers, englishNumbers) << german.pdf.toStdString() << "\n" << english.pdf.toStdString();
+
+    // The shipped template in the language of each program: its texts, the record's names and the
+    // column headers as the result grids name them.
+    const QStringList germanTexts = {"Bericht", "Seite 1", "Anzahl Objekte: ", "Merkmal (in Pixel)", "Größe",
+                                     "Umfang", "Modifikationsverhältnis", "Bild: "};
+    const QStringList englishTexts = {"Report", "Page 1", "Number of objects: ", "Feature (in pixels)", "Size",
+                                      "Perimeter", "Modification ratio", "Picture: "};
+    for (const QString& text : germanTexts) {
+        EXPECT_TRUE(german.pdf.contains(text)) << text.toStdString() << "\n" << german.pdf.toStdString();
+        EXPECT_FALSE(english.pdf.contains(text)) << text.toStdString();
+    }
+    for (const QString& text : englishTexts) {
+        EXPECT_TRUE(english.pdf.contains(text)) << text.toStdString() << "\n" << english.pdf.toStdString();
+        EXPECT_FALSE(german.pdf.contains(text)) << text.toStdString();
+    }
 }
