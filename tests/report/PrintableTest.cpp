@@ -1034,11 +1034,13 @@ TEST_F(Printable, TheShippedTemplatesPrintLengthsOfTenBillionInTheirLanguage)
         ASSERT_EQ(ReportProject::Load(file, project, &why), 0) << why.toStdString();
 
         // The lengths of a picture calibrated at a billion lengths per pixel, and rows of the widest
-        // values a length and an area column may show: the first of the Feret diameter of 1.2e10.
+        // values a length and an area column may show: the first of the Feret diameter of 1.2e10, with
+        // ratios, form factors and brightness too small for two decimals (a long thin object's).
         Analysis analysis(120, "/data/fifo/");
         calibrate(analysis.table, 1e9);
         const QStringList lengths = {"DiamFeretMin", "DiamFeretMax", "Perimeter", "RadiusOuterCircle",
                                      "RadiusInnerCircle", "CircleDiameterFromArea", "CircleDiameterFromPerimeter"};
+        const QStringList notRatios = {"DateTime", "FileName", "FilePath", "Status", "X", "Y", "Unit", "Size"};
         for (const auto& [length, area] : {std::pair{1.2e10, 1.44e20}, std::pair{-1.23456e10, -1.23456e20},
                                            std::pair{9.87654e99, 9.87654e99}}) {
             const std::size_t row = static_cast<std::size_t>(analysis.table.AddRow());
@@ -1049,6 +1051,8 @@ TEST_F(Printable, TheShippedTemplatesPrintLengthsOfTenBillionInTheirLanguage)
                     v = length;
                 else if (col->Name == "Size")
                     v = area;
+                else if (row == 120 && !notRatios.contains(col->Name))
+                    v = 0.00212;
             }
         }
         const QString pdf = dir.file(QString("ten-billion-%1.pdf").arg(c.languageFile));
