@@ -167,6 +167,32 @@ bool SameFile(const QString& a, const QString& b)
     return !a.isEmpty() && !b.isEmpty() && CleanPath(a).compare(CleanPath(b), Qt::CaseInsensitive) == 0;
 }
 
+// The list template that ships beside the program, as the default options name it.
+const QString kShippedTemplate = QStringLiteral("PVReport.lst");
+
+// The report template a print or the designer uses: the one the options name (a name without a folder
+// is the one beside the program). The shipped template comes in the language of the language file,
+// which names its edition beside the program (section "LL10", key "ReportTemplate"); without that
+// entry, or when the file it names is not there, the shipped template itself. A template of the
+// user's own is used as it is.
+QString ReportTemplateOf(const QString& named, const QString& languageFile)
+{
+    const QDir folder(Paths::ProgramFolder());
+    QString name = named;
+    if (!name.isEmpty() && QFileInfo(name).isRelative())
+        name = folder.filePath(name);
+    if (!SameFile(name, folder.filePath(kShippedTemplate)))
+        return name;
+    const QString edition =
+        IniReadString(QStringLiteral("ReportTemplate"), QStringLiteral("LL10"), languageFile, QString()).trimmed();
+    // A file name only: the language file points into no other folder.
+    if (edition.isEmpty() || edition == u'.' || edition == QLatin1String("..")
+        || QFileInfo(edition).fileName() != edition)
+        return name;
+    const QString file = folder.filePath(edition);
+    return QFileInfo(file).isFile() ? file : name;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -2321,12 +2347,9 @@ int TFormMain::RunReport(const TDataFrame* table, bool design)
     const TStateGuard running = HoldState(this, 4, 3);
     SetBusy(false);
     TQuorbis report(FormOptions->ReportLanguage);
-    // The template of the options (a name without a folder is the one beside the program); when it
-    // does not exist the library lets the user choose one.
-    QString name = FormOptions->EditPrintFile->text();
-    if (!name.isEmpty() && QFileInfo(name).isRelative())
-        name = QDir(Paths::ProgramFolder()).filePath(name);
-    const QByteArray file = name.toUtf8();
+    // The template of the options, the shipped one in the language file's language; when it does not
+    // exist the library lets the user choose one.
+    const QByteArray file = ReportTemplateOf(FormOptions->EditPrintFile->text(), LanguageFile).toUtf8();
     report.SelectFile = !report.SetReportFile(file.constData());
     report.ShowErrors = true;
     // Printing asks for the medium: printer, preview or a PDF file.

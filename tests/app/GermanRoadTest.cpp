@@ -3,7 +3,8 @@
 // object sets the C library's locale and QLocale's from it as it does for the program: the forms as
 // main() makes them with the language file of that language, coins.png opened with a scale of 2.5
 // pixels per mm and analysed, the results saved as text and as a workbook, and the shipped template
-// printed to a PDF file. Both runs must hold the same numbers, the German one with decimal commas.
+// printed to a PDF file. Both runs must hold the same numbers, the German one with decimal commas, and
+// each report speaks the language of its program.
 #include "analysis/Analysisimage.h"
 #include "app/Main.h"
 #include "app/ProgramForms.h"
@@ -139,8 +140,8 @@ TEST(LocaleRoad, DISABLED_RunAndWriteTheFiles)
 {
     const QString out = qEnvironmentVariable(kOutVariable);
     ASSERT_FALSE(out.isEmpty()) << "started by LocaleRoad.AGermanRunHoldsTheNumbersOfAnEnglishRun";
-    const QString picture =
-        ProgramFolder(out, qEnvironmentVariable(kLanguageVariable), {"VXPVdefault.ini", "PVReport.lst"});
+    const QString picture = ProgramFolder(out, qEnvironmentVariable(kLanguageVariable),
+                                          {"VXPVdefault.ini", "PVReport.lst", "PVReport.de.lst"});
     {
         ScriptedDialogs dialogs;
         ProgramForms forms;
@@ -250,6 +251,21 @@ TEST(LocaleRoad, AGermanRunHoldsTheNumbersOfAnEnglishRun)
     germanNumbers.sort();
     EXPECT_GT(germanNumbers.size(), 20) << german.pdf.toStdString();
     EXPECT_EQ(germanNumbers, englishNumbers) << german.pdf.toStdString() << "\n" << english.pdf.toStdString();
+
+    // The shipped template in the language of each program: its texts, the record's names and the
+    // column headers as the result grids name them.
+    const QStringList germanTexts = {"Bericht", "Seite 1", "Anzahl Objekte: ", "Merkmal (in Pixel)", "Größe",
+                                     "Umfang", "Modifikationsverhältnis", "Bild: "};
+    const QStringList englishTexts = {"Report", "Page 1", "Number of objects: ", "Feature (in pixels)", "Size",
+                                      "Perimeter", "Modification ratio", "Picture: "};
+    for (const QString& text : germanTexts) {
+        EXPECT_TRUE(german.pdf.contains(text)) << text.toStdString() << "\n" << german.pdf.toStdString();
+        EXPECT_FALSE(english.pdf.contains(text)) << text.toStdString();
+    }
+    for (const QString& text : englishTexts) {
+        EXPECT_TRUE(english.pdf.contains(text)) << text.toStdString() << "\n" << english.pdf.toStdString();
+        EXPECT_FALSE(german.pdf.contains(text)) << text.toStdString();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------

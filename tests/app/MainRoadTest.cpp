@@ -55,6 +55,32 @@
 
 namespace {
 
+// While it lives, every report driver gets a recording engine job, whose calls are kept when the
+// driver goes.
+class RecordedReports {
+public:
+    RecordedReports()
+        : m_previous(TReport::SetJobFactory([this] {
+              auto job = std::make_unique<KeptJob>();
+              job->kept = &calls;
+              return job;
+          }))
+    {
+    }
+    ~RecordedReports() { TReport::SetJobFactory(m_previous); }
+    RecordedReports(const RecordedReports&) = delete;
+    RecordedReports& operator=(const RecordedReports&) = delete;
+
+    QStringList calls;
+
+private:
+    struct KeptJob : RecordingJob {
+        QStringList* kept = nullptr;
+        ~KeptJob() override { *kept = calls; }
+    };
+    TReport::JobFactory m_previous;
+};
+
 class MainRoadTest : public MainFixture {
 protected:
     void SetUp() override
@@ -1086,17 +1112,8 @@ TEST_F(MainRoadTest, WhileAReportRunsTheCommandsAreOffAndTheWindowStaysOpen)
 
 TEST_F(MainRoadTest, ReportCommandsHandTheRecordAndTheTableToTheReportLibrary)
 {
-    // Every report driver gets a recording engine job; its calls are kept when the driver goes.
-    struct KeptJob : RecordingJob {
-        QStringList* kept = nullptr;
-        ~KeptJob() override { *kept = calls; }
-    };
-    QStringList calls;
-    const TReport::JobFactory previous = TReport::SetJobFactory([&calls] {
-        auto job = std::make_unique<KeptJob>();
-        job->kept = &calls;
-        return job;
-    });
+    RecordedReports recorded;
+    QStringList& calls = recorded.calls;
     const QString project = dir.write("objects.lst", "{}");
     options->EditPrintFile->setText(project);
     OpenAndStart();
@@ -1138,7 +1155,62 @@ TEST_F(MainRoadTest, ReportCommandsHandTheRecordAndTheTableToTheReportLibrary)
     window->ActionPrintResult->trigger();
     EXPECT_EQ(calls.filter("LlSelectFileDlg(").size(), 1);
     EXPECT_EQ(calls.filter(QRegularExpression("^LlPrintFields$")).size(), 3);
-    TReport::SetJobFactory(previous);
+}
+
+// The shipped template prints in the language of the language file: the file names its edition
+// beside the program, which printing and the designer use in its place. A template of the user's own
+// is used as it is; an edition that is not there, or a name that points into another folder, leaves
+// the shipped template.
+TEST_F(MainRoadTest, TheShippedTemplateComesInTheLanguageFilesLanguage)
+{
+    RecordedReports recorded;
+    QStringList& calls = recorded.calls;
+    OpenAndStart();
+    const QString english = dir.file("PVReport.lst"), german = dir.file("PVReport.de.lst");
+    const QString own = dir.write("mine.lst", "{}");
+    const QString resources = QStringLiteral(PELVANE_SOURCE_DIR "/resources/");
+    const struct {
+        const char* languageFile;   // copied over PVLang.ini
+        const char* edition;        // else the language file's entry is replaced by this one
+        QString named;              // the options' template
+        bool germanThere;
+        QString printed;
+    } cases[] = {
+        {"PVLang.ini", nullptr, "PVReport.lst", true, english},
+        {"PVLang.de.ini", nullptr, "PVReport.lst", true, german},
+        {"PVLang.de.ini", nullptr, english, true, german},
+        {"PVLang.de.ini", nullptr, own, true, own},
+        {"PVLang.ini", nullptr, german, true, german},
+        {"PVLang.de.ini", nullptr, "PVReport.lst", false, english},
+        {"PVLang.de.ini", "../PVReport.de.lst", "PVReport.lst", true, english},
+        {"PVLang.de.ini", "sub/PVReport.de.lst", "PVReport.lst", true, english},
+        {"PVLang.de.ini", "", "PVReport.lst", true, english},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.languageFile) + " " + (c.edition ? c.edition : "-") + " "
+                     + c.named.toStdString() + (c.germanThere ? "" : " without the German edition"));
+        QFile::remove(window->LanguageFile);
+        ASSERT_TRUE(QFile::copy(resources + c.languageFile, window->LanguageFile));
+        if (c.edition)
+            IniFile(window->LanguageFile).writeString("LL10", "ReportTemplate", c.edition);
+        QFile::remove(german);
+        QFile::remove(english);
+        dir.write("PVReport.lst", "{}");
+        ASSERT_TRUE(QDir(dir.path()).mkpath("sub"));
+        dir.write("sub/PVReport.de.lst", "{}");
+        if (c.germanThere)
+            dir.write("PVReport.de.lst", "{}");
+        options->EditPrintFile->setText(c.named);
+
+        calls.clear();
+        window->ActionPrintResult->trigger();
+        EXPECT_TRUE(calls.filter("LlSelectFileDlg").isEmpty());
+        EXPECT_EQ(calls.filter("LlPrintWithBoxStart(").value(0).section('|', 1, 1), c.printed);
+        calls.clear();
+        window->MOptManuscript->trigger();
+        EXPECT_EQ(calls.filter("LlDefineLayout(").value(0).section('|', 2, 2), c.printed + ")");
+        EXPECT_EQ(options->EditPrintFile->text(), c.named) << "the options keep their template";
+    }
 }
 
 // A fresh install prints without any set-up: the default options name the list template that ships

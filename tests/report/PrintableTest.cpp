@@ -4,6 +4,7 @@
 // nothing of a project lies past the printable area.
 #include "analysis/Dataframe.h"
 #include "analysis/Result.h"
+#include "platform/IniFile.h"
 #include "platform/Numbers.h"
 #include "report/Report.h"
 #include "report/engine/EngineDialogs.h"
@@ -884,8 +885,8 @@ QStringList checkNumberCells(const ReportProject& project, const std::vector<Rep
                 EXPECT_TRUE(Paginator::ReadNumber(text, shown)) << text.toStdString();
                 // To the last digit shown: its decimals, or the digits of the exponent form.
                 const qsizetype e = text.indexOf('E');
-                const int digits = static_cast<int>(e - (text.contains('.') ? 1 : 0) - (value < 0 ? 1 : 0));
-                const qsizetype point = text.indexOf('.');
+                const qsizetype point = std::max(text.indexOf('.'), text.indexOf(','));   // either separator
+                const int digits = static_cast<int>(e - (point >= 0 ? 1 : 0) - (value < 0 ? 1 : 0));
                 const int decimals = e >= 0 || point < 0 ? 0 : static_cast<int>(text.size() - point - 1);
                 EXPECT_LE(decimals, column.decimals);
                 const double tolerance = e < 0 ? 0.5 * std::pow(10.0, -decimals) * 1.000001 + std::fabs(value) * 1e-15
@@ -895,6 +896,18 @@ QStringList checkNumberCells(const ReportProject& project, const std::vector<Rep
             }
         }
     return texts;
+}
+
+// The texts that are not words of a text (as pdftotext reads a PDF: words between blanks).
+QStringList notAmongWords(const QStringList& texts, const QString& text)
+{
+    const QStringList words = text.split(QRegularExpression("\\s+"));
+    const QSet<QString> found(words.begin(), words.end());
+    QStringList missing;
+    for (const auto& t : texts)
+        if (!found.contains(t))
+            missing << t;
+    return missing;
 }
 
 // With a nm scale the shipped template prints every length (up to 1e7) and area (up to 1e14) with at
@@ -980,15 +993,104 @@ TEST_F(Printable, TheShippedTemplatePrintsCalibratedValuesWholeOnOneLine)
             }
         }
         EXPECT_GT(cells.filter("E+").size(), 0) << "the exponent form where a whole part does not fit";
-        QStringList words;
-        for (int page = 1; page <= PdfSupport::Pages(pdf); ++page)
-            words << PdfSupport::Text(pdf, page).split(QRegularExpression("\\s+"));
-        const QSet<QString> found(words.begin(), words.end());
-        QStringList missing;
-        for (const auto& cell : cells)
-            if (!found.contains(cell))
-                missing << cell;
+        const QStringList missing = notAmongWords(cells, PdfSupport::Text(pdf));
         EXPECT_TRUE(missing.isEmpty()) << missing.join(' ').left(400).toStdString();
+    }
+}
+
+// Each language file names its edition of the shipped template. Both editions print an analysis whose
+// lengths run to 1e10 and beyond and its areas to 1e20, in the number form of their language: the
+// widest exponent form of four significant digits ("-1,235E+10") fits every length and area column,
+// every number reads back whole from the PDF, each column header prints as written (in at most three
+// lines), a later page holds 37 lines, and the record shows the names the result grids show in that
+// language.
+TEST_F(Printable, TheShippedTemplatesPrintLengthsOfTenBillionInTheirLanguage)
+{
+    const struct {
+        const char* languageFile;
+        const char* locale;
+        QStringList shown;
+        QStringList notShown;
+    } cases[] = {
+        {"PVLang.ini", "en_US.UTF-8", {"Report ", "Page 1", "Feature (in pixels)", "Perimeter", "Horton"},
+         {"Bericht", "Seite", "Merkmal", "Umfang"}},
+        {"PVLang.de.ini", "de_DE.UTF-8", {"Bericht ", "Seite 1", "Merkmal (in Pixel)", "Umfang", "Horton"},
+         {"Report", "Page", "Feature", "Perimeter", "Number of objects"}},
+    };
+    const QStringList recordNames = QStringList(kFeatures)
+                                    << "Count" << "ManIncl" << "ManExcl" << "Area" << "ObjectArea" << "Density"
+                                    << "Porosity" << "EdgePercent" << "SHAFile" << "SHAOptions" << "SHAResult";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.languageFile);
+        const QString languageFile = QCoreApplication::applicationDirPath() + '/' + c.languageFile;
+        const IniFile language(languageFile, IniFile::Buffered);
+        const QString edition = language.readString("LL10", "ReportTemplate", QString());
+        ASSERT_FALSE(edition.isEmpty());
+        const QString file = QCoreApplication::applicationDirPath() + '/' + edition;
+        const SystemLocale locale(c.locale);
+        const QString point = QLocale().decimalPoint();
+        ReportProject project;
+        QString why;
+        ASSERT_EQ(ReportProject::Load(file, project, &why), 0) << why.toStdString();
+
+        // The lengths of a picture calibrated at a billion lengths per pixel, and rows of the widest
+        // values a length and an area column may show: the first of the Feret diameter of 1.2e10, with
+        // ratios, form factors and brightness too small for two decimals (a long thin object's).
+        Analysis analysis(120, "/data/fifo/");
+        calibrate(analysis.table, 1e9);
+        const QStringList lengths = {"DiamFeretMin", "DiamFeretMax", "Perimeter", "RadiusOuterCircle",
+                                     "RadiusInnerCircle", "CircleDiameterFromArea", "CircleDiameterFromPerimeter"};
+        const QStringList notRatios = {"DateTime", "FileName", "FilePath", "Status", "X", "Y", "Unit", "Size"};
+        for (const auto& [length, area] : {std::pair{1.2e10, 1.44e20}, std::pair{-1.23456e10, -1.23456e20},
+                                           std::pair{9.87654e99, 9.87654e99}}) {
+            const std::size_t row = static_cast<std::size_t>(analysis.table.AddRow());
+            for (const auto& col : analysis.table.Columns) {
+                QVariant& v = col->Cells[row]->Value;
+                v = col->Cells[0]->Value;
+                if (lengths.contains(col->Name))
+                    v = length;
+                else if (col->Name == "Size")
+                    v = area;
+                else if (row == 120 && !notRatios.contains(col->Name))
+                    v = 0.00212;
+            }
+        }
+        const QString pdf = dir.file(QString("ten-billion-%1.pdf").arg(c.languageFile));
+        {
+            ScriptedDialogs none;
+            ASSERT_EQ(print(file, analysis.table, analysis.result, pdf), 0);
+        }
+        const std::vector<ReportPage> pages = layOut(project, analysis.result, analysis.table);
+        ASSERT_EQ(static_cast<int>(pages.size()), PdfSupport::Pages(pdf));
+        ASSERT_GE(pages.size(), 3u);
+        const QStringList cells = checkNumberCells(project, pages, analysis.table);
+        EXPECT_TRUE(cells.contains("-1" + point + "235E+10")) << cells.filter("E+10").join(' ').toStdString();
+        EXPECT_TRUE(cells.contains("1" + point + "2E+10")) << cells.filter("E+10").join(' ').toStdString();
+
+        const std::size_t n = project.columns.size();
+        for (std::size_t p = 0; p < pages.size(); ++p) {
+            for (std::size_t k = 0; k < n; ++k) {
+                EXPECT_EQ(pages[p].items[k].text.toStdString(), project.columns[k].header.toStdString()) << "page " << p + 1;
+                EXPECT_LE(project.columns[k].header.count('\n'), 2) << project.columns[k].field.toStdString();
+            }
+            if (p > 0 && p + 1 < pages.size()) {
+                EXPECT_EQ((pages[p].items.size() - n - 1) / n, 37u) << "lines on page " << p + 1;
+            }
+        }
+
+        const QString text = PdfSupport::Text(pdf);
+        const QStringList missing = notAmongWords(cells, text);
+        EXPECT_TRUE(missing.isEmpty()) << missing.join(' ').left(400).toStdString();
+        for (const QString& name : recordNames) {
+            const QString shown =
+                language.readString("FormLanguage", "FormLanguage.ValueListEditorResultNames." + name, QString());
+            EXPECT_FALSE(shown.isEmpty()) << name.toStdString();
+            EXPECT_TRUE(text.contains(shown)) << shown.toStdString();
+        }
+        for (const QString& shown : c.shown)
+            EXPECT_TRUE(text.contains(shown)) << shown.toStdString();
+        for (const QString& other : c.notShown)
+            EXPECT_FALSE(text.contains(other)) << other.toStdString();
     }
 }
 
