@@ -157,7 +157,7 @@ HistogramData ComputeHistogram(const HistogramInput& in)
     int top = TruncToInt(1.1 * most);
     h.LeftTop = top + (5 - top % 5);
 
-    const auto f = [](double x) { return FloatToStrRounded(x, 5, 2); };
+    const auto f = [](double x) { return FloatToStrFixed(x, 5, 2); };
     const auto setRow = [&h](const QString& range, int count) {
         for (HistogramRow& r : h.Rows)
             if (r.Range == range) {

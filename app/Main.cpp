@@ -202,7 +202,7 @@ namespace GridFormat {
 
 QString Fixed(double value, int decimals)
 {
-    return FloatToStrRounded(value, 5, decimals);
+    return FloatToStrFixed(value, 5, decimals);
 }
 
 QString Exponent(double value, int digits)
@@ -216,9 +216,14 @@ QString Value(const QString& text, double value, int decimals)
 {
     if (text.isEmpty())
         return QStringLiteral(" - ");
-    if (value > 0 && value < 0.01)
-        return Exponent(value, decimals);
-    return Fixed(value, decimals);
+    return FloatToStrGrid(value, decimals, decimals);
+}
+
+QString Count(const QString& text, double value)
+{
+    if (text.isEmpty())
+        return QStringLiteral(" - ");
+    return FloatToStrFixed(value, 18, 0);
 }
 
 std::array<int, 4> ObjectGridColumns(int rows, int width, int clientWidth)
@@ -1486,12 +1491,13 @@ void TFormMain::ShowResultItem(const TResultItem* item, GridRows& rows)
         return;
     }
     if (item->IsSecondary) {
-        row.SecondText = t.isEmpty() || t == u"-1" ? QStringLiteral(" - ") : GridFormat::Fixed(v, item->Decimals);
+        row.SecondText = t == u"-1" ? QStringLiteral(" - ") : GridFormat::Value(t, v, item->Decimals);
         row.UnitText = item->UnitText;
         return;
     }
     row.Caption = item->DisplayName;
-    row.ValueText = GridFormat::Value(t, v, item->Decimals);
+    const bool count = name == u"Count" || name == u"ManIncl" || name == u"ManExcl";
+    row.ValueText = count ? GridFormat::Count(t, v) : GridFormat::Value(t, v, item->Decimals);
     row.WholeValueText.clear();
     row.UnitText = item->UnitText;
 }

@@ -89,6 +89,8 @@ QString Exponent(double value, int digits);
 // A record value as the grids and the detail view show it: " - " for an empty text, the exponent form
 // for 0 < value < 0.01, else the fixed form.
 QString Value(const QString& text, double value, int decimals);
+// A count as the grids show it: " - " for an empty text, else the whole number in full ("125320").
+QString Count(const QString& text, double value);
 // Column widths of the per-object grid: base = (clientWidth from 12 rows on, else width) / 8.5;
 // 4, 2, 1.5 and 1 times the base, truncated.
 std::array<int, 4> ObjectGridColumns(int rows, int width, int clientWidth);

@@ -690,8 +690,10 @@ void TFormManualSelection::ShowObjectInfo(TResultObject* object)
             v /= s;
         values.AddDouble(f.Key, v);
     }
-    for (auto& item : values.Items)
+    for (auto& item : values.Items) {
         item->DisplayName = m_displayNames.value(item->Name);
+        item->Decimals = ValueDecimals;
+    }
     FillGrid(values);
     m_gridObject = object;
     m_gridValid = true;
@@ -768,7 +770,8 @@ void TFormManualSelection::SizePanelForGrid()
     // The grid writes five significant digits, in the exponent form beyond them and below 0.01.
     int value = 0;
     for (const double v : {-1.2345678e+100, 0.00123456, -99999.9})
-        value = std::max(value, metrics.horizontalAdvance(GridFormat::Value(QStringLiteral("0"), v, 1)) + margin);
+        value = std::max(value,
+                         metrics.horizontalAdvance(GridFormat::Value(QStringLiteral("0"), v, ValueDecimals)) + margin);
     const QString& u = m_source.Unit.Unit;
     const int unit = std::max(metrics.horizontalAdvance(u), metrics.horizontalAdvance(u + QChar(0x00B2))) + margin;
     // The room the grid's columns get at a client width (as FillGrid and FitGrid share it out): the

@@ -106,6 +106,8 @@ public:
     // The zoom limits in percent.
     static constexpr int MinZoomPercent = 1;
     static constexpr int MaxZoomPercent = 1600;
+    // The decimals of the information grid's values: those of the main window's object grid.
+    static constexpr int ValueDecimals = 2;
 
     void SetSource(const TManualSelectionSource& source);
     const TManualSelectionSource& Source() const { return m_source; }

@@ -14,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -31,9 +30,7 @@ namespace {
 // A number with two decimals, the locale's separator and no group separator ("#####0.00").
 QString TwoDecimals(double value)
 {
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    return locale.toString(value, 'f', 2);
+    return FloatToStrFixed(value, 18, 2);
 }
 
 // The measured scale in pixels per unit, kept to its precision: a scale of 1e-4 pixels per nm or

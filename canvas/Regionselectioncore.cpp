@@ -13,7 +13,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
@@ -690,9 +689,7 @@ void TFormRegionSelection::TrackBarZoomChange()
     ZoomFactor = std::pow(10.0, TrackBarZoom->value() * 0.01);
     MyCADSelection->SetZoom(ZoomFactor);
     MyCADSelection->SetControlSize(TruncToInt(PictureWidth * ZoomFactor), TruncToInt(PictureHeight * ZoomFactor));
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    m_statusText->setText(QStringLiteral("Zoom ") + locale.toString(ZoomFactor * 100.0, 'f', 1) + u'%');
+    m_statusText->setText(QStringLiteral("Zoom ") + FloatToStrFixed(ZoomFactor * 100.0, 18, 1) + u'%');
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -176,54 +176,43 @@ QString FloatToStrExponent(double value, int precision, int digits)
     return Localised(ExponentText(value, precision, digits));
 }
 
-QString FloatToStrFixed(double value, int precision, int digits)
-{
-    if (!std::isfinite(value))
-        return FloatToStr(value);
-    precision = std::clamp(precision, 1, 18);
-    digits = std::clamp(digits, 0, 18);
-    if (value == 0.0)
-        return Localised(digits > 0 ? QStringLiteral("0.") + QString(digits, u'0') : QStringLiteral("0"));
-    QString mantissa;
-    int exponent = 0;
-    Decimal(value, precision, mantissa, exponent);
-    if (exponent >= precision)
-        return Localised(ExponentText(value, precision, 2));
-    QString text;
-    if (digits >= precision - 1 - exponent) {
-        // Every significant digit fits: written out, zeros after them.
-        const QString plain = exponent >= 0
-            ? mantissa.left(exponent + 1) + u'.' + mantissa.mid(exponent + 1)
-            : QStringLiteral("0.") + QString(-exponent - 1, u'0') + mantissa;
-        const QString whole = plain.section(u'.', 0, 0);
-        const QString fraction = plain.section(u'.', 1).leftJustified(digits, u'0', true);
-        text = digits > 0 ? whole + u'.' + fraction : whole;
-    } else {
-        // Here the value has fewer than `precision` (at most 18) digits before the point.
-        const double a = std::fabs(value);
-        text = QString::fromLatin1(Fixed(Nudged(a, Exponent10(a) + 1 + digits), digits));
-    }
-    // A value that rounds to zero carries no sign.
-    bool zero = true;
-    for (QChar c : text)
-        zero = zero && (c == u'0' || c == u'.');
-    if (value < 0 && !zero)
-        text.prepend(u'-');
-    return Localised(text);
-}
-
 namespace {
 
+// A fixed form with its last digit one up, the carry running left over the point ("9.99" -> "10.00").
+std::string OneUp(std::string text)
+{
+    for (auto i = text.rbegin(); i != text.rend(); ++i) {
+        if (*i == '.')
+            continue;
+        if (*i != '9') {
+            ++*i;
+            return text;
+        }
+        *i = '0';
+    }
+    return '1' + text;
+}
+
 // The fixed form of a non-negative finite value below 1e18 with that many decimals ("1234.57"),
-// exact halves at the last decimal rounded away from zero, with the localised separator.
+// exact halves at the last decimal rounded away from zero, with the localised separator. A half is
+// rounded on the digits themselves: a nudge of the value would be lost where a unit of the last decimal
+// is finer than the double's own steps (576856277939731.25).
 QString FixedRounded(double a, int decimals)
 {
-    return Localised(QString::fromLatin1(Fixed(Nudged(a, Exponent10(a) + 1 + decimals), decimals)));
+    if (!IsTie(a, Exponent10(a) + 1 + decimals))
+        return Localised(QString::fromLatin1(Fixed(a, decimals)));
+    // The half written out exactly with one decimal more, its final 5 dropped and the digit before it
+    // raised.
+    std::string half = Fixed(a, decimals + 1);
+    half.pop_back();
+    if (!half.empty() && half.back() == '.')
+        half.pop_back();
+    return Localised(QString::fromLatin1(OneUp(half)));
 }
 
 }  // namespace
 
-QString FloatToStrRounded(double value, int wholeDigits, int decimals)
+QString FloatToStrFixed(double value, int wholeDigits, int decimals)
 {
     if (!std::isfinite(value))
         return FloatToStr(value);
@@ -241,6 +230,22 @@ QString FloatToStrRounded(double value, int wholeDigits, int decimals)
     if (value < 0 && std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit() && c != u'0'; }))
         text.prepend(u'-');
     return text;
+}
+
+QString FloatToStrGrid(double value, int decimals, int exponentDigits)
+{
+    if (value > 0 && value < 0.01)
+        return FloatToStrExponent(value, 3, exponentDigits);
+    return FloatToStrFixed(value, 5, decimals);
+}
+
+QString LocalisedNumberText(const QString& text)
+{
+    if (!IsNumberForm(text))
+        return text;
+    const QString point = QLocale().decimalPoint();
+    QString shown = text;
+    return shown.replace(u'.', point).replace(u',', point);
 }
 
 QString FloatToStrSignificant(double value, int significant)

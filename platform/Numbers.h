@@ -14,29 +14,30 @@
 PLATFORM_API QString FloatToStr(double value);
 PLATFORM_API QString FloatToStr(double value, const QLocale& locale);
 
-// The fixed format of the number displays (grids, histogram, detail view, test statistics): the value
-// rounded to `precision` significant digits (exact halves away from zero) and written with exactly
-// `digits` digits after the separator; a value with more than `precision` digits before the separator
-// in the exponent form with `precision` significant digits and at least two exponent digits
-// ("1.2346E+05"). A value that rounds to zero has no sign. The current locale's decimal separator;
-// not-a-number and the infinities as FloatToStr writes them.
-PLATFORM_API QString FloatToStrFixed(double value, int precision, int digits);
 // The exponent format: one digit, the separator, precision - 1 digits, "E", the exponent's sign and at
 // least `digits` exponent digits ("5.00E-03").
 PLATFORM_API QString FloatToStrExponent(double value, int precision, int digits);
 
-// The number displays' form of a value that is shown to its own digits: the value rounded to
-// `decimals` decimals (exact halves away from zero) and written with them; a value whose whole part
-// has more than `wholeDigits` digits in the exponent form with `wholeDigits` significant digits
-// ("1.2346E+05"). No digit is written that the value does not have: 1314.98 with 2 decimals is
-// "1314.98", never "1315.00". A value that rounds to zero has no sign; the current locale's decimal
-// separator; not-a-number and the infinities as FloatToStr writes them.
-PLATFORM_API QString FloatToStrRounded(double value, int wholeDigits, int decimals);
+// The fixed form of every number display and report (grids, histogram, detail view, test statistics,
+// report cells): the value rounded to `decimals` decimals (exact halves away from zero) and written with
+// them; a value whose whole part has more than `wholeDigits` digits in the exponent form with
+// `wholeDigits` significant digits ("1.2346E+05"). No digit is written that the value does not have:
+// 1314.98 with 2 decimals is "1314.98", never "1315.00". A value that rounds to zero has no sign; the
+// current locale's decimal separator; not-a-number and the infinities as FloatToStr writes them.
+PLATFORM_API QString FloatToStrFixed(double value, int wholeDigits, int decimals);
+// The result grids' form of a value, which the histogram's axis and the test statistics share: a value
+// above 0 and below 0.01 in the exponent form with 3 significant digits and at least `exponentDigits`
+// exponent digits ("5.00E-03"), any other in the fixed form with 5 whole digits and `decimals` decimals.
+PLATFORM_API QString FloatToStrGrid(double value, int decimals, int exponentDigits);
 // A value with `significant` significant digits in the fixed form, trailing zeros dropped, the current
 // locale's decimal separator and no group separator: 0.136363636 with 6 digits is "0.136364", 1e-4
 // is "0.0001", 1234567.8 is "1234568" (the whole part is never cut). Values beyond 1e15 or below
 // 1e-15 (in magnitude) as FloatToStr writes them.
 PLATFORM_API QString FloatToStrSignificant(double value, int significant);
+
+// A number text (IsNumberForm) with the current locale's decimal separator in place of the one it was
+// written with ("1.0" is "1,0" in a German window); any other text as it is.
+PLATFORM_API QString LocalisedNumberText(const QString& text);
 
 // Float to integer by truncation toward zero; values beyond the int range saturate, NaN gives 0.
 inline int TruncToInt(double v)

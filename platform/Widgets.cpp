@@ -502,13 +502,10 @@ QString XYPlot::AxisLabel(const PlotAxis& axis, double value)
     const qsizetype point = axis.LabelFormat.indexOf(u'.');
     if (axis.LabelFormat.isEmpty())
         return QString::number(value, 'g', 5).replace(u'.', QLocale().decimalPoint());
-    // From 15 digits before the separator on, the fixed form would write digits that a double does not
-    // hold ("9999999999999983616.00"): such a value is labelled in the short exponent form of the number
-    // displays instead ("1.0000E+19").
-    if (std::fabs(value) >= 1e15)
-        return FloatToStrExponent(value, 5, 2);
+    // As the result grids show numbers: large values and those below 0.01 in the exponent form
+    // ("2.2238E+11", "5.00E-03"), so that no label shows a digit the value does not have.
     const int decimals = point < 0 ? 0 : int(axis.LabelFormat.size() - point - 1);
-    return FloatToStrFixed(value, 15, std::clamp(decimals, 0, 12));
+    return FloatToStrGrid(value, decimals, 2);
 }
 
 void XYPlot::mouseReleaseEvent(QMouseEvent* event)

@@ -179,9 +179,8 @@ public:
     void setLeftAxis(const PlotAxis& axis);
     int barLineWidth() const { return m_barLineWidth; }
     void setBarLineWidth(int pixels);
-    // The text of an axis value in the axis' label format, with the decimal separator of the program's
-    // number texts (QLocale()); a value of 1e15 or more in size in the exponent form of the number
-    // displays with 5 significant digits ("1.0000E+19").
+    // The text of an axis value in the result grids' form (FloatToStrGrid) with the decimals of the
+    // axis' label format; without a format in the general form with 5 significant digits.
     static QString AxisLabel(const PlotAxis& axis, double value);
     // A tick label as drawn: its text and the rectangle it is drawn in.
     struct Label {

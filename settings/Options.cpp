@@ -63,6 +63,8 @@ const QString TFormOptions::ProgramIdentifier = QStringLiteral("VXKQ001");
 namespace {
 
 const QString kSection = QStringLiteral("FormOptions");
+// The property of a number field that holds its text as an option file gave it.
+constexpr char kReadText[] = "optionFileText";
 const QString kGeneralFile = QStringLiteral("PVGeneral.ini");
 // Background of the result texts of the test analysis (0x00BBGGRR).
 constexpr int kResultTextColour = 13492705;
@@ -1053,6 +1055,13 @@ void TFormOptions::WriteOptions(QWidget* form, IniFile& ini)
 {
     TransferFormControls(true, form, ini);
     TransferFormGeometry(true, form, ini);
+    // A number field that shows what was read, in the window's separator, writes it in its own form.
+    if (form == this)
+        for (const NumberEdit& n : NumberEdits()) {
+            const QString read = n.edit->property(kReadText).toString();
+            if (!read.isEmpty() && n.edit->text() != read && n.edit->text() == LocalisedNumberText(read))
+                ini.writeString(kSection, n.key, read);
+        }
 
     QString version = VerInfo(Paths::ProgramFile()).GetVerInfo(2);
     version.remove(u'.');
@@ -1073,6 +1082,15 @@ void TFormOptions::ReadOptions(QWidget* form, IniFile& ini)
 {
     TransferFormControls(false, form, ini);
     TransferFormGeometry(false, form, ini);
+    // The number fields show the window's decimal separator, whichever separator the file holds; each
+    // keeps the text as read, which a save writes back while the field shows it unchanged.
+    if (form == this)
+        for (const NumberEdit& n : NumberEdits()) {
+            const QString read = n.edit->text();
+            n.edit->setProperty(kReadText, read);
+            if (const QString shown = LocalisedNumberText(read); shown != read)
+                n.edit->setText(shown);
+        }
 
     for (const ColourKey& c : kColourKeys)
         Colours.*c.member = ini.readInteger(kSection, QLatin1String(c.key), Colours.*c.member);
@@ -1363,13 +1381,11 @@ void TFormOptions::GetFileDateAndSize(const QString& fileName, QString& date, QS
     if (modified.time() != QTime(0, 0))
         date += u' ' + dates.toString(modified.time(), LongTimeFormat(dates));
 
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
     const qint64 bytes = info.size();
     if (bytes > 1048576)
-        size = locale.toString(bytes / 1048576.0, 'f', 1) + QStringLiteral(" MB");
+        size = FloatToStrFixed(bytes / 1048576.0, 18, 1) + QStringLiteral(" MB");
     else if (bytes > 1024)
-        size = locale.toString(bytes / 1024.0, 'f', 1) + QStringLiteral(" KB");
+        size = FloatToStrFixed(bytes / 1024.0, 18, 1) + QStringLiteral(" KB");
     else
         size = QString::number(bytes) + QStringLiteral(" Byte");
 }
@@ -1462,6 +1478,21 @@ bool TFormOptions::ReadReportLanguage(const QString& fileName)
 // ---------------------------------------------------------------------------------------------------------------
 // The dialog's helpers
 
+std::vector<TFormOptions::NumberEdit> TFormOptions::NumberEdits() const
+{
+    std::vector<NumberEdit> edits;
+    for (QLineEdit* edit : {EditMedianBackground, EditMeanFilter, EditRelThresCol, EditThresFixed, EditMedian,
+                            EditRelThresForm, EditFormExcl, EditMinSize, EditMaxSize, EditMinFormFaktor,
+                            EditMaxFormFaktor, EditMinBright, EditMaxBright, EditWaterShedPercentile, EditConvexity,
+                            EditAreaExclusion, EditFormExclusion, EditMeasure, EditExclLeft, EditExclRight,
+                            EditExclUp, EditExclDown, EditSmallExclLeft, EditSmallWidth, EditSmallExclUp,
+                            EditSmallHeight, EditExclDiam, EditExclX, EditExclY})
+        edits.push_back({edit->objectName(), edit});
+    for (LabeledEdit* edit : {LabeledEditHistogramMin, LabeledEditHistogramMax, LabeledEditHistogramNumber})
+        edits.push_back({edit->objectName(), edit->edit()});
+    return edits;
+}
+
 bool TFormOptions::ValidateOptionInputs()
 {
     // Its messages and the sheet it brings to the front move the focus: no exit check for that.
@@ -1475,7 +1506,7 @@ bool TFormOptions::ValidateOptionInputs()
     // A: reported and corrected; while the dialog shows, its sheet comes to the front and the check stops.
     const auto failCorrect = [&](QLineEdit* edit, QLabel* TFormLanguage::*label, const char* correction) {
         message(label);
-        edit->setText(QString::fromLatin1(correction));
+        edit->setText(LocalisedNumberText(QString::fromLatin1(correction)));
         if (!visible)
             return false;
         ShowControlPage(edit);
@@ -2495,5 +2526,5 @@ void TFormOptions::ImageOptSmallMouseMove(int X, int Y)
 
 QString TFormOptions::FixedText(double value, int digits)
 {
-    return FloatToStrFixed(value, 5, digits);
+    return FloatToStrGrid(value, digits, 2);
 }

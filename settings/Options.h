@@ -17,6 +17,7 @@
 #include <QString>
 #include <array>
 #include <memory>
+#include <vector>
 
 class CheckListBox;
 class ColorBox;
@@ -214,10 +215,16 @@ public:
     // A test analysis is on the stack (also after Stop, until it has returned).
     bool TestRunning() const { return m_testRunning; }
 
-    // A number as the platform's fixed notation writes it with precision 5: rounded to at most five
-    // significant digits, then the given number of decimals (the locale's separator); with more than
-    // five integer digits in exponent form ("1.2346E+05").
+    // A test result figure as the result grids show it: rounded to the given decimals, with more than
+    // five whole digits or below 0.01 in the exponent form ("1.2346E+05", "3.31E-03").
     static QString FixedText(double value, int digits);
+    // The edits that hold numbers (every edit but the file names and the program identifier), each with
+    // its key in option files.
+    struct NumberEdit {
+        QString key;
+        QLineEdit* edit;
+    };
+    std::vector<NumberEdit> NumberEdits() const;
 
     // --- settings members (filled by ReadSettingsFromControls unless said otherwise) ---
     std::array<int, 4> ExclMargins{1, 1, 1, 1};   // left, right, up, down

@@ -182,8 +182,9 @@ void fillList(QListWidget* list, const ReportValues& values, bool sorted, int la
         names.sort(Qt::CaseInsensitive);
     for (const auto& name : names) {
         const ReportValue* v = values.find(name);
-        auto* item =
-            new QListWidgetItem(QStringLiteral("%1 (%2): %3").arg(name, typeName(v->type, language), v->contents));
+        // Its contents as a report prints them as given: a number with the program's decimal separator.
+        auto* item = new QListWidgetItem(
+            QStringLiteral("%1 (%2): %3").arg(name, typeName(v->type, language), Paginator::NumberText(v, -1)));
         item->setData(Qt::UserRole, name);
         item->setToolTip(item->text());
         list->addItem(item);

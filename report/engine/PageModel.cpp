@@ -243,6 +243,10 @@ double widestNumberWord(const QString& text, const ReportFont& font, QString& wo
     return widest;
 }
 
+// The whole digits of a report's fixed form: every value below 1e15 (larger ones take the exponent form
+// before) is written out whole.
+constexpr int kWholeDigits = 18;
+
 // The exponent form of the result grids ("1.2346E+21") with at most that many significant digits,
 // without the zeros that end its mantissa ("1E+21").
 QString exponentText(double value, int digits)
@@ -472,19 +476,15 @@ QString Paginator::NumberText(const ReportValue* value, int decimals)
     double v = 0;
     if (!ReadNumber(value->contents, v))
         return value->contents;
-    const QString point = QLocale().decimalPoint();
-    const auto localised = [&point](QString text) {
-        return text.replace(u'.', point).replace(u',', point);
-    };
     if (decimals < 0)
-        return localised(value->contents);
+        return LocalisedNumberText(value->contents);
     if (std::fabs(v) >= 1e15)
         return exponentText(v, 15);
     // As the result grids show numbers: a value too small for its decimals in the exponent form,
     // with three significant digits ("2.89E-04"), which does not make it look like nothing.
     if (v != 0 && std::fabs(v) < std::pow(10.0, -decimals))
         return FloatToStrExponent(v, 3, 2);
-    return localised(QLocale::c().toString(v, 'f', decimals));
+    return FloatToStrFixed(v, kWholeDigits, decimals);
 }
 
 NumberForms Paginator::FormsOf(const ReportValue* value, int decimals)
@@ -521,17 +521,12 @@ NumberForms Paginator::FormsOf(const ReportValue* value, int decimals)
             return n;
         };
         const qsizetype least = std::min<qsizetype>(4, significant(standard));
-        const QString point = QLocale().decimalPoint();
         const qsizetype separator = std::max(standard.lastIndexOf(u'.'), standard.lastIndexOf(u','));
         const int given = separator < 0 ? 0 : static_cast<int>(standard.size() - separator - 1);
         for (int k = given - 1; k >= 0; --k) {
-            QString text = QLocale::c().toString(v, 'f', k).replace(u'.', point);
+            const QString text = FloatToStrFixed(v, kWholeDigits, k);
             if (significant(text) < least)
                 break;
-            if (text.startsWith(u'-') && std::all_of(text.begin() + 1, text.end(), [](QChar c) {
-                    return c == u'0' || !c.isDigit();
-                }))
-                text.remove(0, 1);
             if (text != forms.texts.back())
                 forms.texts << text;
         }

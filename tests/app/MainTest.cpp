@@ -711,6 +711,15 @@ TEST(GridFormat, NarrowCellsCutTheirTextVisiblyAndTheRowTipShowsAll)
     item.Text = QStringLiteral("coins.png");
     TFormMain::ShowResultItem(&item, rows);
     EXPECT_EQ(GridFormat::RowText(*rows[2], QString()), QStringLiteral("File name: coins.png"));
+
+    // A count's tip holds it in full, as its cell does.
+    item.DisplayName = QStringLiteral("Objects");
+    item.Name = QStringLiteral("Count");
+    item.Text = QStringLiteral("125320");
+    item.Value = 125320;
+    TFormMain::ShowResultItem(&item, rows);
+    grid.Model()->Refresh();
+    EXPECT_EQ(tip(2, 1), QStringLiteral("Objects: 125320 ±"));
 }
 
 TEST(GridFormat, RowColoursAlternateAfterEachHeader)
@@ -756,6 +765,15 @@ TEST(ResultGrid, ShowResultItem)
         {"SizeSD", "-1", -1, 2, true, "", " - ", "u"},
         {"SizeSD", "", 0, 2, true, "", " - ", "u"},
         {"SizeSD", "2.5", 2.5, 2, true, "", "2.50", "u"},
+        // The deviation follows the values' rule: below 0.01 in the exponent form, large ones too.
+        {"ModificationRatioSD", "0.0033", 0.0033112, 2, true, "", "3.31E-03", "u"},
+        {"SizeSD", "2712.45", 2712.45, 2, true, "", "2712.45", "u"},
+        {"SizeSD", "123456", 123456, 2, true, "", "1.2346E+05", "u"},
+        {"SizeSD", "0", 0, 2, true, "", "0.00", "u"},
+        // Counts are whole numbers in full, however many digits they have.
+        {"Count", "125320", 125320, 0, false, "125320", "", "u"},
+        {"ManIncl", "1234567", 1234567, 0, false, "1234567", "", "u"},
+        {"ManExcl", "0", 0, 0, false, "0", "", "u"},
     };
     for (const Case& c : cases) {
         GridRows rows;

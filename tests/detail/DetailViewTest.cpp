@@ -20,6 +20,12 @@
 
 namespace {
 
+// A number text written with a point, as the view shows it: with QLocale()'s separator.
+QString Shown(const char* text)
+{
+    return QString::fromLatin1(text).replace(u'.', QLocale().decimalPoint());
+}
+
 class DetailViewTest : public DetailFixture {
 protected:
     void SetUp() override
@@ -386,12 +392,12 @@ TEST_F(DetailViewTest, InformationIsPinnedAndShownScaledWithItsUnit)
     ASSERT_EQ(view->ManualDrawGrid->rowCount(), 4);
     EXPECT_EQ(Cell(0, 0), "Selected object");
     EXPECT_EQ(Cell(1, 0), "Size");
-    EXPECT_EQ(Cell(1, 1), QLocale().toString(4.0, 'f', 1)) << "16 px / 2²";
+    EXPECT_EQ(Cell(1, 1), Shown("4.00")) << "16 px / 2²";
     EXPECT_EQ(Cell(1, 2), QString::fromUtf8("mm²")) << "the unit in the third column";
-    EXPECT_EQ(Cell(2, 1), QLocale().toString(8.0, 'f', 1)) << "16 px / 2";
+    EXPECT_EQ(Cell(2, 1), Shown("8.00")) << "16 px / 2";
     EXPECT_EQ(Cell(2, 2), "mm");
     EXPECT_EQ(Cell(3, 0), "Form factor");
-    EXPECT_EQ(Cell(3, 1), QLocale().toString(0.75, 'f', 1)) << "no unit, unscaled";
+    EXPECT_EQ(Cell(3, 1), Shown("0.75")) << "no unit, unscaled, to two decimals as in the object grid";
     EXPECT_EQ(Cell(3, 2), "");
     EXPECT_NE(Objects()[0]->DiamFeretMax, -1.0) << "the Feret diameters are measured again";
 
@@ -404,12 +410,12 @@ TEST_F(DetailViewTest, InformationIsPinnedAndShownScaledWithItsUnit)
     EXPECT_TRUE(view->InfoPinned);
     EXPECT_EQ(ColourAt(5, 5), Shape);
     Hover(22, 7);
-    EXPECT_EQ(Cell(1, 1), QLocale().toString(4.0, 'f', 1));
+    EXPECT_EQ(Cell(1, 1), Shown("4.00"));
     // Clicking the second moves the selection to it.
     Click(22, 7);
     EXPECT_EQ(Objects()[0]->PendingStatus, 4);
     EXPECT_EQ(Objects()[1]->PendingStatus, 13);
-    EXPECT_EQ(Cell(1, 1), QLocale().toString(9.0, 'f', 1));
+    EXPECT_EQ(Cell(1, 1), Shown("9.00"));
     // Switching to include/exclude drops the selection.
     Mode(1);
     EXPECT_EQ(view->InfoObject, nullptr);

@@ -48,7 +48,8 @@ const GeneralCase kGeneral[] = {
     {-kInf, "-INF"},
 };
 
-// The fixed and exponent forms: value, precision, digits, text with a point.
+// The fixed form (value, whole digits, decimals) and the exponent form (value, precision, exponent
+// digits): text with a point.
 struct FormCase {
     double value;
     int precision;
@@ -63,16 +64,23 @@ const FormCase kFixed[] = {
     {0.125, 5, 2, "0.13"},
     {-0.125, 5, 2, "-0.13"},
     {0.15, 5, 1, "0.1"},
+    // Halves where a unit of the last decimal is finer than the double's steps.
+    {576856277939731.25, 18, 1, "576856277939731.3"},
+    {-5921028376648.28125, 18, 4, "-5921028376648.2813"},
+    {9999999999.5, 18, 0, "10000000000"},
     {1.005, 5, 2, "1.00"},
     {41.2449, 5, 2, "41.24"},
     {6.968, 5, 2, "6.97"},
-    {1234.5678, 5, 2, "1234.60"},
+    // Rounded to the decimals, never padded with zeros that are not the value's digits.
+    {1234.5678, 5, 2, "1234.57"},
+    {2712.45, 5, 2, "2712.45"},
+    {12345.6, 5, 1, "12345.6"},
     {0.000123456, 5, 8, "0.00012346"},
     {0.000123456, 3, 4, "0.0001"},
     {-0.001, 5, 2, "0.00"},   // rounds to zero: no sign
     {5e-324, 5, 2, "0.00"},
     {0, 5, 3, "0.000"},
-    {1.0000000000000002, 18, 18, "1.000000000000000220"},
+    {1.0000000000000002, 18, 18, "1.000000000000000222"},
     {123456789012345678.0, 18, 2, "123456789012345680.00"},
     // More digits before the separator than the precision: the exponent form.
     {114982, 5, 2, "1.1498E+05"},
@@ -95,6 +103,21 @@ const FormCase kExponent[] = {
     {kInf, 3, 2, "INF"},
 };
 
+// The grids' form: value, decimals, exponent digits, text with a point.
+const FormCase kGrid[] = {
+    {0.005, 2, 2, "5.00E-03"},
+    {0.0033112, 2, 2, "3.31E-03"},
+    {0.00999, 2, 2, "9.99E-03"},
+    {0.01, 2, 2, "0.01"},
+    {0.9717, 2, 2, "0.97"},
+    {0, 2, 2, "0.00"},
+    {-0.005, 2, 2, "-0.01"},   // negative values keep the fixed form
+    {0.000123, 5, 2, "1.23E-04"},
+    {99999.4, 2, 2, "99999.40"},
+    {222384996352.0, 2, 2, "2.2238E+11"},
+    {kNaN, 2, 2, "NAN"},
+};
+
 // The text with the current QLocale's separator in place of the point.
 QString Localised(const char* text)
 {
@@ -113,6 +136,8 @@ void ExpectEveryTable()
     for (const FormCase& c : kFixed)
         EXPECT_EQ(FloatToStrFixed(c.value, c.precision, c.digits), Localised(c.text))
             << c.value << " p" << c.precision << " d" << c.digits;
+    for (const FormCase& c : kGrid)
+        EXPECT_EQ(FloatToStrGrid(c.value, c.precision, c.digits), Localised(c.text)) << c.value << " d" << c.precision;
     for (const FormCase& c : kExponent)
         EXPECT_EQ(FloatToStrExponent(c.value, c.precision, c.digits), Localised(c.text))
             << c.value << " p" << c.precision << " d" << c.digits;
@@ -279,4 +304,34 @@ TEST(NumberTexts, WorkbookCellValuesInTheCForm)
     EXPECT_FALSE(ReadCNumber("1,5", &v));
     EXPECT_FALSE(ReadCNumber("", &v));
     EXPECT_FALSE(ReadCNumber("12 mm", &v));
+}
+
+// Number texts, and the shown form of those written with either separator: the window's separator, the
+// digits as written; any other text as it is.
+TEST(NumberTexts, LocalisedNumberText)
+{
+    const struct {
+        const char* text;
+        bool number;
+        const char* german;   // with QLocale's comma
+    } cases[] = {
+        {"1.0", true, "1,0"},         {"0.0", true, "0,0"},         {"1,5", true, "1,5"},
+        {"-0.0418940327407147", true, "-0,0418940327407147"},      {"128", true, "128"},
+        {"2.200", true, "2,200"},     {"3e-05", true, "3e-05"},     {"1.5E+20", true, "1,5E+20"},
+        {".5", true, ",5"},           {"+7.", true, "+7,"},         {"", false, ""},
+        {"1.000.000", false, "1.000.000"},                         {"1.0,5", false, "1.0,5"},
+        {"PVReport.lst", false, "PVReport.lst"},                   {" 1.0", false, " 1.0"},
+        {"1e", false, "1e"},          {"-", false, "-"},            {"VXKQ001", false, "VXKQ001"},
+    };
+    const QLocale before;
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsNumberForm(QString::fromLatin1(c.text)), c.number) << c.text;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        EXPECT_EQ(LocalisedNumberText(QString::fromLatin1(c.text)), QString::fromLatin1(c.german)) << c.text;
+        QLocale::setDefault(QLocale::c());
+        EXPECT_EQ(LocalisedNumberText(QString::fromLatin1(c.text)),
+                  c.number ? QString::fromLatin1(c.german).replace(u',', u'.') : QString::fromLatin1(c.text))
+            << c.text;
+    }
+    QLocale::setDefault(before);
 }

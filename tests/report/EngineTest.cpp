@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDoubleSpinBox>
 #include <QComboBox>
@@ -814,6 +816,46 @@ TEST_F(ReportEngine, DesignerMakesANewProjectWithEveryVariableAndFieldAndSavesEd
     dialogs.expectModal([](QObject*) { return Mr::Cancel; });
     EXPECT_EQ(report.DesignReport(), Ll::UserAborted);
     EXPECT_EQ(dir.read("new.lst"), before);
+}
+
+// The designer lists the numbers of the record (handed over with a point) and of the table (with the
+// program's separator) alike, with the program's separator; the project file and the texts stay as given.
+TEST_F(ReportEngine, DesignerListsVariablesAndFieldsWithTheProgramsSeparator)
+{
+    for (const char* name : {"de_DE.UTF-8", "en_US.UTF-8"}) {
+        SCOPED_TRACE(name);
+        const SystemLocale locale(name);
+        const QString point = QLocale().decimalPoint();
+        TResult result;
+        result.AddDouble("Measure", 0.0418940327407147);
+        result.AddString("FileName", "disc.1.png");
+        TDataFrame table;
+        table.AddCol("Size");
+        table.AddRow();
+        table.Columns[0]->Cells[0]->Value = 17208.7971085153;
+        const QByteArray project = dir.file(QStringLiteral("separator-%1.lst").arg(name)).toUtf8();
+        TReport report(2);
+        report.SelectFile = false;
+        report.ShowErrors = false;
+        report.ProjectFile = project.constData();
+        report.ResultSource = &result;
+        report.TableSource = &table;
+        ScriptedDialogs dialogs;
+        QStringList shown;
+        dialogs.expectModal(onForm<ReportDesigner>([&shown](ReportDesigner* designer) {
+            for (const QListWidget* list : {designer->listVariables, designer->listFields})
+                for (int i = 0; i < list->count(); ++i)
+                    shown << list->item(i)->text();
+            return Mr::Cancel;
+        }));
+        report.DesignReport();
+        const auto has = [&shown](const QString& text) {
+            return std::any_of(shown.begin(), shown.end(), [&](const QString& s) { return s.endsWith(text); });
+        };
+        EXPECT_TRUE(has(": 0" + point + "0418940327407147")) << shown.join(" / ").toStdString();
+        EXPECT_TRUE(has(": 17208" + point + "7971085153")) << shown.join(" / ").toStdString();
+        EXPECT_TRUE(has(": disc.1.png")) << shown.join(" / ").toStdString();
+    }
 }
 
 TEST_F(ReportEngine, ANewProjectKeepsEveryVariableAndEveryColumnOnThePaper)

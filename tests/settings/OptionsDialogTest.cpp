@@ -216,7 +216,10 @@ TEST_F(OptionsDialogTest, InputCheckTable)
         for (const QString& m : c.messages)
             dialogs.expectBox(m);
         EXPECT_EQ(form.ValidateOptionInputs(), c.result);
-        EXPECT_EQ(edit->text(), QString::fromUtf8(c.after));
+        // A correction shows the window's decimal separator; a text left alone stays as typed.
+        const QString after = QString::fromUtf8(c.after);
+        EXPECT_EQ(edit->text(),
+                  after == QString::fromUtf8(c.text) ? after : QString(after).replace(u'.', QLocale().decimalPoint()));
         if (c.visible) {
             EXPECT_EQ(form.PageControl1->currentWidget()->objectName(), c.sheet);
             if (QString(c.sheet) == "TabSheetExclusion") {
@@ -1151,7 +1154,8 @@ TEST_F(OptionsDialogTest, TestAnalysisOfDiscs)
     const double sd = std::sqrt(squares / (sizes.size() - 1));
     EXPECT_EQ(f.StaticTextResSize->text(), QString::asprintf("%.2f ± %.2f", mean, sd));
     EXPECT_EQ(f.StaticTextResBright->text(), "200.00 ± 0.00");
-    const QRegularExpression statistics("^\\d+\\.\\d\\d ± -?\\d+\\.\\d\\d$");
+    // A deviation below 0.01 in the exponent form, as the grids show it.
+    const QRegularExpression statistics("^\\d+\\.\\d\\d ± (\\d+\\.\\d\\d|\\d\\.\\d\\dE-\\d\\d)$");
     EXPECT_TRUE(statistics.match(f.StaticTextResForm->text()).hasMatch()) << f.StaticTextResForm->text().toStdString();
     EXPECT_TRUE(statistics.match(f.StaticTextResConv->text()).hasMatch()) << f.StaticTextResConv->text().toStdString();
     EXPECT_EQ(f.Label9->text(), "Schwelle : TP: 0; T: 128");
@@ -1391,7 +1395,7 @@ TEST_F(OptionsDialogTest, StopDuringARunRefusesEverythingUntilTheRunReturns)
 // ---------------------------------------------------------------------------------------------------------------
 // Numbers as the result texts show them
 
-TEST(FixedText, PrecisionFiveTable)
+TEST(FixedText, AsTheGridsShowNumbers)
 {
     const SystemLocale point("C.UTF-8");   // the texts below are written with a point
     struct Case {
@@ -1399,11 +1403,14 @@ TEST(FixedText, PrecisionFiveTable)
         int digits;
         const char* text;
     };
+    // As the result grids show them: the value's own digits, rounded to the decimals, never padded
+    // with zeros; the exponent form for more than five whole digits and below 0.01.
     const Case cases[] = {
-        {12.3456, 2, "12.35"},     {1234.5678, 2, "1234.60"}, {99.999, 2, "100.00"},  {0.004, 2, "0.00"},
-        {0.006, 2, "0.01"},        {-0.001, 2, "0.00"},       {-1.0, 2, "-1.00"},     {0.0, 2, "0.00"},
-        {615.0, 1, "615.0"},       {12345.6, 1, "12346.0"},   {123456.0, 2, "1.2346E+05"},
-        {99999.7, 2, "1.0000E+05"}, {-123456.0, 1, "-1.2346E+05"},
+        {12.3456, 2, "12.35"},      {1234.5678, 2, "1234.57"}, {2712.45, 2, "2712.45"}, {2856.0, 2, "2856.00"},
+        {99.999, 2, "100.00"},      {0.004, 2, "4.00E-03"},    {0.0033112, 2, "3.31E-03"},
+        {0.006, 2, "6.00E-03"},     {0.01, 2, "0.01"},         {-0.001, 2, "0.00"},     {-1.0, 2, "-1.00"},
+        {0.0, 2, "0.00"},           {615.0, 1, "615.0"},       {12345.6, 1, "12345.6"}, {123456.0, 2, "1.2346E+05"},
+        {99999.7, 2, "99999.70"},   {99999.996, 2, "1.0000E+05"}, {-123456.0, 1, "-1.2346E+05"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(TFormOptions::FixedText(c.value, c.digits), c.text) << c.value;

@@ -3,6 +3,7 @@
 
 #include "platform/Components.h"
 #include "platform/IniFile.h"
+#include "platform/Numbers.h"
 #include "platform/Paths.h"
 #include "platform/VersionTable.h"
 #include "platform/Widgets.h"
@@ -315,7 +316,8 @@ TEST_F(OptionsTest, SaveLoadRoundTripRestoresEveryControl)
 }
 
 // An option file written on a German system, its numbers typed as a German user types them, loads on an
-// English one with the same values, and the reverse.
+// English one with the same values, and the reverse; its number fields show the reader's separator,
+// and the file, loaded or saved again unchanged, keeps its own.
 TEST_F(OptionsTest, AFileWrittenUnderOneLocaleLoadsWithTheSameValuesUnderAnother)
 {
     for (const LocaleWay& way : kGermanAndEnglish) {
@@ -343,7 +345,13 @@ TEST_F(OptionsTest, AFileWrittenUnderOneLocaleLoadsWithTheSameValuesUnderAnother
         EXPECT_EQ(fresh.Measure, 2.5);
         EXPECT_EQ(fresh.MedianBackgroundRadius, 6);
         EXPECT_EQ(fresh.MinSize, options->MinSize);
+        const QString point = QLocale().decimalPoint();
+        EXPECT_EQ(fresh.EditMeasure->text(), "2" + point + "5");
+        EXPECT_EQ(fresh.EditMinSize->text(), "0" + point + "75");
+        const QString before = IniFile(file, IniFile::Buffered).text();
         ASSERT_TRUE(options->LoadOptions(options.get(), file));
+        EXPECT_EQ(IniFile(file, IniFile::Buffered).text(), before) << "loading leaves the file as it is";
+        // Saved with nothing changed, every value is written as the file held it.
         EXPECT_EQ(State(), written);
     }
 }
@@ -673,6 +681,45 @@ TEST_F(OptionsTest, ShippedDefaultFileHoldsTheStartValues)
 
     ScriptedDialogs dialogs;
     EXPECT_TRUE(options->InitOptions());
+}
+
+// The shipped defaults hold their numbers with a point; the window shows them with its own separator,
+// reads them back as the same values, and the file stays as it is.
+TEST_F(OptionsTest, ShippedDefaultsShowTheWindowsSeparator)
+{
+    const QString shipped = QStringLiteral(PELVANE_SOURCE_DIR "/resources/VXPVdefault.ini");
+    const QString file = dataDir.file("VXPVdefault.ini");
+    ASSERT_TRUE(QFile::copy(shipped, file));
+    const auto bytes = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = bytes();
+    for (const char* name : {"de_DE.UTF-8", "en_US.UTF-8"}) {
+        SCOPED_TRACE(name);
+        const SystemLocale locale(name);
+        const QString point = QLocale().decimalPoint();
+        ASSERT_TRUE(options->LoadOptions(options.get(), file));
+        EXPECT_EQ(options->EditRelThresCol->text(), "1" + point + "0");
+        EXPECT_EQ(options->EditWaterShedPercentile->text(), "1" + point + "0");
+        EXPECT_EQ(options->EditAreaExclusion->text(), "0" + point + "0");
+        EXPECT_EQ(options->EditRelThresForm->text(), "0" + point + "8");
+        EXPECT_EQ(options->EditThresFixed->text(), "128");
+        EXPECT_EQ(options->EditPrintFile->text(), "PVReport.lst");
+        EXPECT_EQ(options->EditProgram->text(), "VXKQ001");
+        options->ReadSettingsFromControls();
+        EXPECT_EQ(options->RelThresCol, 1.0f);
+        EXPECT_EQ(options->RelThresForm, 0.8f);
+        EXPECT_EQ(bytes(), before);
+        // Saved, a field shown as it was read keeps the file's form; one the user changed has the user's.
+        options->EditRelThresForm->setText("0" + point + "7");
+        const QString saved = dataDir.file("saved.ini");
+        ASSERT_TRUE(options->SaveOptions(options.get(), saved));
+        const IniFile ini(saved, IniFile::Buffered);
+        EXPECT_EQ(ini.readString("FormOptions", "EditRelThresCol", ""), "1.0");
+        EXPECT_EQ(ini.readString("FormOptions", "EditAreaExclusion", ""), "0.0");
+        EXPECT_EQ(ini.readString("FormOptions", "EditRelThresForm", ""), "0" + point + "7");
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -249,7 +250,7 @@ TEST(Histogram, FixedTexts)
         if (t.percent) {
             EXPECT_EQ(FloatToStrFixed(t.v, 4, 1), t.percent) << t.v;
         }
-        EXPECT_EQ(FloatToStrRounded(t.v, 5, 2), t.bound) << t.v;
+        EXPECT_EQ(FloatToStrFixed(t.v, 5, 2), t.bound) << t.v;
     }
 }
 
@@ -278,7 +279,7 @@ TEST(Histogram, DrawnOnTheChartAndInTheWindow)
     EXPECT_EQ(chart.leftAxis(), (PlotAxis{0, 5, 6, "0"}));
     EXPECT_EQ(window.ValueListEditorHistogram->rowCount(), 10);
     EXPECT_EQ(window.ValueListEditorHistogram->value("< 10,00"), "2");
-    EXPECT_EQ(window.ValueListEditorHistogram->value("> " + FloatToStrRounded(chart.bottomAxis().Max, 5, 2)), "1");
+    EXPECT_EQ(window.ValueListEditorHistogram->value("> " + FloatToStrFixed(chart.bottomAxis().Max, 5, 2)), "1");
     // The count axis's labels (left of the plot, beside its ticks): whole counts only.
     QStringList counts;
     for (const XYPlot::Label& label : chart.tickLabels())
@@ -330,9 +331,9 @@ TEST(Histogram, ChartPaintsBarsWithinItsAxes)
     EXPECT_EQ(XYPlot::AxisLabel({0, 1, 5, "0.0000"}, 0.5), "0.5000");
 }
 
-// The axis labels are the program's number texts: the label format's decimals with the decimal
-// separator of QLocale(), as the grids show numbers, and a value too large for its digits to mean
-// anything in the short exponent form.
+// The axis labels are the program's number texts, as the grids show numbers: the label format's
+// decimals with the decimal separator of QLocale(), values of more than five whole digits and those
+// below 0.01 in the exponent form, no digit that the value does not have.
 TEST(Histogram, AxisLabelsUseTheProgramsNumberTexts)
 {
     const struct {
@@ -342,13 +343,19 @@ TEST(Histogram, AxisLabelsUseTheProgramsNumberTexts)
         const char* german;
     } cases[] = {
         {"0.00", 37.5, "37.50", "37,50"},
-        {"0.00", 1e8, "100000000.00", "100000000,00"},
+        {"0.00", 12976.88, "12976.88", "12976,88"},
+        {"0.00", 1314.98, "1314.98", "1314,98"},
+        {"0.00", 123456, "1.2346E+05", "1,2346E+05"},
+        {"0.00", 1e8, "1.0000E+08", "1,0000E+08"},
+        {"0.00", 222384996352.0, "2.2238E+11", "2,2238E+11"},
         {"0.00", 1e19, "1.0000E+19", "1,0000E+19"},
         {"0.00", 9999999999999983616.0, "1.0000E+19", "1,0000E+19"},
         {"0.00", -2.5e20, "-2.5000E+20", "-2,5000E+20"},
-        {"0.00", 0.001, "0.00", "0,00"},
+        {"0.00", 0.001, "1.00E-03", "1,00E-03"},
         {"0.00", -0.001, "0.00", "0,00"},
-        {"0.00000", 0.001, "0.00100", "0,00100"},
+        {"0.00", 0.0, "0.00", "0,00"},
+        {"0.00000", 0.001, "1.00E-03", "1,00E-03"},
+        {"0.00000", 0.0123456, "0.01235", "0,01235"},
         {"0.0000", 0.5, "0.5000", "0,5000"},
         {"0", 2.5, "3", "3"},
         {"", 2.5, "2.5", "2,5"},
@@ -426,4 +433,52 @@ TEST(Histogram, AxisLabelsAreWholeAtEverySize)
         QApplication::processEvents();
         check(*window.sp_XYPlotSize, window.sp_XYPlotSize->width() >= 250);
     }
+}
+
+// Areas at a nm scale (1e10 and more): the value axis is labelled in the grids' exponent form, with no
+// digit that the values do not have (neither ",00" nor the digits of a single-precision class width),
+// and its labels stay whole and apart at every size of the main chart and of the histogram window.
+TEST(Histogram, AxisLabelsOfHugeValuesInTheGridsForm)
+{
+    const SystemLocale de("de_DE.UTF-8");
+    TSingleResult r;
+    for (double s : {3.2e10, 1.5e11, 4.0869e11})
+        AddObject(r, 4, s);
+    const HistogramData h = ComputeHistogram(SizeInput(r, 8));
+    EXPECT_EQ(h.Rows.front().Range, "< 3,2000E+10") << "the table's bounds in the same form";
+    const auto check = [](const XYPlot& plot) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(plot.width()).arg(plot.height()).toStdString());
+        const QRegularExpression gridForm("^-?(\\d{1,5},\\d\\d|\\d,\\d{4}E[+-]\\d\\d)$");
+        const QVector<XYPlot::Label> labels = plot.tickLabels();
+        QStringList values;
+        for (qsizetype i = 0; i < labels.size(); ++i) {
+            for (qsizetype j = 0; j < i; ++j)
+                EXPECT_FALSE(labels[i].Rect.intersects(labels[j].Rect)) << labels[i].Text.toStdString();
+            EXPECT_TRUE(plot.rect().contains(labels[i].Rect)) << labels[i].Text.toStdString();
+            if (labels[i].Text.contains(u','))
+                values << labels[i].Text;
+        }
+        ASSERT_FALSE(values.isEmpty());
+        for (const QString& t : values)
+            EXPECT_TRUE(gridForm.match(t).hasMatch()) << t.toStdString();
+        EXPECT_EQ(values.front(), "3,2000E+10");
+    };
+    XYPlot chart;
+    TFormHistogram window;
+    DrawHistogram(h, chart, nullptr, nullptr, &window);
+    for (const QSize size : {QSize(160, 90), QSize(250, 140), QSize(380, 160), QSize(900, 400)}) {
+        chart.resize(size);
+        check(chart);
+    }
+    ScriptedDialogs dialogs;
+    dialogs.expectModal([&](QObject*) {
+        window.show();
+        for (const QSize size : {QSize(850, 499), QSize(600, 450), QSize(1400, 900)}) {
+            window.resize(size);
+            QApplication::processEvents();
+            check(*window.sp_XYPlotSize);
+        }
+        return Mr::Cancel;
+    });
+    ShowHistogramWindow(window, "nm.png", "", "", chart);
 }
