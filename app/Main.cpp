@@ -2142,18 +2142,46 @@ void TFormMain::ActionOptChangeExecute()
 {
     if (!FormOptions || m_analysing)
         return;
+    const QString optionFileText = StatusPanelText(4);
     if (Dialogs::Service().execModal(FormOptions) == Mr::Ok) {
+        const QStringList changed = FormOptions->OptionsChangedSinceShown();
+        const bool analysisChanged = std::any_of(changed.cbegin(), changed.cend(), &TFormOptions::IsAnalysisOption);
+        const bool analysed = ProgramState == 3 && AnalysisImage && AnalysisImage->SingleResult;
+        if (analysed && analysisChanged && !CorrectionsMayGo(optionFileText))
+            return;
         FormOptions->SetOptionsModified(true);
         EnableActionsByOptions();
-        ClearResultDisplay();
-        PrepareAnalysis();
-        UpdateCommandState();
-        m_imageClick = false;
+        if (analysed && !analysisChanged) {
+            // The analysis stays as it is, with its corrections by hand: the record, the grids, the
+            // histogram and the marks are made anew from it with what the options now ask for.
+            GatherResults();
+        } else {
+            ClearResultDisplay();
+            PrepareAnalysis();
+            UpdateCommandState();
+            m_imageClick = false;
+        }
     }
     // The outline of the analysis region again; not over the marked pictures of an analysis on show
     // (the options are as they were, and the outline would cover the objects' marks).
     if (AnalysisImage && ProgramState != 3)
         RedrawOverlay();
+}
+
+bool TFormMain::CorrectionsMayGo(const QString& optionFileText)
+{
+    const TSingleResult& results = *AnalysisImage->SingleResult;
+    const int corrections = results.GetManualInclCount() + results.GetManualExclCount();
+    if (corrections == 0)
+        return true;
+    const int answer = Dialogs::ApplicationMessageBox(
+        LanguageText(&TFormLanguage::LDropCorrections, {QString::number(corrections)}), Mb::OkCancel | Mb::IconWarning);
+    if (answer == Mb::IdOk)
+        return true;
+    FormOptions->RevertToShown();
+    SetStatusPanelText(4, optionFileText);
+    EnableActionsByOptions();
+    return false;
 }
 
 void TFormMain::RedrawOverlay()

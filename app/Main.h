@@ -446,6 +446,9 @@ private:
     bool LoadAndApplyOptions(const QString& file, bool& loaded);
     // Start uses the picture and analysis object of Open when nothing has changed since.
     bool ReusePreparedPicture();
+    // Options just accepted in the options dialog that change the analysis on show while it holds
+    // corrections by hand: whether they may go (asked; Cancel puts the options back as they were).
+    bool CorrectionsMayGo(const QString& optionFileText);
 
     void ShowNoPrintData() const;
 

@@ -127,6 +127,10 @@ const LabelDef kLabels[] = {
     {&TFormLanguage::DefaultSaveOptions, "DefaultSaveOptions",
      "Die Standardoptionen wurden geändert. Möchten Sie die Standardoptionen mit den neuen Einstellungen "
      "überschreiben?", Box::Dialogs},
+    {&TFormLanguage::LDropCorrections, "LDropCorrections",
+     "Die geänderten Optionen verändern die Analyse. Werden sie übernommen, gehen die Analyse und die "
+     "Korrekturen von Hand (%s) verloren, und das Bild muss neu analysiert werden. Mit Abbrechen bleiben die "
+     "bisherigen Optionen und die Korrekturen erhalten.", Box::Dialogs},
     {&TFormLanguage::LHistogramPart, "LHistogramPart", "WARNUNG: %s von %s (%s) dargestellt", Box::Dialogs},
     {&TFormLanguage::LHistogramBounds, "LHistogramBounds",
      "Histogramm: Nach gesetzten optionen überschreitet das Minimum das Maximum. Das Minimum und Maximum werden "

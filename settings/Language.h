@@ -118,6 +118,9 @@ public:
     QLabel* LabelStepForm = nullptr;
     QLabel* DSaveOptions = nullptr;
     QLabel* DefaultSaveOptions = nullptr;
+    // Options accepted in the options dialog that change the analysis while it holds corrections by
+    // hand (their number): taken over, or (Cancel) the previous options kept with the corrections.
+    QLabel* LDropCorrections = nullptr;
     // The histogram's line when not every object is shown (shown, total, percent with its sign), and
     // the message when the options' minimum lies above their maximum.
     QLabel* LHistogramPart = nullptr;

@@ -1062,6 +1062,10 @@ void TFormOptions::WriteOptions(QWidget* form, IniFile& ini)
             if (!read.isEmpty() && n.edit->text() != read && n.edit->text() == LocalisedNumberText(read))
                 ini.writeString(kSection, n.key, read);
         }
+    if (form == this && !isVisible() && m_framePlace) {
+        ini.writeInteger(kSection, objectName() + QStringLiteral("Top"), m_framePlace->y());
+        ini.writeInteger(kSection, objectName() + QStringLiteral("Left"), m_framePlace->x());
+    }
 
     QString version = VerInfo(Paths::ProgramFile()).GetVerInfo(2);
     version.remove(u'.');
@@ -1081,7 +1085,15 @@ void TFormOptions::WriteOptions(QWidget* form, IniFile& ini)
 void TFormOptions::ReadOptions(QWidget* form, IniFile& ini)
 {
     TransferFormControls(false, form, ini);
-    TransferFormGeometry(false, form, ini);
+    // Cancel leaves the dialog where it is: its place and size are no option, and a visible window
+    // moved to the place its frame had lands with its inside there under a window manager.
+    if (!(form == this && m_restoringSnapshot)) {
+        TransferFormGeometry(false, form, ini);
+        // Where the frame goes: a window without its platform window takes the place it is moved to
+        // as its frame's, one with it reads it back.
+        if (form == this)
+            m_framePlace = testAttribute(Qt::WA_WState_Created) ? pos() : geometry().topLeft();
+    }
     // The number fields show the window's decimal separator, whichever separator the file holds; each
     // keeps the text as read, which a save writes back while the field shows it unchanged.
     if (form == this)
@@ -1188,7 +1200,62 @@ QMap<QString, QString> OptionValues(const IniFile& ini, const QString& form)
 
 bool TFormOptions::OptionsDifferFromShown()
 {
-    return OptionValues(TakeSnapshot(), objectName()) != OptionValues(m_snapshotAtShow, objectName());
+    return !OptionsChangedSinceShown().isEmpty();
+}
+
+QStringList TFormOptions::OptionsChangedSinceShown()
+{
+    const QMap<QString, QString> now = OptionValues(TakeSnapshot(), objectName());
+    const QMap<QString, QString> shown = OptionValues(m_snapshotAtShow, objectName());
+    const QString section = objectName().toLower();
+    QStringList changed;
+    const auto note = [&](const QString& where) {
+        const qsizetype cut = where.indexOf(u'\n');
+        const QString name = where.left(cut) == section ? where.mid(cut + 1) : QString(where).replace(cut, 1, u'/');
+        if (!changed.contains(name))
+            changed << name;
+    };
+    for (auto it = now.cbegin(); it != now.cend(); ++it)
+        if (shown.value(it.key(), QString()) != it.value() || !shown.contains(it.key()))
+            note(it.key());
+    for (auto it = shown.cbegin(); it != shown.cend(); ++it)
+        if (!now.contains(it.key()))
+            note(it.key());
+    return changed;
+}
+
+bool TFormOptions::IsAnalysisOption(const QString& key)
+{
+    // What the result gathering, the grids, the histogram, the saving and printing and the drawing of
+    // the objects' marks read: all of it is taken anew from a kept analysis.
+    static const QStringList notRead = {
+        // result files, save kind, report template
+        "editresultfile", "editresultfiledetail", "checkboxresultdetail", "radiogroupsavekind", "editprintfile",
+        // what the grids show, the scale, the histogram
+        "comboboxstatistic", "editmeasure", "comboboxmeasureunit", "checkboxuseunit", "labelededithistogrammin",
+        "labelededithistogrammax", "labelededithistogramnumber", "comboboxhistogramkind", "checkboxautominmax",
+        // the colours of the objects' marks, of the region before an analysis and of the test area
+        "colorautoincl", "colormanualincl", "colormanualexcl", "colorautoexcl", "colorshape", "colorexcl",
+        "colorboxexclusion", "colorboxtest",
+        // the test analysis of the options dialog
+        "checkboxstepwise", "checkboxactivatetest", "editsmallexclleft", "editsmallwidth", "editsmallexclup",
+        "editsmallheight",
+        // the option file's identifier and the version of the program that wrote it
+        "editprogram", "general/version"};
+    const QString k = key.toLower();
+    if (k.startsWith(QStringLiteral("checklistresults")))
+        return false;
+    return !notRead.contains(k);
+}
+
+void TFormOptions::RevertToShown()
+{
+    SetOptionsModified(m_modifiedAtShow);
+    {
+        const QScopedValueRollback<bool> restoring(m_restoringSnapshot, true);
+        RestoreSnapshot(m_snapshotAtShow);
+    }
+    RestoreSettingsMembers(m_membersAtShow);
 }
 
 bool TFormOptions::IsValidOptions(const IniFile& ini) const
@@ -1907,6 +1974,11 @@ void TFormOptions::done(int result)
     if (!canClose)
         return;
     FormClose();
+    // Where its frame is, once the window manager has told its borders (it does so a moment after the
+    // window appeared); until then it stays where it was placed.
+    const QRect frame = frameGeometry();
+    if (isVisible() && (!m_framePlace || (frame != geometry() && frame.contains(geometry()))))
+        m_framePlace = pos();
     QDialog::done(result);
 }
 
@@ -1947,12 +2019,7 @@ void TFormOptions::FormCloseQuery(int modalResult, bool& canClose)
     if (modalResult != Mr::Ok) {
         // Every control back to the snapshot; the modified mark and the members back to what they
         // were when the dialog was shown (options accepted earlier and not saved stay marked).
-        SetOptionsModified(m_modifiedAtShow);
-        {
-            const QScopedValueRollback<bool> restoring(m_restoringSnapshot, true);
-            RestoreSnapshot(m_snapshotAtShow);
-        }
-        RestoreSettingsMembers(m_membersAtShow);
+        RevertToShown();
         canClose = true;
         return;
     }

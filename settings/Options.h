@@ -14,9 +14,11 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QMetaObject>
+#include <QPoint>
 #include <QString>
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CheckListBox;
@@ -92,6 +94,17 @@ public:
     // Whether an option now differs from what the dialog held when it was shown (its snapshot for
     // Cancel). The dialog's own place and size are no option.
     bool OptionsDifferFromShown();
+    // The options that differ so: their keys in lower case, those of a section other than the dialog's
+    // after the section's name and "/".
+    QStringList OptionsChangedSinceShown();
+    // Whether an analysis reads the option of this key (any letter case), so that a change of it makes
+    // an analysis done before stale. Not read by it: the result and detail files and the save kind, the
+    // report template, the features and statistic the grids show, the scale, the histogram, the marker
+    // colours and the test analysis' own settings; every other key, also one not known here, is.
+    static bool IsAnalysisOption(const QString& key);
+    // Every control, the modified mark and the settings members back to what they were when the dialog
+    // was last shown, as Cancel puts them; also once the dialog has closed.
+    void RevertToShown();
     // The file exists and holds the text of EditProgram (compared with regard to case) under
     // "EditProgram".
     bool IsValidOptionsFile(const QString& fileName) const;
@@ -551,6 +564,10 @@ private:
     bool m_remaking = false;           // RemakePreviewsAtShownSize is on the stack
     IniFile m_snapshotAtShow{QString(), IniFile::Buffered};   // what Cancel puts back, in memory only
     bool m_modifiedAtShow = false;
+    // The frame's place as the dialog last had it: when it closed, or as an option file placed it.
+    // Once the dialog has closed, Qt's own geometry of it may hold the frame's place or that of the area
+    // inside the frame, depending on when the window system's last report came in.
+    std::optional<QPoint> m_framePlace;
     SettingsMembers m_membersAtShow{};
     QString m_testThresholdText;       // the thresholds the last test analysis found
     int m_testLeft = 0;                // where the test analysis cropped the test picture

@@ -7,6 +7,7 @@
 #include "analysis/Singleresult.h"
 #include "app/About.h"
 #include "app/DlgLaenge.h"
+#include "app/Gathering.h"
 #include "app/Histogram.h"
 #include "app/Manualselection.h"
 #include "app/Measure.h"
@@ -357,19 +358,24 @@ TEST_F(MainRoadTest, DetailViewCorrectionsChangeTheRecordOnlyWithOk)
     EXPECT_NE(window->PictureStreams[0], marked);
 }
 
-// "Übernehmen" in the options dialog with no option other than when it opened is a Cancel: the
-// analysis with its corrections by hand, the grids, the histogram and the marked pictures stay, the
-// options are not marked as changed and closing asks nothing. A real change clears the results, as
-// before.
-TEST_F(MainRoadTest, ApplyingTheOptionsUnchangedKeepsTheAnalysisAndItsCorrections)
+// "Übernehmen" in the options dialog keeps the analysis with its corrections by hand unless an option
+// the analysis reads changed. With no option other than when it opened it is a Cancel: grids,
+// histogram, marked pictures and the options' mark stay as they were. Options the analysis does not
+// read (result file, features shown, scale) are taken over and the record and grids made anew from the
+// kept analysis. An option the analysis reads asks first while there are corrections by hand: OK
+// drops the analysis, Cancel keeps it and puts the previous options back.
+TEST_F(MainRoadTest, ApplyingOptionsKeepsTheAnalysisAndItsCorrectionsUnlessTheAnalysisChanges)
 {
+    const QString otherResults = dir.file("andere.txt");
     struct Case {
         const char* what;
         std::function<void(TFormOptions&)> edit;
-        bool changed;
+        int answer;      // to the question about the corrections; 0: not asked
+        bool modified;   // the options are marked as changed afterwards
+        bool kept;       // the analysis and its correction stay
     };
     const Case cases[] = {
-        {"nothing touched", [](TFormOptions&) {}, false},
+        {"nothing touched", [](TFormOptions&) {}, 0, false, true},
         {"walked through sheets and edits, the dialog moved",
          [](TFormOptions& f) {
              f.ShowControlPage(f.EditMinSize);
@@ -379,7 +385,7 @@ TEST_F(MainRoadTest, ApplyingTheOptionsUnchangedKeepsTheAnalysisAndItsCorrection
              f.move(f.pos() + QPoint(40, 30));
              f.resize(f.size() + QSize(20, 10));
          },
-         false},
+         0, false, true},
         {"a value changed and changed back",
          [](TFormOptions& f) {
              const QString before = f.EditMinSize->text();
@@ -388,20 +394,40 @@ TEST_F(MainRoadTest, ApplyingTheOptionsUnchangedKeepsTheAnalysisAndItsCorrection
              f.ShowControlPage(f.EditMaxSize);
              f.EditMinSize->setText(before);
          },
-         false},
+         0, false, true},
         {"a value changed, then Cancel",
          [](TFormOptions& f) {
              f.EditMinSize->setText("7");
              f.BitBtnCancel->click();
          },
-         false},
-        {"a value changed", [](TFormOptions& f) { f.EditMinSize->setText("7"); }, true},
+         0, false, true},
+        {"only the result file name changed",
+         [&](TFormOptions& f) {
+             f.PageControl1->setCurrentWidget(f.TabSheetResultSaving);
+             f.EditResultFile->setText(otherResults);
+         },
+         0, true, true},
+        {"a feature less shown and another scale",
+         [](TFormOptions& f) {
+             f.CheckListResults->setChecked(5, false);
+             f.EditMeasure->setText("4");
+         },
+         0, true, true},
+        {"a value the analysis reads changed, the corrections dropped",
+         [](TFormOptions& f) { f.EditMinSize->setText("7"); }, Mb::IdOk, true, false},
+        {"a value the analysis reads changed, Cancel at the question",
+         [](TFormOptions& f) { f.EditMinSize->setText("7"); }, Mb::IdCancel, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         options->EditMinSize->setText("0");
+        options->EditMeasure->setText("2");
+        options->CheckListResults->setChecked(5, true);
+        options->EditResultFile->setText(dir.file("results.txt"));
         options->ReadSettingsFromControls();
         options->SetOptionsModified(false);
+        window->SetStatusPanelText(4, QString());   // no "*" left from the case before
+        window->ShowOptionFileName();
         OpenAndStart();
         // A correction by hand: the first disc excluded in the detail view.
         {
@@ -420,12 +446,14 @@ TEST_F(MainRoadTest, ApplyingTheOptionsUnchangedKeepsTheAnalysisAndItsCorrection
         ASSERT_EQ(Entry("ManExcl"), "1");
         const auto shown = [&] { return GridTexts(*window); };
         const QStringList grids = shown();
+        const int objectRows = window->ResultDrawGrid->Model()->rowCount();
         const auto bars = window->sp_XYPlotSize->barHeights();
         ASSERT_FALSE(bars.empty());
         const QString panel4 = window->StatusPanelText(4);
         ASSERT_FALSE(panel4.startsWith('*'));
         const QImage left = window->Image1->Bitmap().copy();
         const QImage right = window->Image2->Bitmap().copy();
+        const IniFile optionsBefore = options->TakeSnapshot();
 
         // The dialog as the program runs it: shown modally, the user's edits, then "Übernehmen".
         {
@@ -449,12 +477,14 @@ TEST_F(MainRoadTest, ApplyingTheOptionsUnchangedKeepsTheAnalysisAndItsCorrection
                     Qt::QueuedConnection);
                 return QtDialogsDetail::ModalResultOf(dialog->exec());
             });
+            if (c.answer)
+                answers.expectBox("corrections by hand (1)", c.answer);
             window->ActionOptChange->trigger();
             EXPECT_EQ(answers.pending(), 0);
         }
-        EXPECT_EQ(options->OptionsModified, c.changed);
-        EXPECT_EQ(window->StatusPanelText(4).startsWith('*'), c.changed) << window->StatusPanelText(4).toStdString();
-        if (c.changed) {
+        EXPECT_EQ(options->OptionsModified, c.modified);
+        EXPECT_EQ(window->StatusPanelText(4).startsWith('*'), c.modified) << window->StatusPanelText(4).toStdString();
+        if (!c.kept) {
             EXPECT_EQ(window->ProgramState, 1);
             EXPECT_EQ(Entry("Count"), "");
             EXPECT_EQ(window->sp_XYPlotSize->barCount(), 0);
@@ -464,25 +494,52 @@ TEST_F(MainRoadTest, ApplyingTheOptionsUnchangedKeepsTheAnalysisAndItsCorrection
             EXPECT_EQ(window->ProgramState, 3);
             EXPECT_TRUE(window->ActionDetail->isEnabled());
             EXPECT_TRUE(window->ActionPrintResult->isEnabled());
+            EXPECT_TRUE(window->ImageClickOpensDetail());
             EXPECT_EQ(Entry("Count"), "2");
             EXPECT_EQ(Entry("ManExcl"), "1");
             EXPECT_EQ(window->AnalysisImage->SingleResult->GetIncludedCount(), 2);
-            EXPECT_EQ(shown(), grids);
-            EXPECT_EQ(window->sp_XYPlotSize->barHeights(), bars);
-            EXPECT_EQ(window->StatusPanelText(4), panel4);
+            EXPECT_EQ(window->GlobalGridRows[4]->ValueText, "2");
             EXPECT_EQ(options->MinSize, 0);
+            EXPECT_EQ(options->EditMinSize->text(), "0");
             // The views show the marked pictures of the analysis as they were.
             EXPECT_EQ(window->Image1->Bitmap(), left);
             EXPECT_EQ(window->Image2->Bitmap(), right);
+            if (!c.modified) {
+                EXPECT_EQ(shown(), grids);
+                EXPECT_EQ(window->sp_XYPlotSize->barHeights(), bars);
+                EXPECT_EQ(window->StatusPanelText(4), panel4);
+                IniFile now = options->TakeSnapshot();
+                for (const QString& key : optionsBefore.readSection("FormOptions"))
+                    if (!key.startsWith("FormOptions"))   // the dialog's place and size: no option
+                        EXPECT_EQ(now.readString("FormOptions", key, "-"),
+                                  optionsBefore.readString("FormOptions", key, ""))
+                            << key.toStdString();
+            } else {
+                // The record is that of the options now in force.
+                EXPECT_EQ(Entry("SHAOptions"), OptionsDigest(*options));
+                EXPECT_EQ(window->ResultDrawGrid->Model()->rowCount(),
+                          options->CheckListResults->checked(5) ? objectRows : objectRows - 1);
+            }
+        }
+        if (c.kept && options->EditResultFile->text() == otherResults) {
+            // The results go into the new file, with the correction.
+            window->ActionSaveResult->trigger();
+            const QStringList lines = Lines(otherResults);
+            ASSERT_EQ(lines.size(), 2);
+            const QStringList keys = lines[0].split('\t');
+            const QStringList values = lines[1].split('\t');
+            ASSERT_EQ(values.size(), keys.size());
+            EXPECT_EQ(values[keys.indexOf("ManExcl")], "1");
+            EXPECT_EQ(values[keys.indexOf("Count")], "2");
         }
         // Closing asks about the options only when they changed.
         {
             ScriptedDialogs answers;
-            if (c.changed)
+            if (c.modified)
                 answers.expectBox(Mb::IdCancel);
             bool canClose = true;
             window->FormCloseQuery(canClose);
-            EXPECT_EQ(canClose, !c.changed);
+            EXPECT_EQ(canClose, !c.modified);
             EXPECT_EQ(answers.pending(), 0);
         }
     }

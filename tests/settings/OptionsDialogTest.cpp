@@ -735,6 +735,52 @@ TEST_F(OptionsDialogTest, CancelRestoresEveryControlTheMarkAndTheMembers)
     }
 }
 
+// The dialog's place in an option file: loaded, the dialog shown and closed, the options saved, and all of
+// that again, the file keeps the place it gave, and from the first save on its bytes. Under a window
+// manager the frame has a title bar and borders, so the place of the frame and that of the area
+// inside it differ; run with a real display to see it.
+TEST_F(OptionsDialogTest, TheDialogsPlaceSurvivesLoadingShowingAndSaving)
+{
+    const QString file = OptionFile("place.ini", {{"FormOptionsTop", "80"}, {"FormOptionsLeft", "90"},
+                                                  {"FormOptionsHeight", "560"}, {"FormOptionsWidth", "760"}});
+    options->PicturePath = Picture("discs.png", DiscPicture());
+    const auto place = [&] {
+        const IniFile ini(file, IniFile::Buffered);
+        return QPoint(ini.readInteger("FormOptions", "FormOptionsLeft", -1),
+                      ini.readInteger("FormOptions", "FormOptionsTop", -1));
+    };
+    QByteArray saved;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(options->LoadOptions(options.get(), file));
+        // Shown and closed once per round, twice in the last: a second showing must not move it either.
+        for (int shown = 0; shown < (round == 3 ? 2 : 1); ++shown) {
+            options->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(options.get()));
+            // The window manager tells the frame's borders a moment after the window appeared (on X
+            // not always again to a window made anew: Qt then reads the inside's place as the frame's).
+            if (QTest::qWaitFor([&] { return options->frameGeometry() != options->geometry(); }, 1000))
+                EXPECT_EQ(options->pos(), QPoint(90, 80));
+            // Closed in each of the ways a user closes it.
+            if (round == 1)
+                options->BitBtnOk->click();   // nothing changed: as Cancel
+            else if (round == 2)
+                options->close();
+            else
+                options->BitBtnCancel->click();
+            ASSERT_FALSE(options->isVisible());
+        }
+        ASSERT_TRUE(options->SaveOptions(options.get(), file));
+        EXPECT_EQ(place(), QPoint(90, 80));
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        if (round > 0)
+            EXPECT_EQ(bytes, saved) << "a save with nothing changed rewrote the file";
+        saved = bytes;
+    }
+}
+
 TEST_F(OptionsDialogTest, WorksWithoutAWorkingCopyOnDisk)
 {
     // The temporary folder is gone (or the disk full): the dialog needs no file of its own.
