@@ -45,6 +45,7 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QPainter>
 #include <QProgressBar>
@@ -257,7 +258,8 @@ std::array<int, 4> FitColumns(const std::array<int, 4>& requested, const std::ar
     };
     for (const std::size_t c : {0u, 1u, 2u, 3u})
         give(c, need[c]);
-    for (const std::size_t c : {1u, 2u, 3u})
+    // The second value (a deviation) gives way before the value it belongs to (a mean).
+    for (const std::size_t c : {2u, 1u, 3u})
         give(c, least[c]);
     for (const std::size_t c : {0u, 1u, 2u, 3u})
         give(c, 1);
@@ -267,13 +269,14 @@ std::array<int, 4> FitColumns(const std::array<int, 4>& requested, const std::ar
 std::pair<int, int> GridPanelWidths(int bottom, GridNeeds global, GridNeeds objects)
 {
     // The histogram beside the grids keeps a quarter of the bottom and at least 200 pixels, or 150
-    // where the grids' captions need more.
-    constexpr int kHistogramFloor = 150;
+    // where the grids' captions and the per-object means need more.
+    constexpr int kHistogramFloor = HistogramFloor;
     const int least = global.least + objects.least;
     const int restGlobal = std::max(global.whole - global.least, 0);
     const int restObjects = std::max(objects.whole - objects.least, 0);
     const int histogram = std::max(200, bottom / 4);
     int panel = std::max(bottom / 2, std::min(least + restGlobal + restObjects, bottom - histogram));
+    panel = std::max(panel, std::min(least + restObjects, bottom - kHistogramFloor));
     panel = std::min(std::max(panel, least), std::max(bottom - kHistogramFloor, bottom / 2));
     const int extra = panel - least;
     int width = 0;
@@ -638,11 +641,15 @@ QSize TFormMain::OpeningSize(const QRect& available)
 {
     const QSize designed(782, 627 + 50);
     const QSize room(TruncToInt(0.9 * available.width()), TruncToInt(0.9 * available.height()));
-    const QSize size = designed.expandedTo(room.boundedTo(QSize(1200, 860)));
-    // Never more than the screen holds with the window's frame (a projector's 1280 x 720).
+    QSize size = designed.expandedTo(room.boundedTo(QSize(1200, 860)));
+    // Never more than the screen holds with the window's frame (a projector's 1280 x 720); on a screen
+    // too narrow for the designed width to leave a tenth free, the whole width, for the grids' values.
     if (available.isEmpty())
         return size;
-    return size.boundedTo(available.marginsRemoved(ScreenFit::FrameMargins(nullptr)).size());
+    const QSize most = available.marginsRemoved(ScreenFit::FrameMargins(nullptr)).size();
+    if (designed.width() > room.width())
+        size.setWidth(most.width());
+    return size.boundedTo(most);
 }
 
 void TFormMain::BuildForm()
@@ -650,7 +657,7 @@ void TFormMain::BuildForm()
     ComponentList& c = ComponentList::Of(this);
     const QScreen* screen = QGuiApplication::primaryScreen();
     resize(OpeningSize(screen ? screen->availableGeometry() : QRect()));
-    setMinimumSize(780, 566);
+    ScreenFit::SetLeastSize(this, QSize(780, 566));
     move(88, 47);
 
     StatusBarMain = c.add(VclClass::StatusBar, new QStatusBar(this), QStringLiteral("StatusBarMain"));
@@ -671,9 +678,16 @@ void TFormMain::BuildForm()
         m_statusPanels[static_cast<std::size_t>(i)] = label;
     }
 
-    auto* central = new QWidget(this);
+    // Where the screen is too small for the window's least size, its content scrolls above the status
+    // bar, which stays in view.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("FormMainScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* central = new QWidget;
     central->setObjectName(QStringLiteral("FormMainClient"));
-    setCentralWidget(central);
+    scroll->setWidget(central);
+    setCentralWidget(scroll);
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -812,6 +826,9 @@ void TFormMain::BuildForm()
     bottom->addWidget(PanelHistogram, 1);
     bottom->addWidget(PanelForDrawGridResults);
     column->addWidget(PanelBottom);
+    // The content's own least size (it scrolls below it): both pictures with some room, the bottom
+    // whole. Given here, so that the grids' widths, which follow the window, never hold it wider.
+    central->setMinimumSize(600, PanelTopTop->minimumHeight() + 100 + PanelBottom->minimumHeight());
 
     Timer1 = c.add(VclClass::Timer, new QTimer(this), QStringLiteral("Timer1"));
     Timer1->setInterval(10);
@@ -1280,7 +1297,11 @@ void TFormMain::LayoutResultGrids()
     GridFormat::GridNeeds global = GlobalDrawGrid->Needs();
     global.least += frame;
     global.whole += frame;
-    const auto [panel, objects] = GridFormat::GridPanelWidths(PanelBottom->width(), global, ResultDrawGrid->Needs());
+    // The histogram is never narrower than its own least width (its axis texts at the font's size):
+    // what that takes beyond its floor is not the grids'.
+    const int histogram = PanelHistogram->minimumSizeHint().width();
+    const int bottom = PanelBottom->width() - std::max(histogram - GridFormat::HistogramFloor, 0);
+    const auto [panel, objects] = GridFormat::GridPanelWidths(bottom, global, ResultDrawGrid->Needs());
     if (PanelForDrawGridResults->width() != panel)
         PanelForDrawGridResults->setFixedWidth(panel);
     if (ResultDrawGrid->width() != objects)

@@ -99,9 +99,9 @@ std::array<int, 4> ObjectGridColumns(int rows, int width, int clientWidth);
 std::array<int, 4> GlobalGridColumns(int clientWidth);
 // The widths of a grid's columns in `client` pixels: each column as asked (requested) and at least as
 // wide as its texts need (needed), as far as the room goes. Where it does not, the columns first give
-// what they hold beyond their need (the caption column first), then the value column gives way down
-// to `least` (its texts are cut visibly, the row's tool tip shows them whole), then the second value
-// and the unit; the captions, and the columns' last pixels, go last.
+// what they hold beyond their need (the caption column first), then the second value gives way down
+// to `least` (its texts are cut visibly, the row's tool tip shows them whole), then the value it belongs
+// to and the unit; the captions, and the columns' last pixels, go last.
 std::array<int, 4> FitColumns(const std::array<int, 4>& requested, const std::array<int, 4>& needed,
                               const std::array<int, 4>& least, int client);
 // What a grid needs: `least` for its captions and titles whole, `whole` for every text whole.
@@ -112,10 +112,12 @@ struct GridNeeds {
 // The grids beside the histogram in a bottom panel `bottom` pixels wide: the width of their panel and
 // of the per-object grid in it (the global grid takes the rest). The panel takes half the bottom, more
 // where the grids need it to show every text whole (the histogram keeping a quarter and at least 200
-// pixels), and at least what their captions need (the histogram keeping 150). Each grid has the
-// width its captions need; the room beyond goes to the grids by what their values need, and beyond
-// that 60 % to the per-object grid.
+// pixels, or 150 for the per-object values), and at least what their captions need (the histogram
+// keeping 150). Each grid has the width its captions need; the room beyond goes to the grids by what
+// their values need, and beyond that 60 % to the per-object grid.
 std::pair<int, int> GridPanelWidths(int bottom, GridNeeds global, GridNeeds objects);
+// The least width the histogram keeps beside the grids.
+constexpr int HistogramFloor = 150;
 // The rows' colours after a header row: background and text of row n below the header row h.
 std::pair<int, int> RowColours(const TGridResult& row, int n, int h);
 // A cell text as it fits into `width` pixels: whole, or cut at its end with "…", so that a clipped
@@ -206,7 +208,8 @@ public:
     ::ProgressBar* ProgressBarService() const;
     // The size the window opens with before any saved position applies: the designed 782 x 677, larger
     // on a screen with room for it (so that the result grids can show their values), at most 1200 x 860
-    // and 90 % of the screen's available area.
+    // and 90 % of the screen's available area; the whole width of a screen where the designed width
+    // would take more than 90 %.
     static QSize OpeningSize(const QRect& available);
     // Opens a web or file address (the desktop's handler; tests record it). True when it was handed on.
     static std::function<bool(const QUrl&)> OpenUrl;

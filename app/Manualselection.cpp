@@ -14,6 +14,7 @@
 #include "platform/Components.h"
 #include "platform/Dialogs.h"
 #include "platform/Numbers.h"
+#include "platform/ScreenFit.h"
 #include "settings/Scale.h"
 #include "settings/Vxutil_core.h"
 
@@ -131,7 +132,7 @@ void TFormManualSelection::BuildForm()
 
     setWindowTitle(Text("Detailansicht"));
     resize(657, 602);
-    setMinimumSize(580, 580);
+    ScreenFit::SetLeastSize(this, QSize(580, 580));
 
     auto* form = new QVBoxLayout(this);
     form->setContentsMargins(0, 0, 0, 0);
@@ -187,7 +188,18 @@ void TFormManualSelection::BuildForm()
     RadioGroupObject->setItems({Text("Info"), Text("Einschluss / Ausschluss"), Text("Reset Status")});
     RadioGroupObject->setItemIndex(0);
     control->addWidget(RadioGroupObject);
-    right->addWidget(PanelControl);
+    // The controls scroll where the screen is too low for them; the buttons below stay in view.
+    auto* controls = new QWidget;
+    controls->setObjectName(QStringLiteral("PanelRightControls"));
+    auto* scrolled = new QVBoxLayout(controls);
+    scrolled->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(PanelRight);
+    scroll->setObjectName(QStringLiteral("ScrollBoxRight"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(controls);
+    right->addWidget(scroll, 1);
+    scrolled->addWidget(PanelControl);
 
     ManualDrawGrid = Add(this, VclClass::DrawGrid, new QTableWidget(PanelRight), "ManualDrawGrid");
     ManualDrawGrid->setColumnCount(3);
@@ -202,7 +214,7 @@ void TFormManualSelection::BuildForm()
     ManualDrawGrid->setShowGrid(false);
     ManualDrawGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ManualDrawGrid->setFocusPolicy(Qt::NoFocus);
-    right->addWidget(ManualDrawGrid, 1);
+    scrolled->addWidget(ManualDrawGrid, 1);
 
     GroupBoxColor = Add(this, VclClass::GroupBox, new QGroupBox(Text("Farben"), PanelRight), "GroupBoxColor");
     auto* colours = new QGridLayout(GroupBoxColor);
@@ -220,7 +232,7 @@ void TFormManualSelection::BuildForm()
     legend(PanelButtonFarbeKreis, "PanelButtonFarbeKreis", "LabelFarbeKreis", "Rand Analysebereich", 4);
     legend(PanelColorShape, "PanelColorShape", "LabelColorShape", "Auswahlrahmen", 5);
     colours->setColumnStretch(1, 1);
-    right->addWidget(GroupBoxColor);
+    scrolled->addWidget(GroupBoxColor);
 
     auto* buttons = new QHBoxLayout;
     ButtonReset = Add(this, VclClass::Button, new QPushButton(Text("Reset"), PanelRight), "ButtonReset");

@@ -1,11 +1,15 @@
 // The ini reader: any bytes read as an ini file. What was read, written into a new file and read back,
 // gives the same sections, keys and values (a line break inside a value becoming a blank, as the
-// writer promises); an integer value survives its own write.
+// writer promises); an integer value survives its own write; values written into the file itself,
+// whatever its encoding, read back from the disk as written, and every other value as it was.
 #include "fuzz/FuzzTarget.h"
 #include "platform/IniFile.h"
 
 #include <QFile>
+#include <QHash>
 #include <QStringDecoder>
+
+#include <set>
 
 FUZZ_TARGET(ini)
 {
@@ -64,13 +68,57 @@ FUZZ_TARGET(ini)
         }
     }
     FUZZ_CHECK(out.updateFile());
-    // An entry is one line: a line break inside a value is written as a blank.
+
+    // Values written into the file itself (changed entries and a new key, texts whose bytes in one
+    // encoding form another's, and characters an 8-bit code page lacks) read back from the disk.
+    const QString into = Fuzz::WriteFile(QStringLiteral("into.ini"), Fuzz::Bytes(data, size));
+    IniFile edit(into, IniFile::Buffered);
+    const QString probes[] = {QString::fromUtf8("Ã©"), QString::fromUtf8("KÃ©x Größe"), QString::fromUtf8("Ω → ő"),
+                              QStringLiteral("1")};
+    QHash<QString, QString> wrote;   // section + '\n' + key (as first found) -> value
+    const auto usable = [](const QString& name) { return !name.trimmed().isEmpty() && name == name.trimmed(); };
+    std::set<QString> sections;
+    int edits = 0;
+    for (const QString& section : in.readSections()) {
+        // (a second section of a name: writes go to the first)
+        if (!usable(section) || edits > 50 || !sections.insert(section.toCaseFolded()).second)
+            continue;
+        for (const QString& key : in.readSection(section)) {
+            if (++edits > 50)
+                break;
+            if (!usable(key) || key.contains(u'=') || key.startsWith(u'[') || key.startsWith(u';'))
+                continue;
+            const QString id = section.toCaseFolded() + u'\n' + key.toCaseFolded();
+            const QString value = probes[edits % 4];
+            FUZZ_CHECK(edit.writeString(section, key, value));
+            wrote.insert(id, value);
+        }
+        const QString id = section.toCaseFolded() + u'\n' + QString::fromUtf8("KÃ©x").toCaseFolded();
+        if (!wrote.contains(id) && !in.valueExists(section, QString::fromUtf8("KÃ©x"))) {
+            FUZZ_CHECK(edit.writeString(section, QString::fromUtf8("KÃ©x"), probes[0]));
+            wrote.insert(id, probes[0]);
+        }
+    }
+    FUZZ_CHECK(edit.updateFile());
+    const IniFile back(into, IniFile::Buffered);
+    int checked = 0;
+    for (const QString& section : edit.readSections())
+        for (const QString& key : edit.readSection(section)) {
+            if (++checked > 400)
+                break;
+            const auto it = wrote.constFind(section.toCaseFolded() + u'\n' + key.toCaseFolded());
+            const QString expected = it != wrote.cend() ? *it : in.readString(section, key, QStringLiteral("?"));
+            FUZZ_CHECK_SAY(back.readString(section, key, QStringLiteral("?")) == expected, section + u'/' + key);
+        }
+    // An entry is one line: a line break inside a value is written as a blank. (The fresh file is
+    // UTF-8: a lone surrogate read from a UTF-16 file becomes the replacement character there.)
     const IniFile written(fresh, IniFile::Buffered);
     for (const QString& section : out.readSections())
         for (const QString& key : out.readSection(section)) {
-            QString expected = out.readString(section, key, QString());
+            QString expected = utf8(out.readString(section, key, QString()));
             expected.replace(u'\r', u' ').replace(u'\n', u' ');
-            FUZZ_CHECK_SAY(written.readString(section, key, QStringLiteral("?")) == expected, section + u'/' + key);
+            FUZZ_CHECK_SAY(written.readString(utf8(section), utf8(key), QStringLiteral("?")) == expected,
+                           section + u'/' + key);
         }
     return 0;
 }

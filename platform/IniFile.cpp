@@ -117,6 +117,7 @@ void IniFile::load() const
     m_sourceOnDisk = true;
     m_encoding = Encoding::Utf8;
     m_bomSize = 0;
+    m_textEnd = 0;
     m_end = Line::Lf;
     dropIndex();
     QFile f(m_fileName);
@@ -149,14 +150,9 @@ void IniFile::load() const
         m_lines.push_back(std::move(line));
     };
 
-    // The file's form: byte-order mark, width of a code unit.
-    const bool utf16 = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
-    if (utf16) {
-        m_encoding = bytes.startsWith("\xFF\xFE") ? Encoding::Utf16LE : Encoding::Utf16BE;
-        m_bomSize = 2;
-    } else if (bytes.startsWith("\xEF\xBB\xBF")) {
-        m_bomSize = 3;
-    }
+    // The file's form: byte-order mark, width of a code unit, and one encoding for all its text.
+    m_encoding = Detect(bytes, m_bomSize);
+    const bool utf16 = m_encoding == Encoding::Utf16LE || m_encoding == Encoding::Utf16BE;
     const qsizetype unit = utf16 ? 2 : 1;
     const bool little = m_encoding == Encoding::Utf16LE;
     const auto codeAt = [&](qsizetype i) -> char16_t {
@@ -166,28 +162,28 @@ void IniFile::load() const
         const auto b1 = static_cast<unsigned char>(bytes[i + 1]);
         return static_cast<char16_t>(little ? b0 | (b1 << 8) : (b0 << 8) | b1);
     };
-    // The end of the last whole code unit; an odd byte at the end of a UTF-16 file belongs to its last line.
+    // The text ends with the last whole code unit: an odd byte at the end of a UTF-16 file is no
+    // character and belongs to no line (it stays at the file's end when the file is written).
     const qsizetype total = bytes.size();
-    const qsizetype whole = total - (total - m_bomSize) % unit;
-    QStringDecoder utf16Decoder(little ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
-                                QStringDecoder::Flag::Stateless);
-    bool sawWindows1252 = false;
+    const qsizetype textEnd = total - (total - m_bomSize) % unit;
+    m_textEnd = textEnd;
+    // A U+FEFF at the start of a line is a character: the file's own mark is behind us already.
+    QStringDecoder decoder(utf16 ? (little ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE) : QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     bool firstEnd = true;
-    m_lines.reserve((total - m_bomSize) / (utf16 ? 40 : 20) + 1);
-    for (qsizetype start = m_bomSize; start < total;) {
+    m_lines.reserve((textEnd - m_bomSize) / (utf16 ? 40 : 20) + 1);
+    for (qsizetype start = m_bomSize; start < textEnd;) {
         qsizetype nl = start;
         if (!utf16) {
             const char* hit = static_cast<const char*>(
-                std::memchr(bytes.constData() + start, '\n', static_cast<size_t>(total - start)));
-            nl = hit ? hit - bytes.constData() : total;
+                std::memchr(bytes.constData() + start, '\n', static_cast<size_t>(textEnd - start)));
+            nl = hit ? hit - bytes.constData() : textEnd;
         } else {
-            while (nl < whole && codeAt(nl) != u'\n')
+            while (nl < textEnd && codeAt(nl) != u'\n')
                 nl += unit;
-            if (nl >= whole)
-                nl = total;
         }
         qsizetype size = nl - start;
-        Line::End end = nl < total ? Line::Lf : Line::None;
+        Line::End end = nl < textEnd ? Line::Lf : Line::None;
         if (end == Line::Lf && size >= unit && codeAt(nl - unit) == u'\r') {
             size -= unit;
             end = Line::CrLf;
@@ -197,23 +193,43 @@ void IniFile::load() const
             firstEnd = false;
         }
         const QByteArray piece = QByteArray::fromRawData(bytes.constData() + start, size);
-        QString row;
-        if (utf16) {
-            row = utf16Decoder.decode(piece);
-        } else {
-            bool windows1252 = false;
-            row = DecodeText(piece, &windows1252);
-            sawWindows1252 = sawWindows1252 || windows1252;
-        }
-        add(row, start, size, end);
+        add(m_encoding == Encoding::Windows1252 ? DecodeWindows1252(piece) : QString(decoder.decode(piece)), start,
+            size, end);
         start = nl + unit;
     }
-    if (!utf16 && m_bomSize == 0) {
+    if (m_encoding == Encoding::Utf8 && m_bomSize == 0 && m_end == Line::CrLf) {
         // An ASCII file with CR LF was most likely made on Windows, whose ini files are in its code page.
         const bool ascii = std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return (c & 0x80) == 0; });
-        if (sawWindows1252 || (ascii && m_end == Line::CrLf))
+        if (ascii)
             m_encoding = Encoding::Windows1252;
     }
+}
+
+IniFile::Encoding IniFile::Detect(QByteArrayView bytes, qsizetype& bomSize)
+{
+    bomSize = 0;
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        bomSize = 2;
+        return bytes.startsWith("\xFF\xFE") ? Encoding::Utf16LE : Encoding::Utf16BE;
+    }
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bomSize = 3;
+    // The whole file in one encoding: a single byte that is not UTF-8 makes all of it Windows-1252.
+    return bytes.sliced(bomSize).isValidUtf8() ? Encoding::Utf8 : Encoding::Windows1252;
+}
+
+bool IniFile::ReadsBackAs(const QByteArray& bytes, Encoding encoding, qsizetype bomSize)
+{
+    qsizetype bom = 0;
+    const Encoding read = Detect(bytes, bom);
+    if (bom != bomSize)
+        return false;
+    if (read == encoding)
+        return true;
+    // ASCII reads the same in both 8-bit encodings.
+    const QByteArrayView text = QByteArrayView(bytes).sliced(bom);
+    return encoding == Encoding::Windows1252 && read == Encoding::Utf8
+           && std::all_of(text.cbegin(), text.cend(), [](char c) { return (c & 0x80) == 0; });
 }
 
 void IniFile::refresh() const
@@ -321,6 +337,9 @@ bool IniFile::bytesIn(Encoding encoding, bool keepSource, QByteArray& out) const
         if (end != Line::None)
             out += end == Line::CrLf ? crlf : lf;
     }
+    // What follows the text (an odd byte of a UTF-16 file) stays at the end.
+    if (keepSource && m_textEnd < m_source.size())
+        out.append(m_source.constData() + m_textEnd, m_source.size() - m_textEnd);
     return true;
 }
 
@@ -328,8 +347,10 @@ QByteArray IniFile::bytes() const
 {
     refresh();
     QByteArray out;
-    // A line this code page cannot hold: the whole file in UTF-16, never two encodings in one file.
-    if (!bytesIn(m_encoding, true, out))
+    // A line this code page cannot hold, or bytes that would be read in another encoding (Windows-1252
+    // text that happens to be valid UTF-8, or that begins like a byte-order mark): the whole file in
+    // UTF-16, never two encodings in one file.
+    if (!bytesIn(m_encoding, true, out) || !ReadsBackAs(out, m_encoding, m_bomSize))
         bytesIn(Encoding::Utf16LE, false, out);
     return out;
 }

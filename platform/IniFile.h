@@ -12,14 +12,16 @@
 //    would not survive that (leading or trailing blanks, or enclosing quotes) is written quoted;
 //    a line break inside a value is written as a blank (an entry is one line);
 //  - a file keeps its form: its encoding, its byte-order mark and its line ends. A file with a UTF-16
-//    byte-order mark is UTF-16 (little or big endian); any other file is read line by line as UTF-8,
-//    a line that is not valid UTF-8 as Windows-1252. Such a file is Windows-1252 when a line of it is
-//    not UTF-8, or when it holds nothing but ASCII and its lines end in CR LF (as Windows writes ini
-//    files); otherwise it is UTF-8. Lines the program did not change are written back byte for byte,
+//    byte-order mark is UTF-16 (little or big endian); an odd byte at its end is no character and stays
+//    at the file's end. Any other file is decoded whole in one encoding: UTF-8 when all of it is valid
+//    UTF-8, else Windows-1252; an ASCII file whose lines end in CR LF (as Windows writes ini files)
+//    counts as Windows-1252 too. Lines the program did not change are written back byte for byte,
 //    changed and new lines in the file's encoding with the file's line end (that of its first line).
-//    A Windows-1252 file that has to take a character the code page does not have is written whole
+//    A Windows-1252 file that has to take a character the code page does not have, or whose bytes
+//    would then be read in another encoding (text that happens to be valid UTF-8), is written whole
 //    as UTF-16 little endian with its byte-order mark (the form in which Windows itself keeps such ini
-//    files), so that no file ever mixes two encodings. A new file is UTF-8 with LF line ends;
+//    files), so that no file ever mixes two encodings and every value reads back as written. A new
+//    file is UTF-8 with LF line ends;
 //  - writing the value a key already holds changes nothing: its line stays as it was, and the file is
 //    not written for it.
 // Mode WriteThrough: every write reaches the disk at once and atomically (written beside, then renamed),
@@ -28,6 +30,7 @@
 // name nothing is ever read: the ini lives in memory only.
 #include "platform/Export.h"
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -81,6 +84,10 @@ private:
     static QString lineText(const Line& l);
     enum class Encoding { Utf8, Windows1252, Utf16LE, Utf16BE };
     static bool encode(const QString& text, Encoding encoding, QByteArray& bytes);
+    // The encoding in which bytes are read, and the size of their byte-order mark.
+    static Encoding Detect(QByteArrayView bytes, qsizetype& bomSize);
+    // Whether bytes written in an encoding behind a mark of that size are read in it again.
+    static bool ReadsBackAs(const QByteArray& bytes, Encoding encoding, qsizetype bomSize);
     bool bytesIn(Encoding encoding, bool keepSource, QByteArray& out) const;
 
     void refresh() const;
@@ -116,6 +123,7 @@ private:
     mutable bool m_sourceOnDisk = true;   // the file holds them still, as far as this object wrote it
     mutable Encoding m_encoding = Encoding::Utf8;
     mutable qsizetype m_bomSize = 0;   // the byte-order mark at the start of m_source
+    mutable qsizetype m_textEnd = 0;   // the end of the text in m_source (before an odd byte of UTF-16)
     mutable Line::End m_end = Line::Lf;   // the end of new lines
     mutable bool m_loaded = false;
     mutable QHash<quint64, Slot> m_sections;

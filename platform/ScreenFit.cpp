@@ -3,7 +3,11 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QPointer>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVariant>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -29,6 +33,35 @@ qint64 Distance(const QPoint& p, const QRect& r)
 bool Framed(const QMargins& m)
 {
     return m.top() > 0 || m.left() > 0 || m.right() > 0 || m.bottom() > 0;
+}
+
+constexpr char kDesignedLeastSize[] = "pelvaneDesignedLeastSize";
+constexpr char kOpenWideEnough[] = "pelvaneOpenWideEnough";
+
+// The designed least size of a window, bounded by the room of the screen it is on.
+// How much wider a window must be for every tab of its tab widgets to show whole (no scroll arrows).
+int MissingTabWidth(QWidget* window)
+{
+    if (window->layout())
+        window->layout()->activate();
+    int missing = 0;
+    for (const QTabWidget* tabs : window->findChildren<QTabWidget*>())
+        if (tabs->isVisibleTo(window))
+            missing = std::max(missing, tabs->tabBar()->sizeHint().width() + 4 - tabs->width());
+    return missing;
+}
+
+void BoundLeastSize(QWidget* window, const QMargins& frame)
+{
+    const QVariant designed = window->property(kDesignedLeastSize);
+    if (!designed.isValid())
+        return;
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    QSize least = designed.toSize();
+    if (screen)
+        least = least.boundedTo(screen->availableGeometry().marginsRemoved(frame).size());
+    if (window->minimumSize() != least)
+        window->setMinimumSize(least);
 }
 
 // Fits every window and dialog as it is shown: the show event comes before the window system maps
@@ -102,8 +135,13 @@ void FitOntoScreen(QWidget* window)
 {
     if (!window || !window->isWindow() || (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
         return;
+    const QMargins frame = FrameMargins(window);
+    BoundLeastSize(window, frame);
     const QRect now = window->geometry();
-    const QRect fitted = FitInto(now, FrameMargins(window), AvailableAreas(), window->minimumSize());
+    QRect wanted = now;
+    if (window->property(kOpenWideEnough).toBool())
+        wanted.setWidth(now.width() + MissingTabWidth(window));
+    const QRect fitted = FitInto(wanted, frame, AvailableAreas(), window->minimumSize());
     if (fitted == now)
         return;
     // A window nobody placed is placed by the window system, within the screen when it fits there.
@@ -111,6 +149,20 @@ void FitOntoScreen(QWidget* window)
         window->setGeometry(fitted);
     else
         window->resize(fitted.size());
+}
+
+void SetLeastSize(QWidget* window, const QSize& designed)
+{
+    if (!window)
+        return;
+    window->setProperty(kDesignedLeastSize, designed);
+    BoundLeastSize(window, FrameMargins(window));
+}
+
+void OpenWideEnough(QWidget* window)
+{
+    if (window)
+        window->setProperty(kOpenWideEnough, true);
 }
 
 void InstallForApplication()

@@ -24,8 +24,16 @@ PLATFORM_WIDGETS_API QList<QRect> AvailableAreas();
 // of another framed window of the program, else an estimate of a title bar and thin borders.
 PLATFORM_WIDGETS_API QMargins FrameMargins(const QWidget* window);
 // Moves and shrinks a top-level window in its normal state onto its screen (a maximised or full
-// screen window is left alone).
+// screen window is left alone). Its least size set through SetLeastSize is bounded by that screen
+// first, and a window marked with OpenWideEnough is made as wide as its content would have it.
 PLATFORM_WIDGETS_API void FitOntoScreen(QWidget* window);
+// The least size of a top-level window: the designed one, but never more than the available area of
+// the screen it is on holds with the window's frame (again for the screen it is shown on). The window
+// puts what cannot shrink below the designed size into a scroll area.
+PLATFORM_WIDGETS_API void SetLeastSize(QWidget* window, const QSize& designed);
+// The window opens wide enough for every tab of its tab widgets to show whole, as far as its screen
+// allows.
+PLATFORM_WIDGETS_API void OpenWideEnough(QWidget* window);
 // From now on every top-level window and dialog of the program is fitted onto its screen as it is
 // shown. Calling it again does nothing more.
 PLATFORM_WIDGETS_API void InstallForApplication();

@@ -301,7 +301,9 @@ void TFormOptions::BuildForm()
     };
 
     resize(903, 556);
-    setMinimumSize(600, 450);
+    ScreenFit::SetLeastSize(this, QSize(600, 450));
+    // It opens wide enough for all its tabs where the screen allows.
+    ScreenFit::OpenWideEnough(this);
     auto* formLayout = new QVBoxLayout(this);
     formLayout->setContentsMargins(0, 0, 0, 0);
     formLayout->setSpacing(0);

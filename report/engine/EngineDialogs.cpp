@@ -19,6 +19,7 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
@@ -471,6 +472,16 @@ ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const Repo
     resize(1100, 700);
     bringIntoRange();
     auto* layout = new QVBoxLayout(this);
+    // All but the buttons scrolls where the screen is too small for it: Save and Cancel stay in view.
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("DesignerBody"));
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("DesignerScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(body);
     labelChanges = new QLabel(m_changes.isEmpty()
                                   ? QString()
                                   : say(QStringLiteral("The designer brought these values into the range the report "
@@ -480,7 +491,7 @@ ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const Repo
     labelChanges->setWordWrap(true);
     labelChanges->setStyleSheet(QStringLiteral("QLabel { background: #ffffe1; color: black; padding: 3px; }"));
     labelChanges->setVisible(!m_changes.isEmpty());
-    layout->addWidget(labelChanges);
+    bodyLayout->addWidget(labelChanges);
 
     auto* page = new QHBoxLayout;
     comboPageSize = new QComboBox;
@@ -516,7 +527,7 @@ ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const Repo
     spinCopies->setValue(m_project.copies);
     page->addWidget(spinCopies);
     page->addStretch();
-    layout->addLayout(page);
+    bodyLayout->addLayout(page);
 
     auto* splitter = new QSplitter(Qt::Horizontal);
     auto* names = new QWidget;
@@ -627,7 +638,8 @@ ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const Repo
     connect(splitter, &QSplitter::splitterMoved, this, [this] { m_listsWidth = m_splitter->sizes().value(0); });
     splitter->setChildrenCollapsible(false);
     m_splitter = splitter;
-    layout->addWidget(splitter, 1);
+    bodyLayout->addWidget(splitter, 1);
+    layout->addWidget(scroll, 1);
 
     auto* buttons = buttonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, language);
     buttons->setObjectName(QStringLiteral("Buttons"));

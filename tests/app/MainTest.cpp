@@ -485,8 +485,9 @@ TEST_F(MainFixture, PicturesKeepTheirAspectInsideTheirPanels)
     window->Timer1->stop();
 }
 
-// The window opens at its designed size, larger where the screen has room, and never larger than the
-// screen holds with its frame.
+// The window opens at its designed size, larger where the screen has room, as wide as the screen where
+// the designed width would leave less than a tenth of it, and never larger than the screen holds with
+// its frame.
 TEST(MainWindow, OpeningSizeUsesTheRoomOfTheScreen)
 {
     struct Case {
@@ -495,7 +496,8 @@ TEST(MainWindow, OpeningSizeUsesTheRoomOfTheScreen)
     };
     const std::vector<Case> cases = {
         {QRect(), QSize(782, 677)},
-        {QRect(0, 0, 800, 600), QSize(782, 600 - 34)},
+        {QRect(0, 0, 800, 600), QSize(800 - 8, 600 - 34)},
+        {QRect(0, 0, 853, 480), QSize(853 - 8, 480 - 34)},
         {QRect(0, 0, 1280, 720), QSize(1152, 677)},
         {QRect(0, 0, 1280, 700), QSize(1152, 700 - 34)},
         {QRect(0, 0, 1024, 768), QSize(921, 691)},
@@ -606,8 +608,8 @@ TEST(GridFormat, ColumnWidths)
 }
 
 // Where a grid has not the room for every text, the columns give what they hold beyond their texts'
-// need, then the value column gives way (to room for "…"), then the second value and the unit; the
-// captions last. The grids' panel grows beyond half the bottom for what the grids need, the histogram
+// need, then the second value gives way (to room for "…"), then the value it belongs to and the unit;
+// the captions last. The grids' panel grows beyond half the bottom for what the grids need, the histogram
 // keeping a width of its own.
 TEST(GridFormat, ColumnsAndGridsGiveWayInTurn)
 {
@@ -621,8 +623,8 @@ TEST(GridFormat, ColumnsAndGridsGiveWayInTurn)
     const std::vector<Columns> columns = {
         {300, {100, 60, 30, 20}},   // room for all: the widths asked, or more where a text needs it
         {200, {100, 60, 30, 10}},   // the unit column gives what it holds beyond its text
-        {170, {100, 30, 30, 10}},   // the value column gives way
-        {140, {100, 12, 18, 10}},   // then the second value
+        {170, {100, 48, 12, 10}},   // the second value gives way
+        {140, {100, 18, 12, 10}},   // then the value column
         {100, {66, 12, 12, 10}},    // the captions last
         {3, {1, 1, 1, 1}},
     };
@@ -637,8 +639,10 @@ TEST(GridFormat, ColumnsAndGridsGiveWayInTurn)
         std::pair<int, int> expected;
     };
     const std::vector<Grids> grids = {
-        // The values take the room the histogram can spare: it keeps 200 pixels.
-        {782, {208, 320}, {251, 390}, {582, 319}},
+        // The values take the room the histogram can spare: it keeps 200 pixels, and gives down to 150
+        // for the per-object values.
+        {782, {208, 320}, {251, 390}, {598, 327}},
+        {782, {268, 345}, {322, 397}, {632, 342}},
         // Every text whole.
         {1200, {208, 320}, {251, 390}, {710, 390}},
         // Half the bottom at least; 60 % of what is left over to the per-object grid.

@@ -6,6 +6,10 @@
 #include "app/Manualselection.h"
 #include "app/Measure.h"
 #include "app/ProgramForms.h"
+#include "analysis/Result.h"
+#include "report/engine/EngineDialogs.h"
+#include "report/engine/PageModel.h"
+#include "report/engine/Project.h"
 #include "platform/IniFile.h"
 #include "platform/ScreenFit.h"
 #include "settings/Options.h"
@@ -21,6 +25,11 @@
 #include <QImage>
 #include <QProcess>
 #include <QStatusBar>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
 
 namespace {
 
@@ -246,11 +255,13 @@ TEST_F(ProgramFormsTest, TheGridsShowTheirCaptionsWholeAtEverySize)
         QFile::remove(dir.file("PVLang.ini"));
         ASSERT_TRUE(QFile::copy(QStringLiteral(PELVANE_SOURCE_DIR "/resources/") + language, dir.file("PVLang.ini")));
         ScriptedDialogs dialogs;
+        // (as the window reckons it before any window of the program is framed)
+        const QSize expected = TFormMain::OpeningSize(QGuiApplication::primaryScreen()->availableGeometry());
         ProgramForms forms;
         TFormMain* main = Start(forms);
         QApplication::processEvents();
         const QSize opening = main->size();
-        EXPECT_EQ(opening, TFormMain::OpeningSize(QGuiApplication::primaryScreen()->availableGeometry()));
+        EXPECT_EQ(opening, expected);
         {
             SCOPED_TRACE("opening size, nothing analysed");
             ExpectCaptionsWhole(*main, false);
@@ -281,18 +292,36 @@ TEST_F(ProgramFormsTest, TheGridsShowTheirCaptionsWholeAtEverySize)
     }
 }
 
-// The program on the screens users have: a projector's 1280 x 720, a laptop's 1366 x 768, and 1920 x
-// 1080 with large fonts (144 dpi). Each runs this test program once more on an offscreen screen of
-// that size (the platform's configuration file), where the next test does the work.
+namespace {
+
+// The main window as the program shows it, its deferred start run and the events it posted handled.
+TFormMain* ShowStarted(ProgramForms& forms)
+{
+    TFormMain* main = forms.Main();
+    main->show();
+    main->Timer1Timer();
+    QApplication::processEvents();
+    return main;
+}
+
+}  // namespace
+
+// The program on the screens users have: a projector's 1280 x 720, a laptop's 1366 x 768, 1920 x 1080
+// scaled for large fonts (144 dpi), and 1280 x 720 with large text alone (fonts at 144 dpi, as a desktop
+// set to 150 % text has them, the window's pixels not scaled). Each runs this test program once more on
+// an offscreen screen of that size (the platform's configuration file), where the next test does the
+// work.
 TEST(ScreenSizes, EveryWindowOpensWhollyOnTheScreensUsersHave)
 {
     if (qEnvironmentVariableIsSet("PELVANE_SCREEN_RUN"))
         GTEST_SKIP() << "the run on one screen";
     struct Screen {
-        int width, height, dpi;
+        int width, height, dpi, fontDpi;
     };
-    for (const Screen& s : {Screen{1280, 720, 96}, Screen{1366, 768, 96}, Screen{1920, 1080, 144}}) {
-        SCOPED_TRACE(QString("%1 x %2 at %3 dpi").arg(s.width).arg(s.height).arg(s.dpi).toStdString());
+    for (const Screen& s : {Screen{1280, 720, 96, 0}, Screen{1366, 768, 96, 0}, Screen{1920, 1080, 144, 0},
+                            Screen{1280, 720, 96, 144}}) {
+        SCOPED_TRACE(QString("%1 x %2 at %3 dpi, fonts at %4 dpi")
+                         .arg(s.width).arg(s.height).arg(s.dpi).arg(s.fontDpi ? s.fontDpi : s.dpi).toStdString());
         TestDir dir;
         const QString config = dir.write(
             "screens.json", QString(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": %1, "height": %2,
@@ -302,14 +331,18 @@ TEST(ScreenSizes, EveryWindowOpensWhollyOnTheScreensUsersHave)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + config);
         env.insert("PELVANE_SCREEN_RUN", QString("%1x%2").arg(s.width).arg(s.height));
+        if (s.fontDpi)
+            env.insert("QT_FONT_DPI", QString::number(s.fontDpi));
+        else
+            env.remove("QT_FONT_DPI");
         run.setProcessEnvironment(env);
         run.setProcessChannelMode(QProcess::MergedChannels);
         run.start(QCoreApplication::applicationFilePath(),
-                  {"--gtest_filter=ScreenSizes.TheMainWindowAndItsViewsOnThisScreen"});
+                  {"--gtest_filter=ScreenSizes.*OnThisScreen"});
         ASSERT_TRUE(run.waitForFinished(300000));
         const QString output = QString::fromUtf8(run.readAll());
         EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 2 tests")) << output.toStdString();
     }
 }
 
@@ -349,10 +382,7 @@ TEST(ScreenSizes, TheMainWindowAndItsViewsOnThisScreen)
         }
         ScriptedDialogs dialogs;
         ProgramForms forms;
-        TFormMain* main = forms.Main();
-        main->show();
-        main->Timer1Timer();
-        QApplication::processEvents();
+        TFormMain* main = ShowStarted(forms);
         onScreen(main, "main window");
         // Its status bar (picture, size, option file, progress) in view.
         const QRect status(main->StatusBarMain->mapToGlobal(QPoint(0, 0)), main->StatusBarMain->size());
@@ -372,4 +402,131 @@ TEST(ScreenSizes, TheMainWindowAndItsViewsOnThisScreen)
         EXPECT_EQ(dialogs.pending(), 0);
     }
     Paths::SetProgramFolderForTesting(QString());
+}
+
+// No window's least size is more than the screen holds, frame and all, before and after an analysis:
+// what cannot shrink further scrolls, while the main window's status bar, the detail view's and the
+// designer's buttons stay on the screen; the objects grid shows its means, not only their cut; the
+// options dialog shows all its tabs whole. Run on each screen by EveryWindowOpensWhollyOnTheScreensUsersHave.
+TEST(ScreenSizes, LeastSizesOnThisScreen)
+{
+    if (!qEnvironmentVariableIsSet("PELVANE_SCREEN_RUN"))
+        GTEST_SKIP() << "run on each screen by EveryWindowOpensWhollyOnTheScreensUsersHave";
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    TestDir dir;
+    Paths::SetProgramFolderForTesting(dir.path());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PELVANE_SOURCE_DIR "/resources/PVLang.de.ini"), dir.file("PVLang.ini")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PELVANE_SOURCE_DIR "/resources/VXPVdefault.ini"), dir.file("VXPVdefault.ini")));
+    const QString picture = dir.file("discs.png");
+    ASSERT_TRUE(Discs(400, 300, {{60, 60, 20}, {200, 100, 35}, {320, 220, 12}, {120, 230, 25}}).save(picture));
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    const auto leastFits = [&](const QWidget* window, const char* what) {
+        const QSize least = window->minimumSize().expandedTo(window->minimumSizeHint());
+        const QSize framed = least.grownBy(ScreenFit::FrameMargins(window));
+        EXPECT_LE(framed.width(), area.width()) << what << ": least size " << least.width() << " x " << least.height();
+        EXPECT_LE(framed.height(), area.height()) << what << ": least size " << least.width() << " x " << least.height();
+    };
+    const auto inView = [&](const QWidget* widget, const char* what) {
+        EXPECT_TRUE(widget->isVisible()) << what;
+        const QRect place(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+        EXPECT_TRUE(area.contains(place)) << what << " at " << place.x() << "," << place.y() << " " << place.width()
+                                          << " x " << place.height();
+    };
+
+    ScriptedDialogs dialogs;
+    ProgramForms forms;
+    TFormMain* main = ShowStarted(forms);
+    leastFits(main, "main window");
+    leastFits(FormManualSelection, "detail view");
+    leastFits(FormOptions, "options dialog");
+
+    FormOptions->CheckBoxActivateCircle->setChecked(false);
+    FormOptions->ReadSettingsFromControls();
+    FormOptions->PicturePath = picture;
+    main->OpenAnalysisPicture();
+    main->ActionStart->trigger();
+    ASSERT_EQ(main->ProgramState, 3);
+    QApplication::processEvents();
+    ASSERT_GE(main->ResultGridRows.size(), 2u);
+    leastFits(main, "main window after an analysis");
+    for (const QSize size : {main->size(), main->minimumSize()}) {
+        SCOPED_TRACE(QString("main window at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
+        main->resize(size);
+        QApplication::processEvents();
+        inView(main->StatusBarMain, "status bar");
+        // Each mean shows digits, not only the mark of its cut.
+        const DrawGrid* grid = main->ResultDrawGrid;
+        const QFontMetrics metrics(grid->font());
+        const QString suffix = grid->Model()->ValueSuffix ? grid->Model()->ValueSuffix() : QString();
+        for (int n = 0; n < grid->Model()->rowCount(); ++n) {
+            const TGridResult* row = grid->Model()->Row(n);
+            if (!row || row->IsHeader || row->ValueText.isEmpty())
+                continue;
+            const int room = grid->visualRect(grid->Model()->index(n, 1)).width() - metrics.horizontalAdvance(suffix);
+            EXPECT_NE(GridFormat::FitText(metrics, row->ValueText, room), QStringLiteral("…"))
+                << row->Caption.toStdString() << ": " << row->ValueText.toStdString() << " in " << room;
+        }
+    }
+
+    // The detail view as the command opens it.
+    dialogs.expectModal([&](QObject* form) {
+        auto* view = qobject_cast<TFormManualSelection*>(form);
+        EXPECT_NE(view, nullptr);
+        if (!view)
+            return Mr::Cancel;
+        view->show();
+        QApplication::processEvents();
+        leastFits(view, "detail view with an analysis");
+        inView(view->BitBtnOk, "OK");
+        inView(view->BitBtnCancel, "Abbrechen");
+        view->hide();
+        return Mr::Cancel;
+    });
+    main->ActionDetail->trigger();
+
+    // The report designer on the shipped template, with the variables of this analysis.
+    ReportProject project;
+    ASSERT_EQ(ReportProject::Load(QStringLiteral(PELVANE_SOURCE_DIR "/resources/PVReport.lst"), project), 0);
+    ReportValues variables, fields;
+    for (int i = 0; i < main->CurrentResult->Count(); ++i) {
+        const TResultItem* item = main->CurrentResult->Item(i);
+        variables.define(item->Name, item->Text, 0x10000000);
+    }
+    ReportDesigner designer(main, QStringLiteral("Report Designer"), project, variables, fields, false,
+                            EngineUi::German);
+    leastFits(&designer, "report designer");
+    designer.show();
+    QApplication::processEvents();
+    leastFits(&designer, "report designer shown");
+    inView(designer.findChild<QDialogButtonBox*>(QStringLiteral("Buttons")), "Speichern / Abbrechen");
+    designer.hide();
+
+    main->Timer1->stop();
+    EXPECT_EQ(dialogs.pending(), 0);
+    Paths::SetProgramFolderForTesting(QString());
+
+    // The options dialog at its opening size: every tab whole, no scroll arrows, where the screen is
+    // wide enough; else as wide as the screen.
+    FormOptions->show();
+    QApplication::processEvents();
+    leastFits(FormOptions, "options dialog shown");
+    const QTabBar* tabs = FormOptions->PageControl1->tabBar();
+    const QMargins frame = ScreenFit::FrameMargins(FormOptions);
+    if (tabs->sizeHint().width() + FormOptions->width() - FormOptions->PageControl1->width() + frame.left()
+            + frame.right() > area.width()) {
+        EXPECT_EQ(FormOptions->width() + frame.left() + frame.right(), area.width());
+        FormOptions->hide();
+        return;
+    }
+    for (const QToolButton* arrow : tabs->findChildren<QToolButton*>())
+        EXPECT_FALSE(arrow->isVisible()) << "scroll arrows";
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (!tabs->isTabVisible(i))
+            continue;
+        SCOPED_TRACE(tabs->tabText(i).toStdString());
+        EXPECT_TRUE(tabs->rect().contains(tabs->tabRect(i)));
+        EXPECT_GT(tabs->tabRect(i).width(), tabs->fontMetrics().horizontalAdvance(tabs->tabText(i)));
+    }
+    FormOptions->hide();
 }

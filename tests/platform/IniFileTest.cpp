@@ -142,33 +142,34 @@ TEST(IniFile, WriteThroughSeesOtherWritersAndBufferedWaitsForUpdate)
     EXPECT_TRUE(IniFile(path).valueExists("S", "Three"));
 }
 
-// One byte that is not UTF-8 decodes its own line as Windows-1252 and no other; lines the program
-// does not change go back to the disk byte for byte, changed and new lines in the file's code page.
-TEST(IniFile, EachLineIsDecodedByItselfAndUnchangedLinesKeepTheirBytes)
+// A file is decoded in one encoding: one byte that is not UTF-8 makes all of it Windows-1252, so a
+// line that happens to be valid UTF-8 reads as that code page too. Lines the program does not change
+// go back to the disk byte for byte, changed and new lines in the file's code page.
+TEST(IniFile, AFileIsDecodedInOneEncodingAndUnchangedLinesKeepTheirBytes)
 {
     TestDir dir;
     const QByteArray original = "[FormLanguage]\r\n"
-                                "Size=Gr\xF6\xDF" "e\r\n"                  // Windows-1252
-                                "Unit=\xC2\xB5m\r\n"                          // UTF-8
+                                "Size=Gr\xF6\xDF" "e\r\n"
+                                "Unit=\xC3\xA9t\xC3\xA9\r\n"   // valid UTF-8, yet Windows-1252 here
                                 "; Kommentar \xE4\r\n"
                                 "Changed=\xE9t\xE9\r\n";
     const QString path = dir.write("d.ini", original);
     IniFile ini(path);
     EXPECT_EQ(ini.readString("FormLanguage", "Size", ""), QString::fromUtf8("Größe"));
-    EXPECT_EQ(ini.readString("FormLanguage", "Unit", ""), QString::fromUtf8("µm"));
+    EXPECT_EQ(ini.readString("FormLanguage", "Unit", ""), QString::fromUtf8("Ã©tÃ©"));
     EXPECT_EQ(ini.readString("FormLanguage", "Changed", ""), QString::fromUtf8("été"));
     ASSERT_TRUE(ini.writeString("FormLanguage", "Changed", QString::fromUtf8("Ära")));
     ASSERT_TRUE(ini.writeString("FormLanguage", "Other", QString::fromUtf8("µ")));
     EXPECT_EQ(dir.read("d.ini"), QByteArray("[FormLanguage]\r\n"
                                             "Size=Gr\xF6\xDF" "e\r\n"
-                                            "Unit=\xC2\xB5m\r\n"
+                                            "Unit=\xC3\xA9t\xC3\xA9\r\n"
                                             "; Kommentar \xE4\r\n"
                                             "Changed=\xC4ra\r\n"
                                             "Other=\xB5\r\n"));
     // Read again: nothing was encoded twice.
     IniFile again(path);
     EXPECT_EQ(again.readString("FormLanguage", "Size", ""), QString::fromUtf8("Größe"));
-    EXPECT_EQ(again.readString("FormLanguage", "Unit", ""), QString::fromUtf8("µm"));
+    EXPECT_EQ(again.readString("FormLanguage", "Unit", ""), QString::fromUtf8("Ã©tÃ©"));
     EXPECT_EQ(again.readString("FormLanguage", "Changed", ""), QString::fromUtf8("Ära"));
 }
 
@@ -274,6 +275,59 @@ TEST(IniFile, AFileKeepsItsFormWhenWrittenInto)
     }
 }
 
+// Option files as they come from Windows PCs: a line written into them reads back as written, and the
+// file keeps its form. A Windows-1252 file takes a key whose bytes in that code page happen to form
+// UTF-8 ("KÃ©x" is C3 A9 there, "é" in UTF-8); a UTF-16 file with a stray last byte (an odd size, as
+// an 8-bit line end appended to it leaves it) takes lines after its text, the stray byte staying last.
+TEST(IniFile, OptionFilesFromWindowsTakeLinesThatReadBackAsWritten)
+{
+    struct Case {
+        const char* file;
+        Form form;
+        QByteArray after;   // what follows the text
+        QString text;       // the file's text
+        QString written;    // its text after the saves
+    } cases[] = {
+        {"windows1252.ini", Form::Windows1252, QByteArray(),
+         QString::fromUtf8("; Einstellungen für Größe\r\n[FormOptions]\r\nEditProgram=VXKQ001\r\n"
+                           "EditResultFile=C:\\Daten\\Maße.txt\r\nComboBoxMeasureUnit=1\r\n"),
+         QString::fromUtf8("; Einstellungen für Größe\r\n[FormOptions]\r\nEditProgram=VXKQ001\r\n"
+                           "EditResultFile=C:\\Daten\\Maße.txt\r\nComboBoxMeasureUnit=1\r\nKÃ©x=Ã©\r\n"
+                           "EditMedian=5\r\n")},
+        {"utf16-odd-byte.ini", Form::Utf16LE, QByteArray("\n"),
+         QString::fromUtf8("[FormOptions]\r\nEditProgram=VXKQ001\r\nEditResultFile=C:\\Daten\\Größe.txt\r\n"
+                           "EditMedian=3\r\n"),
+         QString::fromUtf8("[FormOptions]\r\nEditProgram=VXKQ001\r\nEditResultFile=C:\\Daten\\Größe.txt\r\n"
+                           "EditMedian=5\r\nKÃ©x=Ã©\r\n")},
+    };
+    const QString key = QString::fromUtf8("KÃ©x"), value = QString::fromUtf8("Ã©");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TestDir dir;
+        const QString path = dir.file(c.file);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(PELVANE_SOURCE_DIR "/tests/data/ini/") + c.file, path));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        ASSERT_EQ(dir.read(c.file), InForm(c.text, c.form) + c.after);
+        const QString resultFile = IniFile(path).readString("FormOptions", "EditResultFile", "");
+
+        // Saves one after another: each reads back, and the file takes the new lines once.
+        for (int save = 0; save < 3; ++save) {
+            SCOPED_TRACE(save);
+            IniFile ini(path, IniFile::Buffered);
+            ASSERT_TRUE(ini.writeString("FormOptions", key, value));
+            ASSERT_TRUE(ini.writeInteger("FormOptions", "EditMedian", 5));
+            ASSERT_TRUE(ini.updateFile());
+            const IniFile again(path);
+            EXPECT_EQ(again.readString("FormOptions", key, "?"), value);
+            EXPECT_EQ(again.readInteger("FormOptions", "EditMedian", -1), 5);
+            EXPECT_EQ(again.readString("FormOptions", "EditProgram", ""), QStringLiteral("VXKQ001"));
+            EXPECT_EQ(again.readString("FormOptions", "EditResultFile", ""), resultFile);
+            EXPECT_EQ(again.readSection("FormOptions").size(), c.written.count(u'=')) ;
+            EXPECT_EQ(dir.read(c.file), InForm(c.written, c.form) + c.after);
+        }
+    }
+}
+
 // The form of a file that does not say it: plain ASCII with CR LF comes from Windows and takes
 // changed lines in its code page; with LF, and a new file, UTF-8.
 TEST(IniFile, AnAsciiFileTakesTheEncodingItsLineEndsSuggest)
@@ -296,17 +350,31 @@ TEST(IniFile, AnAsciiFileTakesTheEncodingItsLineEndsSuggest)
     }
 }
 
-// A Windows-1252 file that must take a character its code page has not: the whole file becomes
-// UTF-16 (with its byte-order mark and its line ends), never a file of two encodings.
-TEST(IniFile, ACharacterTheCodePageLacksTurnsTheWholeFileIntoUtf16)
+// A Windows-1252 file that must take a character its code page has not, or whose bytes would then be
+// read as UTF-8 (an ASCII file from Windows taking "Ã©"): the whole file becomes UTF-16 (with its
+// byte-order mark and its line ends), never a file of two encodings nor one that reads back otherwise.
+TEST(IniFile, TextTheCodePageCannotCarryTurnsTheWholeFileIntoUtf16)
 {
-    TestDir dir;
-    const QString path = dir.write("w.ini", "; Gr\xF6\xDF" "e\r\n[S]\r\nA=\xB5m\r\nB=1\r\n");
-    ASSERT_TRUE(IniFile(path).writeString("S", "B", QString::fromUtf8("Ω → ő")));
-    EXPECT_EQ(dir.read("w.ini"), InForm(QString::fromUtf8("; Größe\r\n[S]\r\nA=µm\r\nB=Ω → ő\r\n"), Form::Utf16LE));
-    IniFile again(path);
-    EXPECT_EQ(again.readString("S", "A", ""), QString::fromUtf8("µm"));
-    EXPECT_EQ(again.readString("S", "B", ""), QString::fromUtf8("Ω → ő"));
+    struct Case {
+        const char* name;
+        QByteArray original;
+        QString value;
+        QString written;
+    } cases[] = {
+        {"a character the code page lacks", "; Gr\xF6\xDF" "e\r\n[S]\r\nA=\xB5m\r\nB=1\r\n", QString::fromUtf8("Ω → ő"),
+         QString::fromUtf8("; Größe\r\n[S]\r\nA=µm\r\nB=Ω → ő\r\n")},
+        {"bytes that would be UTF-8", "[S]\r\nA=m\r\nB=1\r\n", QString::fromUtf8("Ã©"),
+         QString::fromUtf8("[S]\r\nA=m\r\nB=Ã©\r\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDir dir;
+        const QString path = dir.write("w.ini", c.original);
+        ASSERT_TRUE(IniFile(path).writeString("S", "B", c.value));
+        EXPECT_EQ(dir.read("w.ini"), InForm(c.written, Form::Utf16LE));
+        IniFile again(path);
+        EXPECT_EQ(again.readString("S", "B", ""), c.value);
+    }
 }
 
 TEST(IniFile, FailedWriteIsReportedAndKeepsTheValueInMemory)
