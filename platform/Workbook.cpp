@@ -80,6 +80,7 @@ std::string ResolveTarget(const std::string& folder, const std::string& target)
     return out;
 }
 
+// The parts of a workbook made new (see Create).
 const char kContentTypes[] =
     R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
     "\n"
@@ -149,7 +150,7 @@ QString MegabytesText(qint64 bytes)
 
 }  // namespace
 
-namespace WorkbookDetail {
+namespace WorkbookDetail Q_DECL_HIDDEN {
 
 void SetError(QString* error, const QString& text)
 {

@@ -105,7 +105,7 @@ QByteArray Workbook::Private::dimensionTag(const Sheet& s) const
     return "<" + QByteArray::fromStdString(x.dimName) + " ref=\"" + QByteArray::fromStdString(ref) + "\"/>";
 }
 
-namespace WorkbookDetail {
+namespace WorkbookDetail Q_DECL_HIDDEN {
 
 QByteArray CellMarkup(const std::string& prefix, int row, const Workbook::Private::EditCell& c,
                       const QByteArray& keptAttributes, bool formatted)

@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace WorkbookDetail {
+namespace WorkbookDetail Q_DECL_HIDDEN {
 
 constexpr qint64 kMegabyte = 1024 * 1024;
 
@@ -252,7 +252,7 @@ struct Workbook::Private {
     std::vector<Splice> splices(const Sheet& s, qint64* bound) const;
 };
 
-namespace WorkbookDetail {
+namespace WorkbookDetail Q_DECL_HIDDEN {
 
 // The markup of a cell written: its reference, the attributes it keeps from the cell it replaces
 // (its format) and its value; empty for an empty cell that keeps no format.

@@ -71,7 +71,7 @@ void AppendUtf8(std::string& out, uint32_t cp)
 
 }  // namespace
 
-namespace WorkbookDetail {
+namespace WorkbookDetail Q_DECL_HIDDEN {
 
 bool IsNamed(const pugi::xml_node& node, const char* local)
 {

@@ -20,7 +20,9 @@
 #include <string_view>
 #include <vector>
 
-namespace WorkbookDetail {
+// The layer's internal helpers are hidden in the platform library: they are no part of its interface,
+// and the units call them directly, not through the library's symbol table.
+namespace WorkbookDetail Q_DECL_HIDDEN {
 
 bool IsNamed(const pugi::xml_node& node, const char* local);
 pugi::xml_node Child(const pugi::xml_node& parent, const char* local);

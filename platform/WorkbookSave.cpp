@@ -90,7 +90,7 @@ std::size_t PlainCellContent(Cursor& c, std::string_view cellName, std::string& 
 
 }  // namespace
 
-namespace WorkbookDetail {
+namespace WorkbookDetail Q_DECL_HIDDEN {
 
 // The markup of a changed sheet, made as libzip reads it: the stored markup streams through, and
 // the changes are made at their offsets, so that neither the old nor the new sheet is ever held whole.
