@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <csetjmp>
 #include <cstdarg>
@@ -752,6 +753,30 @@ unsigned LargestSample(FIBITMAP* dib)
     return largest;
 }
 
+// The lowest and the highest value of an 8-bit grey picture (a converted DICOM file's PGM).
+std::pair<unsigned, unsigned> GreyRange(FIBITMAP* dib)
+{
+    const unsigned width = FreeImage_GetWidth(dib), height = FreeImage_GetHeight(dib);
+    unsigned lowest = 255, highest = 0;
+    for (unsigned y = 0; y < height; ++y) {
+        const BYTE* line = FreeImage_GetScanLine(dib, int(y));
+        const auto [low, high] = std::minmax_element(line, line + width);
+        lowest = std::min<unsigned>(lowest, *low);
+        highest = std::max<unsigned>(highest, *high);
+    }
+    return {std::min(lowest, highest), highest};
+}
+
+// Asks whether a picture whose values reach only largest, which keeps levels grey levels as 8 bits, is
+// to be analysed all the same; true for Yes.
+bool AnalyseFewLevels(const QString& fileName, qint64 largest, unsigned levels)
+{
+    return Dialogs::ApplicationMessageBox(LanguageText(&TFormLanguage::LPictureFewLevels,
+                                                       {fileName, QString::number(largest), QString::number(levels)}),
+                                          Mb::YesNo | Mb::IconWarning)
+           == Mb::IdYes;
+}
+
 // The header check of every accepted format: what the header declares against what the file can hold,
 // before the decoder allocates anything.
 Declared CheckHeader(FREE_IMAGE_FORMAT fif, const uchar* p, qint64 n)
@@ -967,6 +992,7 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName, bool* bottomUp)
         return {};
 
     QString name = fileName;
+    qint64 dicomLargest = -1;   // a deep grey DICOM file's largest stored value
     // A converted DICOM picture lives in a folder of its own that goes when this call ends, whatever
     // the outcome of the load.
     std::unique_ptr<QTemporaryDir> dicomFolder;
@@ -982,10 +1008,14 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName, bool* bottomUp)
         }
         const QString savedTempFolder = TempFolder;
         TempFolder = dicomFolder->path() + u'/';
-        name = LoadDicom(fileName);
+        const int samples = ReadDicomSamples(fileName);
+        name = ConvertDicom(fileName, samples);
         TempFolder = savedTempFolder;
         if (name.isEmpty() || !QFileInfo(name).isFile())
             return {};
+        // A grey picture of more than 8 bits may use only a small part of them (asked about below).
+        if (samples == 1 && DicomBitsStored > 8 && !ReadDicomLargestValue(fileName, &dicomLargest))
+            dicomLargest = -1;
     }
 
     // The file is decoded from memory (mapped, so it costs no copy).
@@ -1117,12 +1147,16 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName, bool* bottomUp)
     if (type == FIT_RGB16 || type == FIT_RGBA16) {
         const unsigned largest = LargestSample(loaded.dib);
         const unsigned levels = (largest >> 8) + 1;
-        if (levels <= kFewGreyLevels
-            && Dialogs::ApplicationMessageBox(
-                   LanguageText(&TFormLanguage::LPictureFewLevels,
-                                {fileName, QString::number(largest), QString::number(levels)}),
-                   Mb::YesNo | Mb::IconWarning)
-                   != Mb::IdYes)
+        if (levels <= kFewGreyLevels && !AnalyseFewLevels(fileName, largest, levels))
+            return {};
+    }
+    // A grey DICOM file of more than 8 bits is converted over the range of its stored bits: values that
+    // use only a small part of it keep few of the converted picture's grey levels, counted from its
+    // darkest to its brightest value. The question names the largest stored value.
+    if (dicomLargest >= 0 && type == FIT_BITMAP && FreeImage_GetBPP(loaded.dib) == 8) {
+        const auto [lowest, highest] = GreyRange(loaded.dib);
+        const unsigned levels = highest - lowest + 1;
+        if (levels <= kFewGreyLevels && !AnalyseFewLevels(fileName, dicomLargest, levels))
             return {};
     }
 
@@ -1194,7 +1228,7 @@ QString TVXFreeImage::LoadDicom(const QString& fileName)
 }
 
 void TVXFreeImage::ParseDicomDump(const QString& dump, int* samples, int* frames, int* rows, int* columns, bool* jpeg,
-                                  int* bitsAllocated)
+                                  int* bitsAllocated, int* bitsStored)
 {
     const auto value = [&dump](const char* tag, int absent, bool bracketed) {
         const qsizetype at = dump.indexOf(QLatin1String(tag));
@@ -1210,6 +1244,8 @@ void TVXFreeImage::ParseDicomDump(const QString& dump, int* samples, int* frames
         *columns = value("(0028,0011)", 0, false);
     if (bitsAllocated)
         *bitsAllocated = value("(0028,0100)", 0, false);
+    if (bitsStored)
+        *bitsStored = value("(0028,0101)", 0, false);
     if (jpeg) {
         // "(0002,0010) UI =JPEGBaseline ..." (or the bare UID): the JPEG processes 1.2.840.10008.1.2.4.50
         // to .70; JPEG-LS (.80, .81) and JPEG 2000 (.90 and up) are other decoders.
@@ -1230,6 +1266,7 @@ void TVXFreeImage::ParseDicomDump(const QString& dump, int* samples, int* frames
 int TVXFreeImage::ReadDicomSamples(const QString& fileName)
 {
     DicomJpeg = false;
+    DicomBitsStored = 0;
     const QString dcmdump = FindConverter(QStringLiteral("dcmdump"));
     if (dcmdump.isEmpty()) {
         ShowConverterMissing(QStringLiteral("dcmdump"));
@@ -1241,9 +1278,9 @@ int TVXFreeImage::ReadDicomSamples(const QString& fileName)
         RunConsoleProgram(dcmdump, {QFileInfo(fileName).absoluteFilePath()}, true, &finished, &exitCode);
     if (!finished)
         return 0;
-    int samples = 0, frames = 1, rows = 0, columns = 0, bits = 0;
+    int samples = 0, frames = 1, rows = 0, columns = 0, bits = 0, bitsStored = 0;
     bool jpeg = false;
-    ParseDicomDump(output.join(QString()), &samples, &frames, &rows, &columns, &jpeg, &bits);
+    ParseDicomDump(output.join(QString()), &samples, &frames, &rows, &columns, &jpeg, &bits, &bitsStored);
     // A converter would read every frame and write the whole picture before the loader could refuse
     // it: a picture too large to hold, or frames whose pixels together exceed that, are refused here.
     if (rows > 0 && columns > 0) {
@@ -1269,7 +1306,36 @@ int TVXFreeImage::ReadDicomSamples(const QString& fileName)
         Dialogs::ShowMessage(QStringLiteral("Die DICOM-Datei enthält ") + QString::number(frames)
                              + QStringLiteral(" Bilder."));
     DicomJpeg = jpeg;
+    DicomBitsStored = bitsStored;
     return samples;
+}
+
+bool TVXFreeImage::ParseDicomLargestValue(const QString& details, qint64* largest)
+{
+    static const QRegularExpression line(QStringLiteral("maximum pixel value\\s*:\\s*(-?[0-9]+(?:\\.[0-9]+)?)"));
+    const QRegularExpressionMatch match = line.match(details);
+    if (!match.hasMatch())
+        return false;
+    bool ok = false;
+    const double value = match.captured(1).toDouble(&ok);
+    if (!ok || !std::isfinite(value) || std::fabs(value) > 9.0e15)
+        return false;
+    *largest = qint64(value);
+    return true;
+}
+
+bool TVXFreeImage::ReadDicomLargestValue(const QString& fileName, qint64* largest)
+{
+    const QString dcm2pnm = FindConverter(QStringLiteral("dcm2pnm"));
+    if (dcm2pnm.isEmpty())
+        return false;
+    bool finished = false;
+    int exitCode = -1;
+    // The image details alone: no picture is written.
+    const QStringList output = RunConsoleProgram(
+        dcm2pnm, {QStringLiteral("-v"), QStringLiteral("-im"), QStringLiteral("-o"), QFileInfo(fileName).absoluteFilePath()},
+        true, &finished, &exitCode);
+    return finished && exitCode == 0 && ParseDicomLargestValue(output.join(QString()), largest);
 }
 
 QString TVXFreeImage::ConvertDicom(const QString& fileName, int samples)
