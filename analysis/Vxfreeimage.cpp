@@ -1398,6 +1398,37 @@ QString TVXFreeImage::ConvertDicom(const QString& fileName, int samples)
     return output;
 }
 
+QString TVXFreeImage::OpenFilter(const QString& filter)
+{
+    static const std::pair<QLatin1String, QLatin1String> kLonger[] = {
+        {QLatin1String("*.jpg"), QLatin1String("*.jpeg")}, {QLatin1String("*.tif"), QLatin1String("*.tiff")}};
+    QStringList parts = filter.split(u'|');
+    bool dicomAdded = false;
+    for (qsizetype i = 1; i < parts.size(); i += 2) {
+        QStringList patterns;
+        for (const QString& pattern : parts[i].split(u';', Qt::SkipEmptyParts))
+            if (!pattern.trimmed().isEmpty())
+                patterns << pattern.trimmed();
+        QStringList added;
+        const auto add = [&](const QString& pattern) {
+            if (!patterns.contains(pattern, Qt::CaseInsensitive) && !added.contains(pattern, Qt::CaseInsensitive))
+                added << pattern;
+        };
+        for (const QString& pattern : patterns)
+            for (const auto& [given, longer] : kLonger)
+                if (pattern.compare(given, Qt::CaseInsensitive) == 0)
+                    add(longer);
+        if (!dicomAdded && patterns.size() > 1) {
+            dicomAdded = true;
+            add(QStringLiteral("*.dcm"));
+            add(QStringLiteral("*.dc3"));
+        }
+        if (!added.isEmpty())
+            parts[i] = (patterns + added).join(QStringLiteral("; "));
+    }
+    return parts.join(u'|');
+}
+
 QString TVXFreeImage::FindConverter(const QString& name)
 {
     const QFileInfo beside(QDir(Paths::ProgramFolder()).filePath(name));

@@ -74,6 +74,11 @@ public:
                                int* bitsStored = nullptr);
     // The "maximum pixel value" of dcm2pnm's image details (-v -im); false when it names none.
     static bool ParseDicomLargestValue(const QString& details, qint64* largest);
+    // The open dialog's filter ("Text|*.a; *.b|...") widened to the files this loader reads: a pattern
+    // "*.jpg" or "*.tif" also takes ".jpeg" or ".tiff" (as the short names of those files matched them
+    // on Windows), and the first entry of several patterns (the one for every picture) takes the DICOM
+    // files. The texts of the entries stay as they are.
+    static QString OpenFilter(const QString& filter);
     // A converter's path: beside the program, else on PATH (absolute entries only); empty when absent.
     static QString FindConverter(const QString& name);
     // The version this program was compiled against ("3.18.0") and the one loaded at run time.

@@ -13,6 +13,7 @@
 #include "analysis/Analysisimage.h"
 #include "analysis/Picturememory.h"
 #include "analysis/Pvimage.h"
+#include "analysis/Vxfreeimage.h"
 #include "imaging/Qobject.h"
 #include "imaging/Qstatus.h"
 #include "platform/Components.h"
@@ -1756,7 +1757,8 @@ void TFormMain::ActionOpenExecute()
         return;
     FileDialogRequest request;
     request.title = ActionOpen->text();
-    request.filter = OpenPictureDialog1.Filter;
+    // The entries keep their texts and take every file the loader reads.
+    request.filter = TVXFreeImage::OpenFilter(OpenPictureDialog1.Filter);
     request.fileName = OpenPictureDialog1.FileName;
     const QString file = Dialogs::Service().openFileName(request);
     if (file.isEmpty())
