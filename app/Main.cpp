@@ -2337,23 +2337,38 @@ int TFormMain::RunReport(const TDataFrame* table, bool design)
 
 void TFormMain::MOptManuscriptClick()
 {
-    const std::unique_ptr<TDataFrame> table = BuildReportTable();
-    if (table && ProgramState == 3 && FormOptions)
-        RunReport(table.get(), true);
-    else
-        ShowNoPrintData();
+    ReportGuarded([this] {
+        const std::unique_ptr<TDataFrame> table = BuildReportTable();
+        if (table && ProgramState == 3 && FormOptions)
+            RunReport(table.get(), true);
+        else
+            ShowNoPrintData();
+    });
 }
 
 void TFormMain::ActionPrintResultExecute()
 {
     if (ProgramState != 3 || !FormOptions)
         return;
-    const std::unique_ptr<TDataFrame> table = BuildReportTable();
-    if (!table) {
-        ShowNoPrintData();
-        return;
+    ReportGuarded([this] {
+        const std::unique_ptr<TDataFrame> table = BuildReportTable();
+        if (!table) {
+            ShowNoPrintData();
+            return;
+        }
+        RunReport(table.get(), false);
+    });
+}
+
+void TFormMain::ReportGuarded(const std::function<void()>& command)
+{
+    try {
+        command();
+    } catch (const std::bad_alloc&) {
+        // The report's table or its run took what memory was left; what they held is gone again and the
+        // analysis stays as it was: it is the report that needs more, not the picture.
+        Dialogs::ShowMessage(LanguageCaption(&TFormLanguage::LReportMemory));
     }
-    RunReport(table.get(), false);
 }
 
 void TFormMain::ActionSHAExecute()

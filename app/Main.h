@@ -445,6 +445,8 @@ private:
     // Start uses the picture and analysis object of Open when nothing has changed since.
     bool ReusePreparedPicture();
 
+    // Runs a report command; a report that runs out of memory says so (never that the picture is too large).
+    void ReportGuarded(const std::function<void()>& command);
     void ShowNoPrintData() const;
 
     // Watches for the report library's designer window while it is open (ReportDesignerWindow).

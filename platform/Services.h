@@ -36,6 +36,12 @@ PLATFORM_API void SetMainProgressBar(ProgressBar* bar);
 // Sets the main progress bar's position (clamped to its range); nothing without a bar.
 PLATFORM_API void SetProgressPosition(int position);
 
+// The bytes the process may still take: the least of what its address-space limit leaves beside what
+// it holds already and of the system's available memory; -1 when neither is known.
+PLATFORM_API long long AvailableMemory();
+// Tests: AvailableMemory() gives bytes (a negative value: the real figure again).
+PLATFORM_API void SetAvailableMemoryForTesting(long long bytes);
+
 PLATFORM_API bool Aborted();
 PLATFORM_API void SetAbort(bool on);
 

@@ -983,3 +983,19 @@ bool RenderPages(QPainter& painter, QPagedPaintDevice& device, const std::vector
     }
     return true;
 }
+
+namespace ReportMemory {
+
+qint64 TableNeed(qint64 lines, qint64 columns)
+{
+    // An item, its text (a number of a dozen characters) with the allocator's share, and the room a
+    // growing list of items leaves.
+    constexpr qint64 kCell = qint64(sizeof(PageItem)) + 64 + 32;
+    if (lines <= 0 || columns <= 0)
+        return 0;
+    const qint64 cells = lines > std::numeric_limits<qint64>::max() / columns ? std::numeric_limits<qint64>::max()
+                                                                             : lines * columns;
+    return cells > std::numeric_limits<qint64>::max() / kCell ? std::numeric_limits<qint64>::max() : cells * kCell;
+}
+
+}  // namespace ReportMemory
