@@ -126,6 +126,8 @@ struct MemoryFile {
     bool zeroShortReads = false;
     bool mapped = false;
     qint64 released = 0;   // bytes from the start handed back
+    // The decoder's reading is the progress of a load, and the window repaints as it goes.
+    bool showsProgress = false;
 
     // Hands back the whole pages below position less a margin, in steps of at least 8 MiB.
     void ReleaseBehind()
@@ -164,6 +166,8 @@ struct MemoryFile {
         constexpr qint64 kMostZeroed = qint64(64) << 10;   // far more than any signature
         if (m->zeroShortReads && items < count && qint64(count - items) * size <= kMostZeroed)
             std::memset(out, 0, size_t(qint64(count - items) * size));
+        if (m->showsProgress && m->size > 0)
+            Services::PumpWhileBusy(int(std::min<qint64>(m->position, m->size) * 100 / m->size));
         return unsigned(items);
     }
     static int DLL_CALLCONV Seek(fi_handle handle, long offset, int origin)
@@ -1104,6 +1108,7 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName, bool* bottomUp)
         g_decoderComplained = false;
         memory = MemoryFile{memory.data, memory.size};
         memory.mapped = mapped;
+        memory.showsProgress = true;
         loaded.dib = FreeImage_LoadFromHandle(fif, &io, &memory, 0);
         readPastEnd = memory.readAtEnd || (memory.readShort && !ReadsBufferFuls(fif, memory.data, memory.size));
     } catch (const std::bad_alloc&) {
@@ -1494,9 +1499,12 @@ QStringList TVXFreeImage::RunConsoleProgram(const QString& program, const QStrin
             timedOut = true;
             break;
         }
-        // Wakes for output; a program that closed its output but runs on is waited for to the limit.
-        if (!process.waitForReadyRead(remainingMs()) && process.state() != QProcess::NotRunning)
-            process.waitForFinished(remainingMs());
+        // Wakes for output, or after a slice in which the window repaints; a program that closed its
+        // output but runs on is waited for to the limit, a slice at a time as well.
+        constexpr int kSliceMs = 50;
+        if (!process.waitForReadyRead(std::min(remainingMs(), kSliceMs)) && process.state() != QProcess::NotRunning)
+            process.waitForFinished(std::min(remainingMs(), kSliceMs));
+        Services::PumpWhileBusy();
     }
     if (timedOut) {
         process.kill();

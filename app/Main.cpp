@@ -1307,6 +1307,11 @@ int TFormMain::AskSaveChangedOptions()
 void TFormMain::FormCloseQuery(bool& canClose)
 {
     canClose = true;
+    // A picture loads: it finishes first.
+    if (m_loading) {
+        canClose = false;
+        return;
+    }
     // An analysis or a save is running inside the event loop: it is aborted or finishes first.
     if (ProgramState == 2) {
         canClose = false;
@@ -1741,6 +1746,18 @@ void TFormMain::ActionOptSaveAsDefaultExecute()
 namespace {
 
 // The hourglass while a command works; Qt's override cursor is a stack.
+// A flag that is set while this lives.
+class FlagHeld {
+public:
+    explicit FlagHeld(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~FlagHeld() { m_flag = false; }
+    FlagHeld(const FlagHeld&) = delete;
+    FlagHeld& operator=(const FlagHeld&) = delete;
+
+private:
+    bool& m_flag;
+};
+
 class HourGlass {
 public:
     HourGlass() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -1815,8 +1832,10 @@ bool TFormMain::PrepareAnalysis()
     bool success = false;
     const QString path = FormOptions ? FormOptions->PicturePath : QString();
     if (!path.isEmpty()) {
-        // The hourglass while the picture loads, on every way out.
+        // The hourglass while the picture loads, on every way out; the progress bar shows how far the
+        // file has been read.
         HourGlass busy;
+        const FlagHeld loading(m_loading);
         try {
             SourceImage = std::make_unique<TPVImage>(Image1, 1, path);
             if (!SourceImage->LoadFailed) {
@@ -1832,6 +1851,7 @@ bool TFormMain::PrepareAnalysis()
             Image2->SetBitmap(QImage());
             PictureMemory::ShowShortage();
         }
+        Services::SetProgressPosition(0);
     }
     if (!success) {
         // The picture shown before is no longer held: the views show none rather than a stale one.
@@ -1915,13 +1935,7 @@ void TFormMain::RunAnalysis()
     const auto running = [this, image] { return AbortFlag == 0 && AnalysisImage.get() == image; };
     // Abort leaves state 1 at once, while the analysis returns only at its next check: until then
     // nothing may free what it works on.
-    struct Analysing {
-        bool& flag;
-        explicit Analysing(bool& f) : flag(f) { flag = true; }
-        ~Analysing() { flag = false; }
-        Analysing(const Analysing&) = delete;
-        Analysing& operator=(const Analysing&) = delete;
-    } analysing(m_analysing);
+    const FlagHeld analysing(m_analysing);
     const int inclusion = FormOptions->ColorBoxInclusion->selected();
     TAnalysisData* plane = image->GreyPlane.get();
     // The region the analysis worked on: the grey plane's own outline is gone once the analysis has

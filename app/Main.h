@@ -457,6 +457,8 @@ private:
     // An analysis is on the stack (also after Abort, until it has returned): the commands that would
     // free its picture and analysis object wait.
     bool m_analysing = false;
+    // A picture loads (the window repaints meanwhile, without taking input): the window stays open.
+    bool m_loading = false;
     std::unique_ptr<::ProgressBar> m_progress;
     std::unique_ptr<TQStatus> m_status;
     std::array<QLabel*, 5> m_statusPanels{};

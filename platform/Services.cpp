@@ -1,6 +1,7 @@
 #include "platform/Services.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <algorithm>
@@ -21,6 +22,17 @@ std::function<void()>& pumpHandler()
     return h;
 }
 ProgressBar* g_bar = nullptr;
+int& busyPumps()
+{
+    static int n = 0;
+    return n;
+}
+constexpr int kBusyIntervalMs = 40;
+int& busyInterval()
+{
+    static int ms = kBusyIntervalMs;
+    return ms;
+}
 long long g_pretendedAvailable = -1;   // tests: the figure AvailableMemory() gives (negative: the real one)
 
 // A line "Key:   1234 kB" of a /proc file, in bytes; -1 when the file or the key is missing.
@@ -48,6 +60,30 @@ void Pump()
         pumpHandler()();
     else if (QCoreApplication::instance())
         QCoreApplication::processEvents();
+}
+
+void PumpWhileBusy(int position)
+{
+    static QElapsedTimer last;
+    if (last.isValid() && last.elapsed() < busyInterval())
+        return;
+    last.start();
+    if (position >= 0)
+        SetProgressPosition(position);
+    if (QCoreApplication::instance()) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        ++busyPumps();
+    }
+}
+
+int BusyPumpsForTesting()
+{
+    return busyPumps();
+}
+
+void SetBusyPumpIntervalForTesting(int ms)
+{
+    busyInterval() = ms < 0 ? kBusyIntervalMs : ms;
 }
 
 void SetPumpHandler(std::function<void()> handler)

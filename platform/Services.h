@@ -29,6 +29,14 @@ namespace Services {
 // or the handler installed for tests).
 PLATFORM_API void Pump();
 PLATFORM_API void SetPumpHandler(std::function<void()> handler);   // empty: the default
+// For a long step that takes no input (loading a picture): at most every few hundredths of a second,
+// moves the main progress bar to position (unless it is negative) and lets the window repaint, without
+// the user's clicks and keys, which wait until the step is done.
+PLATFORM_API void PumpWhileBusy(int position = -1);
+// Tests: how many times PumpWhileBusy let the window repaint; the least time between two (40 ms;
+// negative: that again).
+PLATFORM_API int BusyPumpsForTesting();
+PLATFORM_API void SetBusyPumpIntervalForTesting(int ms);
 
 // The main window's progress bar; null while none is registered.
 PLATFORM_API ProgressBar* MainProgressBar();

@@ -4,6 +4,7 @@
 #include "analysis/Pvimage.h"
 #include "platform/IniFile.h"
 #include "platform/QtDialogs.h"
+#include "platform/Services.h"
 #include "platform/Widgets.h"
 #include "tests/app/MainFixture.h"
 
@@ -196,6 +197,46 @@ TEST_F(CommandsTest, OpenDialogListsTheFilesTheLoaderReads)
     EXPECT_EQ(listed.value("Portable Network Graphics (*.png)"), QStringList{"Bild.Png"});
     EXPECT_EQ(listed.value("All files (*.*)"), sorted(names));
     EXPECT_EQ(listed.size(), 10);
+}
+
+// A large picture takes a while to load: meanwhile the progress bar shows how far its file has been
+// read and the window repaints, while clicks and keys wait; afterwards the bar is back at 0.
+TEST_F(CommandsTest, TheWindowRepaintsWhileALargePictureLoads)
+{
+    QImage noise(1200, 800, QImage::Format_RGB888);
+    quint32 state = 12345;
+    for (int y = 0; y < noise.height(); ++y) {
+        uchar* line = noise.scanLine(y);
+        for (int x = 0; x < 3 * noise.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            line[x] = uchar(state >> 24);
+        }
+    }
+    const QString large = dir.file("large.png");
+    ASSERT_TRUE(noise.save(large));
+    // Every chance to repaint is taken, so that what is shown does not depend on the machine's speed.
+    Services::SetBusyPumpIntervalForTesting(0);
+    QList<int> shown;
+    const QMetaObject::Connection watch =
+        QObject::connect(window->ProgressBar, &QProgressBar::valueChanged, [&](int value) { shown << value; });
+    const int pumpsBefore = Services::BusyPumpsForTesting();
+    {
+        ScriptedDialogs answers;
+        answers.expectOpen(large);
+        window->ActionOpen->trigger();
+    }
+    QObject::disconnect(watch);
+    Services::SetBusyPumpIntervalForTesting(-1);
+    EXPECT_EQ(window->ProgramState, 1);
+    EXPECT_EQ(Panel(3), "1200 x 800");
+    EXPECT_GE(Services::BusyPumpsForTesting() - pumpsBefore, 2);
+    // Forward through the file, then back to 0.
+    ASSERT_GE(shown.size(), 3);
+    EXPECT_EQ(shown.constLast(), 0);
+    shown.removeLast();
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_GE(shown.constLast(), 90);
+    EXPECT_EQ(window->ProgressBar->value(), 0);
 }
 
 TEST_F(CommandsTest, AFailedOpenLeavesNoStalePictureOnShow)
