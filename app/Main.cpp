@@ -1833,9 +1833,10 @@ bool TFormMain::PrepareAnalysis()
     const QString path = FormOptions ? FormOptions->PicturePath : QString();
     if (!path.isEmpty()) {
         // The hourglass while the picture loads, on every way out; the progress bar shows how far the
-        // file has been read.
+        // file has been read, and the window repaints meanwhile.
         HourGlass busy;
         const FlagHeld loading(m_loading);
+        const Services::BusyPumping repaints;
         try {
             SourceImage = std::make_unique<TPVImage>(Image1, 1, path);
             if (!SourceImage->LoadFailed) {

@@ -27,6 +27,11 @@ int& busyPumps()
     static int n = 0;
     return n;
 }
+int& busyScopes()
+{
+    static int n = 0;
+    return n;
+}
 constexpr int kBusyIntervalMs = 40;
 int& busyInterval()
 {
@@ -65,7 +70,7 @@ void Pump()
 void PumpWhileBusy(int position)
 {
     static QElapsedTimer last;
-    if (last.isValid() && last.elapsed() < busyInterval())
+    if (busyScopes() == 0 || (last.isValid() && last.elapsed() < busyInterval()))
         return;
     last.start();
     if (position >= 0)
@@ -74,6 +79,16 @@ void PumpWhileBusy(int position)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         ++busyPumps();
     }
+}
+
+BusyPumping::BusyPumping()
+{
+    ++busyScopes();
+}
+
+BusyPumping::~BusyPumping()
+{
+    --busyScopes();
 }
 
 int BusyPumpsForTesting()

@@ -29,10 +29,18 @@ namespace Services {
 // or the handler installed for tests).
 PLATFORM_API void Pump();
 PLATFORM_API void SetPumpHandler(std::function<void()> handler);   // empty: the default
-// For a long step that takes no input (loading a picture): at most every few hundredths of a second,
-// moves the main progress bar to position (unless it is negative) and lets the window repaint, without
-// the user's clicks and keys, which wait until the step is done.
+// For a long step that takes no input (loading a picture): while a BusyPumping lives, at most every few
+// hundredths of a second, moves the main progress bar to position (unless it is negative) and lets the
+// window repaint, without the user's clicks and keys, which wait until the step is done. Without one
+// it does nothing: a step that runs inside another (a dialog that shows) is not interrupted.
 PLATFORM_API void PumpWhileBusy(int position = -1);
+class PLATFORM_API BusyPumping {
+public:
+    BusyPumping();
+    ~BusyPumping();
+    BusyPumping(const BusyPumping&) = delete;
+    BusyPumping& operator=(const BusyPumping&) = delete;
+};
 // Tests: how many times PumpWhileBusy let the window repaint; the least time between two (40 ms;
 // negative: that again).
 PLATFORM_API int BusyPumpsForTesting();
