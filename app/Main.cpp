@@ -13,6 +13,7 @@
 #include "analysis/Analysisimage.h"
 #include "analysis/Picturememory.h"
 #include "analysis/Pvimage.h"
+#include "analysis/Vxfreeimage.h"
 #include "imaging/Qobject.h"
 #include "imaging/Qstatus.h"
 #include "platform/Components.h"
@@ -1359,6 +1360,11 @@ int TFormMain::AskSaveChangedOptions()
 void TFormMain::FormCloseQuery(bool& canClose)
 {
     canClose = true;
+    // A picture loads: it finishes first.
+    if (m_loading) {
+        canClose = false;
+        return;
+    }
     // An analysis or a save is running inside the event loop: it is aborted or finishes first.
     if (ProgramState == 2) {
         canClose = false;
@@ -1794,6 +1800,18 @@ void TFormMain::ActionOptSaveAsDefaultExecute()
 namespace {
 
 // The hourglass while a command works; Qt's override cursor is a stack.
+// A flag that is set while this lives.
+class FlagHeld {
+public:
+    explicit FlagHeld(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~FlagHeld() { m_flag = false; }
+    FlagHeld(const FlagHeld&) = delete;
+    FlagHeld& operator=(const FlagHeld&) = delete;
+
+private:
+    bool& m_flag;
+};
+
 class HourGlass {
 public:
     HourGlass() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -1810,7 +1828,8 @@ void TFormMain::ActionOpenExecute()
         return;
     FileDialogRequest request;
     request.title = ActionOpen->text();
-    request.filter = OpenPictureDialog1.Filter;
+    // The entries keep their texts and take every file the loader reads.
+    request.filter = TVXFreeImage::OpenFilter(OpenPictureDialog1.Filter);
     request.fileName = OpenPictureDialog1.FileName;
     const QString file = Dialogs::Service().openFileName(request);
     if (file.isEmpty())
@@ -1867,8 +1886,11 @@ bool TFormMain::PrepareAnalysis()
     bool success = false;
     const QString path = FormOptions ? FormOptions->PicturePath : QString();
     if (!path.isEmpty()) {
-        // The hourglass while the picture loads, on every way out.
+        // The hourglass while the picture loads, on every way out; the progress bar shows how far the
+        // file has been read, and the window repaints meanwhile.
         HourGlass busy;
+        const FlagHeld loading(m_loading);
+        const Services::BusyPumping repaints;
         try {
             SourceImage = std::make_unique<TPVImage>(Image1, 1, path);
             if (!SourceImage->LoadFailed) {
@@ -1884,6 +1906,7 @@ bool TFormMain::PrepareAnalysis()
             Image2->SetBitmap(QImage());
             PictureMemory::ShowShortage();
         }
+        Services::SetProgressPosition(0);
     }
     if (!success) {
         // The picture shown before is no longer held: the views show none rather than a stale one.
@@ -1973,13 +1996,7 @@ void TFormMain::RunAnalysis()
     const auto running = [this, image] { return AbortFlag == 0 && AnalysisImage.get() == image; };
     // Abort leaves state 1 at once, while the analysis returns only at its next check: until then
     // nothing may free what it works on.
-    struct Analysing {
-        bool& flag;
-        explicit Analysing(bool& f) : flag(f) { flag = true; }
-        ~Analysing() { flag = false; }
-        Analysing(const Analysing&) = delete;
-        Analysing& operator=(const Analysing&) = delete;
-    } analysing(m_analysing);
+    const FlagHeld analysing(m_analysing);
     const int inclusion = FormOptions->ColorBoxInclusion->selected();
     TAnalysisData* plane = image->GreyPlane.get();
     // The region the analysis worked on: the grey plane's own outline is gone once the analysis has
@@ -2420,23 +2437,38 @@ int TFormMain::RunReport(const TDataFrame* table, bool design)
 
 void TFormMain::MOptManuscriptClick()
 {
-    const std::unique_ptr<TDataFrame> table = BuildReportTable();
-    if (table && ProgramState == 3 && FormOptions)
-        RunReport(table.get(), true);
-    else
-        ShowNoPrintData();
+    ReportGuarded([this] {
+        const std::unique_ptr<TDataFrame> table = BuildReportTable();
+        if (table && ProgramState == 3 && FormOptions)
+            RunReport(table.get(), true);
+        else
+            ShowNoPrintData();
+    });
 }
 
 void TFormMain::ActionPrintResultExecute()
 {
     if (ProgramState != 3 || !FormOptions)
         return;
-    const std::unique_ptr<TDataFrame> table = BuildReportTable();
-    if (!table) {
-        ShowNoPrintData();
-        return;
+    ReportGuarded([this] {
+        const std::unique_ptr<TDataFrame> table = BuildReportTable();
+        if (!table) {
+            ShowNoPrintData();
+            return;
+        }
+        RunReport(table.get(), false);
+    });
+}
+
+void TFormMain::ReportGuarded(const std::function<void()>& command)
+{
+    try {
+        command();
+    } catch (const std::bad_alloc&) {
+        // The report's table or its run took what memory was left; what they held is gone again and the
+        // analysis stays as it was: it is the report that needs more, not the picture.
+        Dialogs::ShowMessage(LanguageCaption(&TFormLanguage::LReportMemory));
     }
-    RunReport(table.get(), false);
 }
 
 void TFormMain::ActionSHAExecute()

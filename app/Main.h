@@ -453,6 +453,8 @@ private:
     // corrections by hand: whether they may go (asked; Cancel puts the options back as they were).
     bool CorrectionsMayGo(const QString& optionFileText);
 
+    // Runs a report command; a report that runs out of memory says so (never that the picture is too large).
+    void ReportGuarded(const std::function<void()>& command);
     void ShowNoPrintData() const;
 
     // Watches for the report library's designer window while it is open (ReportDesignerWindow).
@@ -463,6 +465,8 @@ private:
     // An analysis is on the stack (also after Abort, until it has returned): the commands that would
     // free its picture and analysis object wait.
     bool m_analysing = false;
+    // A picture loads (the window repaints meanwhile, without taking input): the window stays open.
+    bool m_loading = false;
     std::unique_ptr<::ProgressBar> m_progress;
     std::unique_ptr<TQStatus> m_status;
     std::array<QLabel*, 5> m_statusPanels{};

@@ -212,6 +212,9 @@ const LabelDef kLabels[] = {
     {&TFormLanguage::LPictureDepth, "LPictureDepth",
      "Graustufenbilder mit 16 oder 32 Bit je Pixel und Bilder mit Gleitkommawerten liest das Programm nicht. "
      "Speichern Sie das Bild als 8-Bit-Graustufenbild oder als 24-Bit-Farbbild.", Box::Messages},
+    {&TFormLanguage::LReportMemory, "LReportMemory",
+     "Der Bericht braucht mehr Arbeitsspeicher, als frei ist. Schließen Sie andere Programme und drucken Sie "
+     "erneut.", Box::Messages},
 };
 
 QStringList Arguments(const QString& a1, const QString& a2, const QString& a3, const QString& a4,

@@ -108,6 +108,8 @@ public:
     QLabel* LPictureFewLevels = nullptr;
     QLabel* LPicturePages = nullptr;
     QLabel* LPictureDepth = nullptr;
+    // A report that cannot get the memory it needs.
+    QLabel* LReportMemory = nullptr;
 
     // Step prompts of the test analysis and the questions at close (in the group box Dialogs).
     QLabel* LabelStepAnaBackground = nullptr;
