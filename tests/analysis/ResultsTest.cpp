@@ -560,14 +560,26 @@ TEST(ResultWorkbookTest, AFailedOpenOrSaveNamesItsCause)
     const QString xls = dir.write(QStringLiteral("alt.xlsx"), QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\0'));
     const QString ods = dir.write(QStringLiteral("calc.xlsx"), ZipParts({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
                                                                          {"content.xml", "<office:document-content/>"}}));
+    ZipPartList brokenParts = OneSheetWorkbook(SheetXml({}));
+    for (auto& [name, bytes] : brokenParts)
+        if (name == "xl/workbook.xml")
+            bytes.truncate(bytes.size() / 2);
+    const QString broken = dir.write(QStringLiteral("kaputt.xlsx"), ZipParts(brokenParts));
     const QString unreadable = dir.write(QStringLiteral("unlesbar.xlsx"), ZipParts(OneSheetWorkbook(SheetXml({}))));
     QFile::setPermissions(unreadable, QFileDevice::Permissions());
     struct OpenCase {
         QString file;
         QString cause;
     };
-    std::vector<OpenCase> opens = {{xls, QStringLiteral("the file is not an .xlsx workbook")},
-                                   {ods, QStringLiteral("the file is not an .xlsx workbook: it holds no workbook part")}};
+    const QString kNoWorkbook = QStringLiteral("\"%1\" ist keine .xlsx-Arbeitsmappe, sondern eine Datei anderer Art. Es wurde "
+                                               "nichts geschrieben; geben Sie in den Optionen eine Arbeitsmappe an.");
+    std::vector<OpenCase> opens = {
+        {xls, kNoWorkbook.arg(xls)},
+        {ods, kNoWorkbook.arg(ods)},
+        {broken, QStringLiteral("Die Arbeitsmappe \"%1\" ist beschädigt: ein Teil davon kann nicht gelesen werden. Es wurde "
+                                "nichts geschrieben; öffnen und speichern Sie sie im Tabellenprogramm erneut oder geben Sie "
+                                "in den Optionen eine andere Datei an.")
+                     .arg(broken)}};
     if (!root)
         opens.push_back({unreadable, QStringLiteral("Sie dürfen \"%1\" nicht lesen (die Datei gehört anderen oder ist für Sie gesperrt).").arg(unreadable)});
     for (const OpenCase& c : opens) {
@@ -1327,7 +1339,7 @@ TEST_F(DetailExportTest, AFailedExportEndsAtItsFirstFailureWithOneMessage)
     {
         // One box: the program's message, with the cause the workbook connection found below it.
         ScriptedDialogs dialogs;
-        dialogs.expectBox(QStringLiteral("Speichern unter '%1' nicht möglich!\n\nthe file is not an .xlsx workbook").arg(text));
+        dialogs.expectBox(QStringLiteral("Speichern unter '%1' nicht möglich!\n\n\"%1\" ist keine .xlsx-Arbeitsmappe").arg(text));
         EXPECT_FALSE(result.ExportSingleResults(QStringLiteral("x.bmp"), text, true, nullptr));
         EXPECT_EQ(dialogs.boxes().size(), 1u);
     }
