@@ -667,6 +667,53 @@ TEST(ResultWorkbookTest, AFailedOpenOrSaveNamesItsCause)
     }
 }
 
+// Why a save was refused, in the program's words: by the kind the layer gives and the system's error
+// number, never by the wording of the layer's English reason (kept only where neither is known).
+TEST(ResultWorkbookTest, ARefusalIsWordedByItsKindAndErrorNumber)
+{
+    TestDir dir;
+    const QString file = dir.file(QStringLiteral("r.xlsx"));
+    const QString diskFull = QStringLiteral("Auf dem Datenträger von \"%1\" ist nicht genug Platz.").arg(file);
+    struct Case {
+        const char* what;
+        int code;
+        Workbook::Fault kind;
+        QString table, keptIn, error, message;
+    };
+    const Case cases[] = {
+        {"full disk", ENOSPC, Workbook::Fault::None, {}, {}, {}, diskFull},
+        {"quota", EDQUOT, Workbook::Fault::None, {}, {}, {}, diskFull},
+        {"read-only disk", EROFS, Workbook::Fault::None, {}, {}, {},
+         QStringLiteral("\"%1\" liegt auf einem schreibgeschützten Datenträger.").arg(file)},
+        {"no permission, whatever the text says", EACCES, Workbook::Fault::None, {}, {}, QStringLiteral("No space left on device"),
+         QStringLiteral("Sie dürfen \"%1\" nicht schreiben (die Datei oder ihr Ordner ist schreibgeschützt oder gehört anderen).").arg(file)},
+        {"another error", EIO, Workbook::Fault::None, {}, {}, {},
+         QStringLiteral("\"%1\" konnte nicht geschrieben werden (Systemfehler %2).").arg(file).arg(EIO)},
+        {"a totals row", 0, Workbook::Fault::TotalsRow, QStringLiteral("Ergebnisse"), {},
+         QStringLiteral("the table \"Ergebnisse\" ends in a totals row that cannot be moved below the rows written: x"),
+         QStringLiteral("Die Tabelle \"Ergebnisse\" der Arbeitsmappe \"%1\" endet in einer Ergebniszeile, über der die neuen "
+                        "Ergebnisse nicht genau eingefügt werden können. Es wurde nichts geschrieben; schalten Sie die "
+                        "Ergebniszeile der Tabelle aus oder geben Sie in den Optionen eine andere Datei an.").arg(file)},
+        {"a damaged sheet", 0, Workbook::Fault::Damaged, {}, {}, QStringLiteral("the markup is broken"),
+         QStringLiteral("Die Arbeitsmappe \"%1\" ist beschädigt: ein Teil davon kann nicht gelesen werden. Es wurde nichts "
+                        "geschrieben; öffnen und speichern Sie sie im Tabellenprogramm erneut oder geben Sie in den Optionen "
+                        "eine andere Datei an.").arg(file)},
+        {"a copy into the file cut short", ENOSPC, Workbook::Fault::None, {}, file + QStringLiteral(".Ab12Cd"), {},
+         diskFull + QStringLiteral(" \"%1\" ist unvollständig, da das Kopieren der neuen Arbeitsmappe hinein abbrach. Die "
+                                   "ganze neue Arbeitsmappe liegt in \"%1.Ab12Cd\": setzen Sie sie an die Stelle der Datei.").arg(file)},
+        {"no kind and no number", 0, Workbook::Fault::None, {}, {}, QStringLiteral("the workbook cannot be packed"),
+         QStringLiteral("the workbook cannot be packed")},
+    };
+    for (const Case& c : cases) {
+        Workbook::SaveRefusal refusal;
+        refusal.SystemError = c.code;
+        refusal.Kind = c.kind;
+        refusal.Table = c.table;
+        refusal.KeptIn = c.keptIn;
+        EXPECT_EQ(TExcelOLE::RefusalMessage(file, refusal, c.error).toStdString(), c.message.toStdString()) << c.what;
+    }
+}
+
 TEST(ResultWorkbookTest, UnreadableRowsAndAFailedSaveOfThePreviousWorkbookAreFailures)
 {
     TestDir dir;
