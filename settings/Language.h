@@ -88,6 +88,12 @@ public:
     QLabel* LWorkbookReadOnlyDisk = nullptr;
     QLabel* LWorkbookDiskFull = nullptr;
     QLabel* LWorkbookWriteFailed = nullptr;
+    // What is wrong with a workbook's content (no workbook, damaged, a totals row in the way), and the
+    // file that holds the whole new workbook where a copy into the file stopped part way.
+    QLabel* LWorkbookNotWorkbook = nullptr;
+    QLabel* LWorkbookDamaged = nullptr;
+    QLabel* LWorkbookTotalsRow = nullptr;
+    QLabel* LWorkbookKeptBeside = nullptr;
     QLabel* LSaveNoneWritten = nullptr;
     QLabel* LSaveDetailNotWritten = nullptr;
     QLabel* LExcelErrorTitle = nullptr;
