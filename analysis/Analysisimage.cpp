@@ -1294,6 +1294,8 @@ bool TAnalysisImage::GreyFromBitmap(TAnalysisData* plane)
     // pixel by pixel.
     std::vector<std::uint8_t> block(size_t(std::max(width, 0)) * kBlockRows);
     for (int y0 = 0; y0 < height; y0 += kBlockRows) {
+        // A large picture takes a while: the window repaints meanwhile.
+        Services::PumpWhileBusy();
         const int rows = std::min(kBlockRows, height - y0);
         bool whole[kBlockRows];
         for (int r = 0; r < rows; ++r) {

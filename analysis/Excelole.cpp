@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <optional>
 
 namespace {
@@ -28,6 +27,23 @@ QString SizeRefusal(const ::Workbook::Refusal& refusal)
         return {};
     const QString megabytes = QString::number(refusal.Limit / (1024 * 1024));
     return FormatMessage(LanguageCaption(&TFormLanguage::LWorkbookPartTooLarge), {refusal.Part, megabytes});
+}
+
+// What is wrong with the workbook name's content, in the program's language; empty where no kind is
+// known.
+QString FaultText(const QString& name, ::Workbook::Fault kind, const QString& table = QString())
+{
+    switch (kind) {
+    case ::Workbook::Fault::NotWorkbook:
+        return LanguageText(&TFormLanguage::LWorkbookNotWorkbook, {name});
+    case ::Workbook::Fault::Damaged:
+        return LanguageText(&TFormLanguage::LWorkbookDamaged, {name});
+    case ::Workbook::Fault::TotalsRow:
+        return LanguageText(&TFormLanguage::LWorkbookTotalsRow, {table, name});
+    case ::Workbook::Fault::None:
+        break;
+    }
+    return {};
 }
 
 int gQuiet = 0;   // Quiet scopes open
@@ -109,9 +125,12 @@ bool TExcelOLE::OpenWorkbook(const QString& name, QVariant* workbook)
     if (!book->Book) {
         // A file this user may not read: the system's reason in the program's words.
         const bool unreadable = QFileInfo::exists(name) && ::access(QFile::encodeName(name).constData(), R_OK) != 0;
+        const QString fault = FaultText(name, refusal.Kind);
         Fail(&TFormLanguage::LExcelOpen, {name},
              refusal.TooLarge ? SizeRefusal(refusal)
-                              : unreadable ? LanguageText(&TFormLanguage::LWorkbookCannotRead, {name}) : error);
+             : unreadable     ? LanguageText(&TFormLanguage::LWorkbookCannotRead, {name})
+             : fault.isEmpty() ? error
+                               : fault);
         return false;
     }
     book->File = name;
@@ -252,13 +271,15 @@ QString TExcelOLE::RefusalMessage(const QString& name, const ::Workbook::SaveRef
         return LanguageText(&TFormLanguage::LWorkbookWaitCancelled, {name});
     if (refusal.Changed)
         return {};
-    int code = refusal.SystemError;
-    // The layer words a system's reason with the C library's text for its error number.
-    for (const int known : {ENOSPC, EDQUOT, EACCES, EPERM, EROFS, EFBIG, EIO})
-        if (code == 0 && error.contains(QString::fromLocal8Bit(std::strerror(known))))
-            code = known;
-    if (code == 0)
-        code = WorkbookLock::WriteProblem(name);
+    if (const QString fault = FaultText(name, refusal.Kind, refusal.Table); !fault.isEmpty())
+        return fault;
+    const QString reason = SystemReason(name, refusal.SystemError ? refusal.SystemError : WorkbookLock::WriteProblem(name), error);
+    return refusal.KeptIn.isEmpty() ? reason
+                                    : reason + u' ' + LanguageText(&TFormLanguage::LWorkbookKeptBeside, {name, refusal.KeptIn});
+}
+
+QString TExcelOLE::SystemReason(const QString& name, int code, const QString& error)
+{
     switch (code) {
     case 0:
         // No reason of the system: the layer's own (a workbook it cannot write as read).
@@ -282,31 +303,54 @@ QString TExcelOLE::RefusalMessage(const QString& name, const ::Workbook::SaveRef
 
 bool TExcelOLE::SaveWorkbookAs(const QString& name, const QVariant& workbook, bool* changed)
 {
+    return PrepareWorkbookAs(name, workbook, changed) && CommitWorkbook(name, workbook);
+}
+
+bool TExcelOLE::PrepareWorkbookAs(const QString& name, const QVariant& workbook, bool* changed)
+{
     if (changed)
         *changed = false;
     ::Workbook* book = OpenBook(workbook);
-    QString error;
     if (Application.isNull() || !book) {
         Fail(&TFormLanguage::LExcelSave);
         return false;
     }
-    // A workbook held by another program is left alone: that program would write its own copy over
-    // the rows saved here. Its message is the caller's to show, once.
+    QString error;
     ::Workbook::SaveRefusal refusal;
-    if (!book->Save(name, &error, &refusal, changed != nullptr)) {
-        if (refusal.Locked || refusal.Cancelled) {
-            LastError = RefusalMessage(name, refusal);
-        } else if (refusal.Changed) {
-            *changed = true;
-            LastError = error;
-        } else {
-            // The layer's reason is the system's, in English: the message gives it in the program's
-            // language.
-            Fail(&TFormLanguage::LExcelSave, {}, RefusalMessage(name, refusal, error));
-        }
+    return book->Prepare(name, &error, &refusal, changed != nullptr) || SaveRefused(name, refusal, error, changed);
+}
+
+bool TExcelOLE::CommitWorkbook(const QString& name, const QVariant& workbook, bool* touched)
+{
+    if (touched)
+        *touched = false;
+    ::Workbook* book = OpenBook(workbook);
+    if (Application.isNull() || !book) {
+        Fail(&TFormLanguage::LExcelSave);
         return false;
     }
-    return true;
+    QString error;
+    ::Workbook::SaveRefusal refusal;
+    if (book->Commit(&error, &refusal))
+        return true;
+    if (touched)
+        *touched = !refusal.KeptIn.isEmpty();
+    return SaveRefused(name, refusal, error, nullptr);
+}
+
+bool TExcelOLE::SaveRefused(const QString& name, const ::Workbook::SaveRefusal& refusal, const QString& error, bool* changed)
+{
+    // A workbook held by another program is left alone: that program would write its own copy over
+    // the rows saved here. Its message is the caller's to show, once.
+    if (refusal.Locked || refusal.Cancelled) {
+        LastError = RefusalMessage(name, refusal);
+    } else if (refusal.Changed && changed) {
+        *changed = true;
+        LastError = error;
+    } else {
+        Fail(&TFormLanguage::LExcelSave, {}, RefusalMessage(name, refusal, error));
+    }
+    return false;
 }
 
 bool TExcelOLE::Quit()

@@ -88,6 +88,14 @@ public:
     // is still the file read (a new one writes only where there is no file): otherwise nothing is
     // written, no box is shown and *changed is true.
     bool SaveWorkbookAs(const QString& name, const QVariant& workbook, bool* changed = nullptr);
+    // SaveWorkbookAs in two steps, for files saved together or not at all (Workbook::Prepare and
+    // Commit): the first does all that may be refused and leaves the file as it is; the second puts
+    // the new workbook in place (its failure's cause says, where the copy into the file stopped part
+    // way, that the file is not complete and where the whole new workbook is). The same failures,
+    // boxes and LastError as SaveWorkbookAs. A workbook closed or dropped in between is not saved.
+    bool PrepareWorkbookAs(const QString& name, const QVariant& workbook, bool* changed = nullptr);
+    // *touched: the file was changed though the commit failed (the copy into it stopped part way).
+    bool CommitWorkbook(const QString& name, const QVariant& workbook, bool* touched = nullptr);
     // The message for a workbook held by another program: who holds it and since when, its lock
     // file, and that the lock file may be deleted when that program no longer runs. Without a holder:
     // the message for the lock file beside that workbook, empty when there is none (or it is another
@@ -98,9 +106,11 @@ public:
     // names it.
     static QString HolderText(const ::Workbook::LockHolder& holder);
     // Why a save of the workbook name was refused, in the program's language: who holds it, that the
-    // wait was cancelled, or why the system does not let it be written (found from the refusal, the
-    // layer's error text or the file and its folder); the layer's error where the system names no
-    // reason. Empty for a workbook changed meanwhile.
+    // wait was cancelled, what is wrong with the workbook (a table's totals row, a damaged part), or
+    // why the system does not let it be written (the refusal's error number, else as the file and its
+    // folder tell), with the file beside it that holds the whole new workbook where a copy into the
+    // file stopped part way; the layer's error where none of these is known. Empty for a workbook
+    // changed meanwhile.
     static QString RefusalMessage(const QString& name, const ::Workbook::SaveRefusal& refusal,
                                   const QString& error = QString());
 
@@ -127,6 +137,12 @@ private:
     void Fail(QLabel* TFormLanguage::*format, const QStringList& arguments = {}, const QString& cause = QString());
     // The open workbook a QVariant holds, or null.
     static ::Workbook* OpenBook(const QVariant& workbook);
+    // Why the system does not let the workbook name be written, by the error number (0: the layer's
+    // error where it gives one).
+    static QString SystemReason(const QString& name, int code, const QString& error);
+    // The end of a save that wrote nothing or failed: LastError and, unless the caller shows it,
+    // the box.
+    bool SaveRefused(const QString& name, const ::Workbook::SaveRefusal& refusal, const QString& error, bool* changed);
     // Whether the question asked of the sheet finds nothing; the read message and *ok false when it
     // cannot be answered.
     bool HoldsNothing(const QVariant& workbook, const QString& sheetName, bool* ok,

@@ -1,37 +1,17 @@
 #include "analysis/Picturememory.h"
 
 #include "platform/Dialogs.h"
+#include "platform/Services.h"
 #include "settings/Language.h"
-
-#include <QFile>
 
 #include <algorithm>
 #include <limits>
 
-#include <sys/resource.h>
-
 namespace {
 
-qint64 g_pretendedAvailable = -1;   // tests: the figure Available() gives (negative: the real one)
 int g_failAt = 0;                   // tests: the check that fails (0: none)
 int g_checks = 0;                   // tests: checks since g_failAt was set
 QSize g_pictureSize;
-
-// A line "Key:   1234 kB" of a /proc file, in bytes; -1 when the file or the key is missing.
-qint64 ProcKilobytes(const char* path, const QByteArray& key)
-{
-    QFile file(QString::fromLatin1(path));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (!line.startsWith(key))
-            continue;
-        bool ok = false;
-        const qint64 kilobytes = line.mid(key.size()).simplified().split(' ').value(0).toLongLong(&ok);
-        return ok && kilobytes >= 0 ? kilobytes * 1024 : -1;
-    }
-    return -1;
-}
 
 // Whether the check that stands for an allocation is the one a test made fail.
 bool ForcedFailure()
@@ -57,27 +37,12 @@ qint64 MainRoadPeak(qint64 width, qint64 height)
 
 qint64 Available()
 {
-    if (g_pretendedAvailable >= 0)
-        return g_pretendedAvailable;
-    qint64 available = -1;
-    // The address-space limit counts every mapping of the process, used or not.
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        const qint64 held = ProcKilobytes("/proc/self/status", "VmSize:");
-        const qint64 cap = limit.rlim_cur > rlim_t(std::numeric_limits<qint64>::max())
-                               ? std::numeric_limits<qint64>::max()
-                               : qint64(limit.rlim_cur);
-        available = std::max<qint64>(cap - std::max<qint64>(held, 0), 0);
-    }
-    const qint64 system = ProcKilobytes("/proc/meminfo", "MemAvailable:");
-    if (system >= 0)
-        available = available < 0 ? system : std::min(available, system);
-    return available;
+    return Services::AvailableMemory();
 }
 
 void SetAvailableForTesting(qint64 bytes)
 {
-    g_pretendedAvailable = bytes;
+    Services::SetAvailableMemoryForTesting(bytes);
 }
 
 bool FitsMainRoad(qint64 width, qint64 height, qint64* need, qint64* available)

@@ -7,6 +7,7 @@
 #include "imaging/Qobject.h"
 #include "platform/Dialogs.h"
 #include "platform/MessageFormat.h"
+#include "platform/Services.h"
 #include "settings/Language.h"
 
 #include <QFile>
@@ -352,6 +353,8 @@ QByteArray StreamFromImage(const QImage& image, bool bottomUp)
     WriteBmpHeaders(p, total, kStreamPixelOffset, width, -height, 32);   // negative height: rows top-down
     auto* out = reinterpret_cast<uchar*>(p + kStreamPixelOffset);
     for (qint64 y = 0; y < height; ++y, out += 4 * width) {
+        // A large picture takes a while: the window repaints meanwhile.
+        Services::PumpWhileBusy();
         const uchar* in = source.constScanLine(int(bottomUp ? height - 1 - y : y));
         if (source.format() == QImage::Format_BGR888) {
             // Four pixels at a time from three words: blue, green, red of each into a word of its own.

@@ -284,7 +284,7 @@ int TResult::WriteWorkbook(const QString& fileName)
     return 0;
 }
 
-bool TResult::SaveConnection()
+bool TResult::PrepareConnection()
 {
     // The lock is held from here to the end: a workbook read again after another station's save is
     // read, changed and written while no other save of this program can come in between.
@@ -297,7 +297,7 @@ bool TResult::SaveConnection()
     }
     for (int attempt = 1;; ++attempt) {
         bool changed = false;
-        if (Excel->SaveWorkbookAs(WorkbookName, Workbook, &changed))
+        if (Excel->PrepareWorkbookAs(WorkbookName, Workbook, &changed))
             return true;
         if (!changed || attempt == kSaveAttempts) {
             LastError = changed ? LanguageText(&TFormLanguage::LWorkbookChanged, {WorkbookName}) : Excel->LastError;
@@ -332,9 +332,26 @@ void TResult::DiscardExcel()
 
 bool TResult::CloseExcel()
 {
+    return PrepareExcel() && CommitExcel();
+}
+
+bool TResult::PrepareExcel()
+{
+    if (!Excel || WorkbookName.isEmpty() || PrepareConnection())
+        return true;
+    DiscardExcel();
+    return false;
+}
+
+bool TResult::CommitExcel(bool* touched)
+{
     bool ok = true;
+    if (touched)
+        *touched = false;
     if (Excel && !WorkbookName.isEmpty()) {
-        ok = SaveConnection();
+        ok = Excel->CommitWorkbook(WorkbookName, Workbook, touched);
+        if (!ok)
+            LastError = Excel->LastError;
         Excel->CloseWorkbook(WorkbookName);
         Excel->Quit();
     }

@@ -97,6 +97,14 @@ public:
     // showed, or that another program holds or keeps changing the workbook, which no box has shown
     // yet); true otherwise, also when nothing was open.
     bool CloseExcel();
+    // CloseExcel in two steps, for workbooks saved together or not at all: PrepareExcel does all of
+    // it that may be refused (as CloseExcel, on failure dropping the connection, LastError set) and
+    // leaves the file as it is, with the complete new workbook ready beside it; CommitExcel puts it
+    // in place and ends the connection. False from CommitExcel when it could not (LastError says why;
+    // *touched tells whether the file was changed all the same: a copy into it stopped part way).
+    // Both are true when nothing is open. DiscardExcel drops a prepared workbook.
+    bool PrepareExcel();
+    bool CommitExcel(bool* touched = nullptr);
     // Closes an open workbook without saving it and ends the connection: the rows written through it
     // are dropped (LastError keeps what the connection knew of a failure).
     void DiscardExcel();
@@ -110,7 +118,7 @@ private:
     int WriteWorkbook(const QString& fileName);
     bool OpenConnection(const QString& fileName);
     bool AppendRow(const WrittenRow& written);
-    bool SaveConnection();
+    bool PrepareConnection();
     void DropConnection();
     std::vector<WrittenRow> m_written;   // the rows of the open connection
 };

@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <csetjmp>
 #include <cstdarg>
@@ -125,6 +126,8 @@ struct MemoryFile {
     bool zeroShortReads = false;
     bool mapped = false;
     qint64 released = 0;   // bytes from the start handed back
+    // The decoder's reading is the progress of a load, and the window repaints as it goes.
+    bool showsProgress = false;
 
     // Hands back the whole pages below position less a margin, in steps of at least 8 MiB.
     void ReleaseBehind()
@@ -163,6 +166,8 @@ struct MemoryFile {
         constexpr qint64 kMostZeroed = qint64(64) << 10;   // far more than any signature
         if (m->zeroShortReads && items < count && qint64(count - items) * size <= kMostZeroed)
             std::memset(out, 0, size_t(qint64(count - items) * size));
+        if (m->showsProgress && m->size > 0)
+            Services::PumpWhileBusy(int(std::min<qint64>(m->position, m->size) * 100 / m->size));
         return unsigned(items);
     }
     static int DLL_CALLCONV Seek(fi_handle handle, long offset, int origin)
@@ -752,6 +757,30 @@ unsigned LargestSample(FIBITMAP* dib)
     return largest;
 }
 
+// The lowest and the highest value of an 8-bit grey picture (a converted DICOM file's PGM).
+std::pair<unsigned, unsigned> GreyRange(FIBITMAP* dib)
+{
+    const unsigned width = FreeImage_GetWidth(dib), height = FreeImage_GetHeight(dib);
+    unsigned lowest = 255, highest = 0;
+    for (unsigned y = 0; y < height; ++y) {
+        const BYTE* line = FreeImage_GetScanLine(dib, int(y));
+        const auto [low, high] = std::minmax_element(line, line + width);
+        lowest = std::min<unsigned>(lowest, *low);
+        highest = std::max<unsigned>(highest, *high);
+    }
+    return {std::min(lowest, highest), highest};
+}
+
+// Asks whether a picture whose values reach only largest, which keeps levels grey levels as 8 bits, is
+// to be analysed all the same; true for Yes.
+bool AnalyseFewLevels(const QString& fileName, qint64 largest, unsigned levels)
+{
+    return Dialogs::ApplicationMessageBox(LanguageText(&TFormLanguage::LPictureFewLevels,
+                                                       {fileName, QString::number(largest), QString::number(levels)}),
+                                          Mb::YesNo | Mb::IconWarning)
+           == Mb::IdYes;
+}
+
 // The header check of every accepted format: what the header declares against what the file can hold,
 // before the decoder allocates anything.
 Declared CheckHeader(FREE_IMAGE_FORMAT fif, const uchar* p, qint64 n)
@@ -967,6 +996,7 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName, bool* bottomUp)
         return {};
 
     QString name = fileName;
+    qint64 dicomLargest = -1;   // a deep grey DICOM file's largest stored value
     // A converted DICOM picture lives in a folder of its own that goes when this call ends, whatever
     // the outcome of the load.
     std::unique_ptr<QTemporaryDir> dicomFolder;
@@ -982,10 +1012,14 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName, bool* bottomUp)
         }
         const QString savedTempFolder = TempFolder;
         TempFolder = dicomFolder->path() + u'/';
-        name = LoadDicom(fileName);
+        const int samples = ReadDicomSamples(fileName);
+        name = ConvertDicom(fileName, samples);
         TempFolder = savedTempFolder;
         if (name.isEmpty() || !QFileInfo(name).isFile())
             return {};
+        // A grey picture of more than 8 bits may use only a small part of them (asked about below).
+        if (samples == 1 && DicomBitsStored > 8 && !ReadDicomLargestValue(fileName, &dicomLargest))
+            dicomLargest = -1;
     }
 
     // The file is decoded from memory (mapped, so it costs no copy).
@@ -1074,6 +1108,7 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName, bool* bottomUp)
         g_decoderComplained = false;
         memory = MemoryFile{memory.data, memory.size};
         memory.mapped = mapped;
+        memory.showsProgress = true;
         loaded.dib = FreeImage_LoadFromHandle(fif, &io, &memory, 0);
         readPastEnd = memory.readAtEnd || (memory.readShort && !ReadsBufferFuls(fif, memory.data, memory.size));
     } catch (const std::bad_alloc&) {
@@ -1117,12 +1152,16 @@ QImage TVXFreeImage::LoadPicture(const QString& fileName, bool* bottomUp)
     if (type == FIT_RGB16 || type == FIT_RGBA16) {
         const unsigned largest = LargestSample(loaded.dib);
         const unsigned levels = (largest >> 8) + 1;
-        if (levels <= kFewGreyLevels
-            && Dialogs::ApplicationMessageBox(
-                   LanguageText(&TFormLanguage::LPictureFewLevels,
-                                {fileName, QString::number(largest), QString::number(levels)}),
-                   Mb::YesNo | Mb::IconWarning)
-                   != Mb::IdYes)
+        if (levels <= kFewGreyLevels && !AnalyseFewLevels(fileName, largest, levels))
+            return {};
+    }
+    // A grey DICOM file of more than 8 bits is converted over the range of its stored bits: values that
+    // use only a small part of it keep few of the converted picture's grey levels, counted from its
+    // darkest to its brightest value. The question names the largest stored value.
+    if (dicomLargest >= 0 && type == FIT_BITMAP && FreeImage_GetBPP(loaded.dib) == 8) {
+        const auto [lowest, highest] = GreyRange(loaded.dib);
+        const unsigned levels = highest - lowest + 1;
+        if (levels <= kFewGreyLevels && !AnalyseFewLevels(fileName, dicomLargest, levels))
             return {};
     }
 
@@ -1194,7 +1233,7 @@ QString TVXFreeImage::LoadDicom(const QString& fileName)
 }
 
 void TVXFreeImage::ParseDicomDump(const QString& dump, int* samples, int* frames, int* rows, int* columns, bool* jpeg,
-                                  int* bitsAllocated)
+                                  int* bitsAllocated, int* bitsStored)
 {
     const auto value = [&dump](const char* tag, int absent, bool bracketed) {
         const qsizetype at = dump.indexOf(QLatin1String(tag));
@@ -1210,6 +1249,8 @@ void TVXFreeImage::ParseDicomDump(const QString& dump, int* samples, int* frames
         *columns = value("(0028,0011)", 0, false);
     if (bitsAllocated)
         *bitsAllocated = value("(0028,0100)", 0, false);
+    if (bitsStored)
+        *bitsStored = value("(0028,0101)", 0, false);
     if (jpeg) {
         // "(0002,0010) UI =JPEGBaseline ..." (or the bare UID): the JPEG processes 1.2.840.10008.1.2.4.50
         // to .70; JPEG-LS (.80, .81) and JPEG 2000 (.90 and up) are other decoders.
@@ -1230,6 +1271,7 @@ void TVXFreeImage::ParseDicomDump(const QString& dump, int* samples, int* frames
 int TVXFreeImage::ReadDicomSamples(const QString& fileName)
 {
     DicomJpeg = false;
+    DicomBitsStored = 0;
     const QString dcmdump = FindConverter(QStringLiteral("dcmdump"));
     if (dcmdump.isEmpty()) {
         ShowConverterMissing(QStringLiteral("dcmdump"));
@@ -1241,9 +1283,9 @@ int TVXFreeImage::ReadDicomSamples(const QString& fileName)
         RunConsoleProgram(dcmdump, {QFileInfo(fileName).absoluteFilePath()}, true, &finished, &exitCode);
     if (!finished)
         return 0;
-    int samples = 0, frames = 1, rows = 0, columns = 0, bits = 0;
+    int samples = 0, frames = 1, rows = 0, columns = 0, bits = 0, bitsStored = 0;
     bool jpeg = false;
-    ParseDicomDump(output.join(QString()), &samples, &frames, &rows, &columns, &jpeg, &bits);
+    ParseDicomDump(output.join(QString()), &samples, &frames, &rows, &columns, &jpeg, &bits, &bitsStored);
     // A converter would read every frame and write the whole picture before the loader could refuse
     // it: a picture too large to hold, or frames whose pixels together exceed that, are refused here.
     if (rows > 0 && columns > 0) {
@@ -1269,7 +1311,36 @@ int TVXFreeImage::ReadDicomSamples(const QString& fileName)
         Dialogs::ShowMessage(QStringLiteral("Die DICOM-Datei enthält ") + QString::number(frames)
                              + QStringLiteral(" Bilder."));
     DicomJpeg = jpeg;
+    DicomBitsStored = bitsStored;
     return samples;
+}
+
+bool TVXFreeImage::ParseDicomLargestValue(const QString& details, qint64* largest)
+{
+    static const QRegularExpression line(QStringLiteral("maximum pixel value\\s*:\\s*(-?[0-9]+(?:\\.[0-9]+)?)"));
+    const QRegularExpressionMatch match = line.match(details);
+    if (!match.hasMatch())
+        return false;
+    bool ok = false;
+    const double value = match.captured(1).toDouble(&ok);
+    if (!ok || !std::isfinite(value) || std::fabs(value) > 9.0e15)
+        return false;
+    *largest = qint64(value);
+    return true;
+}
+
+bool TVXFreeImage::ReadDicomLargestValue(const QString& fileName, qint64* largest)
+{
+    const QString dcm2pnm = FindConverter(QStringLiteral("dcm2pnm"));
+    if (dcm2pnm.isEmpty())
+        return false;
+    bool finished = false;
+    int exitCode = -1;
+    // The image details alone: no picture is written.
+    const QStringList output = RunConsoleProgram(
+        dcm2pnm, {QStringLiteral("-v"), QStringLiteral("-im"), QStringLiteral("-o"), QFileInfo(fileName).absoluteFilePath()},
+        true, &finished, &exitCode);
+    return finished && exitCode == 0 && ParseDicomLargestValue(output.join(QString()), largest);
 }
 
 QString TVXFreeImage::ConvertDicom(const QString& fileName, int samples)
@@ -1330,6 +1401,37 @@ QString TVXFreeImage::ConvertDicom(const QString& fileName, int samples)
         return {};
     }
     return output;
+}
+
+QString TVXFreeImage::OpenFilter(const QString& filter)
+{
+    static const std::pair<QLatin1String, QLatin1String> kLonger[] = {
+        {QLatin1String("*.jpg"), QLatin1String("*.jpeg")}, {QLatin1String("*.tif"), QLatin1String("*.tiff")}};
+    QStringList parts = filter.split(u'|');
+    bool dicomAdded = false;
+    for (qsizetype i = 1; i < parts.size(); i += 2) {
+        QStringList patterns;
+        for (const QString& pattern : parts[i].split(u';', Qt::SkipEmptyParts))
+            if (!pattern.trimmed().isEmpty())
+                patterns << pattern.trimmed();
+        QStringList added;
+        const auto add = [&](const QString& pattern) {
+            if (!patterns.contains(pattern, Qt::CaseInsensitive) && !added.contains(pattern, Qt::CaseInsensitive))
+                added << pattern;
+        };
+        for (const QString& pattern : patterns)
+            for (const auto& [given, longer] : kLonger)
+                if (pattern.compare(given, Qt::CaseInsensitive) == 0)
+                    add(longer);
+        if (!dicomAdded && patterns.size() > 1) {
+            dicomAdded = true;
+            add(QStringLiteral("*.dcm"));
+            add(QStringLiteral("*.dc3"));
+        }
+        if (!added.isEmpty())
+            parts[i] = (patterns + added).join(QStringLiteral("; "));
+    }
+    return parts.join(u'|');
 }
 
 QString TVXFreeImage::FindConverter(const QString& name)
@@ -1397,9 +1499,12 @@ QStringList TVXFreeImage::RunConsoleProgram(const QString& program, const QStrin
             timedOut = true;
             break;
         }
-        // Wakes for output; a program that closed its output but runs on is waited for to the limit.
-        if (!process.waitForReadyRead(remainingMs()) && process.state() != QProcess::NotRunning)
-            process.waitForFinished(remainingMs());
+        // Wakes for output, or after a slice in which the window repaints; a program that closed its
+        // output but runs on is waited for to the limit, a slice at a time as well.
+        constexpr int kSliceMs = 50;
+        if (!process.waitForReadyRead(std::min(remainingMs(), kSliceMs)) && process.state() != QProcess::NotRunning)
+            process.waitForFinished(std::min(remainingMs(), kSliceMs));
+        Services::PumpWhileBusy();
     }
     if (timedOut) {
         process.kill();

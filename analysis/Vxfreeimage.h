@@ -54,6 +54,12 @@ public:
     QString TempFolder;
     // Set by ReadDicomSamples: the last dumped file holds JPEG-compressed pixels.
     bool DicomJpeg = false;
+    // Set by ReadDicomSamples: the bits each stored value of the last dumped file uses, (0028,0101);
+    // 0 when absent.
+    int DicomBitsStored = 0;
+    // The largest stored value of a grey DICOM file's pixels, as dcm2pnm reports it (after the
+    // modality rescale); false when it cannot be told.
+    bool ReadDicomLargestValue(const QString& fileName, qint64* largest);
 
     // --- Helpers, public for the program's start-up and for tests --------------------------------
 
@@ -61,9 +67,18 @@ public:
     // each over the whole text; samples 0 and frames 1 when absent or not a number. Rows (0028,0010)
     // and columns (0028,0011) likewise (0 when absent); jpeg: the transfer syntax (0002,0010) is one
     // of the JPEG syntaxes that dcmj2pnm decodes.
-    // Each value is read whole (saturated to the int range). bitsAllocated: (0028,0100), 0 when absent.
+    // Each value is read whole (saturated to the int range). bitsAllocated: (0028,0100), bitsStored:
+    // (0028,0101), 0 when absent.
     static void ParseDicomDump(const QString& dump, int* samples, int* frames, int* rows = nullptr,
-                               int* columns = nullptr, bool* jpeg = nullptr, int* bitsAllocated = nullptr);
+                               int* columns = nullptr, bool* jpeg = nullptr, int* bitsAllocated = nullptr,
+                               int* bitsStored = nullptr);
+    // The "maximum pixel value" of dcm2pnm's image details (-v -im); false when it names none.
+    static bool ParseDicomLargestValue(const QString& details, qint64* largest);
+    // The open dialog's filter ("Text|*.a; *.b|...") widened to the files this loader reads: a pattern
+    // "*.jpg" or "*.tif" also takes ".jpeg" or ".tiff" (as the short names of those files matched them
+    // on Windows), and the first entry of several patterns (the one for every picture) takes the DICOM
+    // files. The texts of the entries stay as they are.
+    static QString OpenFilter(const QString& filter);
     // A converter's path: beside the program, else on PATH (absolute entries only); empty when absent.
     static QString FindConverter(const QString& name);
     // The version this program was compiled against ("3.18.0") and the one loaded at run time.

@@ -13,6 +13,7 @@
 #include "analysis/Analysisimage.h"
 #include "analysis/Picturememory.h"
 #include "analysis/Pvimage.h"
+#include "analysis/Vxfreeimage.h"
 #include "imaging/Qobject.h"
 #include "imaging/Qstatus.h"
 #include "platform/Components.h"
@@ -258,8 +259,9 @@ std::array<int, 4> FitColumns(const std::array<int, 4>& requested, const std::ar
     };
     for (const std::size_t c : {0u, 1u, 2u, 3u})
         give(c, need[c]);
-    // The second value (a deviation) gives way before the value it belongs to (a mean).
-    for (const std::size_t c : {2u, 1u, 3u})
+    // The values are what the grid is for: the captions give way first. Then the second value (a
+    // deviation) gives way before the value it belongs to (a mean).
+    for (const std::size_t c : {0u, 2u, 1u, 3u})
         give(c, least[c]);
     for (const std::size_t c : {0u, 1u, 2u, 3u})
         give(c, 1);
@@ -274,18 +276,24 @@ std::pair<int, int> GridPanelWidths(int bottom, GridNeeds global, GridNeeds obje
     const int least = global.least + objects.least;
     const int restGlobal = std::max(global.whole - global.least, 0);
     const int restObjects = std::max(objects.whole - objects.least, 0);
+    const int values = global.values + objects.values;
     const int histogram = std::max(200, bottom / 4);
     int panel = std::max(bottom / 2, std::min(least + restGlobal + restObjects, bottom - histogram));
-    panel = std::max(panel, std::min(least + restObjects, bottom - kHistogramFloor));
+    panel = std::max(panel, std::min(std::max(least + restObjects, values), bottom - kHistogramFloor));
     panel = std::min(std::max(panel, least), std::max(bottom - kHistogramFloor, bottom / 2));
-    const int extra = panel - least;
+    const int whole = least + restGlobal + restObjects;
     int width = 0;
-    if (extra < 0)
-        width = least > 0 ? TruncToInt(double(panel) * objects.least / least) : panel / 2;
-    else if (extra <= restGlobal + restObjects)
-        width = objects.least + TruncToInt(double(extra) * restObjects / std::max(restGlobal + restObjects, 1));
-    else
-        width = objects.least + restObjects + TruncToInt(0.6 * (extra - restGlobal - restObjects));
+    if (panel >= whole) {
+        width = objects.least + restObjects + TruncToInt(0.6 * (panel - whole));
+    } else if (panel >= values) {
+        // The values whole in both grids; the captions share the rest by what each grid lacks.
+        const int lackGlobal = std::max(global.whole - global.values, 0);
+        const int lackObjects = std::max(objects.whole - objects.values, 0);
+        width = objects.values
+                + TruncToInt(double(panel - values) * lackObjects / std::max(lackGlobal + lackObjects, 1));
+    } else {
+        width = values > 0 ? TruncToInt(double(panel) * objects.values / values) : panel / 2;
+    }
     return {panel, std::clamp(width, 0, panel)};
 }
 
@@ -306,7 +314,7 @@ QString FitText(const QFontMetrics& metrics, const QString& text, int width)
 QString RowText(const TGridResult& row, const QString& valueSuffix)
 {
     if (row.IsHeader)
-        return {};
+        return row.Caption.trimmed();
     const QString& value = row.WholeValueText.isEmpty() ? row.ValueText : row.WholeValueText;
     QString values = (value + valueSuffix + QLatin1Char(' ') + row.SecondText).simplified();
     if (!row.UnitText.isEmpty())
@@ -531,13 +539,17 @@ int DrawGrid::TitleWidth() const
 std::array<int, 4> DrawGrid::LeastWidths() const
 {
     // A column that gives way keeps room for "…" (besides what the value column appends to the value
-    // and the unit column's indent), so that its cut stays visible.
+    // and the unit column's indent), so that its cut stays visible. A caption keeps its first dozen
+    // characters or so after its indent, enough to tell the rows apart.
+    constexpr int kCaptionCharacters = 12;
     const QFontMetrics metrics(font());
     const int ellipsis = metrics.horizontalAdvance(QStringLiteral("…")) + 2;
     const QString suffix = m_model->ValueSuffix ? m_model->ValueSuffix() : QString();
-    const std::array<int, 4> beside = {0, metrics.horizontalAdvance(suffix), 0, std::max(font().pointSize(), 1)};
-    std::array<int, 4> least{std::max(NeededWidth(0), 1), 1, 1, 1};
-    for (std::size_t c = 1; c < 4; ++c)
+    const int s = std::max(font().pointSize(), 1);
+    const std::array<int, 4> beside = {2 * s + kCaptionCharacters * metrics.averageCharWidth(),
+                                       metrics.horizontalAdvance(suffix), 0, s};
+    std::array<int, 4> least{};
+    for (std::size_t c = 0; c < 4; ++c)
         least[c] = std::clamp(NeededWidth(int(c)), 1, ellipsis + beside[c]);
     return least;
 }
@@ -548,13 +560,15 @@ GridFormat::GridNeeds DrawGrid::Needs() const
     const int frame = 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
     const int title = TitleWidth();
     const std::array<int, 4> least = LeastWidths();
-    int captions = 0;
-    int whole = 0;
-    for (int c = 0; c < 4; ++c) {
+    int captions = std::max(NeededWidth(0), 1);
+    int whole = captions;
+    int values = least[0];
+    for (int c = 1; c < 4; ++c) {
         captions += least[static_cast<std::size_t>(c)];
         whole += std::max(NeededWidth(c), 1);
+        values += std::max(NeededWidth(c), 1);
     }
-    return {frame + std::max(captions, title), frame + std::max(whole, title)};
+    return {frame + std::max(captions, title), frame + std::max(whole, title), frame + values};
 }
 
 void DrawGrid::FitColumns()
@@ -1359,6 +1373,11 @@ int TFormMain::AskSaveChangedOptions()
 void TFormMain::FormCloseQuery(bool& canClose)
 {
     canClose = true;
+    // A picture loads: it finishes first.
+    if (m_loading) {
+        canClose = false;
+        return;
+    }
     // An analysis or a save is running inside the event loop: it is aborted or finishes first.
     if (ProgramState == 2) {
         canClose = false;
@@ -1794,6 +1813,18 @@ void TFormMain::ActionOptSaveAsDefaultExecute()
 namespace {
 
 // The hourglass while a command works; Qt's override cursor is a stack.
+// A flag that is set while this lives.
+class FlagHeld {
+public:
+    explicit FlagHeld(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~FlagHeld() { m_flag = false; }
+    FlagHeld(const FlagHeld&) = delete;
+    FlagHeld& operator=(const FlagHeld&) = delete;
+
+private:
+    bool& m_flag;
+};
+
 class HourGlass {
 public:
     HourGlass() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -1810,7 +1841,8 @@ void TFormMain::ActionOpenExecute()
         return;
     FileDialogRequest request;
     request.title = ActionOpen->text();
-    request.filter = OpenPictureDialog1.Filter;
+    // The entries keep their texts and take every file the loader reads.
+    request.filter = TVXFreeImage::OpenFilter(OpenPictureDialog1.Filter);
     request.fileName = OpenPictureDialog1.FileName;
     const QString file = Dialogs::Service().openFileName(request);
     if (file.isEmpty())
@@ -1867,8 +1899,11 @@ bool TFormMain::PrepareAnalysis()
     bool success = false;
     const QString path = FormOptions ? FormOptions->PicturePath : QString();
     if (!path.isEmpty()) {
-        // The hourglass while the picture loads, on every way out.
+        // The hourglass while the picture loads, on every way out; the progress bar shows how far the
+        // file has been read, and the window repaints meanwhile.
         HourGlass busy;
+        const FlagHeld loading(m_loading);
+        const Services::BusyPumping repaints;
         try {
             SourceImage = std::make_unique<TPVImage>(Image1, 1, path);
             if (!SourceImage->LoadFailed) {
@@ -1884,6 +1919,7 @@ bool TFormMain::PrepareAnalysis()
             Image2->SetBitmap(QImage());
             PictureMemory::ShowShortage();
         }
+        Services::SetProgressPosition(0);
     }
     if (!success) {
         // The picture shown before is no longer held: the views show none rather than a stale one.
@@ -1973,13 +2009,7 @@ void TFormMain::RunAnalysis()
     const auto running = [this, image] { return AbortFlag == 0 && AnalysisImage.get() == image; };
     // Abort leaves state 1 at once, while the analysis returns only at its next check: until then
     // nothing may free what it works on.
-    struct Analysing {
-        bool& flag;
-        explicit Analysing(bool& f) : flag(f) { flag = true; }
-        ~Analysing() { flag = false; }
-        Analysing(const Analysing&) = delete;
-        Analysing& operator=(const Analysing&) = delete;
-    } analysing(m_analysing);
+    const FlagHeld analysing(m_analysing);
     const int inclusion = FormOptions->ColorBoxInclusion->selected();
     TAnalysisData* plane = image->GreyPlane.get();
     // The region the analysis worked on: the grey plane's own outline is gone once the analysis has
@@ -2420,23 +2450,38 @@ int TFormMain::RunReport(const TDataFrame* table, bool design)
 
 void TFormMain::MOptManuscriptClick()
 {
-    const std::unique_ptr<TDataFrame> table = BuildReportTable();
-    if (table && ProgramState == 3 && FormOptions)
-        RunReport(table.get(), true);
-    else
-        ShowNoPrintData();
+    ReportGuarded([this] {
+        const std::unique_ptr<TDataFrame> table = BuildReportTable();
+        if (table && ProgramState == 3 && FormOptions)
+            RunReport(table.get(), true);
+        else
+            ShowNoPrintData();
+    });
 }
 
 void TFormMain::ActionPrintResultExecute()
 {
     if (ProgramState != 3 || !FormOptions)
         return;
-    const std::unique_ptr<TDataFrame> table = BuildReportTable();
-    if (!table) {
-        ShowNoPrintData();
-        return;
+    ReportGuarded([this] {
+        const std::unique_ptr<TDataFrame> table = BuildReportTable();
+        if (!table) {
+            ShowNoPrintData();
+            return;
+        }
+        RunReport(table.get(), false);
+    });
+}
+
+void TFormMain::ReportGuarded(const std::function<void()>& command)
+{
+    try {
+        command();
+    } catch (const std::bad_alloc&) {
+        // The report's table or its run took what memory was left; what they held is gone again and the
+        // analysis stays as it was: it is the report that needs more, not the picture.
+        Dialogs::ShowMessage(LanguageCaption(&TFormLanguage::LReportMemory));
     }
-    RunReport(table.get(), false);
 }
 
 void TFormMain::ActionSHAExecute()

@@ -99,22 +99,27 @@ std::array<int, 4> ObjectGridColumns(int rows, int width, int clientWidth);
 std::array<int, 4> GlobalGridColumns(int clientWidth);
 // The widths of a grid's columns in `client` pixels: each column as asked (requested) and at least as
 // wide as its texts need (needed), as far as the room goes. Where it does not, the columns first give
-// what they hold beyond their need (the caption column first), then the second value gives way down
-// to `least` (its texts are cut visibly, the row's tool tip shows them whole), then the value it belongs
-// to and the unit; the captions, and the columns' last pixels, go last.
+// what they hold beyond their need (the caption column first), then the captions give way down to
+// `least` (cut visibly, the row's tool tip shows them whole), so that the values keep their room; only
+// then the second value gives way down to its `least`, then the value it belongs to and the unit; the
+// columns' last pixels go last, the captions' first.
 std::array<int, 4> FitColumns(const std::array<int, 4>& requested, const std::array<int, 4>& needed,
                               const std::array<int, 4>& least, int client);
-// What a grid needs: `least` for its captions and titles whole, `whole` for every text whole.
+// What a grid needs: `least` for its captions and titles whole, `whole` for every text whole, `values`
+// for every value, second value and unit whole beside the captions at their least width.
 struct GridNeeds {
     int least = 0;
     int whole = 0;
+    int values = 0;
 };
 // The grids beside the histogram in a bottom panel `bottom` pixels wide: the width of their panel and
 // of the per-object grid in it (the global grid takes the rest). The panel takes half the bottom, more
 // where the grids need it to show every text whole (the histogram keeping a quarter and at least 200
-// pixels, or 150 for the per-object values), and at least what their captions need (the histogram
-// keeping 150). Each grid has the width its captions need; the room beyond goes to the grids by what
-// their values need, and beyond that 60 % to the per-object grid.
+// pixels, or 150 for the per-object values and for every value whole), and at least what their
+// captions need (the histogram keeping 150). Where the panel holds every text whole, each grid has what
+// it needs and 60 % of the room beyond goes to the per-object grid. Where it does not, each grid has
+// the room for its values whole, and what is left goes to the captions by what they lack; only where
+// even that room is missing the grids share the panel by it.
 std::pair<int, int> GridPanelWidths(int bottom, GridNeeds global, GridNeeds objects);
 // The least width the histogram keeps beside the grids.
 constexpr int HistogramFloor = 150;
@@ -123,8 +128,8 @@ std::pair<int, int> RowColours(const TGridResult& row, int n, int h);
 // A cell text as it fits into `width` pixels: whole, or cut at its end with "…", so that a clipped
 // number never reads as a different, shorter one.
 QString FitText(const QFontMetrics& metrics, const QString& text, int width);
-// The whole row in one line (caption: value, second value, unit) for the row's tool tip; empty for
-// header rows.
+// The whole row in one line (caption: value, second value, unit) for the row's tool tip; a header
+// row's title, which the grid's edge may cut.
 QString RowText(const TGridResult& row, const QString& valueSuffix);
 }
 
@@ -167,18 +172,19 @@ class DrawGrid : public QTableView {
 public:
     DrawGrid(GridRows* rows, std::function<QString()> valueSuffix, QWidget* parent = nullptr);
     GridModel* Model() const { return m_model; }
-    // The widths asked for, fitted to the texts (GridFormat::FitColumns): the captions whole first, the
-    // value column gives way. The widths are fitted again whenever the rows change.
+    // The widths asked for, fitted to the texts (GridFormat::FitColumns): the captions give way before
+    // the values. The widths are fitted again whenever the rows change.
     void SetColumnWidths(const std::array<int, 4>& widths);
     int ClientWidth() const;
     // The width column c needs to show every text of its rows whole (the captions with their indent).
     int NeededWidth(int c) const;
     // The width the header rows' titles need (they run across the whole row).
     int TitleWidth() const;
-    // The least width of each column: the captions whole, the other columns room for a visible cut.
+    // The least width of each column: the captions their first characters and "…", the other columns
+    // room for a visible cut.
     std::array<int, 4> LeastWidths() const;
-    // The grid's widths for its captions and titles whole, and for every text whole: its client area
-    // and its frame and scroll bar.
+    // The grid's widths for its captions and titles whole, for every text whole, and for the values
+    // whole beside the shortest captions: its client area and its frame and scroll bar.
     GridFormat::GridNeeds Needs() const;
 
 signals:
@@ -453,6 +459,8 @@ private:
     // corrections by hand: whether they may go (asked; Cancel puts the options back as they were).
     bool CorrectionsMayGo(const QString& optionFileText);
 
+    // Runs a report command; a report that runs out of memory says so (never that the picture is too large).
+    void ReportGuarded(const std::function<void()>& command);
     void ShowNoPrintData() const;
 
     // Watches for the report library's designer window while it is open (ReportDesignerWindow).
@@ -463,6 +471,8 @@ private:
     // An analysis is on the stack (also after Abort, until it has returned): the commands that would
     // free its picture and analysis object wait.
     bool m_analysing = false;
+    // A picture loads (the window repaints meanwhile, without taking input): the window stays open.
+    bool m_loading = false;
     std::unique_ptr<::ProgressBar> m_progress;
     std::unique_ptr<TQStatus> m_status;
     std::array<QLabel*, 5> m_statusPanels{};

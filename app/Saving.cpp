@@ -246,8 +246,11 @@ private:
 };
 
 // Saves the result row and the detail rows into their workbooks as one save: both lock files are
-// taken before either workbook is read, both workbooks are read and given their rows before either
-// is written, and what refuses either writes neither. One box says which file and why.
+// taken before either workbook is read, both workbooks are read, given their rows and written
+// complete beside their files before either file is replaced, and what refuses either writes
+// neither. Only the last step, putting the two new workbooks in place (a rename each, or a copy into
+// the file where its folder forbids the rename), can still fail for one after the other has gone in;
+// the box then says which was saved. One box says which file and why.
 void SaveWorkbooks(const TSaveResultsInput& input, const TSaveSettings& settings, const QString& detailFile)
 {
     const QString resultFile = input.Options->ResultFile;
@@ -286,19 +289,25 @@ void SaveWorkbooks(const TSaveResultsInput& input, const TSaveSettings& settings
              && !input.Analysis->SingleResult->WriteSingleResults(detailRows, input.Options->PicturePath, detailFile,
                                                                   true, input.Bar))
         refuse(detailFile, detailRows.LastError);
+    else if (!record->PrepareExcel())
+        refuse(resultFile, record->LastError);
+    else if (!detailRows.PrepareExcel())
+        refuse(detailFile, detailRows.LastError);
     if (!refused.isEmpty()) {
         record->DiscardExcel();
         detailRows.DiscardExcel();
         show(noneWritten);
         return;
     }
-    if (!record->CloseExcel()) {
+    bool touched = false;
+    if (!record->CommitExcel(&touched)) {
         detailRows.DiscardExcel();
         refuse(resultFile, record->LastError);
-        show(noneWritten);
+        // A copy into the result file that stopped part way has said what became of it.
+        show(touched ? QString() : noneWritten);
         return;
     }
-    if (!detailRows.CloseExcel()) {
+    if (!detailRows.CommitExcel()) {
         refuse(detailFile, detailRows.LastError);
         show(LanguageText(&TFormLanguage::LSaveDetailNotWritten, {resultFile, detailFile}));
     }

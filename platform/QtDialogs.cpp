@@ -42,7 +42,7 @@ QStringList QtPatterns(const QString& patterns)
 
 namespace QtDialogsDetail {
 
-QString QtFileFilter(const QString& filter)
+QString QtFileFilter(const QString& filter, bool shownAsGiven)
 {
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList entries;
@@ -52,6 +52,11 @@ QString QtFileFilter(const QString& filter)
         if (patterns.isEmpty())
             patterns << QStringLiteral("*");
         const QString patternText = patterns.join(QLatin1Char(' '));
+        if (shownAsGiven) {
+            // The dialog shows what stands before the last brackets; the patterns in them select.
+            entries << (description.isEmpty() ? patternText : description) + QStringLiteral(" (") + patternText + u')';
+            continue;
+        }
         // "Text (*.txt)" already names its patterns; keep it and only respell them.
         const qsizetype open = description.lastIndexOf(QLatin1Char('('));
         if (open >= 0 && description.endsWith(QLatin1Char(')'))
@@ -190,7 +195,10 @@ int QtDialogs::messageBox(const QString& text, const QString& caption, int flags
 
 QString QtDialogs::openFileName(const FileDialogRequest& request)
 {
-    QFileDialog dialog(ParentWidget(), request.title, request.initialDir, QtFileFilter(request.filter));
+    // Qt's own dialog matches the patterns whatever the case of a name (a native one may not); it shows
+    // each entry's text as the filter gives it, and selects by its patterns.
+    QFileDialog dialog(ParentWidget(), request.title, request.initialDir, QtFileFilter(request.filter, true));
+    dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(FileDialogSuffix(request.defaultExt));

@@ -26,7 +26,9 @@ namespace QtDialogsDetail {
 // "Text (*.txt)|*.txt|Alle Dateien|*.*" -> "Text (*.txt);;Alle Dateien (*)". A description that does
 // not already end in its patterns gets them appended in brackets; ";" between patterns becomes a blank,
 // and "*.*" (every file on Windows) becomes "*". A trailing description without a pattern is dropped.
-PLATFORM_WIDGETS_API QString QtFileFilter(const QString& filter);
+// shownAsGiven: every description is kept whole and followed by its patterns in brackets, for a dialog
+// that hides those (QFileDialog::HideNameFilterDetails) and so shows the description as given.
+PLATFORM_WIDGETS_API QString QtFileFilter(const QString& filter, bool shownAsGiven = false);
 
 // The name with "." + defaultExt appended when its file part has no extension (an empty name or
 // extension leaves it as it is). A leading dot of defaultExt is ignored.

@@ -29,12 +29,34 @@ namespace Services {
 // or the handler installed for tests).
 PLATFORM_API void Pump();
 PLATFORM_API void SetPumpHandler(std::function<void()> handler);   // empty: the default
+// For a long step that takes no input (loading a picture): while a BusyPumping lives, at most every few
+// hundredths of a second, moves the main progress bar to position (unless it is negative) and lets the
+// window repaint, without the user's clicks and keys, which wait until the step is done. Without one
+// it does nothing: a step that runs inside another (a dialog that shows) is not interrupted.
+PLATFORM_API void PumpWhileBusy(int position = -1);
+class PLATFORM_API BusyPumping {
+public:
+    BusyPumping();
+    ~BusyPumping();
+    BusyPumping(const BusyPumping&) = delete;
+    BusyPumping& operator=(const BusyPumping&) = delete;
+};
+// Tests: how many times PumpWhileBusy let the window repaint; the least time between two (40 ms;
+// negative: that again).
+PLATFORM_API int BusyPumpsForTesting();
+PLATFORM_API void SetBusyPumpIntervalForTesting(int ms);
 
 // The main window's progress bar; null while none is registered.
 PLATFORM_API ProgressBar* MainProgressBar();
 PLATFORM_API void SetMainProgressBar(ProgressBar* bar);
 // Sets the main progress bar's position (clamped to its range); nothing without a bar.
 PLATFORM_API void SetProgressPosition(int position);
+
+// The bytes the process may still take: the least of what its address-space limit leaves beside what
+// it holds already and of the system's available memory; -1 when neither is known.
+PLATFORM_API long long AvailableMemory();
+// Tests: AvailableMemory() gives bytes (a negative value: the real figure again).
+PLATFORM_API void SetAvailableMemoryForTesting(long long bytes);
 
 PLATFORM_API bool Aborted();
 PLATFORM_API void SetAbort(bool on);

@@ -305,6 +305,8 @@ bool Workbook::Private::readStructure(QString* error)
     }
     const QByteArray* wb = structure(workbookPart, &failure);
     if (!wb) {
+        if (failure.isEmpty() && refusal)
+            refusal->Kind = Workbook::Fault::NotWorkbook;
         SetError(error, failure.isEmpty() ? QStringLiteral("the file is not an .xlsx workbook: it holds no workbook part")
                                           : failure);
         return false;
@@ -625,6 +627,8 @@ std::unique_ptr<Workbook> Workbook::Private::read(zip_t* archive, const QByteArr
         const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
         if (!name || zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) < 0 || !(st.valid & ZIP_STAT_SIZE)) {
             SetError(error, QStringLiteral("a part of the workbook cannot be read"));
+            if (refusal)
+                refusal->Kind = Fault::Damaged;
             return nullptr;
         }
         if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
@@ -642,8 +646,14 @@ std::unique_ptr<Workbook> Workbook::Private::read(zip_t* archive, const QByteArr
     d.refusal = refusal;
     const bool ok = d.readStructure(error);
     d.refusal = nullptr;
-    if (!ok)
+    // What is neither too large nor no workbook at all is damaged.
+    const auto damaged = [refusal] {
+        if (refusal && !refusal->TooLarge && refusal->Kind == Fault::None)
+            refusal->Kind = Fault::Damaged;
         return nullptr;
+    };
+    if (!ok)
+        return damaged();
     // The parts a save copies as they are stored (every part of the file; of two of one name the
     // first) must be there whole: their stored bytes are read through once (no more than the file
     // holds), without unpacking them.
@@ -660,7 +670,7 @@ std::unique_ptr<Workbook> Workbook::Private::read(zip_t* archive, const QByteArr
             zip_fclose(file);
         if (n < 0) {
             SetError(error, QStringLiteral("the part \"%1\" cannot be read").arg(QString::fromStdString(e.name)));
-            return nullptr;
+            return damaged();
         }
     }
     return wb;
@@ -688,6 +698,8 @@ std::unique_ptr<Workbook> Workbook::Open(const QString& fileName, QString* error
         SetError(error, code == ZIP_ER_NOZIP
                             ? QStringLiteral("the file is not an .xlsx workbook (%1)").arg(why)
                             : QStringLiteral("the file cannot be opened as a workbook (%1)").arg(why));
+        if (refusal)
+            refusal->Kind = code == ZIP_ER_NOZIP ? Fault::NotWorkbook : Fault::Damaged;
         return nullptr;
     }
     std::unique_ptr<Workbook> wb = Private::read(archive, QByteArray(), error, refusal);

@@ -44,14 +44,21 @@ public:
     Workbook(const Workbook&) = delete;
     Workbook& operator=(const Workbook&) = delete;
 
+    // What is wrong with a workbook's own content where the layer refuses it: the file is no .xlsx
+    // workbook (no zip archive, or one without a workbook part); a part is damaged (it cannot be
+    // unpacked, or its markup is broken); a table of the sheet written ends in a totals row that the
+    // rows written cannot be placed above exactly (Table names it).
+    enum class Fault { None, NotWorkbook, Damaged, TotalsRow };
     // Why a workbook was refused for its size: a part the layer reads (the workbook's structure, a
     // sheet, the shared strings) unpacks to more than the limit for such parts, or is so large and
     // packed so densely that no real workbook holds it (Limit is then the size above which the
-    // density is checked). Limit in bytes.
+    // density is checked). Limit in bytes. Kind: a refusal for its content (None for its size, and
+    // where no kind fits, such as an encrypted part: the error text says why).
     struct Refusal {
         bool TooLarge = false;
         QString Part;
         qint64 Limit = 0;
+        Fault Kind = Fault::None;
     };
 
     // A new workbook holding one empty sheet of that name.
@@ -117,13 +124,18 @@ public:
     // Why a save wrote nothing: the workbook is held by another program (its lock file, or another
     // station's save that did not end in time); the wait for another save was cancelled; the system's
     // error number why the lock file or the workbook cannot be written (0 when none is known); or,
-    // with onlyUnchanged, the file is no longer the one read.
+    // with onlyUnchanged, the file is no longer the one read; or the workbook's content (Kind, with
+    // the table's name for a totals row). KeptIn: an in-place copy into the file failed part way (see
+    // Commit), the file is not complete, and this file beside it holds the whole new workbook.
     struct SaveRefusal {
         bool Locked = false;
         LockHolder Lock;
         bool Cancelled = false;
         int SystemError = 0;
         bool Changed = false;
+        Fault Kind = Fault::None;
+        QString Table;
+        QString KeptIn;
     };
 
     // Writes the workbook to the file (replacing it). False and the reason in error on failure (the
@@ -135,6 +147,23 @@ public:
     // another program saved in between is never lost.
     bool Save(const QString& fileName, QString* error = nullptr, SaveRefusal* refusal = nullptr,
               bool onlyUnchanged = false);
+    // Save in two steps, for files that are written together or not at all. Prepare does all of
+    // Save that can fail for the workbook's content, its size or the disk: it takes the lock file
+    // (held until Commit or Discard), checks onlyUnchanged, writes the complete new workbook beside
+    // the file, gives it the file's owner, group, attributes and mode and syncs it to the disk;
+    // where the folder will not let it replace the file, it also keeps this workbook's own copy of
+    // the file read and reserves the room the copy into the file needs. The file itself is not
+    // touched. False and the reason as Save (nothing then remains of the save). A save prepared
+    // earlier and not committed is discarded first.
+    bool Prepare(const QString& fileName, QString* error = nullptr, SaveRefusal* refusal = nullptr,
+                 bool onlyUnchanged = false);
+    // Puts the prepared workbook in the file's place: a rename, or where the folder forbids it the
+    // copy into the file. False and the reason when nothing is prepared, the rename fails (the file
+    // is then unchanged), or the copy fails part way (KeptIn names the complete new workbook beside
+    // the file). The lock file goes either way.
+    bool Commit(QString* error = nullptr, SaveRefusal* refusal = nullptr);
+    // Removes a prepared workbook and lets its lock file go; the file is unchanged.
+    void Discard();
     // The lock file beside a workbook that a spreadsheet program keeps while it has it open
     // (LibreOffice's ".~lock.NAME#", also made by this layer while it saves; Excel's "~$NAME"),
     // with who holds it; none when there is none.

@@ -514,6 +514,7 @@ bool Workbook::Private::growTables(Sheet& s, std::map<std::string, QByteArray>& 
                 : QString::fromUtf8(table.attribute("displayName").value());
             QString why;
             if (!totalsMovable(s, r2, totals, c1, c2, last, why)) {
+                totalsTable = name;
                 SetError(error, QStringLiteral("the table \"%1\" ends in a totals row that cannot be moved below the "
                                                "rows written: %2")
                                     .arg(name, why));

@@ -250,6 +250,15 @@ struct Workbook::Private {
     bool totalsMovable(Sheet& s, int lastRow, int totals, int c1, int c2, int written, QString& why);
     int formulaRefersFrom(Sheet& s, bool sameSheet, const QString& sheetName, int row, QString& reason);
     std::vector<Splice> splices(const Sheet& s, qint64* bound) const;
+
+    // The table whose totals row kept the last save from writing (empty when none did).
+    QString totalsTable;
+    // A save prepared and not yet put in place (see Workbook::Prepare); destroyed first.
+    struct PendingSave;
+    struct PendingSaveEnd {
+        void operator()(PendingSave* save) const;
+    };
+    std::unique_ptr<PendingSave, PendingSaveEnd> pending;
 };
 
 namespace WorkbookDetail Q_DECL_HIDDEN {

@@ -469,12 +469,17 @@ public:
 
     // libzip finished the archive (it is complete in the new file).
     bool committed() const { return m_committed; }
-    // Why the file could not be written (the system's reason, noted when it happened).
+    // Why the file could not be written (the system's reason, noted when it happened), and its error
+    // number (0 when none is known).
     const QString& failure() const { return m_failure; }
+    int failureCode() const { return m_code; }
 
     // Removes the new file (a save that failed before its end).
     void discard()
     {
+        if (m_out >= 0)
+            ::close(m_out);
+        m_out = -1;
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = -1;
@@ -483,35 +488,47 @@ public:
         m_temp.clear();
     }
 
-    // Puts the complete new file in the target's place: it takes the owner (where this user may give
-    // it), the group, the extended attributes (the ACL among them) and the mode of the file it
-    // replaces, goes to the disk, and is renamed over the target in one step. Where the folder does
-    // not allow that (a folder with the sticky bit whose files are not this user's) but the target is
-    // writable, the new file, complete and on the disk, is copied into the target, which is then cut to
-    // its size and synced; the new file is removed only once that succeeded, so that a save cut short
-    // while copying leaves it beside the target, whole. False and the reason in error.
-    // beforeCopy runs before the target is written into (false, with the reason, refuses the copy).
-    bool commit(QString& error, const std::function<bool(QString&)>& beforeCopy)
+    // Readies the complete new file to take the target's place: it takes the owner (where this user
+    // may give it), the group, the extended attributes (the ACL among them) and the mode of the file
+    // it replaces, and goes to the disk. Where the folder will not allow the rename (a folder with the
+    // sticky bit whose files are not this user's, see renameRefused) but the target is writable, the
+    // target is opened and the room for the new size reserved in it, so that a full disk fails here,
+    // before the target is touched; beforeCopy runs first (false, with the reason, refuses the copy).
+    // False, the reason in error and its error number in code (0 when none), the new file removed.
+    bool prepare(QString& error, int& code, const std::function<bool(QString&)>& beforeCopy)
     {
         if (m_fd < 0)
-            return fail(error, m_failure.isEmpty() ? qt_error_string(EBADF) : m_failure);
+            return fail(error, code, m_failure.isEmpty() ? qt_error_string(EBADF) : m_failure, m_code ? m_code : EBADF);
         keepAttributes();
         if (::fsync(m_fd) != 0)
-            return fail(error, qt_error_string(errno));
-        const QByteArray temp = QFile::encodeName(m_temp), target = QFile::encodeName(m_target);
-        if (::rename(temp.constData(), target.constData()) == 0) {
-            ::close(m_fd);
-            m_fd = -1;
-            m_temp.clear();
-            return true;
+            return fail(error, code, errno);
+        return !renameRefused() || openForCopy(error, code, beforeCopy);
+    }
+
+    // Puts the prepared new file in the target's place: renamed over the target in one step, else
+    // (the rename refused as foreseen, or refused now for lack of permission) copied into the target,
+    // which is then cut to its size and synced; the new file is removed only once that succeeded, so
+    // that a save cut short while copying leaves it beside the target, whole (keptIn names it then).
+    // False, the reason in error and its error number in code.
+    bool commit(QString& error, int& code, QString& keptIn, const std::function<bool(QString&)>& beforeCopy)
+    {
+        if (m_fd < 0)
+            return fail(error, code, EBADF);
+        if (m_out < 0) {
+            const QByteArray temp = QFile::encodeName(m_temp), target = QFile::encodeName(m_target);
+            if (::rename(temp.constData(), target.constData()) == 0) {
+                ::close(m_fd);
+                m_fd = -1;
+                m_temp.clear();
+                return true;
+            }
+            const int refused = errno;
+            if (!m_keep || (refused != EPERM && refused != EACCES))
+                return fail(error, code, refused);
+            if (!openForCopy(error, code, beforeCopy))
+                return false;
         }
-        const int code = errno;
-        if (!m_keep || (code != EPERM && code != EACCES))
-            return fail(error, qt_error_string(code));
-        QString why;
-        if (beforeCopy && !beforeCopy(why))
-            return fail(error, why);
-        return copyInto(error);
+        return copyInto(error, code, keptIn);
     }
 
     static zip_int64_t Callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
@@ -609,6 +626,7 @@ private:
     {
         if (m_keep && ::access(QFile::encodeName(m_target).constData(), W_OK) != 0) {
             m_failure = QStringLiteral("Existing file %1 is not writable").arg(m_target);
+            m_code = EACCES;
             return false;
         }
         static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -674,59 +692,84 @@ private:
         (void)::fchmod(m_fd, m_mode);
     }
 
-    // Copies the complete new file into the target (see commit). Room for the new size is asked for
-    // first, so that a disk without it fails before the target is touched.
-    bool copyInto(QString& error)
+    // Whether the folder will not let this user rename a file over the target: one with the sticky
+    // bit where neither the target nor the folder is this user's (the superuser may).
+    bool renameRefused() const
+    {
+        if (!m_keep)
+            return false;
+        struct stat folder {};
+        const QByteArray dir = QFile::encodeName(QFileInfo(m_target).absolutePath());
+        if (::stat(dir.constData(), &folder) != 0)
+            return false;
+        const uid_t me = ::geteuid();
+        return (folder.st_mode & S_ISVTX) && me != 0 && m_uid != me && folder.st_uid != me;
+    }
+
+    // Opens the target to copy the new file into, once beforeCopy allows it, with room for the new
+    // size asked for first, so that a disk without it fails before the target is touched.
+    bool openForCopy(QString& error, int& code, const std::function<bool(QString&)>& beforeCopy)
+    {
+        QString why;
+        if (beforeCopy && !beforeCopy(why))
+            return fail(error, code, why, 0);
+        struct stat st {};
+        if (::fstat(m_fd, &st) != 0)
+            return fail(error, code, errno);
+        m_out = ::open(QFile::encodeName(m_target).constData(), O_WRONLY | O_CLOEXEC);
+        if (m_out < 0)
+            return fail(error, code, errno);
+        if (::fallocate(m_out, FALLOC_FL_KEEP_SIZE, 0, st.st_size) != 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT))
+            return fail(error, code, errno);
+        return true;
+    }
+
+    // Copies the complete new file into the target opened for it (see commit).
+    bool copyInto(QString& error, int& code, QString& keptIn)
     {
         struct stat st {};
         if (::fstat(m_fd, &st) != 0)
-            return fail(error, qt_error_string(errno));
-        const int out = ::open(QFile::encodeName(m_target).constData(), O_WRONLY | O_CLOEXEC);
-        if (out < 0)
-            return fail(error, qt_error_string(errno));
-        if (::fallocate(out, FALLOC_FL_KEEP_SIZE, 0, st.st_size) != 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) {
-            const int code = errno;
-            ::close(out);
-            return fail(error, qt_error_string(code));
-        }
+            return fail(error, code, errno);
         // From here on the target is being overwritten: the new file stays until it is complete.
         m_keepTemp = true;
         std::vector<char> buffer(1 << 20);
         off_t at = 0;
-        int code = 0;
-        while (at < st.st_size && code == 0) {
+        int problem = 0;
+        while (at < st.st_size && problem == 0) {
             const ssize_t n = ::pread(m_fd, buffer.data(), buffer.size(), at);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
-                code = n == 0 ? EIO : errno;
+                problem = n == 0 ? EIO : errno;
                 break;
             }
             for (ssize_t done = 0; done < n;) {
-                const ssize_t w = ::pwrite(out, buffer.data() + done, static_cast<std::size_t>(n - done), at + done);
+                const ssize_t w = ::pwrite(m_out, buffer.data() + done, static_cast<std::size_t>(n - done), at + done);
                 if (w < 0 && errno == EINTR)
                     continue;
                 if (w <= 0) {
-                    code = w == 0 ? ENOSPC : errno;
+                    problem = w == 0 ? ENOSPC : errno;
                     break;
                 }
                 done += w;
             }
             at += n;
         }
-        if (code == 0 && ::ftruncate(out, st.st_size) != 0)
-            code = errno;
-        if (code == 0 && ::fsync(out) != 0)
-            code = errno;
-        if (::close(out) != 0 && code == 0)
-            code = errno;
-        if (code != 0) {
-            const QString kept = m_temp;
+        if (problem == 0 && ::ftruncate(m_out, st.st_size) != 0)
+            problem = errno;
+        if (problem == 0 && ::fsync(m_out) != 0)
+            problem = errno;
+        if (::close(m_out) != 0 && problem == 0)
+            problem = errno;
+        m_out = -1;
+        if (problem != 0) {
+            keptIn = m_temp;
             ::close(m_fd);
             m_fd = -1;
             m_temp.clear();
+            code = problem;
             error = QStringLiteral("%1; the workbook is not complete, the whole new workbook is kept in \"%2\"")
-                        .arg(qt_error_string(code), kept);
+                        .arg(qt_error_string(problem), keptIn);
             return false;
         }
         m_keepTemp = false;
@@ -734,18 +777,22 @@ private:
         return true;
     }
 
-    bool fail(QString& error, const QString& why)
+    bool fail(QString& error, int& code, const QString& why, int number)
     {
         error = why;
+        code = number;
         discard();
         return false;
     }
+    bool fail(QString& error, int& code, int number) { return fail(error, code, qt_error_string(number), number); }
 
     // Notes why the file failed, by the system's error number.
     void note(int code)
     {
-        if (m_failure.isEmpty())
+        if (m_failure.isEmpty()) {
             m_failure = qt_error_string(code);
+            m_code = code;
+        }
     }
 
     static constexpr const char* kAccessAcl = "system.posix_acl_access";
@@ -753,6 +800,7 @@ private:
     QString m_target;        // the file written (a symbolic link followed)
     QString m_temp;          // the new file beside it
     int m_fd = -1;
+    int m_out = -1;          // the target, opened for the copy into it
     bool m_keepTemp = false; // the new file is the only whole copy
     zip_error_t m_error;
     bool m_keep = false;     // a file is replaced: its owner, group and mode
@@ -761,6 +809,7 @@ private:
     mode_t m_mode = 0;
     bool m_committed = false;
     QString m_failure;
+    int m_code = 0;
 };
 
 }  // namespace
@@ -974,13 +1023,46 @@ QByteArray Workbook::Pack(QString* error)
     return out;
 }
 
+// A save prepared: the lock file it holds and the complete new workbook beside the file. Members go
+// in reverse order: the new file (unless put in place) before the lock.
+struct Workbook::Private::PendingSave {
+    explicit PendingSave(const QString& name, std::unique_ptr<WorkbookLock> held)
+        : lock(std::move(held)), fileName(name), sink(name)
+    {
+    }
+    std::unique_ptr<WorkbookLock> lock;
+    QString fileName;
+    FileSink sink;
+};
+
+void Workbook::Private::PendingSaveEnd::operator()(PendingSave* save) const
+{
+    delete save;
+}
+
+namespace {
+
+QString CannotWrite(const QString& fileName, const QString& why)
+{
+    return QStringLiteral("the workbook cannot be written to \"%1\": %2").arg(fileName, why);
+}
+
+}  // namespace
+
 bool Workbook::Save(const QString& fileName, QString* error, SaveRefusal* refusal, bool onlyUnchanged)
 {
+    return Prepare(fileName, error, refusal, onlyUnchanged) && Commit(error, refusal);
+}
+
+bool Workbook::Prepare(const QString& fileName, QString* error, SaveRefusal* refusal, bool onlyUnchanged)
+{
+    Discard();
     if (refusal)
         *refusal = SaveRefusal();
+    d->totalsTable.clear();
     // The save holds its lock file until the file is replaced (the caller may hold it already, for
     // the whole read, change and write); nothing is written while another program holds the workbook.
-    const std::unique_ptr<WorkbookLock> lock = WorkbookLock::Acquire(fileName, error, refusal);
+    std::unique_ptr<WorkbookLock> lock = WorkbookLock::Acquire(fileName, error, refusal);
     if (!lock)
         return false;
     const QString absolute = QFileInfo(fileName).absoluteFilePath();
@@ -997,8 +1079,8 @@ bool Workbook::Save(const QString& fileName, QString* error, SaveRefusal* refusa
     }
     // The archive is written straight into a file beside the target, which replaces the target only
     // when it is complete; nothing of the size of a sheet is held in memory.
-    FileSink sink(fileName);
-    const QString cannot = QStringLiteral("the workbook cannot be written to \"%1\": %2");
+    std::unique_ptr<Private::PendingSave, Private::PendingSaveEnd> save(new Private::PendingSave(fileName, std::move(lock)));
+    FileSink& sink = save->sink;
     zip_error_t zerror;
     zip_error_init(&zerror);
     zip_source_t* target = zip_source_function_create(&FileSink::Callback, &sink, &zerror);
@@ -1014,26 +1096,67 @@ bool Workbook::Save(const QString& fileName, QString* error, SaveRefusal* refusa
     QString failure;
     const bool parts = d->writeParts(archive, writers, &failure);
     if (!parts || zip_close(archive) < 0) {
+        // Why, as a kind where one fits: a totals row, a sheet that cannot be read, the disk.
+        Fault kind = d->totalsTable.isEmpty() ? Fault::None : Fault::TotalsRow;
         if (failure.isEmpty()) {
             for (const auto& w : writers)
-                if (failure.isEmpty() && !w->failure().isEmpty())
+                if (failure.isEmpty() && !w->failure().isEmpty()) {
                     failure = w->failure();
+                    kind = Fault::Damaged;
+                }
         }
         if (failure.isEmpty())
-            failure = sink.failure().isEmpty() ? QString::fromUtf8(zip_strerror(archive)) : cannot.arg(fileName, sink.failure());
+            failure = sink.failure().isEmpty() ? QString::fromUtf8(zip_strerror(archive)) : CannotWrite(fileName, sink.failure());
+        if (refusal) {
+            refusal->Kind = kind;
+            refusal->Table = d->totalsTable;
+            refusal->SystemError = kind == Fault::None ? sink.failureCode() : 0;
+        }
         zip_discard(archive);
-        sink.discard();
         SetError(error, failure);
         return false;
     }
-    QString why = sink.failure();
+    QString why;
+    int code = 0;
     const auto keepOwnCopy = [this, &fileName](QString& e) { return d->keepOwnCopy(fileName, e); };
-    if (!sink.committed() || !sink.commit(why, keepOwnCopy)) {
-        SetError(error, cannot.arg(fileName, why));
+    if (!sink.committed() || !sink.prepare(why, code, keepOwnCopy)) {
+        if (refusal)
+            refusal->SystemError = code;
+        SetError(error, CannotWrite(fileName, why));
+        return false;
+    }
+    d->pending = std::move(save);
+    return true;
+}
+
+bool Workbook::Commit(QString* error, SaveRefusal* refusal)
+{
+    if (refusal)
+        *refusal = SaveRefusal();
+    const std::unique_ptr<Private::PendingSave, Private::PendingSaveEnd> save = std::move(d->pending);
+    if (!save) {
+        SetError(error, QStringLiteral("no save of the workbook is prepared"));
+        return false;
+    }
+    const QString& fileName = save->fileName;
+    QString why, kept;
+    int code = 0;
+    const auto keepOwnCopy = [this, &fileName](QString& e) { return d->keepOwnCopy(fileName, e); };
+    if (!save->sink.commit(why, code, kept, keepOwnCopy)) {
+        if (refusal) {
+            refusal->SystemError = code;
+            refusal->KeptIn = kept;
+        }
+        SetError(error, CannotWrite(fileName, why));
         return false;
     }
     // The workbook is now what the file holds.
-    d->readPath = absolute;
+    d->readPath = QFileInfo(fileName).absoluteFilePath();
     d->readIdentity = FileIdentity::Of(fileName);
     return true;
+}
+
+void Workbook::Discard()
+{
+    d->pending.reset();
 }

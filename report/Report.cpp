@@ -4,6 +4,8 @@
 #include "analysis/Result.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
+#include "platform/Services.h"
+#include "report/engine/PageModel.h"
 #include "report/engine/EngineDialogs.h"
 #include "report/engine/L10.h"
 #include "report/engine/ReportJob.h"
@@ -107,7 +109,7 @@ TReport::JobFactory TReport::SetJobFactory(JobFactory f)
     return previous;
 }
 
-TReport::TReport(int language)
+TReport::TReport(int language) : m_language(language)
 {
     WaitCursor wait;
     try {
@@ -147,7 +149,13 @@ void TReport::ShowError(int code)
         return;
     // The engine may say in plain words what went wrong (a project that is not valid, a page that
     // cannot hold what it must show).
-    const QString detail = Job ? Job->LlGetErrorText(code) : QString();
+    ShowError(code, Job ? Job->LlGetErrorText(code) : QString());
+}
+
+void TReport::ShowError(int code, const QString& detail)
+{
+    if (!ShowErrors)
+        return;
     EngineUi::ShowMessage(detail.isEmpty() ? ErrorText(code) : ErrorText(code) + QStringLiteral("\n\n") + detail);
 }
 
@@ -300,14 +308,19 @@ void TReport::PrintTable()
             }
             if (const int rc = Job->LlPrintSetBoxText(kPrinting, percentage); rc < 0)
                 ShowError(rc);
-            if (const int rc = Job->LlPrint(); rc < 0)
+            if (const int rc = Job->LlPrint(); rc == Ll::ErrNoMemory) {
+                // Said once, when the run ends.
+                line = rc;
+                break;
+            } else if (rc < 0) {
                 ShowError(rc);
+            }
             freshPage = true;
             line = Job->LlPrintFields();
         }
-        // The user cancelled the run (its file dialog or its progress box): the lines left would only
-        // be thrown away, and defining them keeps the program busy long after the Cancel.
-        if (line == Ll::UserAborted)
+        // The user cancelled the run (its file dialog or its progress box), or memory ran out: the lines
+        // left would only be thrown away, and defining them keeps the program busy long after.
+        if (line == Ll::UserAborted || line == Ll::ErrNoMemory)
             break;
     }
 }
@@ -317,6 +330,29 @@ int TReport::PrintReport(int printOptions)
     const ForgetSources forget(this);
     if (!Job)
         return Ll::ErrBadJobHandle;
+    // The pages are held whole until they are output: a table whose pages cannot fit in the memory
+    // left is refused before anything is asked or laid out.
+    if (TableSource) {
+        const qint64 need = ReportMemory::TableNeed(TableSource->RowCount, qint64(TableSource->Columns.size()));
+        const qint64 available = Services::AvailableMemory();
+        if (available >= 0 && need > available) {
+            ShowError(Ll::ErrNoMemory, ReportJob::NoMemoryText(m_language, need, available));
+            return Ll::ErrNoMemory;
+        }
+    }
+    try {
+        return RunPrint(printOptions);
+    } catch (const std::bad_alloc&) {
+        // Memory ran out outside the engine's run (the driver's texts of a line): the run ends, and
+        // with it the pages it held.
+        Job->LlPrintAbort();
+        ShowError(Ll::ErrNoMemory, ReportJob::NoMemoryText(m_language));
+        return Ll::ErrNoMemory;
+    }
+}
+
+int TReport::RunPrint(int printOptions)
+{
     QWidget* parent = parentWindow();
     QString file = ProjectPath();
     const int type = ProjectType();

@@ -53,6 +53,8 @@ public:
     int SetOutputOptionString(int index, const QString& value);
     // Shows "Internal Report Error: <code> <name>" when ShowErrors is on.
     void ShowError(int code);
+    // The same with what went wrong in plain words below it.
+    void ShowError(int code, const QString& detail);
     // Forgets the four data sources (every operation does so when it ends).
     void ClearSources();
 
@@ -72,6 +74,9 @@ public:
     static JobFactory SetJobFactory(JobFactory factory);
 
 private:
+    int m_language = 0;
+    // The print run with its table; PrintReport ends it when memory runs out.
+    int RunPrint(int printOptions);
     // Clears the four sources when an operation ends, however it ends.
     struct ForgetSources {
         explicit ForgetSources(TReport* report) : r(report) {}

@@ -181,6 +181,18 @@ const LabelDef kLabels[] = {
     {&TFormLanguage::LWorkbookWriteFailed, "LWorkbookWriteFailed",
      "\"%s\" konnte nicht geschrieben werden (Systemfehler %s).",
      Box::Messages},
+    {&TFormLanguage::LWorkbookNotWorkbook, "LWorkbookNotWorkbook",
+     "\"%s\" ist keine .xlsx-Arbeitsmappe, sondern eine Datei anderer Art. Es wurde nichts geschrieben; geben Sie in den Optionen eine Arbeitsmappe an.",
+     Box::Messages},
+    {&TFormLanguage::LWorkbookDamaged, "LWorkbookDamaged",
+     "Die Arbeitsmappe \"%s\" ist beschädigt: ein Teil davon kann nicht gelesen werden. Es wurde nichts geschrieben; öffnen und speichern Sie sie im Tabellenprogramm erneut oder geben Sie in den Optionen eine andere Datei an.",
+     Box::Messages},
+    {&TFormLanguage::LWorkbookTotalsRow, "LWorkbookTotalsRow",
+     "Die Tabelle \"%s\" der Arbeitsmappe \"%s\" endet in einer Ergebniszeile, über der die neuen Ergebnisse nicht genau eingefügt werden können. Es wurde nichts geschrieben; schalten Sie die Ergebniszeile der Tabelle aus oder geben Sie in den Optionen eine andere Datei an.",
+     Box::Messages},
+    {&TFormLanguage::LWorkbookKeptBeside, "LWorkbookKeptBeside",
+     "\"%s\" ist unvollständig, da das Kopieren der neuen Arbeitsmappe hinein abbrach. Die ganze neue Arbeitsmappe liegt in \"%s\": setzen Sie sie an die Stelle der Datei.",
+     Box::Messages},
     {&TFormLanguage::LSaveNoneWritten, "LSaveNoneWritten",
      "In keine der beiden Dateien wurde etwas geschrieben.",
      Box::Messages},
@@ -212,6 +224,9 @@ const LabelDef kLabels[] = {
     {&TFormLanguage::LPictureDepth, "LPictureDepth",
      "Graustufenbilder mit 16 oder 32 Bit je Pixel und Bilder mit Gleitkommawerten liest das Programm nicht. "
      "Speichern Sie das Bild als 8-Bit-Graustufenbild oder als 24-Bit-Farbbild.", Box::Messages},
+    {&TFormLanguage::LReportMemory, "LReportMemory",
+     "Der Bericht braucht mehr Arbeitsspeicher, als frei ist. Schließen Sie andere Programme und drucken Sie "
+     "erneut.", Box::Messages},
 };
 
 QStringList Arguments(const QString& a1, const QString& a2, const QString& a3, const QString& a4,

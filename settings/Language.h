@@ -88,6 +88,12 @@ public:
     QLabel* LWorkbookReadOnlyDisk = nullptr;
     QLabel* LWorkbookDiskFull = nullptr;
     QLabel* LWorkbookWriteFailed = nullptr;
+    // What is wrong with a workbook's content (no workbook, damaged, a totals row in the way), and the
+    // file that holds the whole new workbook where a copy into the file stopped part way.
+    QLabel* LWorkbookNotWorkbook = nullptr;
+    QLabel* LWorkbookDamaged = nullptr;
+    QLabel* LWorkbookTotalsRow = nullptr;
+    QLabel* LWorkbookKeptBeside = nullptr;
     QLabel* LSaveNoneWritten = nullptr;
     QLabel* LSaveDetailNotWritten = nullptr;
     QLabel* LExcelErrorTitle = nullptr;
@@ -108,6 +114,8 @@ public:
     QLabel* LPictureFewLevels = nullptr;
     QLabel* LPicturePages = nullptr;
     QLabel* LPictureDepth = nullptr;
+    // A report that cannot get the memory it needs.
+    QLabel* LReportMemory = nullptr;
 
     // Step prompts of the test analysis and the questions at close (in the group box Dialogs).
     QLabel* LabelStepAnaBackground = nullptr;

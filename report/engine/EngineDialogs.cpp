@@ -56,6 +56,12 @@ const QHash<QString, QString>& germanTexts()
         {"Choose the preview or a PDF file.", QStringLiteral("Wählen Sie die Vorschau oder eine PDF-Datei.")},
         {"The printer \"%1\" of this report is not installed.", QStringLiteral("Der Drucker \"%1\" dieses Berichts ist nicht installiert.")},
         {"No printer is installed.", QStringLiteral("Es ist kein Drucker installiert.")},
+        {"The report needs about %1 MB of memory, but only %2 MB are free. Close other programs and print again.",
+         QStringLiteral("Der Bericht braucht etwa %1 MB Arbeitsspeicher, frei sind nur %2 MB. Schließen Sie andere "
+                        "Programme und drucken Sie erneut.")},
+        {"The report needs more memory than is free. Close other programs and print again.",
+         QStringLiteral("Der Bericht braucht mehr Arbeitsspeicher, als frei ist. Schließen Sie andere Programme und "
+                        "drucken Sie erneut.")},
         {"Printer:", QStringLiteral("Drucker:")},
         {"Choose printer ...", QStringLiteral("Drucker wählen ...")},
         {"Print anyway", QStringLiteral("Trotzdem drucken")},

@@ -45,6 +45,7 @@ enum : int {
     ErrCannotCreateTempFile = -46,
     ErrNoDestination = -47,
     UserAborted = -99,
+    ErrNoMemory = -102,
     RepeatData = -998,
 };
 }  // namespace Ll

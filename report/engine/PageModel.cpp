@@ -954,3 +954,20 @@ bool RenderPages(QPainter& painter, QPagedPaintDevice& device, const std::vector
     }
     return true;
 }
+
+namespace ReportMemory {
+
+qint64 TableNeed(qint64 lines, qint64 columns)
+{
+    // An item, its text (a number of a dozen characters) with the allocator's share, the room a
+    // growing list of items leaves and the PDF output's share (a report of 40,000 lines of 29 fields
+    // took about 263 MB more while it ran).
+    constexpr qint64 kCell = qint64(sizeof(PageItem)) + 64 + 64;
+    if (lines <= 0 || columns <= 0)
+        return 0;
+    const qint64 cells = lines > std::numeric_limits<qint64>::max() / columns ? std::numeric_limits<qint64>::max()
+                                                                             : lines * columns;
+    return cells > std::numeric_limits<qint64>::max() / kCell ? std::numeric_limits<qint64>::max() : cells * kCell;
+}
+
+}  // namespace ReportMemory

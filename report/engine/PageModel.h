@@ -82,6 +82,12 @@ struct QUORBIS_ENGINE_API ReportPage {
     std::vector<PageItem> allItems() const;
 };
 
+// Memory a print run takes for its pages, which it keeps whole until they are output: a table cell is
+// an item with its text. An estimate to tell before the run whether it can fit.
+namespace ReportMemory {
+QUORBIS_ENGINE_API qint64 TableNeed(qint64 lines, qint64 columns);
+}  // namespace ReportMemory
+
 // Measures and breaks text in millimetres, the same way for every output device.
 namespace TextFit {
 // The width of a line of text in the font.

@@ -20,10 +20,13 @@
 #include <QPrinterInfo>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QSaveFile>
 #include <QTemporaryFile>
 #include <QUrl>
 
 namespace {
+
+int g_failOutputAt = 0;   // tests: the page of output after which memory runs out (0: never)
 
 bool validMedium(const QString& medium)
 {
@@ -434,7 +437,11 @@ int ReportJob::LlPrint()
         return Ll::ErrNotYetPrinting;
     if (const int rc = stopCode(); rc < 0)
         return rc;
-    return m_run->paginator.startPage(m_variables);
+    try {
+        return m_run->paginator.startPage(m_variables);
+    } catch (const std::bad_alloc&) {
+        return outOfMemory();
+    }
 }
 
 int ReportJob::LlPrintFields()
@@ -443,11 +450,44 @@ int ReportJob::LlPrintFields()
         return Ll::ErrNotYetPrinting;
     if (const int rc = stopCode(); rc < 0)
         return rc;
-    return m_run->paginator.addLine(m_fields, m_variables);
+    try {
+        return m_run->paginator.addLine(m_fields, m_variables);
+    } catch (const std::bad_alloc&) {
+        return outOfMemory();
+    }
+}
+
+int ReportJob::outOfMemory()
+{
+    // The pages laid out so far go at once: the memory they hold is what the rest of the program needs.
+    { const std::vector<ReportPage> dropped = m_run->paginator.takePages(); }
+    m_run->settled = true;
+    m_run->failure = Ll::ErrNoMemory;
+    return failWith(Ll::ErrNoMemory, NoMemoryText(m_language));
+}
+
+QString ReportJob::NoMemoryText(int language, qint64 need, qint64 available)
+{
+    const auto megabytes = [](qint64 bytes) { return QString::number((std::max<qint64>(bytes, 0) + (1 << 20) - 1) >> 20); };
+    if (need > 0)
+        return EngineUi::Text(language, QStringLiteral("The report needs about %1 MB of memory, but only %2 MB are free. "
+                                                       "Close other programs and print again."))
+            .arg(megabytes(need), QString::number(std::max<qint64>(available, 0) >> 20));
+    return EngineUi::Text(language, QStringLiteral("The report needs more memory than is free. Close other programs "
+                                                   "and print again."));
+}
+
+void ReportJob::FailOutputForTesting(int page)
+{
+    g_failOutputAt = std::max(page, 0);
 }
 
 bool ReportJob::outputGoesOn(int page, int pages)
 {
+    if (g_failOutputAt > 0 && page >= g_failOutputAt) {
+        g_failOutputAt = 0;
+        throw std::bad_alloc();
+    }
     if (!m_run || !m_run->progress)
         return true;
     m_run->progress->setValue(std::clamp(pages > 0 ? 100 * page / pages : 100, 0, 100));
@@ -489,6 +529,17 @@ int ReportJob::LlPrintEnd(int)
 {
     if (!m_run)
         return Ll::ErrNotYetPrinting;
+    try {
+        return printEnd();
+    } catch (const std::bad_alloc&) {
+        // The pages and whatever the output had made of them are gone with the unwinding.
+        endRun();
+        return failWith(Ll::ErrNoMemory, NoMemoryText(m_language));
+    }
+}
+
+int ReportJob::printEnd()
+{
     if (const int rc = stopCode(); rc < 0) {
         endRun();
         return rc;
@@ -697,16 +748,23 @@ int ReportJob::outputToPdf(std::vector<ReportPage>& pages)
     if (target.isEmpty() || !QFileInfo(QFileInfo(target).absolutePath()).isDir())
         return Ll::ErrNoDestination;
     const int count = static_cast<int>(pages.size());
+    // The file is written beside its name and takes it only once it is whole: a run that stops, for
+    // whatever reason, leaves no part of a report under the name (and a file there as it was).
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly))
+        return Ll::ErrNoDestination;
     int written = 0;
     {
-        QPdfWriter writer(target);
+        QPdfWriter writer(&file);
         written = writePdf(writer, m_run->project.pageLayout(), QFileInfo(m_run->file).completeBaseName(), pages,
                            [this, count](int page) { return outputGoesOn(page, count); }, Ll::ErrNoDestination);
     }
-    if (written == Ll::UserAborted)
-        QFile::remove(target);
-    if (written < 0)
+    if (written < 0) {
+        file.cancelWriting();
         return written;
+    }
+    if (!file.commit())
+        return Ll::ErrNoDestination;
     if (!QFileInfo(target).isFile() || QFileInfo(target).size() == 0)
         return Ll::ErrNoDestination;
     if (m_export.value(QStringLiteral("Export.ShowResult")) == QLatin1String("1"))
@@ -727,11 +785,15 @@ int ReportJob::outputToPreview(std::vector<ReportPage>& pages)
     preview.layout = m_run->project.pageLayout();
     const int count = static_cast<int>(pages.size());
     int written = 0;
-    {
+    try {
         QPdfWriter writer(&file);
         written = writePdf(writer, preview.layout, QFileInfo(m_run->file).completeBaseName(), pages,
                            [this, count](int page) { return outputGoesOn(page, count); },
                            Ll::ErrCannotCreateTempFile);
+    } catch (...) {
+        file.close();
+        QFile::remove(preview.file);
+        throw;
     }
     file.close();
     if (written < 0) {

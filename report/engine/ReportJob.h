@@ -69,6 +69,11 @@ public:
     const std::vector<ReportPage>* runPages() const;
     // The preview file of a project's last preview run (empty when there is none).
     QString previewFile(const QString& projectFile) const;
+    // Tests: the output of the next run runs out of memory after its page-th page (0: never).
+    static void FailOutputForTesting(int page);
+    // Why a run that ran out of memory stopped, and what helps; with the bytes it needs and those
+    // free when they are known (need > 0).
+    static QString NoMemoryText(int language, qint64 need = 0, qint64 available = 0);
 
 private:
     struct Run;
@@ -95,6 +100,9 @@ private:
     // After each page of output: lets the progress box's Cancel act; false once it was pressed.
     bool outputGoesOn(int page, int pages);
     void endRun();
+    // A run that ran out of memory: its pages go, the run ends with Ll::ErrNoMemory at its next call.
+    int outOfMemory();
+    int printEnd();
     int outputToPrinter(const std::vector<ReportPage>& pages);
     int showPreview(const std::vector<ReportPage>& pages, const QPageLayout& layout, const QString& name,
                     QWidget* parent);

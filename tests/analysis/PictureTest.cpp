@@ -323,6 +323,36 @@ QString MakeGreyDicom(const TestDir& dir, const QString& name, bool withSamples 
     return dicom;
 }
 
+// A grey DICOM file of 4 x 2 pixels in 16 bits each, of which bitsStored hold the values.
+QString MakeDeepDicom(const TestDir& dir, const QString& name, int bitsStored, const std::array<quint16, 8>& values)
+{
+    QStringList pixels;
+    for (quint16 v : values)
+        pixels << QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0'));
+    const QString dump = QStringLiteral(
+        "(0008,0016) UI =SecondaryCaptureImageStorage\n"
+        "(0008,0018) UI [1.2.826.0.1.3680043.2.1143.4]\n"
+        "(0008,0060) CS [OT]\n"
+        "(0020,000d) UI [1.2.826.0.1.3680043.2.1143.5]\n"
+        "(0020,000e) UI [1.2.826.0.1.3680043.2.1143.6]\n"
+        "(0028,0002) US 1\n"
+        "(0028,0004) CS [MONOCHROME2]\n"
+        "(0028,0010) US 2\n"
+        "(0028,0011) US 4\n"
+        "(0028,0100) US 16\n"
+        "(0028,0101) US %1\n"
+        "(0028,0102) US %2\n"
+        "(0028,0103) US 0\n"
+        "(7fe0,0010) OW %3\n")
+                             .arg(bitsStored)
+                             .arg(bitsStored - 1)
+                             .arg(pixels.join(u'\\'));
+    const QString dumpFile = dir.write(name + QStringLiteral(".txt"), dump.toLatin1());
+    const QString dicom = dir.file(name);
+    RunTool(QStringLiteral("dump2dcm"), {QStringLiteral("+te"), dumpFile, dicom});
+    return dicom;
+}
+
 QImage ExpectedGreyDicom()
 {
     QImage image(4, 2, QImage::Format_Grayscale8);
@@ -1020,6 +1050,62 @@ TEST(DicomLoading, SeveralFramesAreAnnouncedAndTheFirstIsLoaded)
     TVXFreeImage loader;
     ExpectSamePixels(loader.LoadPicture(dicom), ExpectedGreyDicom().convertToFormat(QImage::Format_RGB32));
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Die DICOM-Datei enthält 3 Bilder.")});
+}
+
+// A grey DICOM file of more than 8 bits is converted over the range of its stored bits: values in a
+// small part of it keep few grey levels, and the user is asked as for a dim picture of 16 bits per
+// channel, with the largest stored value and the grey levels the converted picture keeps.
+TEST(DicomLoading, DeepGreyValuesInASmallPartOfTheStoredBitsAreAskedAbout)
+{
+    TestDir dir;
+    struct Case {
+        const char* name;
+        int bitsStored;
+        std::array<quint16, 8> values;
+        const char* asked;   // part of the question, or null when none is asked
+        int answer;
+        uchar darkest, brightest;   // the converted picture's grey values
+    };
+    const char* dim12 = "reichen aber nur bis 300. Mit 8 Bit je Kanal, wie das Programm Bilder liest, bleiben davon "
+                        "nur 13 Graustufen";
+    const std::vector<Case> cases = {
+        {"12 bits between 100 and 300, refused", 12, {100, 150, 200, 250, 300, 120, 180, 290}, dim12, Mb::IdNo, 6, 18},
+        {"12 bits between 100 and 300, analysed as asked", 12, {100, 150, 200, 250, 300, 120, 180, 290}, dim12,
+         Mb::IdYes, 6, 18},
+        {"16 bits between 100 and 300: the figures of a 48-bit picture", 16, {100, 150, 200, 250, 300, 120, 180, 290},
+         "reichen aber nur bis 300. Mit 8 Bit je Kanal, wie das Programm Bilder liest, bleiben davon nur 2 Graustufen",
+         Mb::IdYes, 0, 1},
+        {"12 bits over their whole range", 12, {0, 500, 1000, 1500, 2000, 3000, 3500, 4095}, nullptr, 0, 0, 255},
+        {"12 bits over 18 converted levels", 12, {100, 150, 200, 250, 300, 120, 180, 370}, nullptr, 0, 6, 23},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dicom = MakeDeepDicom(dir, QStringLiteral("deep.dcm"), c.bitsStored, c.values);
+        ScriptedDialogs dialogs;
+        if (c.asked)
+            dialogs.expectBox(QString::fromUtf8(c.asked), c.answer);
+        TVXFreeImage loader;
+        const QImage picture = loader.LoadPicture(dicom);
+        EXPECT_EQ(dialogs.pending(), 0);
+        EXPECT_TRUE(DicomFoldersLeft().isEmpty());
+        if (c.asked) {
+            ASSERT_EQ(dialogs.boxes().size(), 1u);
+            EXPECT_TRUE(dialogs.texts()[0].startsWith(QStringLiteral("Das Bild ") + dicom));
+            EXPECT_EQ(dialogs.boxes()[0].flags, Mb::YesNo | Mb::IconWarning);
+        }
+        const bool loads = !c.asked || c.answer == Mb::IdYes;
+        ASSERT_EQ(picture.isNull(), !loads);
+        if (loads) {
+            uchar darkest = 255, brightest = 0;
+            for (int i = 0; i < 8; ++i) {
+                const int grey = qRed(picture.pixel(i % 4, i / 4));
+                darkest = std::min<uchar>(darkest, uchar(grey));
+                brightest = std::max<uchar>(brightest, uchar(grey));
+            }
+            EXPECT_EQ(darkest, c.darkest);
+            EXPECT_EQ(brightest, c.brightest);
+        }
+    }
 }
 
 TEST(DicomLoading, FileWithoutSamplesPerPixelFailsSilently)

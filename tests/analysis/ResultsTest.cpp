@@ -560,14 +560,26 @@ TEST(ResultWorkbookTest, AFailedOpenOrSaveNamesItsCause)
     const QString xls = dir.write(QStringLiteral("alt.xlsx"), QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\0'));
     const QString ods = dir.write(QStringLiteral("calc.xlsx"), ZipParts({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
                                                                          {"content.xml", "<office:document-content/>"}}));
+    ZipPartList brokenParts = OneSheetWorkbook(SheetXml({}));
+    for (auto& [name, bytes] : brokenParts)
+        if (name == "xl/workbook.xml")
+            bytes.truncate(bytes.size() / 2);
+    const QString broken = dir.write(QStringLiteral("kaputt.xlsx"), ZipParts(brokenParts));
     const QString unreadable = dir.write(QStringLiteral("unlesbar.xlsx"), ZipParts(OneSheetWorkbook(SheetXml({}))));
     QFile::setPermissions(unreadable, QFileDevice::Permissions());
     struct OpenCase {
         QString file;
         QString cause;
     };
-    std::vector<OpenCase> opens = {{xls, QStringLiteral("the file is not an .xlsx workbook")},
-                                   {ods, QStringLiteral("the file is not an .xlsx workbook: it holds no workbook part")}};
+    const QString kNoWorkbook = QStringLiteral("\"%1\" ist keine .xlsx-Arbeitsmappe, sondern eine Datei anderer Art. Es wurde "
+                                               "nichts geschrieben; geben Sie in den Optionen eine Arbeitsmappe an.");
+    std::vector<OpenCase> opens = {
+        {xls, kNoWorkbook.arg(xls)},
+        {ods, kNoWorkbook.arg(ods)},
+        {broken, QStringLiteral("Die Arbeitsmappe \"%1\" ist beschädigt: ein Teil davon kann nicht gelesen werden. Es wurde "
+                                "nichts geschrieben; öffnen und speichern Sie sie im Tabellenprogramm erneut oder geben Sie "
+                                "in den Optionen eine andere Datei an.")
+                     .arg(broken)}};
     if (!root)
         opens.push_back({unreadable, QStringLiteral("Sie dürfen \"%1\" nicht lesen (die Datei gehört anderen oder ist für Sie gesperrt).").arg(unreadable)});
     for (const OpenCase& c : opens) {
@@ -652,6 +664,53 @@ TEST(ResultWorkbookTest, AFailedOpenOrSaveNamesItsCause)
         EXPECT_FALSE(dialogs.boxes().empty() || dialogs.boxes()[0].text.contains(QLatin1String("canceled")));
         EXPECT_EQ(dir.read(QFileInfo(c.file).fileName()), bytes);
         QFile::setPermissions(QFileInfo(c.file).path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+}
+
+// Why a save was refused, in the program's words: by the kind the layer gives and the system's error
+// number, never by the wording of the layer's English reason (kept only where neither is known).
+TEST(ResultWorkbookTest, ARefusalIsWordedByItsKindAndErrorNumber)
+{
+    TestDir dir;
+    const QString file = dir.file(QStringLiteral("r.xlsx"));
+    const QString diskFull = QStringLiteral("Auf dem Datenträger von \"%1\" ist nicht genug Platz.").arg(file);
+    struct Case {
+        const char* what;
+        int code;
+        Workbook::Fault kind;
+        QString table, keptIn, error, message;
+    };
+    const Case cases[] = {
+        {"full disk", ENOSPC, Workbook::Fault::None, {}, {}, {}, diskFull},
+        {"quota", EDQUOT, Workbook::Fault::None, {}, {}, {}, diskFull},
+        {"read-only disk", EROFS, Workbook::Fault::None, {}, {}, {},
+         QStringLiteral("\"%1\" liegt auf einem schreibgeschützten Datenträger.").arg(file)},
+        {"no permission, whatever the text says", EACCES, Workbook::Fault::None, {}, {}, QStringLiteral("No space left on device"),
+         QStringLiteral("Sie dürfen \"%1\" nicht schreiben (die Datei oder ihr Ordner ist schreibgeschützt oder gehört anderen).").arg(file)},
+        {"another error", EIO, Workbook::Fault::None, {}, {}, {},
+         QStringLiteral("\"%1\" konnte nicht geschrieben werden (Systemfehler %2).").arg(file).arg(EIO)},
+        {"a totals row", 0, Workbook::Fault::TotalsRow, QStringLiteral("Ergebnisse"), {},
+         QStringLiteral("the table \"Ergebnisse\" ends in a totals row that cannot be moved below the rows written: x"),
+         QStringLiteral("Die Tabelle \"Ergebnisse\" der Arbeitsmappe \"%1\" endet in einer Ergebniszeile, über der die neuen "
+                        "Ergebnisse nicht genau eingefügt werden können. Es wurde nichts geschrieben; schalten Sie die "
+                        "Ergebniszeile der Tabelle aus oder geben Sie in den Optionen eine andere Datei an.").arg(file)},
+        {"a damaged sheet", 0, Workbook::Fault::Damaged, {}, {}, QStringLiteral("the markup is broken"),
+         QStringLiteral("Die Arbeitsmappe \"%1\" ist beschädigt: ein Teil davon kann nicht gelesen werden. Es wurde nichts "
+                        "geschrieben; öffnen und speichern Sie sie im Tabellenprogramm erneut oder geben Sie in den Optionen "
+                        "eine andere Datei an.").arg(file)},
+        {"a copy into the file cut short", ENOSPC, Workbook::Fault::None, {}, file + QStringLiteral(".Ab12Cd"), {},
+         diskFull + QStringLiteral(" \"%1\" ist unvollständig, da das Kopieren der neuen Arbeitsmappe hinein abbrach. Die "
+                                   "ganze neue Arbeitsmappe liegt in \"%1.Ab12Cd\": setzen Sie sie an die Stelle der Datei.").arg(file)},
+        {"no kind and no number", 0, Workbook::Fault::None, {}, {}, QStringLiteral("the workbook cannot be packed"),
+         QStringLiteral("the workbook cannot be packed")},
+    };
+    for (const Case& c : cases) {
+        Workbook::SaveRefusal refusal;
+        refusal.SystemError = c.code;
+        refusal.Kind = c.kind;
+        refusal.Table = c.table;
+        refusal.KeptIn = c.keptIn;
+        EXPECT_EQ(TExcelOLE::RefusalMessage(file, refusal, c.error).toStdString(), c.message.toStdString()) << c.what;
     }
 }
 
@@ -1327,7 +1386,7 @@ TEST_F(DetailExportTest, AFailedExportEndsAtItsFirstFailureWithOneMessage)
     {
         // One box: the program's message, with the cause the workbook connection found below it.
         ScriptedDialogs dialogs;
-        dialogs.expectBox(QStringLiteral("Speichern unter '%1' nicht möglich!\n\nthe file is not an .xlsx workbook").arg(text));
+        dialogs.expectBox(QStringLiteral("Speichern unter '%1' nicht möglich!\n\n\"%1\" ist keine .xlsx-Arbeitsmappe").arg(text));
         EXPECT_FALSE(result.ExportSingleResults(QStringLiteral("x.bmp"), text, true, nullptr));
         EXPECT_EQ(dialogs.boxes().size(), 1u);
     }

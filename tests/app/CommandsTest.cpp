@@ -3,12 +3,18 @@
 // the manual and the web page.
 #include "analysis/Pvimage.h"
 #include "platform/IniFile.h"
+#include "platform/QtDialogs.h"
+#include "platform/Services.h"
 #include "platform/Widgets.h"
 #include "tests/app/MainFixture.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QListView>
+#include <QTest>
+#include <QTimer>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -122,6 +128,117 @@ TEST_F(CommandsTest, OpenStartAndMarker)
 
 // A file that is no picture (a report project chosen as one) frees the picture held before: the views show
 // no picture, while the status bar names the file that failed and the picture commands are off.
+// The open dialog itself (Qt's, on a folder of real files): each entry shows its text as the language
+// file gives it and lists the files the loader reads whatever the case of their names, ".tiff",
+// ".jpeg" and the DICOM files under the entry for every picture.
+TEST_F(CommandsTest, OpenDialogListsTheFilesTheLoaderReads)
+{
+    const QString folder = dir.file("pictures");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QStringList names = {"scan.tiff", "foto.jpeg", "IMG_0001.JPG", "SCAN.TIF", "Bild.Png", "ct.dcm",
+                               "MR0001.DCM", "alt.dc3", "notes.txt", "scan.tif.bak"};
+    for (const QString& name : names) {
+        QFile file(QDir(folder).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    FileDialogRequest request;
+    {
+        ScriptedDialogs answers;
+        answers.expectOpen(QString());
+        window->ActionOpen->trigger();
+        ASSERT_EQ(answers.fileRequests().size(), 1u);
+        request = answers.fileRequests()[0];
+    }
+    request.initialDir = folder;
+
+    // Entry text -> the names listed under it.
+    QMap<QString, QStringList> listed;
+    QTimer::singleShot(0, [&] {
+        QFileDialog* dialog = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
+                dialog = d;
+        ASSERT_NE(dialog, nullptr);
+        // The dialog goes on every way out of here.
+        const std::unique_ptr<QFileDialog, void (*)(QFileDialog*)> closing(dialog, [](QFileDialog* d) { d->reject(); });
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        ASSERT_TRUE(types && view);
+        const auto shown = [&] {
+            QStringList found;
+            const QModelIndex root = view->rootIndex();
+            for (int r = 0; r < view->model()->rowCount(root); ++r)
+                found << view->model()->index(r, 0, root).data().toString();
+            found.sort(Qt::CaseInsensitive);
+            return found;
+        };
+        // The folder is read in the background: every file is there under the last entry once it has been.
+        dialog->selectNameFilter(dialog->nameFilters().constLast());
+        QTRY_COMPARE_WITH_TIMEOUT(shown().size(), names.size(), 5000);
+        for (int i = 0; i < types->count(); ++i) {
+            dialog->selectNameFilter(dialog->nameFilters().at(i));
+            QTest::qWait(100);
+            listed.insert(types->itemText(i), shown());
+        }
+    });
+    QtDialogs qtDialogs;
+    EXPECT_TRUE(qtDialogs.openFileName(request).isEmpty());
+
+    const auto sorted = [](QStringList list) {
+        list.sort(Qt::CaseInsensitive);
+        return list;
+    };
+    const QString all = "All (*.bmp; *.jpg; *.pcx; *.pgm; *.png; *.ppm; *.tga; *.tif)";
+    ASSERT_TRUE(listed.contains(all)) << listed.keys().join(" | ").toStdString();
+    EXPECT_EQ(listed.value(all), sorted({"scan.tiff", "foto.jpeg", "IMG_0001.JPG", "SCAN.TIF", "Bild.Png", "ct.dcm",
+                                         "MR0001.DCM", "alt.dc3"}));
+    EXPECT_EQ(listed.value("Tagged Image File Format (*.tif)"), sorted({"scan.tiff", "SCAN.TIF"}));
+    EXPECT_EQ(listed.value("JPEG picture (*.jpg)"), sorted({"foto.jpeg", "IMG_0001.JPG"}));
+    EXPECT_EQ(listed.value("Portable Network Graphics (*.png)"), QStringList{"Bild.Png"});
+    EXPECT_EQ(listed.value("All files (*.*)"), sorted(names));
+    EXPECT_EQ(listed.size(), 10);
+}
+
+// A large picture takes a while to load: meanwhile the progress bar shows how far its file has been
+// read and the window repaints, while clicks and keys wait; afterwards the bar is back at 0.
+TEST_F(CommandsTest, TheWindowRepaintsWhileALargePictureLoads)
+{
+    QImage noise(1200, 800, QImage::Format_RGB888);
+    quint32 state = 12345;
+    for (int y = 0; y < noise.height(); ++y) {
+        uchar* line = noise.scanLine(y);
+        for (int x = 0; x < 3 * noise.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            line[x] = uchar(state >> 24);
+        }
+    }
+    const QString large = dir.file("large.png");
+    ASSERT_TRUE(noise.save(large));
+    // Every chance to repaint is taken, so that what is shown does not depend on the machine's speed.
+    Services::SetBusyPumpIntervalForTesting(0);
+    QList<int> shown;
+    const QMetaObject::Connection watch =
+        QObject::connect(window->ProgressBar, &QProgressBar::valueChanged, [&](int value) { shown << value; });
+    const int pumpsBefore = Services::BusyPumpsForTesting();
+    {
+        ScriptedDialogs answers;
+        answers.expectOpen(large);
+        window->ActionOpen->trigger();
+    }
+    QObject::disconnect(watch);
+    Services::SetBusyPumpIntervalForTesting(-1);
+    EXPECT_EQ(window->ProgramState, 1);
+    EXPECT_EQ(Panel(3), "1200 x 800");
+    EXPECT_GE(Services::BusyPumpsForTesting() - pumpsBefore, 2);
+    // Forward through the file, then back to 0.
+    ASSERT_GE(shown.size(), 3);
+    EXPECT_EQ(shown.constLast(), 0);
+    shown.removeLast();
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_GE(shown.constLast(), 90);
+    EXPECT_EQ(window->ProgressBar->value(), 0);
+}
+
 TEST_F(CommandsTest, AFailedOpenLeavesNoStalePictureOnShow)
 {
     for (bool analysed : {false, true}) {

@@ -20,6 +20,7 @@
 #include "platform/Widgets.h"
 #include "settings/Vxutil_core.h"
 #include "report/Report.h"
+#include "report/engine/ReportJob.h"
 #include "tests/analysis/Openpyxl.h"
 #include "tests/app/MainFixture.h"
 #include "tests/report/RecordingJob.h"
@@ -1165,6 +1166,63 @@ TEST_F(MainRoadTest, WhileAReportRunsTheCommandsAreOffAndTheWindowStaysOpen)
     bool canClose = false;
     window->FormCloseQuery(canClose);
     EXPECT_TRUE(canClose);
+}
+
+// A print that cannot get the memory it needs says so, and that closing other programs helps: before
+// anything is asked where the need can be told, else when memory ran out; the file chosen keeps what
+// it held, and the window its analysis.
+TEST_F(MainRoadTest, APrintWithoutTheMemoryItNeedsSaysSoAndTheWindowKeepsItsAnalysis)
+{
+    UseStatusTemplate();
+    OpenAndStart();
+    const TAnalysisImage* analysis = window->AnalysisImage.get();
+    const QString pdf = dir.write("report.pdf", "the report printed yesterday");
+    const auto windowKept = [&] {
+        EXPECT_EQ(window->ProgramState, 3);
+        EXPECT_EQ(window->AnalysisImage.get(), analysis);
+        EXPECT_TRUE(window->ActionPrintResult->isEnabled());
+        EXPECT_EQ(Entry("Count"), "3");
+        EXPECT_EQ(dir.read("report.pdf"), QByteArray("the report printed yesterday"));
+        EXPECT_EQ(QDir(dir.path()).entryList({"*.pdf*", "report*"}, QDir::Files), QStringList{"report.pdf"});
+    };
+    struct Restore {
+        ~Restore()
+        {
+            Services::SetAvailableMemoryForTesting(-1);
+            ReportJob::FailOutputForTesting(0);
+        }
+    } restore;
+
+    // Known before: nothing is asked, nothing laid out.
+    Services::SetAvailableMemoryForTesting(1024);
+    {
+        ScriptedDialogs answers;
+        answers.expectBox("The report needs about 1 MB of memory, but only 0 MB are free. Close other programs and "
+                          "print again.");
+        window->ActionPrintResult->trigger();
+        EXPECT_EQ(answers.pending(), 0);
+        EXPECT_FALSE(answers.texts().join(' ').contains("Pixel")) << "never the picture";
+    }
+    windowKept();
+    Services::SetAvailableMemoryForTesting(-1);
+
+    // Run out of while the PDF file is written.
+    ReportJob::FailOutputForTesting(1);
+    {
+        ScriptedDialogs answers;
+        answers.expectModal([&](QObject* form) {
+            auto* medium = form->findChild<QComboBox*>("ComboBoxMedium");
+            medium->setCurrentIndex(medium->findData("PDF"));
+            return Mr::Ok;
+        });
+        answers.expectSave(pdf);
+        answers.expectBox("The report needs more memory than is free. Close other programs and print again.");
+        window->ActionPrintResult->trigger();
+        EXPECT_EQ(answers.pending(), 0);
+        ASSERT_EQ(answers.texts().size(), 1);
+        EXPECT_TRUE(answers.texts()[0].startsWith("Internal Report Error: -102 LL_ERR_NO_MEMORY"));
+    }
+    windowKept();
 }
 
 TEST_F(MainRoadTest, ReportCommandsHandTheRecordAndTheTableToTheReportLibrary)

@@ -608,9 +608,10 @@ TEST(GridFormat, ColumnWidths)
 }
 
 // Where a grid has not the room for every text, the columns give what they hold beyond their texts'
-// need, then the second value gives way (to room for "…"), then the value it belongs to and the unit;
-// the captions last. The grids' panel grows beyond half the bottom for what the grids need, the histogram
-// keeping a width of its own.
+// need, then the captions give way (to their least width), then the second value (to room for "…"),
+// then the value it belongs to and the unit. The grids' panel grows beyond half the bottom for what the
+// grids need, the histogram keeping a width of its own; where it cannot hold every text, each grid has
+// the room for its values whole before the captions get the rest.
 TEST(GridFormat, ColumnsAndGridsGiveWayInTurn)
 {
     struct Columns {
@@ -619,18 +620,20 @@ TEST(GridFormat, ColumnsAndGridsGiveWayInTurn)
     };
     const std::array<int, 4> asked = {80, 40, 30, 20};
     const std::array<int, 4> needed = {100, 60, 30, 10};
-    const std::array<int, 4> least = {100, 12, 12, 10};
+    const std::array<int, 4> least = {50, 12, 12, 10};
     const std::vector<Columns> columns = {
         {300, {100, 60, 30, 20}},   // room for all: the widths asked, or more where a text needs it
         {200, {100, 60, 30, 10}},   // the unit column gives what it holds beyond its text
-        {170, {100, 48, 12, 10}},   // the second value gives way
-        {140, {100, 18, 12, 10}},   // then the value column
-        {100, {66, 12, 12, 10}},    // the captions last
+        {170, {70, 60, 30, 10}},    // the captions give way, the values stay whole
+        {150, {50, 60, 30, 10}},
+        {120, {50, 48, 12, 10}},    // only then the second value
+        {90, {50, 18, 12, 10}},     // and the value column
+        {74, {40, 12, 12, 10}},     // the captions' last pixels first
         {3, {1, 1, 1, 1}},
     };
     for (const Columns& c : columns)
         EXPECT_EQ(GridFormat::FitColumns(asked, needed, least, c.client), c.expected) << c.client;
-    EXPECT_EQ(GridFormat::FitColumns({80, 40, 30, 20}, {100, 30, 20, 10}, {100, 12, 12, 10}, 170),
+    EXPECT_EQ(GridFormat::FitColumns({80, 40, 30, 20}, {100, 30, 20, 10}, least, 170),
               (std::array<int, 4>{100, 30, 20, 20}));
 
     struct Grids {
@@ -639,17 +642,17 @@ TEST(GridFormat, ColumnsAndGridsGiveWayInTurn)
         std::pair<int, int> expected;
     };
     const std::vector<Grids> grids = {
-        // The values take the room the histogram can spare: it keeps 200 pixels, and gives down to 150
-        // for the per-object values.
-        {782, {208, 320}, {251, 390}, {598, 327}},
-        {782, {268, 345}, {322, 397}, {632, 342}},
         // Every text whole.
-        {1200, {208, 320}, {251, 390}, {710, 390}},
+        {1200, {208, 320, 250}, {251, 390, 300}, {710, 390}},
         // Half the bottom at least; 60 % of what is left over to the per-object grid.
-        {2000, {208, 320}, {251, 390}, {1000, 564}},
-        // Captions take the histogram down to 150 pixels.
-        {600, {230, 300}, {320, 400}, {450, 261}},
-        {700, {230, 300}, {320, 400}, {550, 320}},
+        {2000, {208, 320, 250}, {251, 390, 300}, {1000, 564}},
+        // The histogram keeps 200 pixels, gives down to 150 for the per-object values: the values whole,
+        // the captions share the rest by what each grid lacks (48 by 70 to 90).
+        {782, {208, 320, 250}, {251, 390, 300}, {598, 327}},
+        // ... and for every value whole.
+        {900, {150, 400, 350}, {250, 400, 380}, {730, 380}},
+        // Not even the values whole: the grids share the panel by what their values need.
+        {600, {230, 300, 280}, {320, 400, 380}, {450, 259}},
     };
     for (const Grids& g : grids)
         EXPECT_EQ(GridFormat::GridPanelWidths(g.bottom, g.global, g.objects), g.expected) << g.bottom;
@@ -689,7 +692,7 @@ TEST(GridFormat, NarrowCellsCutTheirTextVisiblyAndTheRowTipShowsAll)
     const auto tip = [&](int row, int column) {
         return grid.Model()->data(grid.Model()->index(row, column), Qt::ToolTipRole).toString();
     };
-    EXPECT_EQ(tip(0, 0), QString());
+    EXPECT_EQ(tip(0, 0), QStringLiteral("Objects"));
     EXPECT_EQ(tip(1, 0), QStringLiteral("Size: 412.47 ± 696.89 px"));
     EXPECT_EQ(tip(1, 3), tip(1, 0));
     EXPECT_EQ(GridFormat::RowText(*rows[2], QString()), QStringLiteral("File name: coins.png"));

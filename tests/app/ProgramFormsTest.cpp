@@ -185,11 +185,13 @@ TEST_F(ProgramFormsTest, PlacesOfTheWindowsSurviveAWindowManagerClose)
 
 namespace {
 
-// Every caption of both result grids, and every header title, shown whole in its cell: its text's width
-// in the grid's font (bold for a title) with the indent the cell draws it at fits the cell. A value
-// either fits its cell or is cut visibly, and the row's tool tip holds it whole. valuesWhole: every
-// value fits as well.
-void ExpectCaptionsWhole(const TFormMain& main, bool valuesWhole)
+// How both result grids show their texts, as their cells draw them: each text's width in the grid's
+// font, with the indent its cell draws it at, against the cell's width (a header title, bold, against
+// the row). Every text fits its cell or is cut visibly, and the row's tool tip holds it whole. The
+// values come first: a value, second value or unit is cut only where the captions have given way as
+// far as they go. `whole`: what must fit besides.
+enum class Whole { Nothing, Values, Everything };
+void ExpectGridTexts(const TFormMain& main, Whole whole)
 {
     for (const DrawGrid* grid : {main.GlobalDrawGrid, main.ResultDrawGrid}) {
         SCOPED_TRACE(grid->objectName().toStdString());
@@ -203,36 +205,47 @@ void ExpectCaptionsWhole(const TFormMain& main, bool valuesWhole)
         for (int c = 0; c < 4; ++c)
             sum += grid->columnWidth(c);
         EXPECT_LE(sum, grid->ClientWidth()) << "the columns lie inside the grid";
+        const int leastCaption = grid->LeastWidths()[0];
         for (int n = 0; n < grid->Model()->rowCount(); ++n) {
             const TGridResult* row = grid->Model()->Row(n);
             ASSERT_NE(row, nullptr);
             SCOPED_TRACE(row->Caption.toStdString());
             EXPECT_FALSE(row->Caption.isEmpty());
             const QRect caption = grid->visualRect(grid->Model()->index(n, 0));
+            const QString tip = grid->Model()->data(grid->Model()->index(n, 0), Qt::ToolTipRole).toString();
             if (row->IsHeader) {
-                EXPECT_LE(s + bold.horizontalAdvance(row->Caption), caption.width());
+                // A title gives way with the captions.
+                if (s + bold.horizontalAdvance(row->Caption) > caption.width()) {
+                    EXPECT_NE(whole, Whole::Everything) << "title cut in " << caption.width();
+                    EXPECT_EQ(tip, row->Caption);
+                }
                 continue;
             }
-            EXPECT_LE(2 * s + metrics.horizontalAdvance(row->Caption), caption.width());
-            const QString tip = grid->Model()->data(grid->Model()->index(n, 0), Qt::ToolTipRole).toString();
             const struct {
                 int column;
                 QString text;
                 int indent;
-            } cells[] = {{1, row->ValueText + suffix, 0}, {2, row->SecondText, 0}, {3, row->UnitText, s}};
+            } cells[] = {{0, row->Caption, 2 * s},
+                         {1, row->ValueText + suffix, 0},
+                         {2, row->SecondText, 0},
+                         {3, row->UnitText, s}};
             for (const auto& cell : cells) {
                 const int width = grid->visualRect(grid->Model()->index(n, cell.column)).width();
                 if (cell.text.isEmpty() || cell.indent + metrics.horizontalAdvance(cell.text) <= width)
                     continue;
-                EXPECT_FALSE(valuesWhole) << cell.column << ": " << cell.text.toStdString() << " in " << width;
+                EXPECT_TRUE(whole == Whole::Nothing || (whole == Whole::Values && cell.column == 0))
+                    << cell.column << ": " << cell.text.toStdString() << " in " << width;
+                if (cell.column != 0) {
+                    EXPECT_LE(caption.width(), leastCaption) << "a value cut before the captions gave way";
+                }
                 // Cut visibly, as the cell draws it: the value before what the column appends to it.
                 const QString text = cell.column == 1 ? row->ValueText : cell.text;
                 const int room = width - cell.indent - (cell.column == 1 ? metrics.horizontalAdvance(suffix) : 0);
                 EXPECT_TRUE(GridFormat::FitText(metrics, text, room).endsWith(QStringLiteral("…")))
                     << cell.column << ": " << text.toStdString() << " in " << room;
-                const QString whole = cell.column == 1 && !row->WholeValueText.isEmpty() ? row->WholeValueText
-                                                                                          : cell.text.trimmed();
-                EXPECT_TRUE(tip.contains(whole)) << tip.toStdString();
+                const QString wholeText = cell.column == 1 && !row->WholeValueText.isEmpty() ? row->WholeValueText
+                                                                                              : cell.text.trimmed();
+                EXPECT_TRUE(tip.contains(wholeText)) << tip.toStdString();
             }
         }
     }
@@ -240,10 +253,10 @@ void ExpectCaptionsWhole(const TFormMain& main, bool valuesWhole)
 
 }  // namespace
 
-// The captions of both result grids show whole at the size the window opens with, at its smallest and
-// when it is made larger, in English and in German, before an analysis and with the long numbers of a
-// 4096 x 4096 picture; the values give way where the room ends, and show whole once there is room.
-TEST_F(ProgramFormsTest, TheGridsShowTheirCaptionsWholeAtEverySize)
+// Both result grids show their values whole at the size the window opens with, at its smallest and when
+// it is made larger, in English and in German, before an analysis and with the long numbers of a
+// 4096 x 4096 picture: the captions give way where the room ends, and show whole once there is room.
+TEST_F(ProgramFormsTest, TheGridsShowTheirValuesWholeAtEverySize)
 {
     const QString large = dir.file("large.png");
     {
@@ -264,7 +277,7 @@ TEST_F(ProgramFormsTest, TheGridsShowTheirCaptionsWholeAtEverySize)
         EXPECT_EQ(opening, expected);
         {
             SCOPED_TRACE("opening size, nothing analysed");
-            ExpectCaptionsWhole(*main, false);
+            ExpectGridTexts(*main, Whole::Everything);
         }
         FormOptions->PicturePath = large;
         main->OpenAnalysisPicture();
@@ -275,15 +288,17 @@ TEST_F(ProgramFormsTest, TheGridsShowTheirCaptionsWholeAtEverySize)
         struct Size {
             const char* what;
             QSize size;
-            bool valuesWhole;
+            Whole whole;
         };
-        for (const Size& size : {Size{"opening size", opening, false}, Size{"smallest", main->minimumSize(), false},
-                                 Size{"larger", QSize(1200, 860), true}, Size{"opening size again", opening, false}}) {
+        for (const Size& size : {Size{"opening size", opening, Whole::Values},
+                                 Size{"smallest", main->minimumSize(), Whole::Values},
+                                 Size{"larger", QSize(1200, 860), Whole::Everything},
+                                 Size{"opening size again", opening, Whole::Values}}) {
             SCOPED_TRACE(size.what);
             main->resize(size.size);
             QApplication::processEvents();
             ASSERT_EQ(main->size(), size.size);
-            ExpectCaptionsWhole(*main, size.valuesWhole);
+            ExpectGridTexts(*main, size.whole);
             // The histogram keeps a width of its own beside the grids.
             EXPECT_GE(main->PanelHistogram->width(), 150);
         }
@@ -417,8 +432,9 @@ TEST(ScreenSizes, LeastSizesOnThisScreen)
     Paths::SetProgramFolderForTesting(dir.path());
     ASSERT_TRUE(QFile::copy(QStringLiteral(PELVANE_SOURCE_DIR "/resources/PVLang.de.ini"), dir.file("PVLang.ini")));
     ASSERT_TRUE(QFile::copy(QStringLiteral(PELVANE_SOURCE_DIR "/resources/VXPVdefault.ini"), dir.file("VXPVdefault.ini")));
-    const QString picture = dir.file("discs.png");
-    ASSERT_TRUE(Discs(400, 300, {{60, 60, 20}, {200, 100, 35}, {320, 220, 12}, {120, 230, 25}}).save(picture));
+    // A real picture, with the numbers of its coins.
+    const QString picture = dir.file("coins.png");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PELVANE_TESTDATA_DIR "/coins.png"), picture));
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
     const auto leastFits = [&](const QWidget* window, const char* what) {
@@ -455,18 +471,8 @@ TEST(ScreenSizes, LeastSizesOnThisScreen)
         main->resize(size);
         QApplication::processEvents();
         inView(main->StatusBarMain, "status bar");
-        // Each mean shows digits, not only the mark of its cut.
-        const DrawGrid* grid = main->ResultDrawGrid;
-        const QFontMetrics metrics(grid->font());
-        const QString suffix = grid->Model()->ValueSuffix ? grid->Model()->ValueSuffix() : QString();
-        for (int n = 0; n < grid->Model()->rowCount(); ++n) {
-            const TGridResult* row = grid->Model()->Row(n);
-            if (!row || row->IsHeader || row->ValueText.isEmpty())
-                continue;
-            const int room = grid->visualRect(grid->Model()->index(n, 1)).width() - metrics.horizontalAdvance(suffix);
-            EXPECT_NE(GridFormat::FitText(metrics, row->ValueText, room), QStringLiteral("…"))
-                << row->Caption.toStdString() << ": " << row->ValueText.toStdString() << " in " << room;
-        }
+        // Every value, deviation and unit of both grids whole, the captions giving way for them.
+        ExpectGridTexts(*main, Whole::Values);
     }
 
     // The detail view as the command opens it.

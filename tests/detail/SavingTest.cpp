@@ -8,6 +8,7 @@
 #include "tests/detail/DetailFixture.h"
 #include "tests/support/ScriptedDialogs.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -80,7 +81,27 @@ QString Field(const QStringList& lines, int line, const QString& key)
     return col < 0 ? QStringLiteral("<missing>") : lines.at(line).split(u'\t').value(col);
 }
 
-class SavingTest : public DetailFixture {};
+class SavingTest : public DetailFixture {
+protected:
+    // A picture with two objects whose record goes into a result workbook and its detail rows into a
+    // detail workbook: the save's input.
+    TSaveResultsInput TwoObjectsIntoWorkbooks(TResult& current)
+    {
+        OpenPicture(40, 30);
+        AddSquare(5, 5, 4, 4);
+        AddSquare(20, 5, 4, 9);
+        options->PicturePath = picturePath;
+        options->EditResultFileDetail->setText("detail.xlsx");
+        options->RadioGroupSaveKind->setItemIndex(1);
+        options->CheckBoxResultDetail->setChecked(true);
+        TSaveResultsInput input;
+        input.Current = &current;
+        input.Analysis = analysis.get();
+        input.Options = options.get();
+        input.Probe = [] { return true; };
+        return input;
+    }
+};
 
 }  // namespace
 
@@ -320,14 +341,8 @@ TEST_F(SavingTest, SaveCommandWithItsMessagesTheProbeAndTheDetailFile)
 // it since when, and that neither file was written. Once the program has closed it, the same save writes both.
 TEST_F(SavingTest, AResultFileHeldByAnotherProgramStopsTheWholeSaveWithOneBox)
 {
-    OpenPicture(40, 30);
-    AddSquare(5, 5, 4, 4);
-    AddSquare(20, 5, 4, 9);
-    options->PicturePath = picturePath;
-    options->EditResultFileDetail->setText("detail.xlsx");
-    options->RadioGroupSaveKind->setItemIndex(1);
-    options->CheckBoxResultDetail->setChecked(true);
     auto current = Record(2.0);
+    const TSaveResultsInput input = TwoObjectsIntoWorkbooks(*current);
     for (const char* held : {"r.xlsx", "detail.xlsx"}) {
         SCOPED_TRACE(held);
         TestDir out;
@@ -335,11 +350,6 @@ TEST_F(SavingTest, AResultFileHeldByAnotherProgramStopsTheWholeSaveWithOneBox)
         options->ResultFileDetail = out.file("detail.xlsx");
         const QString lock = out.write(QStringLiteral(".~lock.%1#").arg(QString::fromLatin1(held)),
                                        ",jemand,rechner,15.12.2026 10:00,file:///home/jemand/.config/libreoffice/4;");
-        TSaveResultsInput input;
-        input.Current = current.get();
-        input.Analysis = analysis.get();
-        input.Options = options.get();
-        input.Probe = [] { return true; };
         bool excelStarted = false;
         {
             ScriptedDialogs dialogs;
@@ -363,6 +373,73 @@ TEST_F(SavingTest, AResultFileHeldByAnotherProgramStopsTheWholeSaveWithOneBox)
         EXPECT_EQ(openpyxl::Read(options->ResultFile).value("max_row").toObject().value("Tabelle1").toInt(), 2);
         EXPECT_EQ(openpyxl::Read(options->ResultFileDetail).value("max_row").toObject().value("Tabelle1").toInt(), 3);
     }
+}
+
+// The detail workbook refused when it is written, after the result workbook was written beside its
+// file: its table ends in a totals row whose formula names cells, so the detail rows cannot go above
+// it. Neither file is written and nothing is left beside them; the one box names the table in the
+// program's language. Once the table has no totals row, saving again gives every row once.
+TEST_F(SavingTest, ADetailWorkbookRefusedWhenWrittenLeavesTheResultWorkbookUnwritten)
+{
+    auto current = Record(2.0);
+    const TSaveResultsInput input = TwoObjectsIntoWorkbooks(*current);
+    TestDir out;
+    options->ResultFile = out.file("r.xlsx");
+    options->ResultFileDetail = out.file("detail.xlsx");
+    // Three rows in columns A and B, a table "Objekte" over them; with totals, its last row sums by cells.
+    static const QString script = QStringLiteral(R"PY(
+import sys, openpyxl
+from openpyxl.worksheet.table import Table, TableColumn
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "Tabelle1"
+ws.append(["Objekt", "Wert"])
+ws.append(["a", 1])
+totals = sys.argv[2] == "totals"
+ws.append(["Summe", "=SUM(B2:B2)"] if totals else ["b", 2])
+t = Table(displayName="Objekte", ref="A1:B3", totalsRowCount=1 if totals else None)
+t.tableColumns = [TableColumn(id=1, name="Objekt"), TableColumn(id=2, name="Wert")]
+ws.add_table(t)
+wb.save(sys.argv[1])
+)PY");
+    const auto detailWorkbook = [&](const char* variant) {
+        QString error;
+        openpyxl::Run(script, {options->ResultFileDetail, QString::fromLatin1(variant)}, &error);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    };
+    detailWorkbook("totals");
+    QFile detail(options->ResultFileDetail);
+    ASSERT_TRUE(detail.open(QIODevice::ReadOnly));
+    const QByteArray detailBefore = detail.readAll();
+    detail.close();
+
+    bool excelStarted = false;
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expectBox(QStringLiteral("Speichern unter '%1' nicht möglich!\n\nDie Tabelle \"Objekte\" der Arbeitsmappe \"%1\" "
+                                         "endet in einer Ergebniszeile, über der die neuen Ergebnisse nicht genau eingefügt "
+                                         "werden können. Es wurde nichts geschrieben; schalten Sie die Ergebniszeile der "
+                                         "Tabelle aus oder geben Sie in den Optionen eine andere Datei an.\n\nIn keine der "
+                                         "beiden Dateien wurde etwas geschrieben.")
+                              .arg(options->ResultFileDetail));
+        SaveResultFiles(input, excelStarted);
+        EXPECT_EQ(dialogs.pending(), 0);
+        EXPECT_EQ(dialogs.boxes().size(), 1u);
+    }
+    EXPECT_FALSE(QFileInfo::exists(options->ResultFile));
+    ASSERT_TRUE(detail.open(QIODevice::ReadOnly));
+    EXPECT_EQ(detail.readAll(), detailBefore);
+    detail.close();
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("detail.xlsx")});
+
+    detailWorkbook("plain");
+    ScriptedDialogs none;
+    SaveResultFiles(input, excelStarted);
+    EXPECT_EQ(openpyxl::Read(options->ResultFile).value("max_row").toObject().value("Tabelle1").toInt(), 2)
+        << "the names and one result row";
+    EXPECT_EQ(openpyxl::Read(options->ResultFileDetail).value("max_row").toObject().value("Tabelle1").toInt(), 5)
+        << "the three rows there and one row per object";
 }
 
 TEST_F(SavingTest, MarkedPictureAsBmpOrJpegByItsExtension)

@@ -752,6 +752,19 @@ TEST(QtDialogs, FileFilterInQtsForm)
     };
     for (const auto& c : cases)
         EXPECT_EQ(QtFileFilter(QString::fromUtf8(c.windows)), QString::fromUtf8(c.qt)) << c.windows;
+
+    // For a dialog that shows what stands before the last brackets: every description whole.
+    const struct {
+        const char* windows;
+        const char* qt;
+    } shown[] = {
+        {"Alle (*.bmp; *.tif)|*.bmp; *.tif; *.tiff|Alle Dateien (*.*)|*.*",
+         "Alle (*.bmp; *.tif) (*.bmp *.tif *.tiff);;Alle Dateien (*.*) (*)"},
+        {"Bilder|*.jpg", "Bilder (*.jpg)"},
+        {"|*.csv", "*.csv (*.csv)"},
+    };
+    for (const auto& c : shown)
+        EXPECT_EQ(QtFileFilter(QString::fromUtf8(c.windows), true), QString::fromUtf8(c.qt)) << c.windows;
 }
 
 TEST(QtDialogs, DefaultExtensionOnlyWhenNoneIsGiven)

@@ -12,9 +12,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 
+#include <csignal>
+
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -353,14 +357,85 @@ TEST(WorkbookFilesTest, ATotalsRowThatCannotMoveExactlyRefusesTheSave)
         auto book = Workbook::Open(file, &error);
         ASSERT_TRUE(book) << error.toStdString();
         ASSERT_TRUE(book->SetCell(0, 13, 1, QStringLiteral("neu")));
-        EXPECT_FALSE(book->Save(file, &error));
+        Workbook::SaveRefusal refusal;
+        EXPECT_FALSE(book->Save(file, &error, &refusal));
         EXPECT_TRUE(error.contains(QStringLiteral("the table \"Ergebnisse\""))) << error.toStdString();
+        EXPECT_EQ(refusal.Kind, Workbook::Fault::TotalsRow);
+        EXPECT_EQ(refusal.Table, QStringLiteral("Ergebnisse"));
         EXPECT_TRUE(error.contains(QString::fromUtf8(c.why))) << error.toStdString();
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), before);
         f.close();
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("ergebnisse-") + c.variant).size(), 1);
     }
+}
+
+// A save in two steps: Prepare writes the whole new workbook beside the file and holds the lock file,
+// the file untouched; Commit puts it in place; Discard, or the workbook's end, leaves the file as it
+// was with nothing beside it. A prepare the disk refuses gives the system's error number.
+TEST(WorkbookFilesTest, APreparedSaveTouchesNothingUntilItIsCommitted)
+{
+    TestDir dir;
+    const QString file = SmallWorkbook(dir, QStringLiteral("zwei.xlsx"), 10);
+    const auto bytes = [&file] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const auto beside = [&dir] {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    const QByteArray before = bytes();
+    const QStringList alone{QStringLiteral("zwei.xlsx")};
+    QString error;
+    auto book = Workbook::Open(file, &error);
+    ASSERT_TRUE(book) << error.toStdString();
+    ASSERT_TRUE(book->SetCell(0, 20, 1, QStringLiteral("neu")));
+
+    EXPECT_FALSE(book->Commit(&error)) << "nothing prepared";
+    for (const char* end : {"discard", "destroy"}) {
+        SCOPED_TRACE(end);
+        ASSERT_TRUE(book->Prepare(file, &error, nullptr, true)) << error.toStdString();
+        EXPECT_EQ(bytes(), before);
+        const QStringList prepared = beside();
+        EXPECT_EQ(prepared.size(), 3) << prepared.join(u' ').toStdString();
+        EXPECT_TRUE(prepared.contains(QStringLiteral(".~lock.zwei.xlsx#")));
+        if (QLatin1String(end) == QLatin1String("discard")) {
+            book->Discard();
+        } else {
+            book.reset();
+            book = Workbook::Open(file, &error);
+            ASSERT_TRUE(book) << error.toStdString();
+            ASSERT_TRUE(book->SetCell(0, 20, 1, QStringLiteral("neu")));
+        }
+        EXPECT_EQ(bytes(), before);
+        EXPECT_EQ(beside(), alone);
+    }
+    ASSERT_TRUE(book->Prepare(file, &error, nullptr, true)) << error.toStdString();
+    ASSERT_TRUE(book->Commit(&error)) << error.toStdString();
+    EXPECT_EQ(beside(), alone);
+    auto read = Workbook::Open(file, &error);
+    ASSERT_TRUE(read) << error.toStdString();
+    EXPECT_EQ(read->Cell(0, 20, 1), QVariant(QStringLiteral("neu")));
+
+    // The disk takes no more bytes (here the size a process may write, which fails as a full disk).
+    QByteArray noise(24000, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(QRandomGenerator::global()->bounded(256));
+    ASSERT_TRUE(book->SetCell(0, 21, 1, QString::fromLatin1(noise.toBase64())));
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    Workbook::SaveRefusal refusal;
+    const bool prepared = book->Prepare(file, &error, &refusal);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(prepared);
+    EXPECT_EQ(refusal.SystemError, EFBIG) << error.toStdString();
+    EXPECT_EQ(refusal.Kind, Workbook::Fault::None);
+    EXPECT_EQ(beside(), alone);
 }
 
 // A row that a save rewrites (a row written to, or one holding a formula) is copied cell by cell, each

@@ -6,6 +6,7 @@
 #include "analysis/Result.h"
 #include "platform/IniFile.h"
 #include "platform/Numbers.h"
+#include "platform/Services.h"
 #include "report/Report.h"
 #include "report/engine/EngineDialogs.h"
 #include "report/engine/PageModel.h"
@@ -265,6 +266,54 @@ TEST_F(Printable, TheShippedTemplatePrintsThousandsOfObjectsWholeWithTheRecordOn
         EXPECT_EQ(PdfSupport::InkOutside(picture, 100, pages[static_cast<std::size_t>(p - 1)].allItems(), &ink), 0) << "page " << p;
         EXPECT_GT(ink, 5000);
     }
+}
+
+// A run that cannot get the memory its pages need ends with -102 and says why and what helps: before it
+// starts where the table tells the need, else when memory runs out. The PDF file's name keeps what it
+// held, and no part of the report lies beside it.
+TEST_F(Printable, ARunWithoutTheMemoryItNeedsEndsWithoutAHalfWrittenFile)
+{
+    struct Restore {
+        ~Restore()
+        {
+            Services::SetAvailableMemoryForTesting(-1);
+            ReportJob::FailOutputForTesting(0);
+        }
+    } restore;
+    const Analysis analysis(300, folderOf(100));
+    const QString pdf = dir.write("objects.pdf", "kept");
+    const auto nothingWritten = [&] {
+        EXPECT_EQ(dir.read("objects.pdf"), QByteArray("kept"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"objects.pdf"});
+    };
+    const qint64 need = ReportMemory::TableNeed(300, qint64(analysis.table.Columns.size()));
+    EXPECT_GT(need, 300 * 29 * 100) << "a cell costs its item and its text";
+    {
+        Services::SetAvailableMemoryForTesting(need - 1);
+        ScriptedDialogs answers;
+        answers.expectBox(QString("The report needs about %1 MB of memory, but only %2 MB are free. Close other "
+                                  "programs and print again.")
+                              .arg((need + (1 << 20) - 1) >> 20)
+                              .arg((need - 1) >> 20));
+        EXPECT_EQ(print(shippedTemplate(), analysis.table, analysis.result, pdf), Ll::ErrNoMemory);
+        EXPECT_EQ(answers.pending(), 0);
+        nothingWritten();
+    }
+    Services::SetAvailableMemoryForTesting(need);
+    for (const int page : {1, 6}) {
+        SCOPED_TRACE(page);
+        ReportJob::FailOutputForTesting(page);
+        ScriptedDialogs answers;
+        answers.expectBox("The report needs more memory than is free. Close other programs and print again.");
+        EXPECT_EQ(print(shippedTemplate(), analysis.table, analysis.result, pdf), Ll::ErrNoMemory);
+        EXPECT_EQ(answers.pending(), 0);
+        nothingWritten();
+    }
+    // With the memory there, the report takes the name.
+    ScriptedDialogs none;
+    ASSERT_EQ(print(shippedTemplate(), analysis.table, analysis.result, pdf), 0);
+    EXPECT_GE(PdfSupport::Pages(pdf), 6);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"objects.pdf"});
 }
 
 TEST_F(Printable, ALineTallerThanAPageGoesOnOverTheNextPages)

@@ -303,7 +303,7 @@ TEST(LanguageForm, BuiltInTextsAndComponents)
         EXPECT_FALSE(label->text().isEmpty()) << c.name.toStdString();
         EXPECT_TRUE(form.l->isAncestorOf(label) || form.Dialogs->isAncestorOf(label)) << c.name.toStdString();
     }
-    EXPECT_EQ(labels, 78);
+    EXPECT_EQ(labels, 83);
     EXPECT_EQ(list.get<QGroupBox>("l"), form.l);
     EXPECT_EQ(list.get<QGroupBox>("Dialogs"), form.Dialogs);
     EXPECT_EQ(list.get<ValueListEditor>("ValueListEditorResultNames"), form.ValueListEditorResultNames);
