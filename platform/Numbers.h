@@ -35,6 +35,22 @@ PLATFORM_API QString FloatToStrGrid(double value, int decimals, int exponentDigi
 // 1e-15 (in magnitude) as FloatToStr writes them.
 PLATFORM_API QString FloatToStrSignificant(double value, int significant);
 
+// A value with `decimals` decimals as FloatToStrFixed writes it (no exponent form below 1e18), with
+// `point` as the decimal separator whatever the locale: for texts in a language of their own (a
+// German message writes "13,0 mm" in an English window). With TrailingZeros::Drop the decimals' trailing
+// zeros go, and the separator with them: 6.35, 5 and 4.2 to a hundredth.
+enum class TrailingZeros { Keep, Drop };
+PLATFORM_API QString FloatToStrDecimals(double value, int decimals, QChar point, TrailingZeros zeros);
+// The general form with `significant` significant digits (1 to 17), as printf's "%g" writes it with
+// the current locale's decimal separator and no group separator: the fixed form with trailing zeros
+// dropped, or, where the decimal exponent is below -4 or not below `significant`, the exponent form
+// with a lower-case "e", a sign and at least two exponent digits ("1e+06", "2,5e-05"). Exact halves
+// round away from zero. Not-a-number and the infinities as FloatToStr writes them.
+PLATFORM_API QString FloatToStrGeneral(double value, int significant);
+// The double that a float's value written with 7 significant digits reads as: the digits the float
+// holds, without those of its binary form (0.1f gives 0.1, not 0.100000001490116).
+PLATFORM_API double FloatDigits(float value);
+
 // A number text (IsNumberForm) with the current locale's decimal separator in place of the one it was
 // written with ("1.0" is "1,0" in a German window); any other text as it is.
 PLATFORM_API QString LocalisedNumberText(const QString& text);
