@@ -428,6 +428,11 @@ QStringList UngroupedForms(QStringView text, const QLocale& locale)
     return forms;
 }
 
+QByteArray WriteCNumber(double value)
+{
+    return QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
 bool ReadCNumber(std::string_view text, double* value)
 {
     bool ok = false;

@@ -75,6 +75,7 @@ inline int TruncToInt(double v)
 // optional exponent ("1,5E-3"); no group separators. "2,5" and "2.5" are both 2.5 under every locale,
 // so an option file reads the same wherever it was written. The C library's locale plays no part.
 
+#include <QByteArray>
 #include <QStringList>
 #include <QStringView>
 #include <optional>
@@ -101,3 +102,6 @@ PLATFORM_API QStringList UngroupedForms(QStringView text, const QLocale& locale 
 // The strict reading of a number as a file format stores it in the C form (a workbook cell's value):
 // blanks around it allowed, a point as the decimal separator. False for anything else.
 PLATFORM_API bool ReadCNumber(std::string_view text, double* value);
+// A finite value in that C form with the fewest digits that read back as the same double ("0.1",
+// "1e+20", "-2.5e-07").
+PLATFORM_API QByteArray WriteCNumber(double value);
