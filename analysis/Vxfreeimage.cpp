@@ -2,6 +2,7 @@
 
 #include "analysis/Picturememory.h"
 #include "platform/Dialogs.h"
+#include "platform/Numbers.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
 #include "settings/Language.h"
@@ -1321,9 +1322,8 @@ bool TVXFreeImage::ParseDicomLargestValue(const QString& details, qint64* larges
     const QRegularExpressionMatch match = line.match(details);
     if (!match.hasMatch())
         return false;
-    bool ok = false;
-    const double value = match.captured(1).toDouble(&ok);
-    if (!ok || !std::isfinite(value) || std::fabs(value) > 9.0e15)
+    double value = 0.0;
+    if (!ReadCNumber(match.captured(1).toStdString(), &value) || !std::isfinite(value) || std::fabs(value) > 9.0e15)
         return false;
     *largest = qint64(value);
     return true;

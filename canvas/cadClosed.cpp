@@ -21,7 +21,7 @@ using CadPoints::Plus;
 using CadPoints::Rounded;
 using CadPoints::Scaled;
 
-QString F(double v) { return QString::asprintf("%9.2f", v); }
+QString F(double v) { return CadPoints::MeasureText(v); }
 
 void ClosedOutline(TCanvas& canvas, TArrPoint points)
 {

@@ -1,6 +1,7 @@
 #pragma once
 // Small point helpers the shape units share; not part of the canvas's interface.
 #include "canvas/cad.h"
+#include "platform/Numbers.h"
 
 namespace CadPoints {
 inline TMyPoint Scaled(TMyPoint p, double f) { return MakeMyPoint(p.X * f, p.Y * f); }
@@ -14,6 +15,9 @@ inline TArrPoint Rounded(const TArrMyPoint& points)
         out.push_back(ToPoint(p));
     return out;
 }
+
+// A measure as the shapes' texts show it: two decimals with a point, right-aligned in nine places.
+inline QString MeasureText(double v) { return FloatToStrDecimals(v, 2, u'.', TrailingZeros::Keep).rightJustified(9); }
 
 // The square of half side h around centre, right and bottom edges outside.
 inline bool InSquare(QPoint centre, int h, QPoint p)

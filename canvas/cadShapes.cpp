@@ -95,7 +95,7 @@ QString TMyShape::GetSizeText(QPoint p1, QPoint p2)
     case m: v = r * i * 25.4 / 1000; suffix = QStringLiteral(" m"); break;
     case inch: v = r * i; suffix = QStringLiteral(" in"); break;
     }
-    return QString::asprintf("%9.2f", v) + suffix;
+    return CadPoints::MeasureText(v) + suffix;
 }
 
 Qt::CursorShape TMyShape::CursorAt(int, int) { return Qt::CrossCursor; }

@@ -248,6 +248,68 @@ QString LocalisedNumberText(const QString& text)
     return shown.replace(u'.', point).replace(u',', point);
 }
 
+namespace {
+
+// The trailing zeros of a fixed form's decimals, and the separator when no decimal is left.
+void DropTrailingZeros(QString& text, QStringView point)
+{
+    if (!text.contains(point))
+        return;
+    while (text.endsWith(u'0'))
+        text.chop(1);
+    if (text.endsWith(point))
+        text.chop(point.size());
+}
+
+}  // namespace
+
+QString FloatToStrDecimals(double value, int decimals, QChar point, TrailingZeros zeros)
+{
+    QString text = FloatToStrFixed(value, 18, decimals);
+    text.replace(QLocale().decimalPoint(), QString(point));
+    if (zeros == TrailingZeros::Drop && !text.contains(u'E'))
+        DropTrailingZeros(text, QStringView(&point, 1));
+    return text;
+}
+
+QString FloatToStrGeneral(double value, int significant)
+{
+    if (!std::isfinite(value) || value == 0.0)
+        return FloatToStr(value);
+    significant = std::clamp(significant, 1, 17);
+    QString digits;
+    int exponent = 0;
+    Decimal(value, significant, digits, exponent);
+    while (digits.size() > 1 && digits.endsWith(u'0'))
+        digits.chop(1);
+    const QString point = QLocale().decimalPoint();
+    QString text = value < 0 ? QStringLiteral("-") : QString();
+    if (exponent < -4 || exponent >= significant) {
+        text += digits.left(1);
+        if (digits.size() > 1)
+            text += point + digits.mid(1);
+        text += exponent < 0 ? QStringLiteral("e-") : QStringLiteral("e+");
+        text += QString::number(std::abs(exponent)).rightJustified(2, u'0');
+    } else if (exponent < 0) {
+        text += u'0' + point + QString(-exponent - 1, u'0') + digits;
+    } else if (digits.size() <= exponent + 1) {
+        text += digits + QString(exponent + 1 - digits.size(), u'0');
+    } else {
+        text += digits.left(exponent + 1) + point + digits.mid(exponent + 1);
+    }
+    return text;
+}
+
+double FloatDigits(float value)
+{
+    if (!std::isfinite(value) || value == 0.0f)
+        return value;
+    const std::string text = ExponentText(value, 7, 2).toStdString();
+    double digits = value;
+    std::from_chars(text.data(), text.data() + text.size(), digits);
+    return digits;
+}
+
 QString FloatToStrSignificant(double value, int significant)
 {
     if (!std::isfinite(value) || value == 0.0)
@@ -259,13 +321,7 @@ QString FloatToStrSignificant(double value, int significant)
     // The decimal exponent after rounding to that many digits ("1.00000e+06" for 999999.7).
     const int exponent = ExponentOf(Scientific(a, significant - 1));
     QString text = FixedRounded(a, std::max(0, significant - 1 - exponent));
-    const QString point = QLocale().decimalPoint();
-    if (text.contains(point)) {
-        while (text.endsWith(u'0'))
-            text.chop(1);
-        if (text.endsWith(point))
-            text.chop(point.size());
-    }
+    DropTrailingZeros(text, QLocale().decimalPoint());
     if (value < 0)
         text.prepend(u'-');
     return text;
@@ -370,6 +426,11 @@ QStringList UngroupedForms(QStringView text, const QLocale& locale)
         forms << (fraction.isEmpty() ? whole : whole + locale.decimalPoint() + fraction);
     }
     return forms;
+}
+
+QByteArray WriteCNumber(double value)
+{
+    return QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
 bool ReadCNumber(std::string_view text, double* value)

@@ -35,6 +35,22 @@ PLATFORM_API QString FloatToStrGrid(double value, int decimals, int exponentDigi
 // 1e-15 (in magnitude) as FloatToStr writes them.
 PLATFORM_API QString FloatToStrSignificant(double value, int significant);
 
+// A value with `decimals` decimals as FloatToStrFixed writes it (no exponent form below 1e18), with
+// `point` as the decimal separator whatever the locale: for texts in a language of their own (a
+// German message writes "13,0 mm" in an English window). With TrailingZeros::Drop the decimals' trailing
+// zeros go, and the separator with them: 6.35, 5 and 4.2 to a hundredth.
+enum class TrailingZeros { Keep, Drop };
+PLATFORM_API QString FloatToStrDecimals(double value, int decimals, QChar point, TrailingZeros zeros);
+// The general form with `significant` significant digits (1 to 17), as printf's "%g" writes it with
+// the current locale's decimal separator and no group separator: the fixed form with trailing zeros
+// dropped, or, where the decimal exponent is below -4 or not below `significant`, the exponent form
+// with a lower-case "e", a sign and at least two exponent digits ("1e+06", "2,5e-05"). Exact halves
+// round away from zero. Not-a-number and the infinities as FloatToStr writes them.
+PLATFORM_API QString FloatToStrGeneral(double value, int significant);
+// The double that a float's value written with 7 significant digits reads as: the digits the float
+// holds, without those of its binary form (0.1f gives 0.1, not 0.100000001490116).
+PLATFORM_API double FloatDigits(float value);
+
 // A number text (IsNumberForm) with the current locale's decimal separator in place of the one it was
 // written with ("1.0" is "1,0" in a German window); any other text as it is.
 PLATFORM_API QString LocalisedNumberText(const QString& text);
@@ -59,6 +75,7 @@ inline int TruncToInt(double v)
 // optional exponent ("1,5E-3"); no group separators. "2,5" and "2.5" are both 2.5 under every locale,
 // so an option file reads the same wherever it was written. The C library's locale plays no part.
 
+#include <QByteArray>
 #include <QStringList>
 #include <QStringView>
 #include <optional>
@@ -85,3 +102,6 @@ PLATFORM_API QStringList UngroupedForms(QStringView text, const QLocale& locale 
 // The strict reading of a number as a file format stores it in the C form (a workbook cell's value):
 // blanks around it allowed, a point as the decimal separator. False for anything else.
 PLATFORM_API bool ReadCNumber(std::string_view text, double* value);
+// A finite value in that C form with the fewest digits that read back as the same double ("0.1",
+// "1e+20", "-2.5e-07").
+PLATFORM_API QByteArray WriteCNumber(double value);

@@ -501,7 +501,7 @@ QString XYPlot::AxisLabel(const PlotAxis& axis, double value)
 {
     const qsizetype point = axis.LabelFormat.indexOf(u'.');
     if (axis.LabelFormat.isEmpty())
-        return QString::number(value, 'g', 5).replace(u'.', QLocale().decimalPoint());
+        return FloatToStrGeneral(value, 5);
     // As the result grids show numbers: large values and those below 0.01 in the exponent form
     // ("2.2238E+11", "5.00E-03"), so that no label shows a digit the value does not have.
     const int decimals = point < 0 ? 0 : int(axis.LabelFormat.size() - point - 1);

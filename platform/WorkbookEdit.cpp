@@ -2,11 +2,11 @@
 // a sheet goes (splices), the tables that grow to take in rows written below them with their totals
 // rows, and the formulas of a workbook (a scan for them, the rows they name, a full calculation asked
 // for on opening).
+#include "platform/Numbers.h"
 #include "platform/Workbook.h"
 #include "platform/WorkbookInternal.h"
 
 #include <QByteArray>
-#include <QLocale>
 #include <QString>
 #include <QVariant>
 
@@ -49,7 +49,7 @@ bool Workbook::SetCell(int sheet, int row, int column, const QVariant& value, QS
             return false;
         }
         cell.kind = Private::Kind::Number;
-        cell.payload = QByteArray::number(v, 'g', QLocale::FloatingPointShortest);
+        cell.payload = WriteCNumber(v);
         break;
     }
     case QMetaType::Bool:

@@ -179,7 +179,7 @@ QString TReport::CellText(const QVariant& value, bool dot)
         return FloatToStr(value.toDouble(), dot ? QLocale::c() : QLocale());
     case QMetaType::Float:
         // A single-precision value with the digits it holds (0.1f gives "0.1", not "0.100000001490116").
-        return FloatToStr(QString::number(value.toFloat(), 'g', 7).toDouble(), dot ? QLocale::c() : QLocale());
+        return FloatToStr(FloatDigits(value.toFloat()), dot ? QLocale::c() : QLocale());
     case QMetaType::QDateTime: {
         const QDateTime t = value.toDateTime();
         return t.time() == QTime(0, 0) ? t.date().toString(QStringLiteral("yyyy-MM-dd"))

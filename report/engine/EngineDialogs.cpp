@@ -2,6 +2,7 @@
 
 #include "platform/QtDialogs.h"
 #include "platform/Dialogs.h"
+#include "platform/Numbers.h"
 #include "report/engine/L10.h"
 
 #include <QApplication>
@@ -202,7 +203,7 @@ void fillList(QListWidget* list, const ReportValues& values, bool sorted, int la
 // texts (QLocale()), as its spin boxes do, and no group separator.
 QString num(double v)
 {
-    return QString::number(v, 'g', 10).replace(u'.', QLocale().decimalPoint());
+    return FloatToStrGeneral(v, 10);
 }
 
 // A number cell's value, or the fallback when it holds no valid number in range; either decimal
@@ -288,6 +289,11 @@ QString Text(int language, const QString& english)
     if (language != German)
         return english;
     return germanTexts().value(english, english);
+}
+
+QChar DecimalPoint(int language)
+{
+    return language == German ? u',' : u'.';
 }
 
 }  // namespace EngineUi
@@ -852,7 +858,7 @@ void ReportDesigner::insertVariable()
 
 void ReportDesigner::accept()
 {
-    if (const QString problem = project().check(); !problem.isEmpty()) {
+    if (const QString problem = project().check(m_language); !problem.isEmpty()) {
         EngineUi::Service().messageBox(say(QStringLiteral("The project cannot be saved like this:")) + QStringLiteral("\n\n") + problem,
                                       windowTitle(), Mb::Ok | Mb::IconError);
         return;

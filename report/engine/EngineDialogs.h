@@ -39,6 +39,9 @@ enum Language : int { German = 1, English = 2 };
 // A text of the engine's dialogs in the language. The English text is the key; a text the engine does
 // not know (a title or a name the host gave) stays as it is.
 QUORBIS_ENGINE_API QString Text(int language, const QString& english);
+// The decimal separator of the engine's messages in the language: the comma in German, the point in
+// any other.
+QUORBIS_ENGINE_API QChar DecimalPoint(int language);
 }  // namespace EngineUi
 
 // Output medium, copies and the printer the report goes to. Media: "PRN" printer, "PRV" preview,

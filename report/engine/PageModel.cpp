@@ -3,6 +3,7 @@
 #include "report/engine/L10.h"
 
 #include "platform/Numbers.h"
+#include "report/engine/EngineDialogs.h"
 
 #include <QCoreApplication>
 #include <QFont>
@@ -199,9 +200,10 @@ QString shortText(const QString& text)
     return text.size() > 40 ? s + QStringLiteral("...") : s;
 }
 
-QString mm(double v)
+// A length to a tenth of a millimetre ("13.0").
+QString mm(double v, QChar point)
 {
-    return QString::number(v, 'f', 1);
+    return FloatToStrDecimals(v, 1, point, TrailingZeros::Keep);
 }
 
 // A word that reads as a number, a date or a time ("1234.5", "-3e-05", "2026-12-15", "22:31:07"):
@@ -324,10 +326,9 @@ bool fitNumber(const NumberForms& forms, const ReportFont& font, double floorSiz
 
 // The room a text needs in the font: the width of a column that holds it, to the tenth of a millimetre
 // above.
-QString roomFor(const QString& text, const ReportFont& font)
+QString roomFor(const QString& text, const ReportFont& font, QChar point)
 {
-    return QString::number(std::ceil((TextFit::Width(text, font) * kSpare / (1 - 1e-9) + 2 * kCellInset) * 10) / 10,
-                           'f', 1);
+    return mm(std::ceil((TextFit::Width(text, font) * kSpare / (1 - 1e-9) + 2 * kCellInset) * 10) / 10, point);
 }
 
 // The most text lines one table line may have (some hundred pages of them).
@@ -388,8 +389,8 @@ const ReportValue* ReportValues::find(const QString& name) const
     return it == m_values.constEnd() ? nullptr : &it.value();
 }
 
-Paginator::Paginator(const ReportProject& project)
-    : m_project(project), m_pagesDiffer(project.laterTop() != project.tableTop)
+Paginator::Paginator(const ReportProject& project, int language)
+    : m_project(project), m_point(EngineUi::DecimalPoint(language)), m_pagesDiffer(project.laterTop() != project.tableTop)
 {
     m_blocks.resize(project.texts.size());
     for (std::size_t i = 0; i < project.texts.size(); ++i)
@@ -585,8 +586,8 @@ bool Paginator::layCells(const QStringList& texts, const ReportFont& font, bool 
                     *why = QStringLiteral("The value %1 of the column %2 (%3) needs a column of %4 mm, as \"%5\" in "
                                           "the smallest font of %6 points; the column is %7 mm wide: make it wider.")
                                .arg(shortText(forms->texts.front()), QString::number(i + 1), column.field,
-                                    roomFor(narrowest, smallest), narrowest, QString::number(floorSize),
-                                    mm(column.width));
+                                    roomFor(narrowest, smallest, m_point), narrowest, QString::number(floorSize),
+                                    mm(column.width, m_point));
                 }
                 return false;
             }
@@ -617,8 +618,8 @@ bool Paginator::layCells(const QStringList& texts, const ReportFont& font, bool 
                     *why = QStringLiteral("The value \"%1\" of the column %2 (%3) does not fit its width of %4 mm "
                                           "even in the smallest font of %5 points, where it needs a column of %6 mm, "
                                           "and a number is never broken: make the column wider.")
-                               .arg(shortText(number), QString::number(i + 1), column.field, mm(column.width),
-                                    QString::number(floorSize), roomFor(number, smallest));
+                               .arg(shortText(number), QString::number(i + 1), column.field, mm(column.width, m_point),
+                                    QString::number(floorSize), roomFor(number, smallest, m_point));
                 }
                 return false;
             }
@@ -748,7 +749,7 @@ int Paginator::startPage(const ReportValues& variables)
                         QStringLiteral("The text block at %1 mm, %2 mm (\"%3\") does not fit on the page: "
                                        "it needs more than the %4 lines of its width and font that there "
                                        "is room for below it.")
-                            .arg(mm(t.x), mm(t.y), shortText(cache.expanded)).arg(maxLines));
+                            .arg(mm(t.x, m_point), mm(t.y, m_point), shortText(cache.expanded)).arg(maxLines));
         }
         cache.item.rect = QRectF(t.x, t.y, t.width, std::max(t.height, lines.size() * lineHeight));
         cache.item.text = lines.join(u'\n');
@@ -806,7 +807,8 @@ int Paginator::startPage(const ReportValues& variables)
                     QStringLiteral("The table has no room for a line below its header: it starts at %1 mm, its "
                                    "header ends at %2 mm and a line needs %3 mm more, but the page's printable "
                                    "area ends at %4 mm.")
-                        .arg(mm(m_y), mm(m_y + m_headerHeight), mm(firstLine), mm(bottom())));
+                        .arg(mm(m_y, m_point), mm(m_y + m_headerHeight, m_point), mm(firstLine, m_point),
+                             mm(bottom(), m_point)));
     }
     placeRow(page, m_header, m_y, m_headerHeight);
     m_y += m_headerHeight;

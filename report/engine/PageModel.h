@@ -103,7 +103,9 @@ constexpr double MinCellFontSize = 6.0;
 
 class QUORBIS_ENGINE_API Paginator {
 public:
-    explicit Paginator(const ReportProject& project);
+    // Its failures write lengths with the decimal separator of the language (EngineUi's codes; the
+    // point for any but German).
+    explicit Paginator(const ReportProject& project, int language = 0);
 
     // Closes the current page, if any, and starts the next: its text blocks with the variables and,
     // for a list project, the table's header row. After a failure it answers the failure's code.
@@ -188,6 +190,7 @@ private:
     bool onPage(const ReportTextBlock& block, int page) const;
 
     const ReportProject& m_project;
+    QChar m_point;   // the decimal separator of the failures' lengths
     std::vector<ReportPage> m_pages;
     std::vector<BlockCache> m_blocks;
     std::shared_ptr<const std::vector<PageItem>> m_lastBlocks;

@@ -1,5 +1,7 @@
 #include "report/engine/Project.h"
 
+#include "platform/Numbers.h"
+#include "report/engine/EngineDialogs.h"
 #include "report/engine/L10.h"
 #include "report/engine/PageModel.h"
 
@@ -89,12 +91,10 @@ double rowHeight(int lines, const ReportFont& font)
     return Paginator::RowHeight(lines, font);
 }
 
-QString mm(double v)
+// A length to a tenth of a millimetre, a whole one without decimals ("12.5 mm", "13 mm").
+QString mm(double v, QChar point)
 {
-    QString text = QString::number(v, 'f', 1);
-    if (text.endsWith(QLatin1String(".0")))
-        text.chop(2);
-    return text + QStringLiteral(" mm");
+    return FloatToStrDecimals(v, 1, point, TrailingZeros::Drop) + QStringLiteral(" mm");
 }
 
 // Lengths within this much of an edge are on it (what a spin box or a rounded file may leave over).
@@ -107,14 +107,15 @@ QString paperName(const ReportProject& p)
 
 // What of a rectangle lies past the paper's edges, as the rest of a sentence about it; empty when it
 // lies on the paper (in the margins or not: a page number in the bottom margin prints).
-QString outsideProblem(const ReportProject& p, double x, double y, double width, double height)
+QString outsideProblem(const ReportProject& p, double x, double y, double width, double height, QChar point)
 {
     const double right = p.paperWidth(), bottom = p.paperHeight();
     if (x >= -kTolerance && x + width <= right + kTolerance && y >= -kTolerance && y + height <= bottom + kTolerance)
         return {};
     return QStringLiteral(" reaches from %1, %2 to %3, %4, past the edge of the %5 paper, which is %6 wide and %7 "
                           "high: move it or make it smaller.")
-        .arg(mm(x), mm(y), mm(x + width), mm(y + height), paperName(p), mm(right), mm(bottom));
+        .arg(mm(x, point), mm(y, point), mm(x + width, point), mm(y + height, point), paperName(p), mm(right, point),
+             mm(bottom, point));
 }
 
 }  // namespace
@@ -182,7 +183,7 @@ QJsonObject ReportProject::toJson() const
     return json;
 }
 
-bool ReportProject::fromJson(const QJsonObject& json, QString* why, bool checked)
+bool ReportProject::fromJson(const QJsonObject& json, QString* why, bool checked, int language)
 {
     const auto refuse = [why](const QString& text) {
         if (why)
@@ -258,28 +259,29 @@ bool ReportProject::fromJson(const QJsonObject& json, QString* why, bool checked
         }
     }
     if (checked)
-        if (const QString problem = p.check(); !problem.isEmpty())
+        if (const QString problem = p.check(language); !problem.isEmpty())
             return refuse(problem);
     *this = p;
     return true;
 }
 
-QString ReportProject::check() const
+QString ReportProject::check(int language) const
 {
+    const QChar point = EngineUi::DecimalPoint(language);
     if (type != Ll::ProjectList && type != Ll::ProjectCard)
         return QStringLiteral("The project is neither a list nor a card project.");
     if (!PageSizeNames().contains(pageSize))
         return QStringLiteral("The paper \"%1\" is not one of %2.").arg(pageSize, PageSizeNames().join(QStringLiteral(", ")));
     for (double v : {marginLeft, marginTop, marginRight, marginBottom})
         if (!inRange(v, 0, MaxMargin))
-            return QStringLiteral("A margin of %1 is outside 0 to %2.").arg(mm(v), mm(MaxMargin));
+            return QStringLiteral("A margin of %1 is outside 0 to %2.").arg(mm(v, point), mm(MaxMargin, point));
     const QString paper = paperName(*this);
     if (marginTop + marginBottom >= paperHeight())
         return QStringLiteral("The top and bottom margins (%1 and %2) leave no room on %3 paper, which is %4 high.")
-            .arg(mm(marginTop), mm(marginBottom), paper, mm(paperHeight()));
+            .arg(mm(marginTop, point), mm(marginBottom, point), paper, mm(paperHeight(), point));
     if (marginLeft + marginRight >= paperWidth())
         return QStringLiteral("The left and right margins (%1 and %2) leave no room on %3 paper, which is %4 wide.")
-            .arg(mm(marginLeft), mm(marginRight), paper, mm(paperWidth()));
+            .arg(mm(marginLeft, point), mm(marginRight, point), paper, mm(paperWidth(), point));
     if (copies < 1 || copies > MaxCopies)
         return QStringLiteral("The number of copies, %1, is outside 1 to %2.").arg(copies).arg(MaxCopies);
     if (texts.size() > MaxItems)
@@ -289,7 +291,8 @@ QString ReportProject::check() const
         const QString what = QStringLiteral("Text block %1").arg(i + 1);
         for (double v : {t.x, t.y, t.width, t.height})
             if (!inRange(v, 0, MaxLength))
-                return what + QStringLiteral(" has a position or size of %1, outside 0 to %2.").arg(mm(v), mm(MaxLength));
+                return what + QStringLiteral(" has a position or size of %1, outside 0 to %2.")
+                                  .arg(mm(v, point), mm(MaxLength, point));
         if (!alignOk(t.align))
             return what + QStringLiteral(" has the alignment %1; it must be 0, 1 or 2.").arg(t.align);
         if (t.pages < ReportTextBlock::EveryPage || t.pages > ReportTextBlock::LaterPages)
@@ -299,15 +302,15 @@ QString ReportProject::check() const
             return what + QStringLiteral(" has %1 decimals; it must be -1 (as given) to %2.").arg(t.decimals).arg(MaxDecimals);
         if (const QString f = fontProblem(t.font, what); !f.isEmpty())
             return f;
-        if (const QString outside = outsideProblem(*this, t.x, t.y, t.width, t.height); !outside.isEmpty())
+        if (const QString outside = outsideProblem(*this, t.x, t.y, t.width, t.height, point); !outside.isEmpty())
             return what + outside;
     }
     if (tableTopLater != -1 && !inRange(tableTopLater, 0, MaxLength))
         return QStringLiteral("The table's top on the later pages, %1, is outside 0 to %2 (or -1, the same as on "
-                              "the first).").arg(mm(tableTopLater), mm(MaxLength));
+                              "the first).").arg(mm(tableTopLater, point), mm(MaxLength, point));
     for (const double top : {tableTop, laterTop()}) {
         if (!inRange(top, 0, MaxLength))
-            return QStringLiteral("The table's top of %1 is outside 0 to %2.").arg(mm(top), mm(MaxLength));
+            return QStringLiteral("The table's top of %1 is outside 0 to %2.").arg(mm(top, point), mm(MaxLength, point));
     }
     if (const QString f = fontProblem(tableFont, QStringLiteral("The table")); !f.isEmpty())
         return f;
@@ -318,7 +321,8 @@ QString ReportProject::check() const
         const ReportColumn& c = columns[i];
         const QString what = QStringLiteral("Column %1 (%2)").arg(i + 1).arg(c.field);
         if (!inRange(c.width, 0, MaxLength))
-            return what + QStringLiteral(" has a width of %1, outside 0 to %2.").arg(mm(c.width), mm(MaxLength));
+            return what + QStringLiteral(" has a width of %1, outside 0 to %2.")
+                              .arg(mm(c.width, point), mm(MaxLength, point));
         if (!alignOk(c.align))
             return what + QStringLiteral(" has the alignment %1; it must be 0, 1 or 2.").arg(c.align);
         if (c.decimals < -1 || c.decimals > MaxDecimals)
@@ -335,7 +339,7 @@ QString ReportProject::check() const
             if (top + need > bottom)
                 return QStringLiteral("The table starts at %1, but its header and one line need %2 and the "
                                       "printable area of %3 paper ends at %4: move the table up.")
-                    .arg(mm(top), mm(need), paper, mm(bottom));
+                    .arg(mm(top, point), mm(need, point), paper, mm(bottom, point));
         // The columns, side by side from the left margin, on the paper (the right margin may hold some).
         double right = marginLeft;
         for (const auto& c : columns)
@@ -343,14 +347,14 @@ QString ReportProject::check() const
         if (right > paperWidth() + kTolerance)
             return QStringLiteral("The table's columns reach from the left margin at %1 to %2, past the edge of "
                                   "the %3 paper, which is %4 wide: make the columns narrower or fewer.")
-                .arg(mm(marginLeft), mm(right), paper, mm(paperWidth()));
+                .arg(mm(marginLeft, point), mm(right, point), paper, mm(paperWidth(), point));
     }
     if (QJsonDocument(toJson()).toJson(QJsonDocument::Indented).size() > MaxFileSize)
         return QStringLiteral("The project would be larger than %1 MB.").arg(MaxFileSize / (1024 * 1024));
     return {};
 }
 
-int ReportProject::Load(const QString& file, ReportProject& project, QString* why, bool checked)
+int ReportProject::Load(const QString& file, ReportProject& project, QString* why, bool checked, int language)
 {
     QFileInfo info(file);
     if (file.isEmpty() || !info.isFile())
@@ -367,7 +371,7 @@ int ReportProject::Load(const QString& file, ReportProject& project, QString* wh
             *why = QStringLiteral("The file is not a report project.");
         return Ll::ErrCfgBadFile;
     }
-    return project.fromJson(doc.object(), why, checked) ? 0 : Ll::ErrCfgBadFile;
+    return project.fromJson(doc.object(), why, checked, language) ? 0 : Ll::ErrCfgBadFile;
 }
 
 int ReportProject::save(const QString& file) const

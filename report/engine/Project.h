@@ -84,16 +84,20 @@ public:
     // False when the object is not a project of this format or, when checked, breaks a rule of check();
     // then why (when given) says what is wrong and the project stays as it was. Unchecked, a project
     // of this format is read whatever check() says of it (so that the designer can mend it).
-    bool fromJson(const QJsonObject& json, QString* why = nullptr, bool checked = true);
+    // Its lengths are written with the decimal separator of the language (EngineUi's codes; the point
+    // for any but German).
+    bool fromJson(const QJsonObject& json, QString* why = nullptr, bool checked = true, int language = 0);
     // Empty when the project keeps every rule that a loaded project must keep (values in range, room
     // on the paper within the margins, text blocks and the table's columns on the paper, in the
     // margins or not, room for the table's header and a line below both its tops within the margins,
-    // no more than MaxItems blocks and columns, a file of at most MaxFileSize); otherwise what is wrong.
-    QString check() const;
+    // no more than MaxItems blocks and columns, a file of at most MaxFileSize); otherwise what is wrong,
+    // its lengths with the decimal separator of the language (as fromJson).
+    QString check(int language = 0) const;
 
     // 0, or Ll::ErrCfgNotFound (no such file) or Ll::ErrCfgBadFile (not a readable project; why says
     // what is wrong when given). Unchecked, as fromJson.
-    static int Load(const QString& file, ReportProject& project, QString* why = nullptr, bool checked = true);
+    static int Load(const QString& file, ReportProject& project, QString* why = nullptr, bool checked = true,
+                    int language = 0);
     // 0, or Ll::ErrCfgBadFile when it breaks a rule of check() or cannot be written (written beside,
     // then renamed): what is saved always loads again.
     int save(const QString& file) const;

@@ -1,5 +1,6 @@
 #include "report/engine/ReportJob.h"
 
+#include "platform/Numbers.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
 #include "report/engine/EngineDialogs.h"
@@ -72,14 +73,7 @@ QString noPrinterText(int language)
 // A length in millimetres as the language writes it, to a hundredth (6.35, 5, 4.2).
 QString mmText(double mm, int language)
 {
-    QString text = QString::number(mm, 'f', 2);
-    while (text.endsWith(u'0'))
-        text.chop(1);
-    if (text.endsWith(u'.'))
-        text.chop(1);
-    if (language == EngineUi::German)
-        text.replace(u'.', u',');
-    return text;
+    return FloatToStrDecimals(mm, 2, EngineUi::DecimalPoint(language), TrailingZeros::Drop);
 }
 
 // A printer's name and the state of its queue, as the print options and the printer choice show it.
@@ -153,7 +147,7 @@ private:
 };
 
 struct ReportJob::Run {
-    explicit Run(const ReportProject& p) : project(p), paginator(project) {}
+    Run(const ReportProject& p, int language) : project(p), paginator(project, language) {}
     QString file;
     int type = Ll::ProjectCard;
     ReportProject project;
@@ -272,9 +266,9 @@ int ReportJob::LlPrintWithBoxStart(int projectType, const QString& file, int pri
         return Ll::ErrNoProject;
     ReportProject project;
     QString why;
-    if (const int rc = ReportProject::Load(file, project, &why); rc < 0)
+    if (const int rc = ReportProject::Load(file, project, &why, true, m_language); rc < 0)
         return failWith(rc, why);
-    m_run = std::make_unique<Run>(project);
+    m_run = std::make_unique<Run>(project, m_language);
     m_run->file = file;
     m_run->type = projectType;
     m_run->copies = project.copies;
@@ -926,7 +920,7 @@ int ReportJob::loadOrCreate(const QString& file, int projectType, ReportProject&
         return 0;
     }
     QString why;
-    const int rc = ReportProject::Load(file, project, &why, checked);
+    const int rc = ReportProject::Load(file, project, &why, checked, m_language);
     return rc < 0 ? failWith(rc, why) : rc;
 }
 
@@ -951,7 +945,7 @@ int ReportJob::LlDefineLayout(QWidget* parent, const QString& title, int project
         notes << EngineUi::Text(m_language,
                                 QStringLiteral("The designer brought these values into the range the report prints:"))
                      + u'\n' + designer.changes().join(u'\n');
-    if (const QString problem = designer.project().check(); !problem.isEmpty())
+    if (const QString problem = designer.project().check(m_language); !problem.isEmpty())
         notes << EngineUi::Text(m_language, QStringLiteral("The project cannot be printed like this; mend it before saving:"))
                      + QStringLiteral("\n\n") + problem;
     if (!notes.isEmpty())
@@ -960,7 +954,7 @@ int ReportJob::LlDefineLayout(QWidget* parent, const QString& title, int project
         return Ll::UserAborted;
     // The designer lets no project go that breaks a rule of the loader; saving checks them again.
     const ReportProject designed = designer.project();
-    if (const QString problem = designed.check(); !problem.isEmpty())
+    if (const QString problem = designed.check(m_language); !problem.isEmpty())
         return failWith(Ll::ErrCfgBadFile, problem);
     return designed.save(file);
 }
@@ -993,7 +987,7 @@ int ReportJob::LlPrinterSetup(QWidget* parent, int projectType, const QString& f
     project.landscape = layout.orientation() == QPageLayout::Landscape;
     if (const QString size = ReportProject::PageSizeName(layout.pageSize()); !size.isEmpty())
         project.pageSize = size;
-    if (const QString problem = project.check(); !problem.isEmpty())
+    if (const QString problem = project.check(m_language); !problem.isEmpty())
         return failWith(Ll::ErrSavePrinterCfg, problem);
     return project.save(file) < 0 ? Ll::ErrSavePrinterCfg : 0;
 }

@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QString>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <limits>
@@ -118,6 +119,38 @@ const FormCase kGrid[] = {
     {kNaN, 2, 2, "NAN"},
 };
 
+// The general form: value, significant digits, unused, text with a point. Exact halves go away from
+// zero (0.125, 99999.5), the exponent form begins where the digits end (1000 with 3) and below 1e-4.
+const FormCase kGeneralForm[] = {
+    {1234.5678, 10, 0, "1234.5678"},     {0.1 + 0.2, 10, 0, "0.3"},       {-2.5, 10, 0, "-2.5"},
+    {12, 10, 0, "12"},                   {100, 3, 0, "100"},             {1000, 3, 0, "1e+03"},
+    {1e6, 5, 0, "1e+06"},                {123456, 5, 0, "1.2346e+05"},   {99999.5, 5, 0, "1e+05"},
+    {0.125, 2, 0, "0.13"},               {0.0001, 5, 0, "0.0001"},       {0.00001234, 5, 0, "1.234e-05"},
+    {-3.5e-7, 5, 0, "-3.5e-07"},         {1e100, 10, 0, "1e+100"},       {0, 5, 0, "0"},
+    {kNaN, 5, 0, "NAN"},
+};
+
+// Fixed decimals with a separator of their own, whatever the locale.
+const struct DecimalsCase {
+    double value;
+    int decimals;
+    char point;
+    TrailingZeros zeros;
+    const char* text;
+} kDecimals[] = {
+    {6.35, 2, ',', TrailingZeros::Drop, "6,35"},
+    {5.0, 2, ',', TrailingZeros::Drop, "5"},
+    {4.2, 2, '.', TrailingZeros::Drop, "4.2"},
+    {100, 2, ',', TrailingZeros::Drop, "100"},     // zeros of the whole part stay
+    {100, 0, '.', TrailingZeros::Drop, "100"},
+    {13.0, 1, ',', TrailingZeros::Keep, "13,0"},
+    {13.0, 1, '.', TrailingZeros::Keep, "13.0"},
+    {12.25, 1, '.', TrailingZeros::Keep, "12.3"},   // an exact half away from zero
+    {-0.04, 1, ',', TrailingZeros::Drop, "0"},      // no sign on a zero
+    {-7.5, 1, ',', TrailingZeros::Drop, "-7,5"},
+    {1e20, 1, ',', TrailingZeros::Drop, "1,00000000000000000E+20"},   // the exponent form keeps its digits
+};
+
 // The text with the current QLocale's separator in place of the point.
 QString Localised(const char* text)
 {
@@ -141,6 +174,11 @@ void ExpectEveryTable()
     for (const FormCase& c : kExponent)
         EXPECT_EQ(FloatToStrExponent(c.value, c.precision, c.digits), Localised(c.text))
             << c.value << " p" << c.precision << " d" << c.digits;
+    for (const FormCase& c : kGeneralForm)
+        EXPECT_EQ(FloatToStrGeneral(c.value, c.precision), Localised(c.text)) << c.value << " p" << c.precision;
+    for (const DecimalsCase& c : kDecimals)
+        EXPECT_EQ(FloatToStrDecimals(c.value, c.decimals, QLatin1Char(c.point), c.zeros), QString::fromLatin1(c.text))
+            << c.value << " d" << c.decimals;
 }
 
 }  // namespace
@@ -182,6 +220,22 @@ TEST(NumberTexts, SameDigitsUnderCommaLocales)
         EXPECT_EQ(QLocale().decimalPoint(), QString(QLatin1Char(l.point)));
         ExpectEveryTable();
     }
+}
+
+// A float's value as the digits it holds, not those of its binary form; the largest, the smallest
+// (subnormal) and a whole number whose seventh digit is an exact half.
+TEST(NumberTexts, AFloatsDigits)
+{
+    const struct {
+        float value;
+        double digits;
+    } cases[] = {
+        {0.1f, 0.1},   {-2.5f, -2.5},   {1.1f, 1.1},   {16777215.0f, 16777220.0},
+        {3.4028235e38f, 3.402823e38},   {1e-45f, 1.401298e-45},   {0.0f, 0.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FloatDigits(c.value), c.digits) << c.value;
+    EXPECT_TRUE(std::isinf(FloatDigits(std::numeric_limits<float>::infinity())));
 }
 
 // ---------------------------------------------------------------------------------------------------

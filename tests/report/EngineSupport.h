@@ -157,9 +157,9 @@ inline void FillTable(TDataFrame& table, int rows, int specialRow = -1, const QS
     }
 }
 
-// A driver on the real engine without any dialog, exporting to a PDF file.
+// A driver on the real engine without any dialog, exporting to a PDF file; English unless told.
 struct PdfRun {
-    explicit PdfRun(const QString& pdf) : report(2)
+    explicit PdfRun(const QString& pdf, int language = 2) : report(language)
     {
         report.SelectFile = false;
         report.ShowPrintOptions = false;

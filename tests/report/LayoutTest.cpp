@@ -51,11 +51,12 @@ void writeRaw(const TestDir& dir, const QString& name, const QJsonObject& json)
 
 class ReportLayout : public ::testing::Test {
 protected:
-    // Prints the project file with the table to out.pdf, messages on; the result code.
-    int print(const QString& projectName, const TDataFrame& table, const TResult* result = nullptr)
+    // Prints the project file with the table to out.pdf, messages on, in the language; the result code.
+    int print(const QString& projectName, const TDataFrame& table, const TResult* result = nullptr,
+              int language = EngineUi::English)
     {
         const QByteArray file = dir.file(projectName).toUtf8();
-        PdfRun run(dir.file("out.pdf"));
+        PdfRun run(dir.file("out.pdf"), language);
         run.report.ShowErrors = true;
         run.report.ProjectFile = file.constData();
         run.report.TableSource = &table;
@@ -101,17 +102,27 @@ TEST_F(ReportLayout, EveryRowIsPrintedOrTheRunFailsWithItsReason)
          "The value \"12:12:12:12:12:12:12:12:12:12:12:12:12:1...\" of the column 1 (Size) does not fit its width of "
          "40.0 mm even in the smallest font of 6 points"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        writeRaw(dir, "p.lst", c.project);
-        TDataFrame table;
-        FillTable(table, 3, c.tallCell.isEmpty() ? -1 : 1, c.tallCell);
-        ScriptedDialogs dialogs;
-        dialogs.expectBox(TReport::ErrorText(c.code));
-        EXPECT_EQ(print("p.lst", table), c.code);
-        ASSERT_EQ(dialogs.boxes().size(), 1u);
-        EXPECT_TRUE(dialogs.boxes()[0].text.contains(c.reason)) << dialogs.boxes()[0].text.toStdString();
-        EXPECT_FALSE(QFileInfo::exists(dir.file("out.pdf"))) << "no report with rows missing";
+    // A German run's reasons write their millimetres with the comma, as its numbers are written.
+    const QRegularExpression pointLength("\\d\\.\\d+ mm");
+    for (const int language : {int(EngineUi::English), int(EngineUi::German)}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (language == EngineUi::German ? " (German)" : ""));
+            writeRaw(dir, "p.lst", c.project);
+            TDataFrame table;
+            FillTable(table, 3, c.tallCell.isEmpty() ? -1 : 1, c.tallCell);
+            ScriptedDialogs dialogs;
+            dialogs.expectBox(TReport::ErrorText(c.code));
+            EXPECT_EQ(print("p.lst", table, nullptr, language), c.code);
+            ASSERT_EQ(dialogs.boxes().size(), 1u);
+            const QString& text = dialogs.boxes()[0].text;
+            QString reason = c.reason;
+            if (language == EngineUi::German) {
+                reason.replace(QRegularExpression("(\\d)\\.(\\d)"), "\\1,\\2");
+                EXPECT_FALSE(text.contains(pointLength)) << text.toStdString();
+            }
+            EXPECT_TRUE(text.contains(reason)) << text.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(dir.file("out.pdf"))) << "no report with rows missing";
+        }
     }
 
     // The page model: a line that cannot be shown whole fails the run, and so does everything after it.
