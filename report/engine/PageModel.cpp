@@ -206,6 +206,12 @@ QString mm(double v, QChar point)
     return FloatToStrDecimals(v, 1, point, TrailingZeros::Keep);
 }
 
+// A font size in points as the reasons write it: whole ones without decimals ("6", "5,5").
+QString pt(double size, QChar point)
+{
+    return FloatToStrDecimals(size, 2, point, TrailingZeros::Drop);
+}
+
 // A word that reads as a number, a date or a time ("1234.5", "-3e-05", "2026-12-15", "22:31:07"):
 // digits with points, commas, colons and signs only. Such a word is never broken across lines.
 bool isNumberWord(QStringView word)
@@ -586,7 +592,8 @@ bool Paginator::layCells(const QStringList& texts, const ReportFont& font, bool 
                     *why = QStringLiteral("The value %1 of the column %2 (%3) needs a column of %4 mm, as \"%5\" in "
                                           "the smallest font of %6 points; the column is %7 mm wide: make it wider.")
                                .arg(shortText(forms->texts.front()), QString::number(i + 1), column.field,
-                                    roomFor(narrowest, smallest, m_point), narrowest, QString::number(floorSize),
+                                    roomFor(narrowest, smallest, m_point), narrowest,
+                                    pt(floorSize, m_point),
                                     mm(column.width, m_point));
                 }
                 return false;
@@ -619,7 +626,7 @@ bool Paginator::layCells(const QStringList& texts, const ReportFont& font, bool 
                                           "even in the smallest font of %5 points, where it needs a column of %6 mm, "
                                           "and a number is never broken: make the column wider.")
                                .arg(shortText(number), QString::number(i + 1), column.field, mm(column.width, m_point),
-                                    QString::number(floorSize), roomFor(number, smallest, m_point));
+                                    pt(floorSize, m_point), roomFor(number, smallest, m_point));
                 }
                 return false;
             }

@@ -75,13 +75,15 @@ bool alignOk(int a)
     return a >= 0 && a <= 2;
 }
 
-QString fontProblem(const ReportFont& f, const QString& what)
+QString fontProblem(const ReportFont& f, const QString& what, QChar point)
 {
     if (f.family.isEmpty())
         return what + QStringLiteral(" has no font family.");
     if (!inRange(f.size, ReportProject::MinFontSize, ReportProject::MaxFontSize))
         return what + QStringLiteral(" has a font size of %1 points; it must lie between %2 and %3.")
-                          .arg(f.size).arg(ReportProject::MinFontSize).arg(ReportProject::MaxFontSize);
+                          .arg(FloatToStrDecimals(f.size, 2, point, TrailingZeros::Drop))
+                          .arg(ReportProject::MinFontSize)
+                          .arg(ReportProject::MaxFontSize);
     return {};
 }
 
@@ -300,7 +302,7 @@ QString ReportProject::check(int language) const
                                          "or 2 (the pages after the first).").arg(t.pages);
         if (t.decimals < -1 || t.decimals > MaxDecimals)
             return what + QStringLiteral(" has %1 decimals; it must be -1 (as given) to %2.").arg(t.decimals).arg(MaxDecimals);
-        if (const QString f = fontProblem(t.font, what); !f.isEmpty())
+        if (const QString f = fontProblem(t.font, what, point); !f.isEmpty())
             return f;
         if (const QString outside = outsideProblem(*this, t.x, t.y, t.width, t.height, point); !outside.isEmpty())
             return what + outside;
@@ -312,7 +314,7 @@ QString ReportProject::check(int language) const
         if (!inRange(top, 0, MaxLength))
             return QStringLiteral("The table's top of %1 is outside 0 to %2.").arg(mm(top, point), mm(MaxLength, point));
     }
-    if (const QString f = fontProblem(tableFont, QStringLiteral("The table")); !f.isEmpty())
+    if (const QString f = fontProblem(tableFont, QStringLiteral("The table"), point); !f.isEmpty())
         return f;
     if (columns.size() > MaxItems)
         return QStringLiteral("The table has %1 columns; at most %2 are allowed.").arg(columns.size()).arg(MaxItems);

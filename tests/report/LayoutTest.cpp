@@ -101,6 +101,14 @@ TEST_F(ReportLayout, EveryRowIsPrintedOrTheRunFailsWithItsReason)
         {"a time wider than its column", base, QString("12:").repeated(60) + "00", Ll::ErrNoValidPages,
          "The value \"12:12:12:12:12:12:12:12:12:12:12:12:12:1...\" of the column 1 (Size) does not fit its width of "
          "40.0 mm even in the smallest font of 6 points"},
+        {"a time wider than its column in a font below the floor",
+         withTable([](QJsonObject& t) {
+             QJsonObject font = t["font"].toObject();
+             font["size"] = 5.5;
+             t["font"] = font;
+         }),
+         QString("12:").repeated(60) + "00", Ll::ErrNoValidPages,
+         "does not fit its width of 40.0 mm even in the smallest font of 5.5 points"},
     };
     // A German run's reasons write their millimetres with the comma, as its numbers are written.
     const QRegularExpression pointLength("\\d\\.\\d+ mm");
