@@ -193,7 +193,7 @@ bool ParseReference(std::string_view ref, int& column, int& row)
 
 std::string Reference(int column, int row)
 {
-    return ColumnName(column) + std::to_string(row);
+    return ColumnName(column) + QByteArray::number(row).toStdString();
 }
 
 bool NextToken(Cursor& c, Token& t, QString& reason)
