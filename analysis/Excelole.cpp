@@ -257,12 +257,6 @@ QString TExcelOLE::LockedMessage(const QString& name, const ::Workbook::LockHold
     return LanguageText(&TFormLanguage::LWorkbookLocked, {name, HolderText(holder), holder.Since, holder.File});
 }
 
-QString TExcelOLE::LockedMessage(const QString& name)
-{
-    const std::optional<::Workbook::LockHolder> holder = ::Workbook::Lock(name);
-    return holder && !holder->Saving ? LockedMessage(name, *holder) : QString();
-}
-
 QString TExcelOLE::RefusalMessage(const QString& name, const ::Workbook::SaveRefusal& refusal, const QString& error)
 {
     if (refusal.Locked)

@@ -97,11 +97,8 @@ public:
     // *touched: the file was changed though the commit failed (the copy into it stopped part way).
     bool CommitWorkbook(const QString& name, const QVariant& workbook, bool* touched = nullptr);
     // The message for a workbook held by another program: who holds it and since when, its lock
-    // file, and that the lock file may be deleted when that program no longer runs. Without a holder:
-    // the message for the lock file beside that workbook, empty when there is none (or it is another
-    // station's save in progress, which a save waits for).
+    // file, and that the lock file may be deleted when that program no longer runs.
     static QString LockedMessage(const QString& name, const ::Workbook::LockHolder& holder);
-    static QString LockedMessage(const QString& name);
     // Who holds a workbook, as the messages name them: the user, and the computer where the lock file
     // names it.
     static QString HolderText(const ::Workbook::LockHolder& holder);

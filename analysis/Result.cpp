@@ -355,9 +355,6 @@ bool TResult::CommitExcel(bool* touched)
         Excel->CloseWorkbook(WorkbookName);
         Excel->Quit();
     }
-    Excel.reset();
-    Workbook = QVariant();
-    WorkbookName.clear();
-    m_written.clear();
+    DiscardExcel();
     return ok;
 }

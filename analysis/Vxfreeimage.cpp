@@ -1228,11 +1228,6 @@ QImage TVXFreeImage::LoadBmpThroughQt(const QString& name)
     return picture.convertToFormat(QImage::Format_BGR888);
 }
 
-QString TVXFreeImage::LoadDicom(const QString& fileName)
-{
-    return ConvertDicom(fileName, ReadDicomSamples(fileName));
-}
-
 void TVXFreeImage::ParseDicomDump(const QString& dump, int* samples, int* frames, int* rows, int* columns, bool* jpeg,
                                   int* bitsAllocated, int* bitsStored)
 {

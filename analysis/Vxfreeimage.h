@@ -32,8 +32,6 @@ public:
     // A BMP file with a version 4 or 5 information header, read by Qt's reader into a 24-bit picture;
     // a null image (after the damaged-file or too-large message) when it cannot be read.
     QImage LoadBmpThroughQt(const QString& name);
-    // Converts a DICOM file; the path of the converted picture, or an empty text.
-    QString LoadDicom(const QString& fileName);
     // Samples per pixel of a DICOM file, read from the tag dump; 0 when the tag is absent. A picture
     // whose rows and columns exceed the size limit (message) and a dump that fails (message naming
     // the file) give 0 too, before any converter runs. Notes whether the pixels are JPEG-compressed.

@@ -46,6 +46,7 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QPainter>
@@ -565,8 +566,9 @@ GridFormat::GridNeeds DrawGrid::Needs() const
     int values = least[0];
     for (int c = 1; c < 4; ++c) {
         captions += least[static_cast<std::size_t>(c)];
-        whole += std::max(NeededWidth(c), 1);
-        values += std::max(NeededWidth(c), 1);
+        const int need = std::max(NeededWidth(c), 1);
+        whole += need;
+        values += need;
     }
     return {frame + std::max(captions, title), frame + std::max(whole, title), frame + values};
 }
@@ -1813,17 +1815,6 @@ void TFormMain::ActionOptSaveAsDefaultExecute()
 namespace {
 
 // The hourglass while a command works; Qt's override cursor is a stack.
-// A flag that is set while this lives.
-class FlagHeld {
-public:
-    explicit FlagHeld(bool& flag) : m_flag(flag) { m_flag = true; }
-    ~FlagHeld() { m_flag = false; }
-    FlagHeld(const FlagHeld&) = delete;
-    FlagHeld& operator=(const FlagHeld&) = delete;
-
-private:
-    bool& m_flag;
-};
 
 class HourGlass {
 public:
@@ -1902,7 +1893,7 @@ bool TFormMain::PrepareAnalysis()
         // The hourglass while the picture loads, on every way out; the progress bar shows how far the
         // file has been read, and the window repaints meanwhile.
         HourGlass busy;
-        const FlagHeld loading(m_loading);
+        const QScopedValueRollback<bool> loading(m_loading, true);
         const Services::BusyPumping repaints;
         try {
             SourceImage = std::make_unique<TPVImage>(Image1, 1, path);
@@ -2009,7 +2000,7 @@ void TFormMain::RunAnalysis()
     const auto running = [this, image] { return AbortFlag == 0 && AnalysisImage.get() == image; };
     // Abort leaves state 1 at once, while the analysis returns only at its next check: until then
     // nothing may free what it works on.
-    const FlagHeld analysing(m_analysing);
+    const QScopedValueRollback<bool> analysing(m_analysing, true);
     const int inclusion = FormOptions->ColorBoxInclusion->selected();
     TAnalysisData* plane = image->GreyPlane.get();
     // The region the analysis worked on: the grey plane's own outline is gone once the analysis has

@@ -138,18 +138,38 @@ int Exponent10(double a)
     return ExponentOf(Scientific(a, 16));
 }
 
-// A tie moved a quarter unit up, so that the correctly rounded digits go away from zero.
-double Nudged(double a, int significant)
+// A fixed form with its last digit one up, the carry running left over the point ("9.99" -> "10.00").
+std::string OneUp(std::string text)
 {
-    return IsTie(a, significant) ? a + 0.25 * std::pow(10.0, Exponent10(a) - significant + 1) : a;
+    for (auto i = text.rbegin(); i != text.rend(); ++i) {
+        if (*i == '.')
+            continue;
+        if (*i != '9') {
+            ++*i;
+            return text;
+        }
+        *i = '0';
+    }
+    return '1' + text;
 }
 
-// Mantissa and exponent of a non-zero value with `significant` digits: "12346", 3 for 1234.5678.
+// Mantissa and exponent of a non-zero value with `significant` digits: "12346", 3 for 1234.5678. An
+// exact half is rounded away from zero on the digits themselves, as FixedRounded does.
 void Decimal(double value, int significant, QString& digits, int& exponent)
 {
-    const std::string s = Scientific(Nudged(std::fabs(value), significant), significant - 1);
-    digits = QString::fromLatin1(MantissaDigits(s));
-    exponent = ExponentOf(s);
+    const double a = std::fabs(value);
+    if (!IsTie(a, significant)) {
+        const std::string s = Scientific(a, significant - 1);
+        digits = QString::fromLatin1(MantissaDigits(s));
+        exponent = ExponentOf(s);
+        return;
+    }
+    const std::string exact = Scientific(a, significant);   // the half, its final 5 exact
+    std::string kept = MantissaDigits(exact);
+    kept.pop_back();
+    const std::string up = OneUp(kept);
+    digits = QString::fromLatin1(up.substr(0, kept.size()));
+    exponent = ExponentOf(exact) + (up.size() > kept.size() ? 1 : 0);
 }
 
 QString ExponentText(double value, int significant, int digits)
@@ -178,20 +198,6 @@ QString FloatToStrExponent(double value, int precision, int digits)
 
 namespace {
 
-// A fixed form with its last digit one up, the carry running left over the point ("9.99" -> "10.00").
-std::string OneUp(std::string text)
-{
-    for (auto i = text.rbegin(); i != text.rend(); ++i) {
-        if (*i == '.')
-            continue;
-        if (*i != '9') {
-            ++*i;
-            return text;
-        }
-        *i = '0';
-    }
-    return '1' + text;
-}
 
 // The fixed form of a non-negative finite value below 1e18 with that many decimals ("1234.57"),
 // exact halves at the last decimal rounded away from zero, with the localised separator. A half is

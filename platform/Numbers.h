@@ -5,10 +5,15 @@
 // in exponent form: the mantissa, "E", the exponent without leading zeros and with a sign only when
 // negative ("1E-5", "1,5E20"). Not-a-number and the infinities give "NAN", "INF" and "-INF".
 #include "platform/Export.h"
+#include <QByteArray>
 #include <QLocale>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
 #include <cmath>
 #include <limits>
-#include <QString>
+#include <optional>
+#include <string_view>
 
 // With the current locale (QLocale()).
 PLATFORM_API QString FloatToStr(double value);
@@ -74,12 +79,6 @@ inline int TruncToInt(double v)
 // it, a sign, digits with at most one decimal separator, "." or "," whatever the locale, and an
 // optional exponent ("1,5E-3"); no group separators. "2,5" and "2.5" are both 2.5 under every locale,
 // so an option file reads the same wherever it was written. The C library's locale plays no part.
-
-#include <QByteArray>
-#include <QStringList>
-#include <QStringView>
-#include <optional>
-#include <string_view>
 
 // Whether the text is exactly such a number, without blanks around it (its value may still lie beyond
 // the range of a double).

@@ -448,6 +448,9 @@ int Workbook::Private::formulaRefersFrom(Sheet& s, bool sameSheet, const QString
     Token t;
     std::string formula;
     int inFormula = 0;
+    // The rows a shared formula reaches below the cell that holds its text: each of them names rows
+    // that far further down.
+    int span = 0;
     for (;;) {
         if (!NextToken(c, t, reason))
             return -1;
@@ -456,12 +459,26 @@ int Workbook::Private::formulaRefersFrom(Sheet& s, bool sameSheet, const QString
         if (t.kind == Tok::Start && !t.selfClosing && Is(t.local, "f")) {
             inFormula = 1;
             formula.clear();
+            bool shared = false;
+            std::string_view ref;
+            ForAttributes(t, [&](std::string_view n, std::string_view v) {
+                if (Is(n, "t"))
+                    shared = Is(v, "shared");
+                else if (Is(n, "ref"))
+                    ref = v;
+            });
+            span = 0;
+            if (const std::size_t colon = ref.find(':'); shared && colon != std::string_view::npos) {
+                int c1 = 0, r1 = 0, c2 = 0, r2 = 0;
+                if (ParseReference(ref.substr(0, colon), c1, r1) && ParseReference(ref.substr(colon + 1), c2, r2))
+                    span = std::max(0, r2 - r1);
+            }
         } else if (inFormula && (t.kind == Tok::Text || t.kind == Tok::Other)) {
             if (!AppendFormulaText(formula, t))
                 return 1;   // too long to tell: taken as naming such a row
         } else if (inFormula && t.kind == Tok::Close) {
             inFormula = 0;
-            if (RefersToRowsFrom(formula, sameSheet, sheetName, row))
+            if (RefersToRowsFrom(formula, sameSheet, sheetName, row - span))
                 return 1;
         }
     }
@@ -548,6 +565,10 @@ bool Workbook::Private::totalsMovable(Sheet& s, int lastRow, int totals, int c1,
     const SheetIndex& x = s.index;
     if (s.edits.count(lastRow)) {
         why = QStringLiteral("the totals row is written to");
+        return false;
+    }
+    if (!std::binary_search(x.rows.begin(), x.rows.end(), lastRow)) {
+        why = QStringLiteral("its totals row is empty");
         return false;
     }
     for (int row = lastRow + 1; row <= written; ++row)

@@ -24,6 +24,13 @@
 
 namespace {
 
+// Excel's owner file beside a workbook ("~$NAME").
+QString ExcelOwnerPath(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    return info.absoluteDir().filePath(QStringLiteral("~$%1").arg(info.fileName()));
+}
+
 // The mark this program writes into the last field of its lock file, where LibreOffice keeps the URL
 // of its user folder. An older form of the program wrote the mark alone.
 const char kSavingMark[] = "Pelvane";
@@ -387,8 +394,7 @@ std::unique_ptr<WorkbookLock> WorkbookLock::Acquire(const QString& fileName, QSt
             return std::unique_ptr<WorkbookLock>(new WorkbookLock(path));
         }
     }
-    const QFileInfo info(fileName);
-    const QString excel = info.absoluteDir().filePath(QStringLiteral("~$%1").arg(info.fileName()));
+    const QString excel = ExcelOwnerPath(fileName);
     const QByteArray encoded = QFile::encodeName(path);
     const Account account = ThisAccount();
     const QByteArray content = (LockField(account.FullName) + u',' + LockField(account.Login) + u',' + LockField(HostName())
@@ -496,8 +502,7 @@ std::unique_ptr<WorkbookLock> WorkbookLock::Acquire(const QString& fileName, QSt
 
 std::optional<Workbook::LockHolder> Workbook::Lock(const QString& fileName)
 {
-    const QFileInfo info(fileName);
-    const QString excel = info.absoluteDir().filePath(QStringLiteral("~$%1").arg(info.fileName()));
+    const QString excel = ExcelOwnerPath(fileName);
     if (const Seen owner = Look(excel); owner.Exists)
         return Holder(excel, owner, true, {});
     const QString path = WorkbookLock::LockFilePath(fileName);

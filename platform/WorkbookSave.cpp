@@ -483,7 +483,7 @@ public:
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = -1;
-        if (!m_temp.isEmpty() && !m_keepTemp)
+        if (!m_temp.isEmpty())
             ::unlink(QFile::encodeName(m_temp).constData());
         m_temp.clear();
     }
@@ -730,8 +730,7 @@ private:
         struct stat st {};
         if (::fstat(m_fd, &st) != 0)
             return fail(error, code, errno);
-        // From here on the target is being overwritten: the new file stays until it is complete.
-        m_keepTemp = true;
+        // From here on the target is being overwritten: a failure keeps the new file (see below).
         std::vector<char> buffer(1 << 20);
         off_t at = 0;
         int problem = 0;
@@ -772,7 +771,6 @@ private:
                         .arg(qt_error_string(problem), keptIn);
             return false;
         }
-        m_keepTemp = false;
         discard();
         return true;
     }
@@ -801,7 +799,6 @@ private:
     QString m_temp;          // the new file beside it
     int m_fd = -1;
     int m_out = -1;          // the target, opened for the copy into it
-    bool m_keepTemp = false; // the new file is the only whole copy
     zip_error_t m_error;
     bool m_keep = false;     // a file is replaced: its owner, group and mode
     uid_t m_uid = 0;

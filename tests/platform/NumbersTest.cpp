@@ -102,6 +102,8 @@ const FormCase kExponent[] = {
     {1.7976931348623157e308, 18, 1, "1.79769313486231571E+308"},
     {0, 3, 2, "0.00E+00"},
     {kInf, 3, 2, "INF"},
+    // A half where a unit of the last digit is finer than the double's steps near it.
+    {576856277939731.25, 16, 2, "5.768562779397313E+14"},
 };
 
 // The grids' form: value, decimals, exponent digits, text with a point.
@@ -127,7 +129,7 @@ const FormCase kGeneralForm[] = {
     {1e6, 5, 0, "1e+06"},                {123456, 5, 0, "1.2346e+05"},   {99999.5, 5, 0, "1e+05"},
     {0.125, 2, 0, "0.13"},               {0.0001, 5, 0, "0.0001"},       {0.00001234, 5, 0, "1.234e-05"},
     {-3.5e-7, 5, 0, "-3.5e-07"},         {1e100, 10, 0, "1e+100"},       {0, 5, 0, "0"},
-    {kNaN, 5, 0, "NAN"},
+    {kNaN, 5, 0, "NAN"},                 {576856277939731.25, 16, 0, "576856277939731.3"},
 };
 
 // Fixed decimals with a separator of their own, whatever the locale.

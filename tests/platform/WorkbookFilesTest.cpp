@@ -223,8 +223,7 @@ TEST(WorkbookFilesTest, AColleagueSavesIntoAWorkbookInAStickyGroupFolder)
 
 // The results table of a lab, made by openpyxl: "Ergebnisse" over A1:E12, ten rows of results and a
 // totals row 12 ("Summe", sums over the table's columns; the filter above it), a second sheet summing
-// the table. A variant
-// adds what keeps the totals row from moving exactly.
+// the table. A variant adds what keeps the totals row from moving exactly.
 QString TotalsWorkbook(const TestDir& dir, const QString& variant)
 {
     static const QString script = QStringLiteral(R"PY(
@@ -267,7 +266,24 @@ elif variant == "name":
         wb.defined_names.append(name)
     else:
         wb.defined_names["Gesamt"] = name
+elif variant == "empty":
+    for column in range(1, 6):
+        ws._cells.pop((12, column), None)
+    ws["A30"] = "Ende"
 wb.save(sys.argv[1])
+if variant == "shared":
+    # A shared formula whose text names row 10; the cell two rows below it names row 12.
+    import shutil, zipfile
+    shared = (b'<row r="5"><c r="A5"><f t="shared" ref="A5:A7" si="0">Tabelle1!B10</f></c></row>'
+              b'<row r="6"><c r="A6"><f t="shared" si="0"/></c></row>'
+              b'<row r="7"><c r="A7"><f t="shared" si="0"/></c></row></sheetData>')
+    with zipfile.ZipFile(sys.argv[1]) as zin, zipfile.ZipFile(sys.argv[1] + ".neu", "w", zipfile.ZIP_DEFLATED) as zout:
+        for item in zin.infolist():
+            data = zin.read(item.filename)
+            if item.filename == "xl/worksheets/sheet2.xml":
+                data = data.replace(b"</sheetData>", shared)
+            zout.writestr(item, data)
+    shutil.move(sys.argv[1] + ".neu", sys.argv[1])
 )PY");
     const QString file = dir.file(QStringLiteral("ergebnisse-%1.xlsx").arg(variant));
     QString error;
@@ -344,6 +360,8 @@ TEST(WorkbookFilesTest, ATotalsRowThatCannotMoveExactlyRefusesTheSave)
         {"range", "the formula of cell B12"},
         {"merged", "a merged range reaches its totals row"},
         {"name", "the defined name \"Gesamt\" names a cell"},
+        {"shared", "a formula of the sheet \"Übersicht\" names a cell"},
+        {"empty", "its totals row is empty"},
     };
     TestDir dir;
     for (const Case& c : cases) {

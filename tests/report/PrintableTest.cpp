@@ -286,6 +286,9 @@ TEST_F(Printable, ARunWithoutTheMemoryItNeedsEndsWithoutAHalfWrittenFile)
         EXPECT_EQ(dir.read("objects.pdf"), QByteArray("kept"));
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"objects.pdf"});
     };
+    // Megabytes: the need rounded up, what is free rounded down.
+    EXPECT_TRUE(ReportJob::NoMemoryText(EngineUi::English, (3 << 20) + 1, (2 << 20) - 1)
+                    .contains("about 4 MB of memory, but only 1 MB are free"));
     const qint64 need = ReportMemory::TableNeed(300, qint64(analysis.table.Columns.size()));
     EXPECT_GT(need, 300 * 29 * 100) << "a cell costs its item and its text";
     {
