@@ -47,6 +47,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -1647,6 +1648,19 @@ bool TFormOptions::ValidateOptionInputs()
     return true;
 }
 
+QWidget* TFormOptions::SheetOf(const QWidget* control)
+{
+    const ComponentList& list = ComponentList::Of(this);
+    const auto isSheet = [&](const QWidget* w) {
+        const Component* c = w ? list.find(w->objectName()) : nullptr;
+        return c && c->object == w && c->cls == VclClass::TabSheet;
+    };
+    QWidget* w = control ? control->parentWidget() : nullptr;
+    for (int steps = 0; w && !isSheet(w) && steps < 10; ++steps)
+        w = w->parentWidget();
+    return isSheet(w) ? w : nullptr;
+}
+
 void TFormOptions::ShowControlPage(QWidget* control)
 {
     if (!control)
@@ -1654,16 +1668,8 @@ void TFormOptions::ShowControlPage(QWidget* control)
     // The region values are changed only through the region selection: its button stands for them.
     if (TabSheet1->isAncestorOf(control))
         control = ButtonRegionSelect;
-    const ComponentList& list = ComponentList::Of(this);
-    const auto isSheet = [&](const QWidget* w) {
-        const Component* c = w ? list.find(w->objectName()) : nullptr;
-        return c && c->object == w && c->cls == VclClass::TabSheet;
-    };
-    QWidget* w = control->parentWidget();
-    for (int steps = 0; w && !isSheet(w) && steps < 10; ++steps)
-        w = w->parentWidget();
-    if (isSheet(w))
-        PageControl1->setCurrentWidget(w);
+    if (QWidget* sheet = SheetOf(control))
+        PageControl1->setCurrentWidget(sheet);
     control->setFocus();
 }
 
@@ -2085,12 +2091,48 @@ void TFormOptions::FormResize()
     RemakePreviewsAtShownSize();
 }
 
+bool TFormOptions::LeavesWithoutCheck(const QWidget* field, const QWidget* control)
+{
+    if (control == BitBtnCancel)
+        return true;
+    // Another page: its tab, a control on it, or whatever takes the focus when the field's page is put
+    // away. A message there would bring the field's page back at once and hold the user on it.
+    if (!field->isVisible() || control == PageControl1->tabBar() || control->parentWidget() == PageControl1->tabBar())
+        return true;
+    if (const QWidget* sheet = SheetOf(control); sheet && sheet != SheetOf(field))
+        return true;
+    // The switches that turn fields on and off: the way to switch a field off that holds no number.
+    const std::pair<const QWidget*, std::vector<const QWidget*>> switches[] = {
+        {CheckBoxUseUnit, {EditMeasure}},
+        {CheckBoxExclFormPre, {EditRelThresForm, EditFormExcl}},
+        {CheckBoxSeparation, {EditWaterShedPercentile, EditConvexity, EditAreaExclusion, EditFormExclusion}},
+        {CheckBoxConvexity, {EditConvexity}},
+        {CheckBoxArea, {EditAreaExclusion}},
+        {CheckBoxForm, {EditFormExclusion}},
+        {CheckBoxAutoMinMax,
+         {LabeledEditHistogramMin->edit(), LabeledEditHistogramMax->edit(), LabeledEditHistogramNumber->edit()}},
+        {ComboBoxThresholdKind, {EditRelThresCol, EditThresFixed}},
+    };
+    for (const auto& [box, fields] : switches)
+        if ((control == box || box->isAncestorOf(control)) && std::find(fields.begin(), fields.end(), field) != fields.end())
+            return true;
+    return false;
+}
+
 void TFormOptions::FocusChanged(QWidget* old, QWidget* now)
 {
     // Only a move from one control of the shown dialog to another: not a message box taking the focus,
     // nor the window losing it.
     if (m_inExit || !old || !now || !isVisible() || !isAncestorOf(old) || !isAncestorOf(now))
         return;
+    // The way out, to a field's switch or to another page is never held by a check of the field: the
+    // check of every input belongs to OK and Return. The result sheet's check of the file names still
+    // runs when it is left for another page, but never on the way out.
+    if (LeavesWithoutCheck(old, now)) {
+        if (now != BitBtnCancel && TabSheetResultSaving->isAncestorOf(old) && !TabSheetResultSaving->isAncestorOf(now))
+            TabSheetResultSavingExit();
+        return;
+    }
     // On the way to OK the inputs are checked once, where the dialog is confirmed (as with Return); on
     // the way to the scale button they are not checked at all: its window fills in a scale still missing.
     const bool toOk = now == BitBtnOk || now == ButtonMeasure;

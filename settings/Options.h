@@ -523,6 +523,11 @@ private:
     void BuildForm();
     void ConnectHandlers();
     void FocusChanged(QWidget* old, QWidget* now);
+    // Whether leaving the field for the control must stay without a message: the way out of the
+    // dialog ("Abbrechen"), the switch that turns the field on and off, or another page.
+    bool LeavesWithoutCheck(const QWidget* field, const QWidget* control);
+    // The tab sheet that holds the control; null for a control outside the pages.
+    QWidget* SheetOf(const QWidget* control);
     // The histogram bounds read from their edits; unless they are automatic, a minimum above the
     // maximum is reported and its edit shown. False then.
     bool CheckHistogramBounds();

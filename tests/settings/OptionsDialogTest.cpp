@@ -261,8 +261,9 @@ TEST_F(OptionsDialogTest, LeavingAnEditChecksTheInputs)
     {
         ScriptedDialogs dialogs;
         dialogs.expectBox("Der Maßstab (Pixel pro Einheit) muss eine Zahl größer als 0 sein!");
-        options->EditMedianBackground->setFocus();
+        options->ComboBoxMeasureUnit->setFocus();
     }
+    EXPECT_TRUE(options->EditMeasure->hasFocus());
     options->EditMeasure->setText("2");
 
     // Leaving the result sheet checks the extensions.
@@ -273,8 +274,112 @@ TEST_F(OptionsDialogTest, LeavingAnEditChecksTheInputs)
     {
         ScriptedDialogs dialogs;
         dialogs.expectBox("als Excel gespeichert werden. Die ausgewählte Ergebnisdatei hat jedoch die Endung .txt");
+        options->ShowControlPage(options->EditMedianBackground);
+    }
+    // Not on the way out.
+    options->ShowControlPage(options->EditResultFile);
+    {
+        ScriptedDialogs dialogs;
         options->BitBtnCancel->setFocus();
     }
+}
+
+// A field that holds no valid number never holds the user: the press on "Abbrechen", on the switch that
+// turns the field off or on another page's tab goes through without a message (real clicks, which move the
+// focus as they do for a user); Escape closes. Only OK checks.
+TEST_F(OptionsDialogTest, LeavingAFieldForTheWayOutItsSwitchOrAnotherPageShowsNoMessage)
+{
+    TFormOptions& f = *options;
+    const QString scale = QString::fromUtf8("Der Maßstab (Pixel pro Einheit) muss eine Zahl größer als 0 sein!");
+    // A check box is pressed on its square, as a user does (the middle of a wide box is past its text).
+    const auto clickBox = [](QCheckBox* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2)); };
+    const auto clickTab = [&](QWidget* sheet) {
+        QTabBar* bar = f.PageControl1->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(f.PageControl1->indexOf(sheet)).center());
+    };
+    // Units on with the scale empty, confirmed: the one message, and the focus on the scale field.
+    const auto refusedScale = [&] {
+        Open();
+        QApplication::setActiveWindow(options.get());
+        f.CheckBoxUseUnit->setChecked(true);
+        f.EditMeasure->setText("");
+        ScriptedDialogs dialogs;
+        dialogs.expectBox(scale);
+        QTest::mouseClick(f.BitBtnOk, Qt::LeftButton);
+        EXPECT_TRUE(f.isVisible());
+        EXPECT_TRUE(f.EditMeasure->hasFocus());
+    };
+
+    enum class Way { Cancel, Escape, Switch, Tab, OtherField };
+    const Way ways[] = {Way::Cancel, Way::Escape, Way::Switch, Way::Tab, Way::OtherField};
+    for (const Way way : ways) {
+        SCOPED_TRACE(int(way));
+        refusedScale();
+        ScriptedDialogs dialogs;
+        switch (way) {
+        case Way::Cancel:
+            QTest::mouseClick(f.BitBtnCancel, Qt::LeftButton);
+            EXPECT_FALSE(f.isVisible()) << "one press closes";
+            EXPECT_FALSE(f.CheckBoxUseUnit->isChecked()) << "the options as they were";
+            break;
+        case Way::Escape:
+            QTest::keyClick(f.EditMeasure, Qt::Key_Escape);
+            EXPECT_FALSE(f.isVisible());
+            break;
+        case Way::Switch:
+            clickBox(f.CheckBoxUseUnit);
+            EXPECT_FALSE(f.CheckBoxUseUnit->isChecked()) << "the click switched units off";
+            EXPECT_FALSE(f.EditMeasure->isEnabled());
+            QTest::mouseClick(f.BitBtnOk, Qt::LeftButton);
+            EXPECT_FALSE(f.isVisible()) << "without units the empty scale is no fault";
+            break;
+        case Way::Tab:
+            clickTab(f.TabSheetColor);
+            EXPECT_EQ(f.PageControl1->currentWidget(), f.TabSheetColor);
+            clickTab(f.TabSheetAnalysisII);
+            EXPECT_EQ(f.PageControl1->currentWidget(), f.TabSheetAnalysisII);
+            // OK still checks, and brings the field's page back.
+            dialogs.expectBox(scale);
+            QTest::mouseClick(f.BitBtnOk, Qt::LeftButton);
+            EXPECT_EQ(f.PageControl1->currentWidget(), f.TabSheetMeasure);
+            QTest::mouseClick(f.BitBtnCancel, Qt::LeftButton);
+            EXPECT_FALSE(f.isVisible());
+            break;
+        case Way::OtherField:
+            // Another field of its own page: the check of the field, as ever.
+            dialogs.expectBox(scale);
+            f.ComboBoxMeasureUnit->setFocus(Qt::TabFocusReason);
+            EXPECT_TRUE(f.EditMeasure->hasFocus());
+            f.reject();
+            break;
+        }
+        EXPECT_EQ(dialogs.pending(), 0);
+    }
+
+    // The same for the other switches and their fields: a faulty threshold field left for the threshold
+    // kind, a histogram bound for the automatic bounds.
+    Open();
+    QApplication::setActiveWindow(options.get());
+    f.ShowControlPage(f.EditConvexity);
+    f.CheckBoxSeparation->setChecked(true);
+    f.CheckBoxConvexity->setChecked(true);
+    f.EditConvexity->setText("1,5");
+    f.ShowControlPage(f.EditConvexity);
+    {
+        ScriptedDialogs dialogs;
+        clickBox(f.CheckBoxConvexity);
+        EXPECT_FALSE(f.CheckBoxConvexity->isChecked());
+    }
+    f.CheckBoxAutoMinMax->setChecked(false);
+    f.ShowControlPage(f.LabeledEditHistogramMin->edit());
+    f.LabeledEditHistogramMin->setText("50");
+    f.LabeledEditHistogramMax->setText("5");
+    {
+        ScriptedDialogs dialogs;
+        clickBox(f.CheckBoxAutoMinMax);
+        EXPECT_TRUE(f.CheckBoxAutoMinMax->isChecked());
+    }
+    f.reject();
 }
 
 TEST_F(OptionsDialogTest, ResultFileExtensionsTable)
