@@ -170,8 +170,9 @@ bool SameFile(const QString& a, const QString& b)
     return !a.isEmpty() && !b.isEmpty() && CleanPath(a).compare(CleanPath(b), Qt::CaseInsensitive) == 0;
 }
 
-// The list template that ships beside the program, as the default options name it.
+// The list template that ships beside the program, as the default options name it, and its editions.
 const QString kShippedTemplate = QStringLiteral("PVReport.lst");
+const QString kShippedEditions[] = {QStringLiteral("PVReport.de.lst")};
 
 // The report template a print or the designer uses: the one the options name (a name without a folder
 // is the one beside the program). The shipped template comes in the language of the language file,
@@ -194,6 +195,22 @@ QString ReportTemplateOf(const QString& named, const QString& languageFile)
         return name;
     const QString file = folder.filePath(edition);
     return QFileInfo(file).isFile() ? file : name;
+}
+
+// Whether the template is one the program ships beside itself (the one the language file names
+// among them): the designer keeps it as shipped.
+bool IsShippedTemplate(const QString& file, const QString& languageFile)
+{
+    const QDir folder(Paths::ProgramFolder());
+    QStringList names{kShippedTemplate};
+    for (const QString& edition : kShippedEditions)
+        names << edition;
+    const QString named =
+        IniReadString(QStringLiteral("ReportTemplate"), QStringLiteral("LL10"), languageFile, QString()).trimmed();
+    if (!named.isEmpty() && QFileInfo(named).fileName() == named)
+        names << named;
+    return std::any_of(names.cbegin(), names.cend(),
+                       [&](const QString& name) { return SameFile(file, folder.filePath(name)); });
 }
 
 }  // namespace
@@ -2210,6 +2227,18 @@ void TFormMain::ActionOptChangeExecute()
         RedrawOverlay();
 }
 
+void TFormMain::UseReportTemplate(const QString& file)
+{
+    if (!FormOptions || FormOptions->EditPrintFile->text() == file)
+        return;
+    // A change of the options that the analysis does not read, as if made in the options dialog: the
+    // options are marked changed, and the record takes their digest anew.
+    FormOptions->EditPrintFile->setText(file);
+    FormOptions->SetOptionsModified(true);
+    if (ProgramState == 3 && AnalysisImage && AnalysisImage->SingleResult)
+        GatherResults();
+}
+
 bool TFormMain::CorrectionsMayGo(const QString& optionFileText)
 {
     const TSingleResult& results = *AnalysisImage->SingleResult;
@@ -2412,7 +2441,7 @@ void TFormMain::ShowNoPrintData() const
     Dialogs::ShowMessage(LanguageText(QStringLiteral("FormLanguage.NoPrintData"), kLangSection, LanguageFile));
 }
 
-int TFormMain::RunReport(const TDataFrame* table, bool design)
+int TFormMain::RunReport(const TDataFrame* table, bool design, QString* designed)
 {
     // A template name that cannot be used here (a name without a folder is the one beside the program)
     // is refused before the library sees it.
@@ -2425,8 +2454,11 @@ int TFormMain::RunReport(const TDataFrame* table, bool design)
     TQuorbis report(FormOptions->ReportLanguage);
     // The template of the options, the shipped one in the language file's language; when it does not
     // exist the library lets the user choose one.
-    const QByteArray file = ReportTemplateOf(FormOptions->EditPrintFile->text(), LanguageFile).toUtf8();
+    const QString templateFile = ReportTemplateOf(FormOptions->EditPrintFile->text(), LanguageFile);
+    const QByteArray file = templateFile.toUtf8();
     report.SelectFile = !report.SetReportFile(file.constData());
+    // The designer never writes over a shipped template: its Save asks for a name of the user's own.
+    report.KeepReportFile = IsShippedTemplate(templateFile, LanguageFile);
     report.ShowErrors = true;
     // Printing asks for the medium: printer, preview or a PDF file.
     report.ShowPrintOptions = true;
@@ -2436,17 +2468,26 @@ int TFormMain::RunReport(const TDataFrame* table, bool design)
         return report.MakeReport(0);
     // While the designer is open it holds the main window's close.
     DesignerWatch watch(this);
-    return report.DesignReport();
+    const int result = report.DesignReport();
+    // Saved under another name (or into the template chosen for a missing one): that template is the
+    // one the options name from now on.
+    const QString saved = QString::fromUtf8(report.ReportFile);
+    if (designed && result >= 0 && !saved.isEmpty() && !SameFile(saved, templateFile))
+        *designed = saved;
+    return result;
 }
 
 void TFormMain::MOptManuscriptClick()
 {
     ReportGuarded([this] {
         const std::unique_ptr<TDataFrame> table = BuildReportTable();
+        QString designed;
         if (table && ProgramState == 3 && FormOptions)
-            RunReport(table.get(), true);
+            RunReport(table.get(), true, &designed);
         else
             ShowNoPrintData();
+        if (!designed.isEmpty())
+            UseReportTemplate(designed);
     });
 }
 

@@ -422,7 +422,11 @@ public:
     std::unique_ptr<TDataFrame> BuildReportTable() const;
     // Hands the record and the table to the report library: the designer (design) or the print run.
     // The library's result; -1 when the options' template name cannot be used here (said in a message).
-    int RunReport(const TDataFrame* table, bool design);
+    // designed (with design): the template the designer saved into when it is another than the one
+    // the options name.
+    int RunReport(const TDataFrame* table, bool design, QString* designed = nullptr);
+    // The options name this report template from now on.
+    void UseReportTemplate(const QString& file);
     // Whether the workbook layer can be started (the save command's probe); tests replace it.
     std::function<bool()> ExcelProbe;
 

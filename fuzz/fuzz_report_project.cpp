@@ -112,7 +112,8 @@ FUZZ_TARGET(report_project)
     Accepting accepting;
     DialogService* previous = Dialogs::Install(&accepting);
     ReportJob job;
-    const int designed = job.LlDefineLayout(nullptr, QStringLiteral("Report Designer"), project.type, saved);
+    QString designedFile = saved;
+    const int designed = job.LlDefineLayout(nullptr, QStringLiteral("Report Designer"), project.type, designedFile);
     Dialogs::Install(previous);
     FUZZ_CHECK_SAY(designed == 0, QString::number(designed) + u' ' + job.LlGetErrorText(designed));
     ReportProject fromDesigner;

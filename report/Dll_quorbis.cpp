@@ -88,7 +88,13 @@ int TQuorbis::MakeReport(int printOptions)
 
 int TQuorbis::DesignReport()
 {
-    return Run(true, [this] { return Report->DesignReport(); });
+    return Run(true, [this] {
+        Report->KeepProjectFile = KeepReportFile;
+        const int result = Report->DesignReport();
+        if (result >= 0 && !Report->DesignedFile.isEmpty())
+            SetReportFile(Report->DesignedFile.toUtf8().constData());
+        return result;
+    });
 }
 
 int TQuorbis::PrinterSetup()

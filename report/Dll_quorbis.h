@@ -32,12 +32,15 @@ public:
     bool FieldsAsText = false;              // define every table field as text
     QString ExportFile;                     // not empty: MakeReport exports to this PDF file
     bool ShowExportResult = false;          // open the exported file afterwards
+    bool KeepReportFile = false;            // DesignReport never writes over the project: Save asks for a name
     double NANumber = -1e39;                // written for a missing number
     double NADate = 0.0;                    // written for a missing date (days since 1899-12-30)
     QString NAText = QStringLiteral("NA");  // written for a missing text
 
     // The three operations. Each runs only when the project file exists or SelectFile is set, and
-    // returns 0 at once otherwise; else the engine's result (negative an error, -99 cancelled).
+    // returns 0 at once otherwise; else the engine's result (negative an error, -99 cancelled). After a
+    // DesignReport that saved, ReportFile names the file the project was saved into (another one when the
+    // user saved it under another name).
     int MakeReport(int printOptions);
     int DesignReport();
     int PrinterSetup();

@@ -441,13 +441,17 @@ int TReport::DesignReport()
     Job->LlDefineFieldStart();
     DefineVariables();
     DefineFields(-1);
+    DesignedFile.clear();
     QString file = ProjectPath();
     int result = ChooseProject(parent, file);
     if (result != Ll::UserAborted) {
         Job->SetSortVariables(SortVariables);
+        Job->SetProjectKept(KeepProjectFile);
         result = Job->LlDefineLayout(parent, QStringLiteral("Report Designer"), ProjectType(), file);
         if (result < 0 && result != Ll::UserAborted)
             ShowError(result);
+        else if (result >= 0)
+            DesignedFile = file;
     }
     return result;
 }

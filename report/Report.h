@@ -42,6 +42,8 @@ public:
     QString NAText;
     QString ExportFile;
     bool ShowExportResult = true;
+    bool KeepProjectFile = false;   // the designer does not write over the project: Save asks for a name
+    QString DesignedFile;           // after DesignReport: the file the designer saved into; empty if none
 
     int PrintReport(int printOptions);
     int DesignReport();

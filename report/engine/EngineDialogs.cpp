@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -24,6 +26,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QStandardItemModel>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -157,6 +160,34 @@ const QHash<QString, QString>& germanTexts()
         {"The project cannot be saved like this:", QStringLiteral("Das Projekt kann so nicht gespeichert werden:")},
         {"The project cannot be printed like this; mend it before saving:",
          QStringLiteral("Das Projekt kann so nicht gedruckt werden; beheben Sie das vor dem Speichern:")},
+        {"Discard", QStringLiteral("Verwerfen")},
+        {"Save as ...", QStringLiteral("Speichern unter ...")},
+        {"Save report project as", QStringLiteral("Berichtsprojekt speichern unter")},
+        {"The project has changes that are not saved. Save them?",
+         QStringLiteral("Das Projekt hat Änderungen, die nicht gespeichert sind. Sollen sie gespeichert werden?")},
+        {"Unsaved changes", QStringLiteral("Nicht gespeicherte Änderungen")},
+        {"This project stays as it is: Save asks for a new name for your changes.",
+         QStringLiteral("Dieses Projekt bleibt, wie es ist: Speichern fragt nach einem neuen Namen für Ihre Änderungen.")},
+        {"%1 stays as it is. Choose another name for your changes.",
+         QStringLiteral("%1 bleibt, wie es ist. Wählen Sie einen anderen Namen für Ihre Änderungen.")},
+        {"The project could not be saved as %1. Check that the folder exists and that you may write there, or "
+         "save it under another name.",
+         QStringLiteral("Das Projekt konnte nicht als %1 gespeichert werden. Prüfen Sie, ob der Ordner existiert und Sie "
+                        "dort schreiben dürfen, oder speichern Sie es unter einem anderen Namen.")},
+        {"These parts of the page print over each other:",
+         QStringLiteral("Diese Teile der Seite werden übereinander gedruckt:")},
+        {"Save the project as it is?", QStringLiteral("Das Projekt trotzdem so speichern?")},
+        {"%1 and %2, %3", QStringLiteral("%1 und %2, %3")},
+        {"text block %1", QStringLiteral("Textblock %1")},
+        {"the table", QStringLiteral("die Tabelle")},
+        {"on every page", QStringLiteral("auf jeder Seite")},
+        {"on the first page", QStringLiteral("auf der ersten Seite")},
+        {"on the pages after the first", QStringLiteral("auf den Seiten nach der ersten")},
+        {"There is no free room on the page for a new text block: it is placed below the last one, where it "
+         "overlaps other parts of the page. Move it, make it smaller or let it print on fewer pages.",
+         QStringLiteral("Auf der Seite ist kein freier Platz für einen neuen Textblock: er steht unter dem letzten und "
+                        "überdeckt andere Teile der Seite. Verschieben oder verkleinern Sie ihn, oder lassen Sie ihn auf "
+                        "weniger Seiten drucken.")},
     };
     return texts;
 }
@@ -176,7 +207,8 @@ QDialogButtonBox* buttonBox(QDialogButtonBox::StandardButtons which, int languag
 {
     auto* buttons = new QDialogButtonBox(which);
     const std::pair<QDialogButtonBox::StandardButton, const char*> names[] = {
-        {QDialogButtonBox::Ok, "OK"}, {QDialogButtonBox::Save, "Save"}, {QDialogButtonBox::Cancel, "Cancel"}};
+        {QDialogButtonBox::Ok, "OK"}, {QDialogButtonBox::Save, "Save"}, {QDialogButtonBox::Cancel, "Cancel"},
+        {QDialogButtonBox::Discard, "Discard"}};
     for (const auto& [button, english] : names)
         if (QPushButton* b = buttons->button(button))
             b->setText(EngineUi::Text(language, QString::fromLatin1(english)));
@@ -475,6 +507,30 @@ void ProgressBox::keyPressEvent(QKeyEvent* event)
     QProgressDialog::keyPressEvent(event);
 }
 
+UnsavedChangesDialog::UnsavedChangesDialog(QWidget* parent, int language) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("UnsavedChangesDialog"));
+    setWindowTitle(EngineUi::Text(language, QStringLiteral("Unsaved changes")));
+    auto* layout = new QVBoxLayout(this);
+    auto* label = new QLabel(EngineUi::Text(language, QStringLiteral("The project has changes that are not saved. Save them?")));
+    label->setObjectName(QStringLiteral("LabelText"));
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    auto* buttons =
+        buttonBox(QDialogButtonBox::Save | QDialogButtonBox::Discard | QDialogButtonBox::Cancel, language);
+    buttonSave = buttons->button(QDialogButtonBox::Save);
+    buttonDiscard = buttons->button(QDialogButtonBox::Discard);
+    buttonCancel = buttons->button(QDialogButtonBox::Cancel);
+    buttonSave->setObjectName(QStringLiteral("ButtonSave"));
+    buttonDiscard->setObjectName(QStringLiteral("ButtonDiscard"));
+    buttonCancel->setObjectName(QStringLiteral("ButtonCancel"));
+    buttonSave->setDefault(true);
+    connect(buttonSave, &QPushButton::clicked, this, [this] { done(Mr::Yes); });
+    connect(buttonDiscard, &QPushButton::clicked, this, [this] { done(Mr::No); });
+    connect(buttonCancel, &QPushButton::clicked, this, [this] { done(Mr::Cancel); });
+    layout->addWidget(buttons);
+}
+
 ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const ReportProject& project,
                                const ReportValues& variables, const ReportValues& fields, bool sorted, int language)
     : QDialog(parent), m_project(project), m_language(language)
@@ -504,6 +560,13 @@ ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const Repo
     labelChanges->setStyleSheet(QStringLiteral("QLabel { background: #ffffe1; color: black; padding: 3px; }"));
     labelChanges->setVisible(!m_changes.isEmpty());
     bodyLayout->addWidget(labelChanges);
+    labelKept = new QLabel(say(QStringLiteral("This project stays as it is: Save asks for a new name for your changes.")));
+    labelKept->setObjectName(QStringLiteral("LabelKept"));
+    labelKept->setTextFormat(Qt::PlainText);
+    labelKept->setWordWrap(true);
+    labelKept->setStyleSheet(labelChanges->styleSheet());
+    labelKept->setVisible(false);
+    bodyLayout->addWidget(labelKept);
 
     auto* page = new QHBoxLayout;
     comboPageSize = new QComboBox;
@@ -655,12 +718,30 @@ ReportDesigner::ReportDesigner(QWidget* parent, const QString& title, const Repo
 
     auto* buttons = buttonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, language);
     buttons->setObjectName(QStringLiteral("Buttons"));
+    buttonSaveAs = buttons->addButton(say(QStringLiteral("Save as ...")), QDialogButtonBox::ActionRole);
+    buttonSaveAs->setObjectName(QStringLiteral("ButtonSaveAs"));
+    buttonSaveAs->setAutoDefault(false);
+    connect(buttonSaveAs, &QPushButton::clicked, this, &ReportDesigner::saveAs);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
 
     fillTexts();
     fillColumns();
+    // What counts as a change: anything the user does after this (the values as the boxes show them).
+    m_opened = this->project();
+}
+
+void ReportDesigner::setProjectFile(const QString& file, bool kept)
+{
+    m_file = file;
+    m_kept = kept;
+    labelKept->setVisible(kept);
+}
+
+bool ReportDesigner::modified() const
+{
+    return project().toJson() != m_opened.toJson();
 }
 
 void ReportDesigner::showEvent(QShowEvent* event)
@@ -803,13 +884,20 @@ void ReportDesigner::addTextBlock()
                                       windowTitle(), Mb::Ok | Mb::IconWarning);
         return;
     }
+    // Where it covers nothing that prints: below the last block where there is room.
     ReportTextBlock t;
-    t.x = m_project.marginLeft;
-    t.y = m_project.marginTop;
+    t.width = std::min(t.width, m_project.paperWidth() - m_project.marginLeft - m_project.marginRight);
     t.text = QStringLiteral("Text");
+    const bool free = m_project.freePlace(t.width, t.height, t.pages, t.x, t.y);
     m_project.texts.push_back(t);
     fillTexts();
     gridTexts->setCurrentCell(gridTexts->rowCount() - 1, TText);
+    if (!free)
+        EngineUi::Service().messageBox(
+            say(QStringLiteral("There is no free room on the page for a new text block: it is placed below the last "
+                               "one, where it overlaps other parts of the page. Move it, make it smaller or let it "
+                               "print on fewer pages.")),
+            windowTitle(), Mb::Ok | Mb::IconWarning);
 }
 
 void ReportDesigner::removeTextBlock()
@@ -858,12 +946,111 @@ void ReportDesigner::insertVariable()
 
 void ReportDesigner::accept()
 {
-    if (const QString problem = project().check(m_language); !problem.isEmpty()) {
+    save(false);
+}
+
+void ReportDesigner::saveAs()
+{
+    save(true);
+}
+
+void ReportDesigner::reject()
+{
+    if (modified()) {
+        UnsavedChangesDialog question(this, m_language);
+        switch (EngineUi::Service().execModal(&question)) {
+        case Mr::Yes:
+            save(false);
+            return;
+        case Mr::No:
+            break;
+        default:
+            return;
+        }
+    }
+    QDialog::reject();
+}
+
+bool ReportDesigner::save(bool askName)
+{
+    const ReportProject designed = project();
+    if (const QString problem = designed.check(m_language); !problem.isEmpty()) {
         EngineUi::Service().messageBox(say(QStringLiteral("The project cannot be saved like this:")) + QStringLiteral("\n\n") + problem,
                                       windowTitle(), Mb::Ok | Mb::IconError);
-        return;
+        return false;
     }
+    if (const std::vector<ReportOverlap> overlaps = designed.overlaps(); !overlaps.empty()) {
+        const auto block = [&](std::size_t i) {
+            const QString first = designed.texts[i].text.section(u'\n', 0, 0);
+            const QString shown = first.size() > 40 ? first.left(40) + QChar(0x2026) : first;
+            return say(QStringLiteral("text block %1")).arg(i + 1) + QStringLiteral(" (\"%1\")").arg(shown);
+        };
+        const QString pages[] = {say(QStringLiteral("on every page")), say(QStringLiteral("on the first page")),
+                                 say(QStringLiteral("on the pages after the first"))};
+        QStringList lines;
+        for (const ReportOverlap& o : overlaps)
+            lines << say(QStringLiteral("%1 and %2, %3"))
+                         .arg(block(o.first),
+                              o.second == ReportOverlap::Table ? say(QStringLiteral("the table")) : block(o.second),
+                              pages[std::clamp(o.pages, 0, 2)]);
+        const QString text = say(QStringLiteral("These parts of the page print over each other:")) + u'\n'
+                             + lines.join(u'\n') + QStringLiteral("\n\n")
+                             + say(QStringLiteral("Save the project as it is?"));
+        if (EngineUi::Service().messageBox(text, windowTitle(), Mb::OkCancel | Mb::IconWarning) != Mb::IdOk)
+            return false;
+    }
+    if (m_file.isEmpty() && !askName) {
+        // The caller saves what the designer lets go.
+        QDialog::accept();
+        return true;
+    }
+    QString target = m_file;
+    if (askName || m_kept) {
+        target = askFileName();
+        if (target.isEmpty())
+            return false;
+    }
+    if (designed.save(target) < 0) {
+        EngineUi::Service().messageBox(
+            say(QStringLiteral("The project could not be saved as %1. Check that the folder exists and that you may "
+                               "write there, or save it under another name."))
+                .arg(QDir::toNativeSeparators(target)),
+            windowTitle(), Mb::Ok | Mb::IconError);
+        return false;
+    }
+    m_savedFile = target;
     QDialog::accept();
+    return true;
+}
+
+QString ReportDesigner::askFileName()
+{
+    const QFileInfo current(m_file);
+    FileDialogRequest request;
+    request.title = say(QStringLiteral("Save report project as"));
+    request.filter = say(QStringLiteral("Report projects (*.lst)|*.lst"));
+    request.defaultExt = QStringLiteral("lst");
+    request.overwritePrompt = true;
+    request.fileName = current.fileName();
+    // A kept project's changes go where the user keeps documents, not beside it.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    request.initialDir = !m_kept && !m_file.isEmpty() ? current.absolutePath()
+                         : QDir(documents).exists()   ? documents
+                                                      : QDir::homePath();
+    for (;;) {
+        const QString chosen = EngineUi::Service().saveFileName(request);
+        if (chosen.isEmpty())
+            return {};
+        const QFileInfo target(chosen);
+        const bool same = m_kept && (target.absoluteFilePath() == current.absoluteFilePath()
+                                     || (target.exists() && target.canonicalFilePath() == current.canonicalFilePath()));
+        if (!same)
+            return chosen;
+        EngineUi::Service().messageBox(say(QStringLiteral("%1 stays as it is. Choose another name for your changes."))
+                                           .arg(QDir::toNativeSeparators(current.absoluteFilePath())),
+                                       windowTitle(), Mb::Ok | Mb::IconWarning);
+        request.initialDir = target.absolutePath();
+    }
 }
 
 ReportProject ReportDesigner::project() const

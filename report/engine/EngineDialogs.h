@@ -103,8 +103,22 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
+// Asks what becomes of a project's changes when its designer is closed without saving them: saved
+// (modal result Mr::Yes), discarded (Mr::No) or kept in the open designer (Mr::Cancel).
+class QUORBIS_ENGINE_API UnsavedChangesDialog : public QDialog {
+    Q_OBJECT
+public:
+    UnsavedChangesDialog(QWidget* parent, int language = EngineUi::English);
+    QPushButton* buttonSave = nullptr;
+    QPushButton* buttonDiscard = nullptr;
+    QPushButton* buttonCancel = nullptr;
+};
+
 // Edits a project's page, text blocks and table columns; lists the defined variables and fields
 // with their types and contents, and inserts "{Name}" places into the current text block.
+// With its file set, the designer saves the project itself: "Save" into that file (or, when the file is
+// kept as it is, under a name it asks for), "Save as ..." under a name it asks for; a failed save leaves
+// it open with what was edited. Closed any other way with changes not saved, it asks first.
 class QUORBIS_ENGINE_API ReportDesigner : public QDialog {
     Q_OBJECT
 public:
@@ -120,9 +134,21 @@ public:
     void removeColumn();
     // Inserts "{Name}" of the selected variable into the current text block at the cursor.
     void insertVariable();
+    // The file the designer saves into; kept: Save never writes over it but asks for another name.
+    void setProjectFile(const QString& file, bool kept);
+    // The file the designer saved the project into; empty while it saved nothing.
+    QString savedFile() const { return m_savedFile; }
+    // Whether the project as shown differs from the one it opened with.
+    bool modified() const;
     // Save: only a project that keeps every rule of the loader is let go; otherwise a message says
-    // what is wrong and the designer stays open.
+    // what is wrong and the designer stays open. Blocks that print over each other are named first (the
+    // user may keep them). With a file set, the project is saved here (see above).
     void accept() override;
+    // Save as: the same under a name asked for.
+    void saveAs();
+    // Cancel, Escape and the window's close button: with changes not saved the designer asks first
+    // whether to save them, discard them or stay open.
+    void reject() override;
     // What the designer changed as it opened: each value of the project outside what the engine
     // prints (a margin, the copies, a font size, a position ...) is shown brought to the nearest value
     // in range, one line each ("Bottom margin: 120 mm -> 100 mm"); empty when the project kept them.
@@ -144,6 +170,8 @@ public:
     QSpinBox* spinCopies = nullptr;
     QDoubleSpinBox* spinTableFontSize = nullptr;
     QLabel* labelChanges = nullptr;   // what the designer changed as it opened; hidden when nothing
+    QLabel* labelKept = nullptr;      // that Save asks for a new name; hidden unless the file is kept
+    QPushButton* buttonSaveAs = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -156,9 +184,18 @@ private:
     // Brings every value of m_project outside what the engine prints to the nearest value in range
     // and notes each change in m_changes.
     void bringIntoRange();
+    // The steps of Save: the project checked, overlaps named, the name asked for when askName (or
+    // when the file is kept), written. False when it is not saved (the designer stays open).
+    bool save(bool askName);
+    // Asks for the name to save under; empty when cancelled.
+    QString askFileName();
     // One of the designer's texts in its language.
     QString say(const QString& english) const { return EngineUi::Text(m_language, english); }
     ReportProject m_project;
+    ReportProject m_opened;   // as the designer showed it when it opened
+    QString m_file;
+    bool m_kept = false;
+    QString m_savedFile;
     int m_language = EngineUi::English;
     QStringList m_changes;
     class QSplitter* m_splitter = nullptr;

@@ -89,9 +89,13 @@ public:
     virtual int LlPreviewDisplay(const QString& file, const QString& path, QWidget* parent) = 0;
     virtual int LlPreviewDeleteFiles(const QString& file, const QString& path) = 0;
 
-    // The designer and the printer setup of a project.
-    virtual int LlDefineLayout(QWidget* parent, const QString& title, int projectType, const QString& file) = 0;
+    // The designer and the printer setup of a project. The designer saves the project itself; file comes
+    // back as the file it saved into (another one when the user saved under another name).
+    virtual int LlDefineLayout(QWidget* parent, const QString& title, int projectType, QString& file) = 0;
     virtual int LlPrinterSetup(QWidget* parent, int projectType, const QString& file) = 0;
+
+    // Whether the designer keeps the project's file as it is: its Save then asks for another name.
+    virtual int SetProjectKept(bool kept);
 
     // What went wrong, in plain words, when the last operation that failed answered this code (a
     // project that is not valid, a page that cannot hold what it must show); empty when there is

@@ -15,6 +15,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <limits>
 
@@ -407,6 +408,147 @@ double neededWidth(const QString& text, const ReportFont& font, bool header)
 }
 
 }  // namespace
+
+namespace {
+
+// The pages two blocks share (ReportTextBlock::Pages), or -1 when none.
+int sharedPages(int a, int b)
+{
+    if (a == ReportTextBlock::EveryPage)
+        return b;
+    if (b == ReportTextBlock::EveryPage)
+        return a;
+    return a == b ? a : -1;
+}
+
+struct Area {
+    double left, top, right, bottom;
+    bool meets(const Area& o) const
+    {
+        constexpr double e = 1e-9;
+        return left < o.right - e && o.left < right - e && top < o.bottom - e && o.top < bottom - e;
+    }
+};
+
+Area areaOf(const ReportTextBlock& t)
+{
+    return {t.x, t.y, t.x + t.width, t.y + t.height};
+}
+
+// The table's lines on the first page and on the pages after it: from its top there down to the bottom
+// margin, across its columns; none without a table.
+struct TableBands {
+    bool present = false;
+    Area first{}, later{};
+};
+
+TableBands tableBands(const ReportProject& p)
+{
+    TableBands bands;
+    if (p.type != Ll::ProjectList || p.columns.empty())
+        return bands;
+    double right = p.marginLeft;
+    for (const ReportColumn& c : p.columns)
+        right += c.width;
+    const double bottom = p.paperHeight() - p.marginBottom;
+    bands.present = true;
+    bands.first = {p.marginLeft, p.tableTop, right, bottom};
+    bands.later = {p.marginLeft, p.laterTop(), right, bottom};
+    return bands;
+}
+
+}  // namespace
+
+std::vector<ReportOverlap> ReportProject::overlaps() const
+{
+    std::vector<ReportOverlap> out;
+    const TableBands bands = tableBands(*this);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const Area a = areaOf(texts[i]);
+        for (std::size_t j = i + 1; j < texts.size(); ++j) {
+            const int pages = sharedPages(texts[i].pages, texts[j].pages);
+            if (pages >= 0 && a.meets(areaOf(texts[j])))
+                out.push_back({i, j, pages});
+        }
+        if (!bands.present)
+            continue;
+        const bool first = texts[i].pages != ReportTextBlock::LaterPages && texts[i].y >= bands.first.top - 1e-9
+                           && a.meets(bands.first);
+        const bool later = texts[i].pages != ReportTextBlock::FirstPage && texts[i].y >= bands.later.top - 1e-9
+                           && a.meets(bands.later);
+        if (first || later)
+            out.push_back({i, ReportOverlap::Table,
+                           first && later ? ReportTextBlock::EveryPage
+                           : first        ? ReportTextBlock::FirstPage
+                                          : ReportTextBlock::LaterPages});
+    }
+    return out;
+}
+
+bool ReportProject::freePlace(double width, double height, int pages, double& x, double& y) const
+{
+    std::vector<Area> taken;
+    double lowest = marginTop;
+    for (const ReportTextBlock& t : texts)
+        if (sharedPages(t.pages, pages) >= 0) {
+            taken.push_back(areaOf(t));
+            lowest = std::max(lowest, t.y + t.height);
+        }
+    if (const TableBands bands = tableBands(*this); bands.present) {
+        if (sharedPages(pages, ReportTextBlock::FirstPage) >= 0)
+            taken.push_back(bands.first);
+        if (sharedPages(pages, ReportTextBlock::LaterPages) >= 0)
+            taken.push_back(bands.later);
+    }
+    const double maxX = paperWidth() - marginRight - width, maxY = paperHeight() - marginBottom - height;
+    const auto fits = [&](double left, double top) {
+        if (left < marginLeft - 1e-9 || top < marginTop - 1e-9 || left > maxX + 1e-9 || top > maxY + 1e-9)
+            return false;
+        const Area place{left, top, left + width, top + height};
+        return std::none_of(taken.begin(), taken.end(), [&](const Area& a) { return a.meets(place); });
+    };
+    // Below the lowest block, then the places whose left edge is the margin or the right edge of something
+    // and whose top is the margin or the bottom of something, from the top, each row from the left.
+    std::vector<double> lefts{marginLeft}, tops{marginTop};
+    for (const Area& a : taken) {
+        lefts.push_back(a.right);
+        tops.push_back(a.bottom);
+    }
+    std::sort(lefts.begin(), lefts.end());
+    std::sort(tops.begin(), tops.end());
+    tops.erase(std::unique(tops.begin(), tops.end()), tops.end());
+    lefts.erase(std::unique(lefts.begin(), lefts.end()), lefts.end());
+    if (fits(marginLeft, lowest)) {
+        x = marginLeft;
+        y = lowest;
+        return true;
+    }
+    std::vector<Area> band;
+    for (const double top : tops) {
+        if (top > maxY + 1e-9)
+            break;
+        if (top < marginTop - 1e-9)
+            continue;
+        // What lies across this row of places.
+        band.clear();
+        const Area row{marginLeft, top, paperWidth(), top + height};
+        std::copy_if(taken.begin(), taken.end(), std::back_inserter(band), [&](const Area& a) { return a.meets(row); });
+        for (const double left : lefts) {
+            if (left > maxX + 1e-9)
+                break;
+            const Area place{left, top, left + width, top + height};
+            if (left >= marginLeft - 1e-9
+                && std::none_of(band.begin(), band.end(), [&](const Area& a) { return a.meets(place); })) {
+                x = left;
+                y = top;
+                return true;
+            }
+        }
+    }
+    x = marginLeft;
+    y = std::max(0.0, std::min(lowest, paperHeight() - height));
+    return false;
+}
 
 ReportProject ReportProject::Default(int type, const QStringList& variables, const QStringList& fields,
                                      const QStringList& samples, const QStringList& variableSamples)

@@ -40,6 +40,15 @@ struct QUORBIS_ENGINE_API ReportColumn {
     int decimals = -1;   // number fields: digits after the point; -1 prints the value as given
 };
 
+// Two things that print over each other: two text blocks (by index), or a text block and the table
+// (second == Table); pages: where (ReportTextBlock::Pages).
+struct QUORBIS_ENGINE_API ReportOverlap {
+    static constexpr std::size_t Table = static_cast<std::size_t>(-1);
+    std::size_t first = 0;
+    std::size_t second = 0;
+    int pages = 0;
+};
+
 class QUORBIS_ENGINE_API ReportProject {
 public:
     static constexpr const char* FormatId = "Quorbis report project";
@@ -79,6 +88,16 @@ public:
     // Paper width and height in millimetres, turned for landscape.
     double paperWidth() const;
     double paperHeight() const;
+
+    // The text blocks that print over another block or over the table's lines, in the order of the
+    // blocks. A block overlaps the table when it starts at or below the table's top on a page both print
+    // on and reaches across its columns (a block above the top whose text runs down pushes the table).
+    std::vector<ReportOverlap> overlaps() const;
+    // A place within the margins for a new block of this size that prints on these pages where it
+    // overlaps no block and not the table: below the lowest block where there is room, else the first
+    // free place from the top left. False when there is none; the place is then below the lowest block,
+    // kept on the paper.
+    bool freePlace(double width, double height, int pages, double& x, double& y) const;
 
     QJsonObject toJson() const;
     // False when the object is not a project of this format or, when checked, breaks a rule of check();

@@ -114,6 +114,11 @@ int defineIn(ReportValues& values, const QString& name, const QString& contents,
 
 TL10_::~TL10_() = default;
 
+int TL10_::SetProjectKept(bool)
+{
+    return 0;
+}
+
 QString TL10_::LlGetErrorText(int) const
 {
     return {};
@@ -924,7 +929,13 @@ int ReportJob::loadOrCreate(const QString& file, int projectType, ReportProject&
     return rc < 0 ? failWith(rc, why) : rc;
 }
 
-int ReportJob::LlDefineLayout(QWidget* parent, const QString& title, int projectType, const QString& file)
+int ReportJob::SetProjectKept(bool kept)
+{
+    m_kept = kept;
+    return 0;
+}
+
+int ReportJob::LlDefineLayout(QWidget* parent, const QString& title, int projectType, QString& file)
 {
     if (m_run)
         return Ll::ErrAlreadyPrinting;
@@ -950,7 +961,16 @@ int ReportJob::LlDefineLayout(QWidget* parent, const QString& title, int project
                      + QStringLiteral("\n\n") + problem;
     if (!notes.isEmpty())
         EngineUi::Service().messageBox(notes.join(QStringLiteral("\n\n")), title, Mb::Ok | Mb::IconWarning);
+    designer.setProjectFile(file, m_kept);
     if (EngineUi::Service().execModal(&designer) != Mr::Ok)
+        return Ll::UserAborted;
+    if (!designer.savedFile().isEmpty()) {
+        file = designer.savedFile();
+        return 0;
+    }
+    // Confirmed without the designer's own save (a dialog service that answered for it): the project as
+    // shown is saved into its file, never into one that is kept.
+    if (m_kept)
         return Ll::UserAborted;
     // The designer lets no project go that breaks a rule of the loader; saving checks them again.
     const ReportProject designed = designer.project();

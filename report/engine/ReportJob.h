@@ -55,7 +55,8 @@ public:
     int LlPreviewSetTempPath(const QString& path) override;
     int LlPreviewDisplay(const QString& file, const QString& path, QWidget* parent) override;
     int LlPreviewDeleteFiles(const QString& file, const QString& path) override;
-    int LlDefineLayout(QWidget* parent, const QString& title, int projectType, const QString& file) override;
+    int LlDefineLayout(QWidget* parent, const QString& title, int projectType, QString& file) override;
+    int SetProjectKept(bool kept) override;
     int LlPrinterSetup(QWidget* parent, int projectType, const QString& file) override;
     QString LlGetErrorText(int code) const override;
 
@@ -129,6 +130,7 @@ private:
     ReportValues m_variables;
     ReportValues m_fields;
     bool m_sort = false;
+    bool m_kept = false;   // the designer does not write over the project's file
     int m_language = 0;
     int m_debug = 0;
     unsigned m_dialogMode = 0;

@@ -65,6 +65,8 @@ public:
         : m_previous(TReport::SetJobFactory([this] {
               auto job = std::make_unique<KeptJob>();
               job->kept = &calls;
+              job->savedAs = savedAs;
+              job->results = answers;
               return job;
           }))
     {
@@ -74,6 +76,8 @@ public:
     RecordedReports& operator=(const RecordedReports&) = delete;
 
     QStringList calls;
+    QString savedAs;                              // the designer's jobs save into this file
+    QMap<QString, std::deque<int>> answers;       // what the jobs answer
 
 private:
     struct KeptJob : RecordingJob {
@@ -1324,8 +1328,54 @@ TEST_F(MainRoadTest, TheShippedTemplateComesInTheLanguageFilesLanguage)
         calls.clear();
         window->MOptManuscript->trigger();
         EXPECT_EQ(calls.filter("LlDefineLayout(").value(0).section('|', 2, 2), c.printed + ")");
+        EXPECT_EQ(calls.contains("SetProjectKept(1)"), c.printed != own) << "a shipped template is kept as shipped";
         EXPECT_EQ(options->EditPrintFile->text(), c.named) << "the options keep their template";
     }
+}
+
+// The designer saves the shipped template only under a name of the user's own; the options then name that
+// template (marked changed, their digest in the record taken anew), and printing uses it. A designer
+// cancelled, or one that saved into the template it opened, leaves the options as they are.
+TEST_F(MainRoadTest, ATemplateSavedUnderAnotherNameIsTheOneTheOptionsNameThen)
+{
+    RecordedReports recorded;
+    QStringList& calls = recorded.calls;
+    dir.write("PVReport.lst", "{}");
+    options->EditPrintFile->setText("PVReport.lst");
+    OpenAndStart();
+    options->SetOptionsModified(false);
+    const QString digest = Entry("SHAOptions");
+    const QString mine = dir.file("eigene/mine.lst");
+
+    // Cancelled, and saved into the template it opened: nothing changes.
+    recorded.answers["LlDefineLayout"] = {Ll::UserAborted};
+    recorded.savedAs = mine;
+    window->MOptManuscript->trigger();
+    recorded.answers.clear();
+    recorded.savedAs.clear();
+    window->MOptManuscript->trigger();
+    EXPECT_EQ(options->EditPrintFile->text(), "PVReport.lst");
+    EXPECT_FALSE(options->OptionsModified);
+
+    recorded.savedAs = mine;
+    calls.clear();
+    window->MOptManuscript->trigger();
+    EXPECT_TRUE(calls.contains("SetProjectKept(1)"));
+    EXPECT_EQ(options->EditPrintFile->text(), mine);
+    EXPECT_TRUE(options->OptionsModified);
+    EXPECT_TRUE(window->StatusPanelText(4).startsWith('*')) << window->StatusPanelText(4).toStdString();
+    EXPECT_NE(Entry("SHAOptions"), digest);
+    EXPECT_EQ(window->ProgramState, 3) << "the analysis stays";
+
+    ASSERT_TRUE(QDir(dir.path()).mkpath("eigene"));
+    dir.write("eigene/mine.lst", "{}");
+    recorded.savedAs.clear();
+    calls.clear();
+    window->ActionPrintResult->trigger();
+    EXPECT_EQ(calls.filter("LlPrintWithBoxStart(").value(0).section('|', 1, 1), mine);
+    calls.clear();
+    window->MOptManuscript->trigger();
+    EXPECT_TRUE(calls.contains("SetProjectKept(0)")) << "a template of the user's own is saved into";
 }
 
 // A fresh install prints without any set-up: the default options name the list template that ships

@@ -376,7 +376,7 @@ TEST_F(DriverTest, DesignAndPrinterSetupPassTitleTypeAndChosenFile)
                                "LlDefineVariableStart", "LlDefineFieldStart", "LlDefineVariableStart",
                                "LlDefineVariableExt(A|1|text)", "LlDefineFieldExt(Size|1|text)",
                                "LlSelectFileDlgTitle(Report|2|/reports/objects.lst)", "SetSortVariables(1)",
-                               "LlDefineLayout(Report Designer|2|/reports/chosen.lst)",
+                               "SetProjectKept(0)", "LlDefineLayout(Report Designer|2|/reports/chosen.lst)",
                            }));
     EXPECT_EQ(r->StringListSource, nullptr);
     EXPECT_EQ(r->TableSource, nullptr);

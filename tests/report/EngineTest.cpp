@@ -17,6 +17,7 @@
 
 #include <algorithm>
 
+#include <QDialogButtonBox>
 #include <QApplication>
 #include <QDoubleSpinBox>
 #include <QComboBox>
@@ -781,7 +782,7 @@ TEST_F(ReportEngine, DesignerMakesANewProjectWithEveryVariableAndFieldAndSavesEd
     report.TableSource = &table;
 
     ScriptedDialogs dialogs;
-    dialogs.expectModal(onForm<ReportDesigner>([](ReportDesigner* designer) {
+    dialogs.expectModal(onForm<ReportDesigner>([this](ReportDesigner* designer) {
         designer->show();
         QApplication::processEvents();
         EXPECT_EQ(designer->windowTitle(), "Report Designer");
@@ -796,8 +797,9 @@ TEST_F(ReportEngine, DesignerMakesANewProjectWithEveryVariableAndFieldAndSavesEd
         designer->gridColumns->item(0, 1)->setText("Area");
         designer->gridColumns->setCurrentCell(1, 0);
         designer->findChild<QPushButton*>("ButtonRemoveColumn")->click();
-        designer->close();
-        return Mr::Ok;
+        designer->findChild<QDialogButtonBox*>("Buttons")->button(QDialogButtonBox::Save)->click();
+        EXPECT_EQ(designer->savedFile(), dir.file("new.lst"));
+        return designer->result() == QDialog::Accepted ? Mr::Ok : Mr::Cancel;
     }));
     EXPECT_EQ(report.DesignReport(), 0);
     ReportProject saved;
@@ -974,7 +976,8 @@ TEST_F(ReportEngine, DesignerSavesAnExistingProjectAsTheKindItIs)
         EXPECT_EQ(designer->gridColumns->rowCount(), 2);
         return Mr::Ok;
     }));
-    EXPECT_EQ(job.LlDefineLayout(nullptr, "Report Designer", Ll::ProjectCard, projectFile), 0);
+    QString file = projectFile;
+    EXPECT_EQ(job.LlDefineLayout(nullptr, "Report Designer", Ll::ProjectCard, file), 0);
     ReportProject back;
     ASSERT_EQ(ReportProject::Load(projectFile, back), 0);
     EXPECT_EQ(back.type, Ll::ProjectList);

@@ -435,7 +435,8 @@ TEST_F(ReportLayout, DesignerRefusesWhatItsLoaderWouldRefuse)
             toA5Across(qobject_cast<ReportDesigner*>(form));
             return Mr::Ok;
         });
-        EXPECT_EQ(job.LlDefineLayout(nullptr, "Report Designer", Ll::ProjectList, dir.file("margins.lst")),
+        QString file = dir.file("margins.lst");
+        EXPECT_EQ(job.LlDefineLayout(nullptr, "Report Designer", Ll::ProjectList, file),
                   Ll::ErrCfgBadFile);
         EXPECT_EQ(dir.read("margins.lst"), before);
         EXPECT_TRUE(job.LlGetErrorText(Ll::ErrCfgBadFile).contains("top and bottom margins"));

@@ -755,7 +755,8 @@ TEST_F(Printable, AFooterInTheMarginPrintsAndABrokenProjectOpensInTheDesigner)
                 designer->gridTexts->item(1, 1)->setText("286");
             return Mr::Ok;
         });
-        const int rc = job.LlDefineLayout(nullptr, "Report Designer", Ll::ProjectList, dir.file("broken.lst"));
+        QString file = dir.file("broken.lst");
+        const int rc = job.LlDefineLayout(nullptr, "Report Designer", Ll::ProjectList, file);
         EXPECT_EQ(dialogs.pending(), 0);
         return rc;
     };
@@ -828,7 +829,8 @@ TEST_F(Printable, TheDesignerMendsEveryValueOutOfRange)
                 EXPECT_EQ(designer->result(), QDialog::Accepted) << "Save takes the project as shown";
                 return designer->result() == QDialog::Accepted ? Mr::Ok : Mr::Cancel;
             });
-            EXPECT_EQ(job.LlDefineLayout(nullptr, "Report Designer", Ll::ProjectList, file), 0);
+            QString designed = file;
+            EXPECT_EQ(job.LlDefineLayout(nullptr, "Report Designer", Ll::ProjectList, designed), 0);
             EXPECT_EQ(dialogs.pending(), 0);
             for (const QString& text : dialogs.texts())
                 EXPECT_FALSE(text.contains("cannot be") || text.contains("kann so nicht")) << text.toStdString();

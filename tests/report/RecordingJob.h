@@ -14,6 +14,7 @@ public:
     QStringList calls;
     QMap<QString, std::deque<int>> results;
     QString chosenFile;   // what the file dialogs give back
+    QString savedAs;      // the file the designer saves into, when another than its own
     QString medium;       // what LlPrintGetOptionString gives
 
     RecordingJob& answer(const QString& op, std::initializer_list<int> codes)
@@ -90,10 +91,14 @@ public:
     {
         return rec("LlPreviewDeleteFiles", {file, path});
     }
-    int LlDefineLayout(QWidget*, const QString& title, int t, const QString& file) override
+    int LlDefineLayout(QWidget*, const QString& title, int t, QString& file) override
     {
-        return rec("LlDefineLayout", {title, QString::number(t), file});
+        const int rc = rec("LlDefineLayout", {title, QString::number(t), file});
+        if (rc >= 0 && !savedAs.isEmpty())
+            file = savedAs;
+        return rc;
     }
+    int SetProjectKept(bool kept) override { return rec("SetProjectKept", {kept ? "1" : "0"}); }
     int LlPrinterSetup(QWidget*, int t, const QString& file) override
     {
         return rec("LlPrinterSetup", {QString::number(t), file});
