@@ -2202,7 +2202,13 @@ void TFormMain::ActionOptChangeExecute()
     if (!FormOptions || m_analysing)
         return;
     const QString optionFileText = StatusPanelText(4);
-    if (Dialogs::Service().execModal(FormOptions) == Mr::Ok) {
+    const bool modifiedBefore = FormOptions->OptionsModified;
+    if (Dialogs::Service().execModal(FormOptions) != Mr::Ok) {
+        // Cancel put every option back as it was when the dialog opened; so are the mark of changes not
+        // saved (a refused OK sets it, Cancel clears it) and its text in the status bar.
+        FormOptions->OptionsModified = modifiedBefore;
+        SetStatusPanelText(4, optionFileText);
+    } else {
         const QStringList changed = FormOptions->OptionsChangedSinceShown();
         const bool analysisChanged = std::any_of(changed.cbegin(), changed.cend(), &TFormOptions::IsAnalysisOption);
         const bool analysed = ProgramState == 3 && AnalysisImage && AnalysisImage->SingleResult;

@@ -525,6 +525,8 @@ UnsavedChangesDialog::UnsavedChangesDialog(QWidget* parent, int language) : QDia
     buttonDiscard->setObjectName(QStringLiteral("ButtonDiscard"));
     buttonCancel->setObjectName(QStringLiteral("ButtonCancel"));
     buttonSave->setDefault(true);
+    // Wide enough for its title.
+    setMinimumWidth(std::max(420, fontMetrics().horizontalAdvance(windowTitle()) + 160));
     connect(buttonSave, &QPushButton::clicked, this, [this] { done(Mr::Yes); });
     connect(buttonDiscard, &QPushButton::clicked, this, [this] { done(Mr::No); });
     connect(buttonCancel, &QPushButton::clicked, this, [this] { done(Mr::Cancel); });
@@ -892,6 +894,9 @@ void ReportDesigner::addTextBlock()
     m_project.texts.push_back(t);
     fillTexts();
     gridTexts->setCurrentCell(gridTexts->rowCount() - 1, TText);
+    // In view with its place, before anything is said about it.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    gridTexts->scrollToItem(gridTexts->item(gridTexts->rowCount() - 1, TX), QAbstractItemView::EnsureVisible);
     if (!free)
         EngineUi::Service().messageBox(
             say(QStringLiteral("There is no free room on the page for a new text block: it is placed below the last "

@@ -8,6 +8,7 @@
 #include "platform/Widgets.h"
 #include "tests/app/MainFixture.h"
 
+#include <QPushButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -751,6 +752,36 @@ TEST_F(CommandsTest, OptionsDialogConfirmed)
         window->ActionOptChange->trigger();
     }
     EXPECT_EQ(window->ProgramState, 1);
+    EXPECT_TRUE(options->OptionsModified) << "changes made before are still not saved";
+    EXPECT_EQ(Panel(4), "*  - DEFAULT OPTIONS - ");
+}
+
+// OK refused for a missing scale, then Abbrechen: the options, their mark and its text as before.
+TEST_F(CommandsTest, OptionsDialogCancelledAfterARefusedOk)
+{
+    Open();
+    window->ActionStart->trigger();
+    ASSERT_EQ(window->ProgramState, 3);
+    ASSERT_FALSE(options->OptionsModified);
+    {
+        ScriptedDialogs answers;
+        answers.expectModal([&](QObject*) {
+            options->show();
+            options->CheckBoxUseUnit->setChecked(true);
+            options->EditMeasure->setText("");
+            answers.expectBox("(pixels per unit)");
+            options->BitBtnOk->click();
+            EXPECT_TRUE(options->isVisible());
+            options->BitBtnCancel->click();
+            EXPECT_FALSE(options->isVisible());
+            return options->result() == QDialog::Accepted ? Mr::Ok : Mr::Cancel;
+        });
+        window->ActionOptChange->trigger();
+    }
+    EXPECT_FALSE(options->OptionsModified);
+    EXPECT_FALSE(options->CheckBoxUseUnit->isChecked());
+    EXPECT_EQ(Panel(4), " - DEFAULT OPTIONS - ");
+    EXPECT_EQ(window->ProgramState, 3) << "the analysis stays";
 }
 
 TEST_F(CommandsTest, StatusTextOfTheOptionFile)
