@@ -10,6 +10,7 @@
 #include "report/engine/Project.h"
 #include "report/engine/ReportJob.h"
 
+#include <algorithm>
 #include <QBuffer>
 #include <QFile>
 #include <QJsonDocument>
@@ -55,6 +56,24 @@ FUZZ_TARGET(report_project)
     ReportProject again;
     FUZZ_CHECK(ReportProject::Load(saved, again) == 0);
     FUZZ_CHECK_SAY(json(again) == json(project), json(project) + QStringLiteral("\n----\n") + json(again));
+
+    // A new block where the designer puts one: when the page has room, it covers nothing and the
+    // project stays valid; every overlap named is one of two things that share a page.
+    for (const ReportOverlap& o : project.overlaps())
+        FUZZ_CHECK(o.first < project.texts.size()
+                   && (o.second == ReportOverlap::Table || (o.second > o.first && o.second < project.texts.size())));
+    if (project.texts.size() < ReportProject::MaxItems) {
+        ReportTextBlock added;
+        added.width = std::min(added.width, project.paperWidth() - project.marginLeft - project.marginRight);
+        added.text = QStringLiteral("Text");
+        const std::size_t before = project.overlaps().size();
+        ReportProject with = project;
+        if (with.freePlace(added.width, added.height, added.pages, added.x, added.y)) {
+            with.texts.push_back(added);
+            FUZZ_CHECK_SAY(with.overlaps().size() == before, QStringLiteral("the free place overlaps"));
+            FUZZ_CHECK_SAY(with.check().isEmpty(), with.check());
+        }
+    }
 
     // Three lines of the table, with numbers, words and a long word, and a variable for every place.
     ReportValues variables, fields;
