@@ -170,9 +170,21 @@ bool SameFile(const QString& a, const QString& b)
     return !a.isEmpty() && !b.isEmpty() && CleanPath(a).compare(CleanPath(b), Qt::CaseInsensitive) == 0;
 }
 
-// The list template that ships beside the program, as the default options name it, and its editions.
+// The list template that ships beside the program, as the default options name it, and its German edition.
 const QString kShippedTemplate = QStringLiteral("PVReport.lst");
-const QString kShippedEditions[] = {QStringLiteral("PVReport.de.lst")};
+const QString kShippedGermanTemplate = QStringLiteral("PVReport.de.lst");
+
+// The edition of the shipped template the language file names (section "LL10", key "ReportTemplate");
+// empty without one, or when it names anything but a file name: the language file points into no other
+// folder.
+QString ShippedEdition(const QString& languageFile)
+{
+    const QString edition =
+        IniReadString(QStringLiteral("ReportTemplate"), QStringLiteral("LL10"), languageFile, QString()).trimmed();
+    if (edition == u'.' || edition == QLatin1String("..") || QFileInfo(edition).fileName() != edition)
+        return {};
+    return edition;
+}
 
 // The report template a print or the designer uses: the one the options name (a name without a folder
 // is the one beside the program). The shipped template comes in the language of the language file,
@@ -187,11 +199,8 @@ QString ReportTemplateOf(const QString& named, const QString& languageFile)
         name = folder.filePath(name);
     if (!SameFile(name, folder.filePath(kShippedTemplate)))
         return name;
-    const QString edition =
-        IniReadString(QStringLiteral("ReportTemplate"), QStringLiteral("LL10"), languageFile, QString()).trimmed();
-    // A file name only: the language file points into no other folder.
-    if (edition.isEmpty() || edition == u'.' || edition == QLatin1String("..")
-        || QFileInfo(edition).fileName() != edition)
+    const QString edition = ShippedEdition(languageFile);
+    if (edition.isEmpty())
         return name;
     const QString file = folder.filePath(edition);
     return QFileInfo(file).isFile() ? file : name;
@@ -202,15 +211,10 @@ QString ReportTemplateOf(const QString& named, const QString& languageFile)
 bool IsShippedTemplate(const QString& file, const QString& languageFile)
 {
     const QDir folder(Paths::ProgramFolder());
-    QStringList names{kShippedTemplate};
-    for (const QString& edition : kShippedEditions)
-        names << edition;
-    const QString named =
-        IniReadString(QStringLiteral("ReportTemplate"), QStringLiteral("LL10"), languageFile, QString()).trimmed();
-    if (!named.isEmpty() && QFileInfo(named).fileName() == named)
-        names << named;
-    return std::any_of(names.cbegin(), names.cend(),
-                       [&](const QString& name) { return SameFile(file, folder.filePath(name)); });
+    const QString names[] = {kShippedTemplate, kShippedGermanTemplate, ShippedEdition(languageFile)};
+    return std::any_of(std::begin(names), std::end(names), [&](const QString& name) {
+        return !name.isEmpty() && SameFile(file, folder.filePath(name));
+    });
 }
 
 }  // namespace

@@ -2125,26 +2125,20 @@ void TFormOptions::FocusChanged(QWidget* old, QWidget* now)
     // nor the window losing it.
     if (m_inExit || !old || !now || !isVisible() || !isAncestorOf(old) || !isAncestorOf(now))
         return;
-    // The way out, to a field's switch or to another page is never held by a check of the field: the
-    // check of every input belongs to OK and Return. The result sheet's check of the file names still
-    // runs when it is left for another page, but never on the way out.
-    if (LeavesWithoutCheck(old, now)) {
-        if (now != BitBtnCancel && TabSheetResultSaving->isAncestorOf(old) && !TabSheetResultSaving->isAncestorOf(now))
-            TabSheetResultSavingExit();
-        return;
-    }
     // On the way to OK the inputs are checked once, where the dialog is confirmed (as with Return); on
     // the way to the scale button they are not checked at all: its window fills in a scale still missing.
-    const bool toOk = now == BitBtnOk || now == ButtonMeasure;
+    // The way out, to a field's switch or to another page is never held by a check of the field either.
+    const bool unchecked = now == BitBtnOk || now == ButtonMeasure || LeavesWithoutCheck(old, now);
     if (old == LabeledEditHistogramMin->edit() || old == LabeledEditHistogramMax->edit()) {
-        if (!toOk)
+        if (!unchecked)
             LabeledEditHistogramNumberChange(old == LabeledEditHistogramMin->edit() ? LabeledEditHistogramMin
                                                                                    : LabeledEditHistogramMax);
     } else if (const Component* c = ComponentList::Of(this).find(old->objectName());
-               !toOk && c && c->object == old && c->cls == VclClass::Edit) {
+               !unchecked && c && c->object == old && c->cls == VclClass::Edit) {
         EditExit();
     }
-    if (TabSheetResultSaving->isAncestorOf(old) && !TabSheetResultSaving->isAncestorOf(now))
+    // The result sheet's check of the file names runs when it is left, but never on the way out.
+    if (now != BitBtnCancel && TabSheetResultSaving->isAncestorOf(old) && !TabSheetResultSaving->isAncestorOf(now))
         TabSheetResultSavingExit();
 }
 

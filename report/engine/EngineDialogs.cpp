@@ -894,8 +894,9 @@ void ReportDesigner::addTextBlock()
     m_project.texts.push_back(t);
     fillTexts();
     gridTexts->setCurrentCell(gridTexts->rowCount() - 1, TText);
-    // In view with its place, before anything is said about it.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // In view with its place, before anything is said about it: laid out first, as the columns that
+    // size to their contents may bring a scroll bar that would cover the row.
+    gridTexts->doItemsLayout();
     gridTexts->scrollToItem(gridTexts->item(gridTexts->rowCount() - 1, TX), QAbstractItemView::EnsureVisible);
     if (!free)
         EngineUi::Service().messageBox(

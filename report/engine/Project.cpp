@@ -501,14 +501,20 @@ bool ReportProject::freePlace(double width, double height, int pages, double& x,
             taken.push_back(bands.later);
     }
     const double maxX = paperWidth() - marginRight - width, maxY = paperHeight() - marginBottom - height;
-    const auto fits = [&](double left, double top) {
+    // Within the margins and clear of what lies there.
+    const auto fits = [&](const std::vector<Area>& among, double left, double top) {
         if (left < marginLeft - 1e-9 || top < marginTop - 1e-9 || left > maxX + 1e-9 || top > maxY + 1e-9)
             return false;
         const Area place{left, top, left + width, top + height};
-        return std::none_of(taken.begin(), taken.end(), [&](const Area& a) { return a.meets(place); });
+        return std::none_of(among.begin(), among.end(), [&](const Area& a) { return a.meets(place); });
     };
-    // Below the lowest block, then the places whose left edge is the margin or the right edge of something
-    // and whose top is the margin or the bottom of something, from the top, each row from the left.
+    if (fits(taken, marginLeft, lowest)) {
+        x = marginLeft;
+        y = lowest;
+        return true;
+    }
+    // Else the places whose left edge is the margin or the right edge of something and whose top is the
+    // margin or the bottom of something, from the top, each row from the left.
     std::vector<double> lefts{marginLeft}, tops{marginTop};
     for (const Area& a : taken) {
         lefts.push_back(a.right);
@@ -518,17 +524,10 @@ bool ReportProject::freePlace(double width, double height, int pages, double& x,
     std::sort(tops.begin(), tops.end());
     tops.erase(std::unique(tops.begin(), tops.end()), tops.end());
     lefts.erase(std::unique(lefts.begin(), lefts.end()), lefts.end());
-    if (fits(marginLeft, lowest)) {
-        x = marginLeft;
-        y = lowest;
-        return true;
-    }
     std::vector<Area> band;
     for (const double top : tops) {
         if (top > maxY + 1e-9)
             break;
-        if (top < marginTop - 1e-9)
-            continue;
         // What lies across this row of places.
         band.clear();
         const Area row{marginLeft, top, paperWidth(), top + height};
@@ -536,9 +535,7 @@ bool ReportProject::freePlace(double width, double height, int pages, double& x,
         for (const double left : lefts) {
             if (left > maxX + 1e-9)
                 break;
-            const Area place{left, top, left + width, top + height};
-            if (left >= marginLeft - 1e-9
-                && std::none_of(band.begin(), band.end(), [&](const Area& a) { return a.meets(place); })) {
+            if (fits(band, left, top)) {
                 x = left;
                 y = top;
                 return true;

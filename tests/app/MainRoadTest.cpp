@@ -378,6 +378,7 @@ TEST_F(MainRoadTest, ApplyingOptionsKeepsTheAnalysisAndItsCorrectionsUnlessTheAn
         int answer;      // to the question about the corrections; 0: not asked
         bool modified;   // the options are marked as changed afterwards
         bool kept;       // the analysis and its correction stay
+        const char* message = nullptr;   // a message the edit meets, answered with OK
     };
     const Case cases[] = {
         {"nothing touched", [](TFormOptions&) {}, 0, false, true},
@@ -406,6 +407,14 @@ TEST_F(MainRoadTest, ApplyingOptionsKeepsTheAnalysisAndItsCorrectionsUnlessTheAn
              f.BitBtnCancel->click();
          },
          0, false, true},
+        {"units without a scale refused by OK, then Cancel",
+         [](TFormOptions& f) {
+             f.CheckBoxUseUnit->setChecked(true);
+             f.EditMeasure->setText("");
+             f.BitBtnOk->click();
+             f.BitBtnCancel->click();
+         },
+         0, false, true, "(pixels per unit)"},
         {"only the result file name changed",
          [&](TFormOptions& f) {
              f.PageControl1->setCurrentWidget(f.TabSheetResultSaving);
@@ -482,6 +491,8 @@ TEST_F(MainRoadTest, ApplyingOptionsKeepsTheAnalysisAndItsCorrectionsUnlessTheAn
                     Qt::QueuedConnection);
                 return QtDialogsDetail::ModalResultOf(dialog->exec());
             });
+            if (c.message)
+                answers.expectBox(QString::fromUtf8(c.message));
             if (c.answer)
                 answers.expectBox("corrections by hand (1)", c.answer);
             window->ActionOptChange->trigger();

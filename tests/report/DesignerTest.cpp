@@ -75,10 +75,15 @@ protected:
 TEST_F(ReportDesignerTest, ClosedWithAChangeItAsksFirst)
 {
     enum class Way { Escape, Cancel, CloseButton };
+    const std::pair<Way, const char*> ways[] = {
+        {Way::Escape, "Escape"}, {Way::Cancel, "Abbrechen"}, {Way::CloseButton, "close button"}};
+    const std::pair<int, const char*> choices[] = {{Mr::Cancel, "Abbrechen"}, {Mr::No, "Verwerfen"}, {Mr::Yes, "Speichern"}};
     const QByteArray before = dir.read("eigene.lst");
-    for (const Way way : {Way::Escape, Way::Cancel, Way::CloseButton}) {
-        for (const int choice : {int(Mr::Cancel), int(Mr::No), int(Mr::Yes)}) {
-            SCOPED_TRACE(std::to_string(int(way)) + " answered " + std::to_string(choice));
+    for (const auto& w : ways) {
+        for (const auto& c : choices) {
+            SCOPED_TRACE(std::string(w.second) + " answered " + c.second);
+            const Way way = w.first;
+            const int choice = c.first;
             dir.write("eigene.lst", before);
             QString file = dir.file("eigene.lst");
             const auto close = [way](ReportDesigner* designer) {
@@ -294,11 +299,16 @@ TEST_F(ReportDesignerTest, ANewBlockIsClearOfTheHeaderAndOverlapsAreNamedBeforeA
     ReportDesigner designer(nullptr, "Report Designer", shipped, ReportValues(), ReportValues(), false,
                             EngineUi::German);
     designer.setProjectFile(dir.file("vorlage.lst"), false);
+    designer.show();
+    QApplication::processEvents();
     {
         ScriptedDialogs boxes;
         boxes.expectBox("kein freier Platz für einen neuen Textblock");
         designer.findChild<QPushButton*>("ButtonAddText")->click();
     }
+    // The new row in view, its place with it.
+    const QRect newRow = designer.gridTexts->visualItemRect(designer.gridTexts->item(designer.gridTexts->rowCount() - 1, 0));
+    EXPECT_TRUE(designer.gridTexts->viewport()->rect().contains(newRow)) << newRow.y() << " " << newRow.height();
     ReportProject shown = designer.project();
     ASSERT_EQ(shown.texts.size(), shipped.texts.size() + 1);
     const ReportTextBlock& added = shown.texts.back();

@@ -311,9 +311,13 @@ TEST_F(OptionsDialogTest, LeavingAFieldForTheWayOutItsSwitchOrAnotherPageShowsNo
     };
 
     enum class Way { Cancel, Escape, Switch, Tab, OtherField };
-    const Way ways[] = {Way::Cancel, Way::Escape, Way::Switch, Way::Tab, Way::OtherField};
-    for (const Way way : ways) {
-        SCOPED_TRACE(int(way));
+    const std::pair<Way, const char*> ways[] = {{Way::Cancel, "Abbrechen"},
+                                                {Way::Escape, "Escape"},
+                                                {Way::Switch, "the units box"},
+                                                {Way::Tab, "other tabs"},
+                                                {Way::OtherField, "a field of the page"}};
+    for (const auto& [way, name] : ways) {
+        SCOPED_TRACE(name);
         refusedScale();
         ScriptedDialogs dialogs;
         switch (way) {
